@@ -1,0 +1,67 @@
+#include "app/console.hpp"
+
+#include "platform/platform.hpp"
+
+#include <spdlog/cfg/env.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <span>
+
+namespace ondarine {
+
+namespace {
+
+using ModeRunner = std::expected<void, std::string> (*)(const std::filesystem::path& folder,
+                                                         std::span<const std::string> rest);
+
+std::expected<void, std::string> gallery_not_built(const std::filesystem::path&,
+                                                   std::span<const std::string>) {
+  return std::unexpected(std::string("not built yet"));
+}
+
+std::expected<void, std::string> selftest_not_built(const std::filesystem::path&,
+                                                    std::span<const std::string>) {
+  return std::unexpected(std::string("not built yet"));
+}
+
+int run_folder_mode(const std::vector<std::string>& args, const char* default_folder,
+                    const char* error_prefix, ModeRunner runner) {
+  std::filesystem::path folder = args.size() > 2 ? std::filesystem::path(args[2])
+                                                 : platform::temp_dir() / default_folder;
+  std::span<const std::string> rest;
+  if (args.size() > 3) rest = std::span<const std::string>(args).subspan(3);
+  auto result = runner(folder, rest);
+  if (!result) {
+    std::fprintf(stderr, "%s : %s\n", error_prefix, result.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void configure_logging() {
+  spdlog::set_level(spdlog::level::err);
+  spdlog::cfg::load_env_levels();
+}
+
+std::optional<int> run_console_mode(const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::nullopt;
+  const std::string& mode = args[1];
+  if (mode == "--version") {
+    std::printf("%s %s\n", product_name, product_version);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--gallery") return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_not_built);
+  if (mode == "--selftest") {
+    // The self-test takes only its folder; later words are ignored.
+    std::vector<std::string> first_two(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 3));
+    return run_folder_mode(first_two, "ondarine-selftest", "autotest", selftest_not_built);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ondarine

@@ -1,0 +1,82 @@
+// The one place that talks to the operating system. Each function has a Linux implementation
+// (platform_linux.cpp) and a Windows one (platform_windows.cpp) behind this same interface.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ondarine::platform {
+
+// Per-user folder under which the program keeps its data folder: the roaming application data
+// folder on Windows; $XDG_DATA_HOME, else ~/.local/share on Linux. Nothing when none is known.
+std::optional<std::filesystem::path> user_data_root();
+
+// The user's profile (home) folder, when known.
+std::optional<std::filesystem::path> user_profile_dir();
+
+// Per-user local application data folder (Windows only; nothing elsewhere).
+std::optional<std::filesystem::path> local_app_data_dir();
+
+std::filesystem::path temp_dir();
+
+// Folder holding the running executable (empty when it cannot be found).
+std::filesystem::path executable_dir();
+
+std::uint32_t process_id();
+
+// Value of an environment variable; nothing when unset.
+std::optional<std::string> env(const char* name);
+
+// Suffix of executable files: ".exe" on Windows, empty elsewhere.
+std::string executable_suffix();
+
+// Whole file as bytes. Errors read "{path} : {message}".
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path);
+
+// Writes a temporary file in the target's folder, flushes it and renames it over the target, so
+// a failed write leaves the old file as it was. Errors read "{path} : {message}".
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes);
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view text);
+
+// A child process started from an argument vector (never through a shell), with standard input
+// closed and standard output and error piped; no console window on Windows.
+class ChildProcess {
+ public:
+  static std::expected<ChildProcess, std::string> spawn(const std::filesystem::path& program,
+                                                        const std::vector<std::string>& args);
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // kills and waits when still running
+
+  // Reads up to buffer.size() bytes of standard output; 0 at its end; an error text on failure.
+  std::expected<std::size_t, std::string> read_stdout(std::span<std::uint8_t> buffer);
+  // Reads standard output to its end, then standard error to its end.
+  std::expected<std::string, std::string> read_all_stdout();
+  std::expected<std::string, std::string> read_all_stderr();
+  // Closes the read ends of both pipes (the child then sees a broken pipe when it writes).
+  void close_pipes();
+  void kill();
+  // Waits for the end and returns the exit code (-1 when killed by a signal).
+  int wait();
+  bool running() const;
+
+ private:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Opens an address in the default web browser; an error text when that could not be started.
+std::expected<void, std::string> open_url(const std::string& url);
+
+}  // namespace ondarine::platform

@@ -1,0 +1,295 @@
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+
+extern char** environ;
+
+namespace ondarine::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_text(const fs::path& path, const std::string& message) {
+  return path.string() + " : " + message;
+}
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+std::optional<fs::path> nonempty_env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+
+// Writes the whole buffer, retrying short writes and interruptions.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> user_data_root() {
+  if (auto xdg = nonempty_env_path("XDG_DATA_HOME")) return xdg;
+  if (auto home = nonempty_env_path("HOME")) return *home / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<fs::path> user_profile_dir() { return nonempty_env_path("HOME"); }
+
+std::optional<fs::path> local_app_data_dir() { return std::nullopt; }
+
+fs::path temp_dir() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : dir;
+}
+
+fs::path executable_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string executable_suffix() { return {}; }
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(error_text(path, errno_text(code)));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string temp_name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                                "-" + std::to_string(counter.fetch_add(1));
+  const fs::path temp = folder / temp_name;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
+  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(error_text(path, errno_text(code)));
+  }
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(error_text(path, errno_text(code)));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(error_text(path, errno_text(code)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view text) {
+  return write_file_atomic(
+      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// ---- child processes
+
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  bool exited = false;
+  int exit_code = -1;
+
+  void close_fds() {
+    if (out_fd >= 0) ::close(out_fd);
+    if (err_fd >= 0) ::close(err_fd);
+    out_fd = err_fd = -1;
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (impl_) {
+      kill();
+      wait();
+      impl_->close_fds();
+    }
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!impl_) return;
+  if (running()) kill();
+  impl_->close_fds();
+  wait();
+}
+
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
+                                                             const std::vector<std::string>& args) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    const int code = errno;
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return std::unexpected(errno_text(code));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+  std::vector<std::string> argv_storage;
+  argv_storage.reserve(args.size() + 1);
+  argv_storage.push_back(program.string());
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  // A bare name is looked up on PATH; a path is used as it is. Never through a shell.
+  const bool bare_name = program.string().find('/') == std::string::npos;
+  const int rc = bare_name
+                     ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                     : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return std::unexpected(errno_text(rc));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->pid = pid;
+  impl->out_fd = out_pipe[0];
+  impl->err_fd = err_pipe[0];
+  return ChildProcess(std::move(impl));
+}
+
+namespace {
+
+std::expected<std::size_t, std::string> read_some(int fd, std::span<std::uint8_t> buffer) {
+  if (fd < 0) return std::size_t{0};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno_text(errno));
+  }
+}
+
+std::expected<std::string, std::string> read_to_end(int fd) {
+  std::string text;
+  std::uint8_t buffer[1 << 14];
+  for (;;) {
+    auto n = read_some(fd, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> ChildProcess::read_stdout(std::span<std::uint8_t> buffer) {
+  return read_some(impl_->out_fd, buffer);
+}
+
+std::expected<std::string, std::string> ChildProcess::read_all_stdout() { return read_to_end(impl_->out_fd); }
+
+std::expected<std::string, std::string> ChildProcess::read_all_stderr() { return read_to_end(impl_->err_fd); }
+
+void ChildProcess::close_pipes() { impl_->close_fds(); }
+
+void ChildProcess::kill() {
+  if (impl_ && impl_->pid > 0 && !impl_->exited) ::kill(impl_->pid, SIGKILL);
+}
+
+int ChildProcess::wait() {
+  if (!impl_ || impl_->pid <= 0) return -1;
+  if (impl_->exited) return impl_->exit_code;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(impl_->pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  impl_->exited = true;
+  impl_->exit_code = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return impl_->exit_code;
+}
+
+bool ChildProcess::running() const {
+  if (!impl_ || impl_->pid <= 0 || impl_->exited) return false;
+  int status = 0;
+  const pid_t r = ::waitpid(impl_->pid, &status, WNOHANG);
+  if (r == 0) return true;
+  auto* self = const_cast<Impl*>(impl_.get());
+  self->exited = true;
+  self->exit_code = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return false;
+}
+
+std::expected<void, std::string> open_url(const std::string& url) {
+  auto child = ChildProcess::spawn("xdg-open", {url});
+  if (!child) return std::unexpected(child.error());
+  // xdg-open hands the address to the browser and exits; reap it so no zombie stays behind.
+  child->close_pipes();
+  if (child->wait() != 0) return std::unexpected(std::string("xdg-open a échoué"));
+  return {};
+}
+
+}  // namespace ondarine::platform

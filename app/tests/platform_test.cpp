@@ -1,0 +1,95 @@
+#include "platform/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace ondarine::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = temp_dir() / ("ondarine-platform-test-" + std::to_string(process_id()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string text_of(const fs::path& path) {
+    auto bytes = read_file(path);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PlatformFiles, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+  const fs::path target = dir_ / "plate.txt";
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("first version, longer")).has_value());
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("second")).has_value());
+  EXPECT_EQ(text_of(target), "second");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(PlatformFiles, FailedWriteKeepsOldFileAndNamesThePath) {
+  const fs::path target = dir_ / "settings.json";
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("old")).has_value());
+
+  // A folder that does not exist: the error starts with the path and " : ".
+  const fs::path missing = dir_ / "missing" / "out.png";
+  auto result = write_file_atomic(missing, std::string_view("x"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().rfind(missing.string() + " : ", 0), 0u) << result.error();
+
+  // A target that is a folder cannot be replaced by a file; the old content stays untouched.
+  const fs::path folder_target = dir_ / "folder";
+  fs::create_directories(folder_target / "inside");
+  EXPECT_FALSE(write_file_atomic(folder_target, std::string_view("x")).has_value());
+  EXPECT_TRUE(fs::is_directory(folder_target / "inside"));
+  EXPECT_EQ(text_of(target), "old");
+}
+
+TEST_F(PlatformFiles, ReadMissingFileIsAnError) {
+  auto result = read_file(dir_ / "nothing.bin");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find(" : "), std::string::npos);
+}
+
+TEST(PlatformProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  // A shell would expand the variable and split the words; an argument vector does neither.
+  auto child = ChildProcess::spawn("printf", {"%s|", "a b", "$HOME", "; echo no"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  auto out = child->read_all_stdout();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a b|$HOME|; echo no|");
+  EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(PlatformProcess, KillEndsARunningChild) {
+  auto child = ChildProcess::spawn("sleep", {"30"});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(child->running());
+  child->kill();
+  EXPECT_EQ(child->wait(), -1);
+  EXPECT_FALSE(child->running());
+}
+
+TEST(PlatformProcess, MissingProgramIsAnError) {
+  EXPECT_FALSE(ChildProcess::spawn("/nonexistent/ondarine-tool", {}).has_value());
+}
+
+TEST(PlatformFolders, ExecutableFolderAndTempExist) {
+  EXPECT_TRUE(fs::is_directory(executable_dir()));
+  EXPECT_TRUE(fs::is_directory(temp_dir()));
+}
+
+}  // namespace
+}  // namespace ondarine::platform
