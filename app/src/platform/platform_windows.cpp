@@ -1,0 +1,326 @@
+// Windows implementation of the platform layer (built only on Windows).
+#include "platform/platform.hpp"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace ondarine::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string last_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n > 0 && buffer ? std::wstring(buffer, n) : L"error " + std::to_wstring(code);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return narrow(text);
+}
+
+std::string error_text(const fs::path& path, const std::string& message) {
+  return narrow(path.wstring()) + " : " + message;
+}
+
+std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR raw = nullptr;
+  std::optional<fs::path> result;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)) && raw != nullptr) result = fs::path(raw);
+  if (raw) CoTaskMemFree(raw);
+  return result;
+}
+
+// Quotes one argument by the rules the C runtime uses to split a command line.
+std::wstring quote_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+      out.push_back(c);
+      backslashes = 0;
+    } else {
+      out.append(backslashes, L'\\');
+      out.push_back(c);
+      backslashes = 0;
+    }
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> user_data_root() { return known_folder(FOLDERID_RoamingAppData); }
+std::optional<fs::path> user_profile_dir() { return known_folder(FOLDERID_Profile); }
+std::optional<fs::path> local_app_data_dir() { return known_folder(FOLDERID_LocalAppData); }
+
+fs::path temp_dir() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  return ec ? fs::path(".") : dir;
+}
+
+fs::path executable_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return fs::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+std::optional<std::string> env(const char* name) {
+  const std::wstring wname = widen(name);
+  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD m = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(m);
+  return narrow(value);
+}
+
+std::string executable_suffix() { return ".exe"; }
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(file);
+      return std::unexpected(error_text(path, last_error_text(code)));
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path temp = folder / (L"." + path.filename().wstring() + L".tmp-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(counter.fetch_add(1)));
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + offset, chunk, &written, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(file);
+      DeleteFileW(temp.c_str());
+      return std::unexpected(error_text(path, last_error_text(code)));
+    }
+    offset += written;
+  }
+  if (!FlushFileBuffers(file)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    DeleteFileW(temp.c_str());
+    return std::unexpected(error_text(path, last_error_text(code)));
+  }
+  CloseHandle(file);
+  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temp.c_str());
+    return std::unexpected(error_text(path, last_error_text(code)));
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view text) {
+  return write_file_atomic(
+      path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// ---- child processes
+
+struct ChildProcess::Impl {
+  HANDLE process = nullptr;
+  HANDLE out_read = nullptr;
+  HANDLE err_read = nullptr;
+  bool exited = false;
+  int exit_code = -1;
+
+  void close_pipes() {
+    if (out_read) CloseHandle(out_read);
+    if (err_read) CloseHandle(err_read);
+    out_read = err_read = nullptr;
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (impl_) {
+      kill();
+      wait();
+      impl_->close_pipes();
+      if (impl_->process) CloseHandle(impl_->process);
+    }
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (!impl_) return;
+  if (running()) kill();
+  impl_->close_pipes();
+  wait();
+  if (impl_->process) CloseHandle(impl_->process);
+}
+
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
+                                                             const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return std::unexpected(last_error_text(GetLastError()));
+  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    const DWORD code = GetLastError();
+    CloseHandle(out_read);
+    CloseHandle(out_write);
+    return std::unexpected(last_error_text(code));
+  }
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+  std::wstring command_line = quote_argument(program.wstring());
+  for (const auto& arg : args) command_line += L" " + quote_argument(widen(arg));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION info{};
+  // A program given without a folder is searched the way CreateProcess does (then PATH).
+  const BOOL ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(),
+                                 nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  const DWORD code = GetLastError();
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+  if (!ok) {
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    return std::unexpected(last_error_text(code));
+  }
+  CloseHandle(info.hThread);
+  auto impl = std::make_unique<Impl>();
+  impl->process = info.hProcess;
+  impl->out_read = out_read;
+  impl->err_read = err_read;
+  return ChildProcess(std::move(impl));
+}
+
+namespace {
+
+std::expected<std::size_t, std::string> read_some(HANDLE pipe, std::span<std::uint8_t> buffer) {
+  if (pipe == nullptr) return std::size_t{0};
+  DWORD got = 0;
+  if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30)), &got,
+                nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return std::unexpected(last_error_text(code));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::expected<std::string, std::string> read_to_end(HANDLE pipe) {
+  std::string text;
+  std::uint8_t buffer[1 << 14];
+  for (;;) {
+    auto n = read_some(pipe, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> ChildProcess::read_stdout(std::span<std::uint8_t> buffer) {
+  return read_some(impl_->out_read, buffer);
+}
+std::expected<std::string, std::string> ChildProcess::read_all_stdout() { return read_to_end(impl_->out_read); }
+std::expected<std::string, std::string> ChildProcess::read_all_stderr() { return read_to_end(impl_->err_read); }
+void ChildProcess::close_pipes() { impl_->close_pipes(); }
+
+void ChildProcess::kill() {
+  if (impl_ && impl_->process && !impl_->exited) TerminateProcess(impl_->process, 1);
+}
+
+int ChildProcess::wait() {
+  if (!impl_ || !impl_->process) return -1;
+  if (impl_->exited) return impl_->exit_code;
+  WaitForSingleObject(impl_->process, INFINITE);
+  DWORD code = 0;
+  impl_->exited = true;
+  impl_->exit_code = GetExitCodeProcess(impl_->process, &code) ? static_cast<int>(code) : -1;
+  return impl_->exit_code;
+}
+
+bool ChildProcess::running() const {
+  if (!impl_ || !impl_->process || impl_->exited) return false;
+  return WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
+}
+
+std::expected<void, std::string> open_url(const std::string& url) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return std::unexpected(std::string("ShellExecute a échoué"));
+  return {};
+}
+
+}  // namespace ondarine::platform
