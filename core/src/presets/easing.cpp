@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 8> kCurveNames = {
 }  // namespace
 
 float ease(float curve_index, float t) {
-  t = std::min(std::max(t, 0.0f), 1.0f);
+  t = std::fmin(std::fmax(t, 0.0f), 1.0f);  // a NaN phase counts as 0
   switch (round_to<std::int32_t>(curve_index)) {
     case 0:
       return t;
