@@ -1,0 +1,484 @@
+#include "codec/png_encode.hpp"
+#include "export/image_input.hpp"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace ondarine {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+void put_be32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_u16(Bytes& out, std::uint32_t v, bool little) {
+  if (little) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+}
+
+void put_u32(Bytes& out, std::uint32_t v, bool little) {
+  if (little) {
+    put_u16(out, v & 0xFFFF, true);
+    put_u16(out, v >> 16, true);
+  } else {
+    put_u16(out, v >> 16, false);
+    put_u16(out, v & 0xFFFF, false);
+  }
+}
+
+void put_text(Bytes& out, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
+}
+
+// ---- PNG fixtures built chunk by chunk
+
+void put_chunk(Bytes& out, const char* type, const Bytes& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  put_text(out, type, 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, out.size() - start)));
+}
+
+Bytes png_header(std::uint32_t width, std::uint32_t height, std::uint8_t color_type) {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, color_type, 0, 0, 0});
+  put_chunk(file, "IHDR", ihdr);
+  return file;
+}
+
+Bytes phys(std::uint32_t per_metre, std::uint8_t unit) {
+  Bytes data;
+  put_be32(data, per_metre);
+  put_be32(data, per_metre);
+  data.push_back(unit);
+  return data;
+}
+
+// ---- JPEG density fixtures built segment by segment
+
+void put_segment(Bytes& out, std::uint8_t marker, const Bytes& payload) {
+  out.push_back(0xFF);
+  out.push_back(marker);
+  put_u16(out, static_cast<std::uint32_t>(payload.size() + 2), false);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+Bytes jfif(std::uint8_t units, std::uint16_t density) {
+  Bytes p;
+  put_text(p, "JFIF\0", 5);
+  p.insert(p.end(), {1, 1, units});
+  put_u16(p, density, false);
+  put_u16(p, density, false);
+  p.insert(p.end(), {0, 0});
+  return p;
+}
+
+// An Exif block whose first IFD holds the ResolutionUnit (when given) and an XResolution whose
+// rational sits after the IFD, or at a far offset when it should lie outside the segment.
+Bytes exif(bool little, std::optional<std::uint16_t> unit, std::uint32_t numerator,
+           std::uint32_t denominator, bool offset_outside = false) {
+  Bytes p;
+  put_text(p, "Exif\0\0", 6);
+  Bytes t;
+  put_text(t, little ? "II" : "MM", 2);
+  put_u16(t, 42, little);
+  put_u32(t, 8, little);
+  const std::uint16_t count = unit ? 2 : 1;
+  put_u16(t, count, little);
+  const std::uint32_t rational_at = 8 + 2 + 12 * count + 4;
+  put_u16(t, 0x11A, little);
+  put_u16(t, 5, little);
+  put_u32(t, 1, little);
+  put_u32(t, offset_outside ? 5000 : rational_at, little);
+  if (unit) {
+    put_u16(t, 0x128, little);
+    put_u16(t, 3, little);
+    put_u32(t, 1, little);
+    put_u16(t, *unit, little);
+    put_u16(t, 0, little);
+  }
+  put_u32(t, 0, little);  // no next IFD
+  put_u32(t, numerator, little);
+  put_u32(t, denominator, little);
+  p.insert(p.end(), t.begin(), t.end());
+  return p;
+}
+
+Bytes jpeg_of(const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+  Bytes file = {0xFF, 0xD8};
+  for (const auto& [marker, payload] : segments) put_segment(file, marker, payload);
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+TEST(SourceDpi, PngDensityChunk) {
+  const auto with = [](const Bytes& before_idat, const Bytes& after_idat) {
+    Bytes file = png_header(1, 1, 0);
+    if (!before_idat.empty()) put_chunk(file, "pHYs", before_idat);
+    put_chunk(file, "IDAT", {0x78, 0x9C});
+    if (!after_idat.empty()) put_chunk(file, "pHYs", after_idat);
+    put_chunk(file, "IEND", {});
+    return file;
+  };
+  const auto dpi = source_dpi_of_bytes(with(phys(11811, 1), {}));
+  ASSERT_TRUE(dpi.has_value());
+  EXPECT_FLOAT_EQ(*dpi, 11811.0f * 0.0254f);
+  EXPECT_NEAR(*dpi, 300.0f, 0.001f);
+  EXPECT_FALSE(source_dpi_of_bytes(with(phys(11811, 0), {})));  // no unit
+  EXPECT_FALSE(source_dpi_of_bytes(with(phys(0, 1), {})));
+  EXPECT_FALSE(source_dpi_of_bytes(with({}, phys(11811, 1))));  // after the image data
+  EXPECT_FALSE(source_dpi_of_bytes(Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0}));  // too short
+}
+
+TEST(SourceDpi, JpegJfifAndExif) {
+  const struct {
+    const char* what;
+    Bytes file;
+    std::optional<float> expected;
+  } cases[] = {
+      {"JFIF inches", jpeg_of({{0xE0, jfif(1, 72)}}), 72.0f},
+      {"JFIF centimetres", jpeg_of({{0xE0, jfif(2, 118)}}), 118.0f * 2.54f},
+      {"JFIF without units", jpeg_of({{0xE0, jfif(0, 72)}}), std::nullopt},
+      {"JFIF without units, then a later JFIF",
+       jpeg_of({{0xE0, jfif(0, 72)}, {0xE0, jfif(1, 96)}}), 96.0f},
+      {"Exif after JFIF ends the walk",
+       jpeg_of({{0xE0, jfif(1, 72)}, {0xE1, exif(true, std::nullopt, 300, 1)}}), 300.0f},
+      {"Exif big-endian in centimetres", jpeg_of({{0xE1, exif(false, 3, 118, 1)}}),
+       118.0f * 2.54f},
+      {"Exif with a zero denominator leaves JFIF",
+       jpeg_of({{0xE1, exif(true, 2, 300, 0)}, {0xE0, jfif(1, 72)}}), 72.0f},
+      {"Exif pointing outside its segment contributes nothing",
+       jpeg_of({{0xE1, exif(true, 2, 300, 1, true)}, {0xE0, jfif(1, 72)}}), 72.0f},
+      {"a density after the start of scan is not read",
+       [] {
+         Bytes f = {0xFF, 0xD8};
+         put_segment(f, 0xDA, {0, 0});
+         put_segment(f, 0xE0, jfif(1, 72));
+         return f;
+       }(),
+       std::nullopt},
+      {"neither PNG nor JPEG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto dpi = source_dpi_of_bytes(c.file);
+    ASSERT_EQ(dpi.has_value(), c.expected.has_value()) << c.what;
+    if (dpi) {
+      EXPECT_FLOAT_EQ(*dpi, *c.expected) << c.what;
+    }
+  }
+  EXPECT_NEAR(118.0f * 2.54f, 299.72f, 0.001f);
+}
+
+// ---- decoder fixtures
+
+Bytes make_jpeg(int width, int height, int components, const Bytes& samples, int dpi) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  info.density_unit = 1;
+  info.X_density = static_cast<UINT16>(dpi);
+  info.Y_density = static_cast<UINT16>(dpi);
+  jpeg_start_compress(&info, TRUE);
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + y * width * components);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+int gif_write(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+// A 3 x 2 picture with a four-colour palette; index 3 is transparent.
+Bytes make_gif() {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &error);
+  const GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 3, 2, 8, 0, map);
+  const GifByteType control[4] = {1, 0, 0, 3};
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  EGifPutImageDesc(gif, 0, 0, 3, 2, false, nullptr);
+  GifPixelType rows[2][3] = {{0, 1, 2}, {3, 2, 1}};
+  EGifPutLine(gif, rows[0], 3);
+  EGifPutLine(gif, rows[1], 3);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// A 2 x 2 bottom-up 24-bit BMP: rows are stored bottom first, pixels as B, G, R, padded to 4.
+Bytes make_bmp() {
+  Bytes f;
+  put_text(f, "BM", 2);
+  put_u32(f, 54 + 16, true);
+  put_u32(f, 0, true);
+  put_u32(f, 54, true);
+  put_u32(f, 40, true);
+  put_u32(f, 2, true);
+  put_u32(f, 2, true);
+  put_u16(f, 1, true);
+  put_u16(f, 24, true);
+  put_u32(f, 0, true);
+  put_u32(f, 16, true);
+  put_u32(f, 2835, true);
+  put_u32(f, 2835, true);
+  put_u32(f, 0, true);
+  put_u32(f, 0, true);
+  f.insert(f.end(), {0, 0, 255, 0, 255, 0, 0, 0});      // bottom row: red, green
+  f.insert(f.end(), {255, 0, 0, 255, 255, 255, 0, 0});  // top row: blue, white
+  return f;
+}
+
+fs::path temp_path(const std::string& name) {
+  return fs::path(testing::TempDir()) / ("ondarine-image-input-" + name);
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// RGB 8-bit TIFF written by libtiff to a file, then read back as bytes.
+Bytes make_tiff(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+  const fs::path path = temp_path("fixture.tif");
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgb.data() + y * width * 3), y, 0);
+  }
+  TIFFClose(tiff);
+  Bytes bytes = read_bytes(path);
+  fs::remove(path);
+  return bytes;
+}
+
+Bytes rgba_of_rgb(const Bytes& rgb) {
+  Bytes rgba;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  return rgba;
+}
+
+const Bytes six_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 0, 0, 0};
+
+TEST(DecodeImage, LosslessFormatsGiveExactRgba) {
+  const Bytes rgba_webp = {1, 2, 3, 255, 40, 50, 60, 128, 200, 100, 0, 255,
+                           0, 0, 0, 255, 255, 255, 255, 255, 7, 8, 9, 255};
+  std::uint8_t* webp = nullptr;
+  const std::size_t webp_size = WebPEncodeLosslessRGBA(rgba_webp.data(), 3, 2, 12, &webp);
+  ASSERT_GT(webp_size, 0u);
+  const Bytes webp_file(webp, webp + webp_size);
+  WebPFree(webp);
+
+  const Bytes gray = {0, 128, 255, 7, 77, 177};
+  const struct {
+    const char* what;
+    Bytes file;
+    ImageFormat format;
+    std::uint32_t width, height;
+    Bytes rgba;
+  } cases[] = {
+      {"PNG RGB", encode_png(3, 2, PngColor::Rgb, 8, six_rgb, std::nullopt), ImageFormat::Png, 3, 2,
+       rgba_of_rgb(six_rgb)},
+      {"PNG gray",
+       encode_png(3, 2, PngColor::Gray, 8, gray, 300.0f), ImageFormat::Png, 3, 2,
+       {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255,
+        7, 7, 7, 255, 77, 77, 77, 255, 177, 177, 177, 255}},
+      {"PNG one bit", encode_png_1bit(Bytes{0, 255, 0, 255, 0, 255}, 3, 2, 300.0f),
+       ImageFormat::Png, 3, 2,
+       {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255,
+        255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+      {"WebP lossless with alpha", webp_file, ImageFormat::WebP, 3, 2, rgba_webp},
+      {"GIF with a transparent index", make_gif(), ImageFormat::Gif, 3, 2,
+       {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+        0, 0, 0, 0, 0, 0, 255, 255, 0, 255, 0, 255}},
+      {"BMP bottom-up", make_bmp(), ImageFormat::Bmp, 2, 2,
+       {0, 0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255}},
+      {"TIFF RGB", make_tiff(six_rgb, 3, 2), ImageFormat::Tiff, 3, 2, rgba_of_rgb(six_rgb)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image_format_from_content(c.file), c.format) << c.what;
+    const auto image = decode_image_memory(c.file);
+    ASSERT_TRUE(image.has_value()) << c.what << ": " << image.error();
+    EXPECT_EQ(image->width, c.width) << c.what;
+    EXPECT_EQ(image->height, c.height) << c.what;
+    EXPECT_EQ(image->pixels, c.rgba) << c.what;
+  }
+}
+
+TEST(DecodeImage, JpegColourAndGray) {
+  Bytes rgb(16 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = 200;
+    rgb[i + 1] = 100;
+    rgb[i + 2] = 50;
+  }
+  const auto colour = decode_image_memory(make_jpeg(16, 16, 3, rgb, 150));
+  ASSERT_TRUE(colour.has_value()) << colour.error();
+  ASSERT_EQ(colour->pixels.size(), 16u * 16u * 4u);
+  const std::uint8_t* p = colour->pixels.data() + colour->pixel_offset(7, 9);
+  EXPECT_NEAR(p[0], 200, 3);
+  EXPECT_NEAR(p[1], 100, 3);
+  EXPECT_NEAR(p[2], 50, 3);
+  EXPECT_EQ(p[3], 255);
+
+  const auto gray = decode_image_memory(make_jpeg(8, 8, 1, Bytes(64, 90), 72));
+  ASSERT_TRUE(gray.has_value()) << gray.error();
+  const std::uint8_t* g = gray->pixels.data() + gray->pixel_offset(3, 3);
+  EXPECT_NEAR(g[0], 90, 2);
+  EXPECT_EQ(g[0], g[1]);
+  EXPECT_EQ(g[0], g[2]);
+  EXPECT_EQ(g[3], 255);
+
+  // libjpeg's own JFIF header carries the density.
+  const auto dpi = source_dpi_of_bytes(make_jpeg(8, 8, 1, Bytes(64, 90), 150));
+  ASSERT_TRUE(dpi.has_value());
+  EXPECT_EQ(*dpi, 150.0f);
+}
+
+TEST(DecodeImage, OversizedPicturesAreRefusedFromTheirHeader) {
+  Bytes png = png_header(20000, 20000, 6);
+  put_chunk(png, "IDAT", {0x78, 0x9C, 0, 0});
+  put_chunk(png, "IEND", {});
+
+  Bytes gif;
+  put_text(gif, "GIF89a", 6);
+  put_u16(gif, 65535, true);
+  put_u16(gif, 65535, true);
+  gif.insert(gif.end(), {0, 0, 0, 0x3B});
+
+  Bytes bmp = make_bmp();
+  bmp[18] = 0x20;  // width 20000 (0x4E20)
+  bmp[19] = 0x4E;
+  bmp[22] = 0x20;  // height 20000
+  bmp[23] = 0x4E;
+
+  for (const Bytes& file : {png, gif, bmp}) {
+    const auto image = decode_image_memory(file);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_NE(image.error().find("trop grande"), std::string::npos) << image.error();
+  }
+}
+
+TEST(DecodeImage, FileDecoderFollowsTheExtension) {
+  const Bytes png = encode_png(3, 2, PngColor::Rgb, 8, six_rgb, std::nullopt);
+  const fs::path upper = temp_path("photo.PNG");
+  const fs::path named_jpeg = temp_path("photo.jpg");
+  const fs::path unknown = temp_path("photo.xyz");
+  write_bytes(upper, png);
+  write_bytes(named_jpeg, png);
+  write_bytes(unknown, png);
+
+  const auto decoded = decode_image(upper);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->pixels, rgba_of_rgb(six_rgb));
+
+  const auto as_jpeg = decode_image(named_jpeg);
+  ASSERT_FALSE(as_jpeg.has_value());
+  EXPECT_NE(as_jpeg.error().find("JPEG"), std::string::npos) << as_jpeg.error();
+
+  const auto other = decode_image(unknown);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_NE(other.error().find("non pris en charge"), std::string::npos) << other.error();
+
+  const fs::path missing = temp_path("absent.png");
+  const auto none = decode_image(missing);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_NE(none.error().find(missing.string()), std::string::npos) << none.error();
+
+  EXPECT_FALSE(decode_image_memory(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).has_value());
+  EXPECT_FALSE(decode_image_memory(Bytes(png.begin(), png.begin() + 40)).has_value());
+
+  for (const auto& p : {upper, named_jpeg, unknown}) fs::remove(p);
+}
+
+TEST(ResizeRgba, KeepsFlatColourAndSizes) {
+  RgbaImage flat;
+  flat.width = 37;
+  flat.height = 23;
+  for (std::uint32_t i = 0; i < flat.width * flat.height; ++i) {
+    flat.pixels.insert(flat.pixels.end(), {12, 200, 90, 255});
+  }
+  for (const ResizeFilter filter : {ResizeFilter::Triangle, ResizeFilter::Lanczos3}) {
+    for (const auto& [w, h] : {std::pair{10u, 7u}, std::pair{80u, 50u}, std::pair{37u, 23u}}) {
+      const RgbaImage out = resize_rgba(flat, w, h, filter);
+      ASSERT_EQ(out.width, w);
+      ASSERT_EQ(out.height, h);
+      for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        ASSERT_EQ(out.pixels[i], 12);
+        ASSERT_EQ(out.pixels[i + 1], 200);
+        ASSERT_EQ(out.pixels[i + 2], 90);
+        ASSERT_EQ(out.pixels[i + 3], 255);
+      }
+    }
+  }
+}
+
+TEST(ResizeRgba, HalvingAStepAveragesAcrossIt) {
+  // A 4 x 1 step from black to white halves to two pixels mirrored about the middle.
+  RgbaImage step;
+  step.width = 4;
+  step.height = 1;
+  step.pixels = {0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  const RgbaImage out = resize_rgba(step, 2, 1, ResizeFilter::Triangle);
+  ASSERT_EQ(out.pixels.size(), 8u);
+  EXPECT_LT(out.pixels[0], 128);
+  EXPECT_GT(out.pixels[4], 128);
+  EXPECT_EQ(out.pixels[0] + out.pixels[4], 255);
+  EXPECT_EQ(out.pixels[3], 255);
+}
+
+}  // namespace
+}  // namespace ondarine
