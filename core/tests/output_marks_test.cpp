@@ -1,0 +1,161 @@
+#include "output/print_marks.hpp"
+#include "output/number_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ondarine {
+namespace {
+
+TEST(MarksGeometry, At300DpiFor1000By800) {
+  const PrintMarks m = marks_geometry(1000, 800, 300.0f, "photo - C - 15\u00B0");
+  EXPECT_EQ(m.page_width, 1240u);
+  EXPECT_EQ(m.page_height, 1040u);
+  EXPECT_EQ(m.offset_x, 120u);
+  EXPECT_EQ(m.offset_y, 120u);
+  EXPECT_EQ(m.stroke_width, 4.0f);
+  EXPECT_EQ(shortest_float_text(m.circles[0].r), "27.000002");
+  EXPECT_EQ(m.circles[0].cx, 60.0f);
+  EXPECT_EQ(m.circles[3].cx, 1180.0f);
+  EXPECT_EQ(m.circles[3].cy, 980.0f);
+  // Cross bars of the first target, horizontal then vertical.
+  EXPECT_EQ(m.lines[0].x1, 15.0f);
+  EXPECT_EQ(m.lines[0].x2, 105.0f);
+  EXPECT_EQ(m.lines[0].y1, 60.0f);
+  EXPECT_EQ(m.lines[1].y1, 15.0f);
+  EXPECT_EQ(m.lines[1].y2, 105.0f);
+  // Top-left horizontal crop mark: from 102 to 36 at y 120 (gap 18, end 84).
+  EXPECT_EQ(m.lines[8].x1, 102.0f);
+  EXPECT_EQ(m.lines[8].x2, 36.0f);
+  EXPECT_EQ(m.lines[8].y1, 120.0f);
+  // Bottom-right vertical crop mark on the right plate edge, below the plate.
+  EXPECT_EQ(m.lines[15].x1, 1120.0f);
+  EXPECT_EQ(m.lines[15].y1, 938.0f);
+  EXPECT_EQ(m.lines[15].y2, 1004.0f);
+  // 15 characters: min(33, floor(900 / 9.3)) = 33.
+  EXPECT_EQ(m.font_size, 33.0f);
+  EXPECT_EQ(m.label_x, 120.0f);
+  EXPECT_EQ(m.label_y, 938.0f + 33.0f);
+}
+
+TEST(MarksGeometry, SmallDpiAndLongLabels) {
+  const PrintMarks low = marks_geometry(500, 400, 36.0f, "x");
+  EXPECT_EQ(low.offset_x, 14u);
+  EXPECT_EQ(low.stroke_width, 1.0f);
+  EXPECT_EQ(low.font_size, 6.0f);
+  const PrintMarks fitted = marks_geometry(1000, 800, 300.0f, std::string(100, 'A'));
+  EXPECT_EQ(fitted.font_size, std::floor(900.0f / 62.0f));
+  const PrintMarks tiny = marks_geometry(20, 20, 300.0f, std::string(100, 'A'));
+  EXPECT_EQ(tiny.font_size, 6.0f);
+  // A dpi below 1 counts as 1: nothing infinite or undefined.
+  const PrintMarks zero = marks_geometry(10, 10, 0.0f, "a");
+  EXPECT_EQ(zero.stroke_width, 1.0f);
+  EXPECT_TRUE(std::isfinite(zero.circles[0].r));
+}
+
+TEST(MarksPage, PlacesPlateAndDrawsMarksOnlyInTheMargin) {
+  const std::uint32_t w = 300, h = 200;
+  std::vector<std::uint8_t> plate(w * h, 255);
+  for (std::uint32_t y = 50; y < 60; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) plate[y * w + x] = 0;
+  }
+  const PrintMarks m = marks_geometry(w, h, 100.0f, "A");
+  auto bare = marks_page(plate, w, h, m, false);
+  auto drawn = marks_page(plate, w, h, m, true);
+  ASSERT_TRUE(bare && drawn);
+  ASSERT_EQ(bare->size(), std::size_t{m.page_width} * m.page_height);
+  std::size_t bare_ink = 0, margin_ink = 0;
+  for (std::uint32_t y = 0; y < m.page_height; ++y) {
+    for (std::uint32_t x = 0; x < m.page_width; ++x) {
+      const bool inside = x >= m.offset_x && x < m.offset_x + w && y >= m.offset_y && y < m.offset_y + h;
+      const std::size_t i = std::size_t{y} * m.page_width + x;
+      if (inside) {
+        const std::uint8_t expected = plate[(y - m.offset_y) * w + (x - m.offset_x)];
+        ASSERT_EQ((*bare)[i], expected);
+        ASSERT_EQ((*drawn)[i], expected) << "marks never paint over the plate";
+      } else {
+        bare_ink += (*bare)[i] == 0;
+        margin_ink += (*drawn)[i] == 0;
+      }
+    }
+  }
+  EXPECT_EQ(bare_ink, 0u);
+  EXPECT_GT(margin_ink, 0u);
+  // The circle of the top-left target is a ring: its centre stays white, a point on it is ink.
+  const auto at = [&](float x, float y) {
+    return (*drawn)[static_cast<std::size_t>(y) * m.page_width + static_cast<std::size_t>(x)];
+  };
+  const MarkCircle c = m.circles[0];
+  EXPECT_EQ(at(c.cx + c.r * 0.7071f, c.cy + c.r * 0.7071f), 0);
+  EXPECT_EQ(at(c.cx + c.r * 0.5f, c.cy + c.r * 0.3f), 255);
+}
+
+// Ink pixels of the label band of a page drawn with the given label.
+std::size_t label_ink(const std::string& label) {
+  const std::uint32_t w = 400, h = 100;
+  std::vector<std::uint8_t> plate(w * h, 255);
+  const PrintMarks m = marks_geometry(w, h, 100.0f, label);
+  auto page = marks_page(plate, w, h, m, true);
+  EXPECT_TRUE(page.has_value());
+  std::size_t ink = 0;
+  const std::uint32_t top = static_cast<std::uint32_t>(m.label_y - 7.0f * std::max(m.font_size * 0.125f, 1.0f));
+  for (std::uint32_t y = top; y < static_cast<std::uint32_t>(m.label_y) + 1; ++y) {
+    // Between the crop marks that continue the plate's left and right edges.
+    for (std::uint32_t x = m.offset_x + 2; x < m.offset_x + w - 2; ++x) ink += (*page)[y * m.page_width + x] == 0;
+  }
+  return ink;
+}
+
+TEST(MarksPage, LabelGlyphs) {
+  EXPECT_EQ(label_ink(""), 0u);
+  EXPECT_EQ(label_ink("   "), 0u);
+  EXPECT_EQ(label_ink("\u00E9"), 0u);  // lower-case accented letters have no glyph
+  EXPECT_GT(label_ink("45\u00B0"), label_ink("45"));
+  EXPECT_EQ(label_ink("abc"), label_ink("ABC"));
+  EXPECT_EQ(label_ink("\u00C9"), label_ink("E"));
+  EXPECT_EQ(label_glyph(U'1'), (std::array<std::uint8_t, 7>{4, 12, 4, 4, 4, 4, 14}));
+  EXPECT_EQ(label_glyph(U'\u00C2'), label_glyph(U'A'));
+  EXPECT_EQ(label_glyph(U'#'), (std::array<std::uint8_t, 7>{}));
+}
+
+TEST(MarksPage, LongLabelIsCutAtThePageEdge) {
+  const std::uint32_t w = 50, h = 50;
+  std::vector<std::uint8_t> plate(w * h, 255);
+  const PrintMarks m = marks_geometry(w, h, 300.0f, std::string(500, 'H'));
+  auto page = marks_page(plate, w, h, m, true);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->size(), std::size_t{m.page_width} * m.page_height);
+}
+
+TEST(MarksPage, RefusesPagesTooLargeAndShortPlates) {
+  std::vector<std::uint8_t> plate(4, 255);
+  const PrintMarks huge = marks_geometry(2, 2, 3.0e7f, "x");
+  auto refused = marks_page(plate, 2, 2, huge, true);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("trop grande"), std::string::npos);
+  const PrintMarks m = marks_geometry(2, 2, 100.0f, "x");
+  EXPECT_FALSE(marks_page(std::span(plate).first(3), 2, 2, m, true).has_value());
+}
+
+TEST(MarksSvgGroup, ElementsInOrder) {
+  const PrintMarks m = marks_geometry(1000, 800, 300.0f, "a<b & \"c\"");
+  const std::string g = marks_svg_group(m);
+  EXPECT_TRUE(g.starts_with("<g fill=\"none\" stroke=\"#000\" stroke-width=\"4\">"
+                            "<line x1=\"15\" y1=\"60\" x2=\"105\" y2=\"60\"/>"
+                            "<line x1=\"60\" y1=\"15\" x2=\"60\" y2=\"105\"/>"));
+  EXPECT_NE(g.find("<line x1=\"102\" y1=\"120\" x2=\"36\" y2=\"120\"/>"), std::string::npos);
+  EXPECT_NE(g.find("<circle cx=\"60\" cy=\"60\" r=\"27.000002\"/><circle"), std::string::npos) << g;
+  EXPECT_NE(g.find("<circle cx=\"1180\" cy=\"980\" r=\"27.000002\"/></g><text"), std::string::npos) << g;
+  EXPECT_TRUE(g.ends_with("<text x=\"120\" y=\"971\" font-family=\"monospace\" font-size=\"33\" fill=\"#000\">"
+                          "a&lt;b &amp; \"c\"</text>"))
+      << g;
+  EXPECT_EQ(g.find('\n'), std::string::npos);
+  const std::string empty = marks_svg_group(marks_geometry(1000, 800, 300.0f, ""));
+  EXPECT_TRUE(empty.ends_with("</g>"));
+  EXPECT_EQ(empty.find("<text"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ondarine
