@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "flow/flow_lines.hpp"
+#include "flow/orientation.hpp"
+#include "flow/streamlines.hpp"
+
+namespace ondarine {
+namespace {
+
+constexpr float pi = 3.14159265f;
+
+std::vector<float> flat_image(std::uint32_t w, std::uint32_t h) { return std::vector<float>(std::size_t{w} * h, 0.5f); }
+
+void expect_values_in_range(const FlowLines& lines, float low = -1.0f) {
+  for (float v : lines.values) {
+    ASSERT_GE(v, low);
+    ASSERT_LE(v, 1.0f);
+  }
+}
+
+TEST(FlowLines, DownsampleFactorFollowsTheLongSide) {
+  EXPECT_EQ(flow_downsample_factor(1000, 700), 1u);
+  EXPECT_EQ(flow_downsample_factor(1152, 300), 2u);  // 1.5 rounds up
+  EXPECT_EQ(flow_downsample_factor(300, 4000), 5u);
+  EXPECT_EQ(flow_downsample_factor(0, 0), 1u);
+}
+
+TEST(FlowLines, FlatImageGivesEvenlySpacedStraightLinesAtTheAngle) {
+  const std::uint32_t w = 320, h = 240;
+  const std::vector<float> image = flat_image(w, h);
+  for (float degrees : {0.0f, 30.0f, -45.0f, 90.0f}) {
+    const float alpha = -degrees * pi / 180.0f;
+    const float spacing = 6.0f;
+    // The same field the generator builds: a flat image has no orientation anywhere.
+    const OrientationField field = orientation_field(image, w, h, 2.0f, 8.0f);
+    ASSERT_TRUE(std::all_of(field.coherence.begin(), field.coherence.end(), [](float c) { return c == 0.0f; }));
+    const auto lines = streamline_set(field, w, h, 1.0f, spacing, 1.0f, 600.0f, alpha, 1.0f);
+    ASSERT_GT(lines.size(), 10u) << degrees;
+    // Every line runs along the angle, and its offset across the lines is a whole number of
+    // spacings from the first line, which starts at the image centre.
+    const float nx = -std::sin(alpha), ny = std::cos(alpha);
+    const float origin = (w * 0.5f) * nx + (h * 0.5f) * ny;
+    std::set<long> slots;
+    for (const Streamline& line : lines) {
+      ASSERT_GE(line.size(), 3u);
+      for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const float dx = line[i + 1].x - line[i].x, dy = line[i + 1].y - line[i].y;
+        ASSERT_NEAR(std::abs(dx * std::cos(alpha) + dy * std::sin(alpha)), 1.0f, 1e-4f) << degrees;
+      }
+      const float offset = (line.front().x * nx + line.front().y * ny - origin) / spacing;
+      EXPECT_NEAR(offset, std::round(offset), 0.01f) << degrees;
+      slots.insert(std::lround(offset));
+    }
+    EXPECT_EQ(slots.size(), lines.size()) << "two lines share one slot at " << degrees;
+
+    const FlowLines result = flow_tile(image, w, h, FlowParams{}, 1.0f, alpha);
+    ASSERT_EQ(result.values.size(), std::size_t{w} * h);
+    EXPECT_EQ(result.lines, lines.size());
+    expect_values_in_range(result);
+    EXPECT_GT(*std::max_element(result.values.begin(), result.values.end()), 0.5f);
+    EXPECT_EQ(*std::min_element(result.values.begin(), result.values.end()), -1.0f);
+  }
+}
+
+TEST(FlowLines, HorizontalLinesOfAFlatImageSitOnWholeSpacings) {
+  const std::uint32_t w = 200, h = 100;
+  FlowParams params;
+  params.sep = 5.0f;
+  const FlowLines result = flow_tile(flat_image(w, h), w, h, params, 2.0f, 0.0f);  // spacing 10
+  // Lines at y = 0, 10, ..., 90 (50 + 10k inside the image) with points at whole x; distances
+  // are measured to the points, so a pixel centre (x + 0.5, y + 0.5) is sqrt(0.25 + dy^2) from
+  // the nearest one, capped at 5.
+  for (std::uint32_t y = 0; y < h; ++y) {
+    float dy = 1e9f;
+    for (int line = 0; line < 100; line += 10) dy = std::min(dy, std::abs(static_cast<float>(y) + 0.5f - line));
+    const float d = std::min(5.0f, std::sqrt(0.25f + dy * dy));
+    EXPECT_NEAR(result.values[y * w + w / 2], 1.0f - 2.0f * d / 5.0f, 1e-5f) << "row " << y;
+  }
+}
+
+TEST(FlowLines, WithoutCoherenceWeightLinesRunHorizontally) {
+  // cohPow 0 gives the coherence weight 0^0 = 1, so the field's own direction (c = 1) wins.
+  const std::uint32_t w = 160, h = 120;
+  const std::vector<float> image = flat_image(w, h);
+  const OrientationField field = orientation_field(image, w, h, 2.0f, 8.0f);
+  const auto lines = streamline_set(field, w, h, 1.0f, 6.0f, 1.0f, 600.0f, 0.7f, 0.0f);
+  ASSERT_FALSE(lines.empty());
+  for (const Streamline& line : lines) {
+    for (const FlowPoint& p : line) ASSERT_EQ(p.y, line.front().y);
+  }
+}
+
+TEST(FlowLines, LinesFollowTheContoursOfTheImage) {
+  // Vertical stripes: luminance changes along x only, so the lines run vertically even though
+  // the fallback angle is horizontal.
+  const std::uint32_t w = 240, h = 200;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) image[y * w + x] = 0.5f + 0.5f * std::sin(2.0f * pi * x / 40.0f);
+  const OrientationField field = orientation_field(image, w, h, 2.0f, 8.0f);
+  const auto lines = streamline_set(field, w, h, 1.0f, 6.0f, 1.0f, 600.0f, 0.0f, 1.0f);
+  std::size_t steps = 0, vertical = 0;
+  for (const Streamline& line : lines)
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      ++steps;
+      vertical += std::abs(line[i + 1].y - line[i].y) > 0.99f;
+    }
+  ASSERT_GT(steps, 1000u);
+  EXPECT_GT(static_cast<double>(vertical) / steps, 0.95);
+}
+
+TEST(FlowLines, StreamlinesStayInsideAndKeepTheirDistance) {
+  const std::uint32_t w = 300, h = 200;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float dx = x - 150.0f, dy = y - 100.0f;
+      image[y * w + x] = std::sqrt(dx * dx + dy * dy) / 180.0f;  // circles around the centre
+    }
+  const OrientationField field = orientation_field(image, w, h, 2.0f, 8.0f);
+  const float spacing = 8.0f;
+  const auto lines = streamline_set(field, w, h, 1.0f, spacing, 1.0f, 600.0f, 0.0f, 1.0f);
+  ASSERT_GT(lines.size(), 5u);
+  for (const Streamline& line : lines)
+    for (const FlowPoint& p : line) {
+      ASSERT_GE(p.x, 0.0f);
+      ASSERT_LT(p.x, static_cast<float>(w));
+      ASSERT_GE(p.y, 0.0f);
+      ASSERT_LT(p.y, static_cast<float>(h));
+    }
+  // Points of different lines never come closer than half the spacing.
+  for (std::size_t a = 0; a < lines.size(); ++a)
+    for (std::size_t b = a + 1; b < lines.size(); ++b)
+      for (const FlowPoint& p : lines[a])
+        for (const FlowPoint& q : lines[b]) {
+          const float dx = p.x - q.x, dy = p.y - q.y;
+          ASSERT_GE(dx * dx + dy * dy, 0.25f * spacing * spacing);
+        }
+}
+
+TEST(FlowLines, SameInputsGiveTheSameField) {
+  const std::uint32_t w = 180, h = 140;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<float>((i * 2654435761u) % 1000) / 1000.0f;
+  FlowParams params;
+  params.cross = 0.5f;
+  const FlowLines a = flow_tile(image, w, h, params, 1.0f, 0.3f);
+  const FlowLines b = flow_tile(image, w, h, params, 1.0f, 0.3f);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.lines, b.lines);
+}
+
+TEST(FlowLines, CrossingFamily) {
+  const std::uint32_t w = 200, h = 150;
+  const std::vector<float> image = flat_image(w, h);
+  FlowParams plain;
+  const FlowLines first = flow_tile(image, w, h, plain, 1.0f, 0.0f);
+  FlowParams crossed = plain;
+  crossed.cross = 1.0f;
+  const FlowLines both = flow_tile(image, w, h, crossed, 1.0f, 0.0f);
+  EXPECT_GT(both.lines, first.lines);
+  // On the lines of the first family (f1 >= 0.3) the crossing family does not enter.
+  for (std::size_t i = 0; i < first.values.size(); ++i) {
+    if (first.values[i] >= 0.3f) {
+      ASSERT_EQ(both.values[i], first.values[i]);
+    }
+  }
+  // Between them it does: some value changes.
+  EXPECT_NE(both.values, first.values);
+  // crossRatio 0 or negative uses the first family's spacing.
+  FlowParams same_spacing = crossed;
+  same_spacing.cross_ratio = 0.0f;
+  FlowParams negative = crossed;
+  negative.cross_ratio = -2.0f;
+  EXPECT_EQ(flow_tile(image, w, h, same_spacing, 1.0f, 0.0f).values, both.values);
+  EXPECT_EQ(flow_tile(image, w, h, negative, 1.0f, 0.0f).values, both.values);
+}
+
+TEST(FlowLines, MinimumSpacingGivesTwoPixelLines) {
+  // sep 1 at scale 1 spaces lines 2 pixels apart: 1 ... -1 from a pixel away.
+  FlowParams params;
+  params.sep = 1.0f;
+  const FlowLines result = flow_tile(flat_image(64, 40), 64, 40, params, 1.0f, 0.0f);
+  expect_values_in_range(result);
+  // Lines at y = 0, 2, ..., 38 with points at whole x: every pixel centre down to row 38 is
+  // sqrt(0.5) from a point, under the cap of 1; row 39 is 1.5 from the last line.
+  for (std::uint32_t y = 0; y < 39; ++y) {
+    EXPECT_NEAR(result.values[y * 64 + 32], 1.0f - 2.0f * std::sqrt(0.5f), 1e-6f) << y;
+  }
+  EXPECT_EQ(result.values[39 * 64 + 32], -1.0f);
+}
+
+TEST(FlowLines, TooNarrowImagesHaveNoLines) {
+  for (auto [w, h] : {std::pair{4000u, 3u}, std::pair{3u, 4000u}, std::pair{1u, 1u}, std::pair{2000u, 2u}}) {
+    const FlowLines result = flow_tile(flat_image(w, h), w, h, FlowParams{}, 1.0f, 0.0f);
+    ASSERT_EQ(result.values.size(), std::size_t{w} * h);
+    EXPECT_EQ(result.lines, 0u);
+    EXPECT_TRUE(std::all_of(result.values.begin(), result.values.end(), [](float v) { return v == -1.0f; }));
+  }
+  // 4000 x 10 keeps a grid of 800 x 2 cells and is traced.
+  const FlowLines thin = flow_tile(flat_image(4000, 10), 4000, 10, FlowParams{}, 1.0f, 0.0f);
+  EXPECT_GT(thin.lines, 0u);
+  EXPECT_TRUE(flow_tile({}, 0, 10, FlowParams{}, 1.0f, 0.0f).values.empty());
+}
+
+TEST(FlowLines, ShortLuminanceAndWildSettingsAreBounded) {
+  const std::vector<float> short_image(100, 0.5f);
+  const FlowLines refused = flow_tile(short_image, 50, 50, FlowParams{}, 1.0f, 0.0f);
+  EXPECT_EQ(refused.lines, 0u);
+  EXPECT_EQ(refused.values.size(), 2500u);
+
+  const std::vector<float> image = flat_image(120, 90);
+  for (float wild : {1e30f, -5.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+    FlowParams params;
+    params.sep = wild;
+    params.blur = wild;
+    params.smooth = wild;
+    params.max_len = wild;
+    const FlowLines result = flow_tile(image, 120, 90, params, 1.0f, 0.0f);
+    ASSERT_EQ(result.values.size(), 120u * 90u);
+    for (float v : result.values) ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << wild;
+  }
+  const FlowLines nan_scale = flow_tile(image, 120, 90, FlowParams{}, std::nanf(""), 0.0f);
+  EXPECT_EQ(nan_scale.values.size(), 120u * 90u);
+}
+
+TEST(FlowLines, BoxDownsampleAndClampedBlur) {
+  const std::vector<float> values{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};  // 5 x 3
+  const FlowGrid grid = downsample_box(values, 5, 3, 2);
+  ASSERT_EQ(grid.width, 2u);
+  ASSERT_EQ(grid.height, 1u);
+  EXPECT_EQ(grid.values, (std::vector<float>{(1 + 2 + 6 + 7) / 4.0f, (3 + 4 + 8 + 9) / 4.0f}));
+  EXPECT_EQ(downsample_box(values, 5, 3, 1).values, values);
+
+  EXPECT_EQ(blur_clamp(values, 5, 3, 0.01f), values);
+  // A constant image stays constant under a clamped blur; a ramp keeps its mean in the middle.
+  const std::vector<float> constant(30, 0.25f);
+  for (float v : blur_clamp(constant, 6, 5, 3.0f)) EXPECT_NEAR(v, 0.25f, 1e-6f);
+  const std::vector<float> ramp{0, 1, 2, 3, 4, 5, 6};
+  EXPECT_NEAR(blur_clamp(ramp, 7, 1, 1.0f)[3], 3.0f, 1e-5f);
+}
+
+TEST(FlowLines, DistanceRasterMeasuresToPointsWithACap) {
+  const std::vector<Streamline> lines{{{2.5f, 2.5f}}};
+  const std::vector<float> d = distance_raster(lines, 6, 5, 2.0f);
+  EXPECT_EQ(d[2 * 6 + 2], 0.0f);
+  EXPECT_EQ(d[2 * 6 + 3], 1.0f);
+  EXPECT_NEAR(d[3 * 6 + 3], std::sqrt(2.0f), 1e-6f);
+  EXPECT_EQ(d[0], 2.0f);
+  EXPECT_EQ(d[4 * 6 + 5], 2.0f);
+}
+
+TEST(FlowLines, PatternTileCarriesTheLineCount) {
+  FlowLines lines;
+  lines.values = std::vector<float>(12, 0.0f);
+  lines.lines = 37;
+  const PatternTile tile = flow_pattern_tile(lines, 4, 3);
+  EXPECT_EQ(tile.info, "37 lignes");
+  EXPECT_EQ(tile.width, 4u);
+  EXPECT_EQ(tile.height, 3u);
+  EXPECT_EQ(tile.values.size(), 12u);
+  EXPECT_EQ(tile.scale, 1.0f);
+}
+
+}  // namespace
+}  // namespace ondarine
