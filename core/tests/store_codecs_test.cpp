@@ -90,7 +90,6 @@ TEST(FileText, DropsEveryLeadingByteOrderMarkAndRefusesBadUtf8) {
   const auto text = file_text(bytes);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "{\"a\":\"\xC3\xA9\"}");
-  EXPECT_EQ(skip_byte_order_marks("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
   for (std::string_view bad : {"\xff", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
     EXPECT_FALSE(file_text(bytes_of(bad)).has_value());
 }

@@ -9,11 +9,6 @@
 
 namespace ondarine {
 
-bool is_valid_utf8(std::string_view text);
-
-// Drops every leading U+FEFF (bytes EF BB BF).
-std::string_view skip_byte_order_marks(std::string_view text);
-
 // The file's bytes as text without leading byte order marks; nothing when they are not UTF-8.
 std::optional<std::string_view> file_text(std::span<const std::uint8_t> bytes);
 

@@ -1,6 +1,6 @@
 #include "store/settings.hpp"
 
-#include "store/file_text.hpp"
+#include "json/reader.hpp"
 
 namespace ondarine {
 
