@@ -1,0 +1,173 @@
+// The program's small GPU layer over Vulkan: one context shared by every thread that runs
+// passes, the render targets the passes draw into, and the pass runner.
+//
+// What a higher-level GPU API would do implicitly is done here explicitly: every texture rests
+// in the shader-read layout between submissions and each submission moves it through the layouts
+// it needs; resources dropped while the GPU may still use them are destroyed once the
+// submissions that could use them have finished; the queue is used under one lock; each
+// recording thread leases its own command pool; new targets are cleared once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "gpu/pass_id.hpp"
+#include "gpu/texture_format.hpp"
+
+namespace ondarine {
+
+class GpuContext;
+
+// The device a window shell created (the context does not take ownership). The device must
+// have been created on Vulkan 1.0 or later with one queue of a graphics-capable family.
+struct VulkanDevice {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  std::uint32_t queue_family = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+};
+
+struct HeadlessOptions {
+  // Loads the Khronos validation layer (with synchronisation checks) and records every warning
+  // and error it reports; creation fails when the layer is not installed.
+  bool validation = false;
+};
+
+// A GPU texture with its default view: what every pass draws into, every upload returns and
+// every readback reads. Move-only; dropping it releases the texture once the GPU is done with it.
+class RenderTarget {
+ public:
+  RenderTarget() = default;
+  RenderTarget(RenderTarget&& other) noexcept;
+  RenderTarget& operator=(RenderTarget&& other) noexcept;
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+  ~RenderTarget();
+
+  TextureFormat format() const { return format_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  bool valid() const { return image_ != VK_NULL_HANDLE; }
+  // True when passes may draw into it (targets from create_target, not uploads).
+  bool renderable() const { return framebuffer_ != VK_NULL_HANDLE; }
+
+  VkImage image() const { return image_; }
+  VkImageView view() const { return view_; }
+
+ private:
+  friend class GpuContext;
+  friend struct GpuAccess;
+  void release();
+
+  std::shared_ptr<GpuContext> context_;
+  VkImage image_ = VK_NULL_HANDLE;
+  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  VkImageView view_ = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  TextureFormat format_ = TextureFormat::Rgba8Unorm;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+// A submission to the queue, numbered in submission order.
+struct Submission {
+  std::uint64_t serial = 0;
+};
+
+// Several passes recorded into one command buffer and sent as one submission (for example many
+// reaction-diffusion steps). Each pass gets its own copy of its uniform block, kept until the
+// submission has finished, so concurrent batches never see each other's blocks.
+class PassBatch {
+ public:
+  explicit PassBatch(GpuContext& context);
+  PassBatch(PassBatch&&) noexcept;
+  PassBatch& operator=(PassBatch&&) = delete;
+  ~PassBatch();
+
+  // Records one run of the pass into the target: the textures at bindings 1.. in list order,
+  // then the samplers right after the last texture. The target is cleared to opaque black and
+  // then covered by the full-screen triangle. Wrong counts, a uniform block above 512 bytes, a
+  // target that is also read, or a target that cannot be drawn into are errors.
+  std::expected<void, std::string> add(PassId pass, std::span<const std::uint8_t> uniforms,
+                                       const std::vector<const RenderTarget*>& textures,
+                                       const std::vector<SamplerKind>& samplers, const RenderTarget& target);
+
+  std::size_t size() const { return recorded_; }
+
+  // Sends the recorded passes; the batch is empty afterwards and can record again.
+  std::expected<Submission, std::string> submit();
+
+ private:
+  struct Lease;
+  std::shared_ptr<GpuContext> context_;
+  std::unique_ptr<Lease> lease_;
+  std::size_t recorded_ = 0;
+};
+
+class GpuContext : public std::enable_shared_from_this<GpuContext> {
+ public:
+  // Builds the context on a device the window shell made.
+  static std::expected<std::shared_ptr<GpuContext>, std::string> create(const VulkanDevice& device);
+  // Starts Vulkan without a window and builds the context; an error text when no usable
+  // adapter or device can be had (console modes then report that no compatible GPU was found).
+  static std::expected<std::shared_ptr<GpuContext>, std::string> create_headless(HeadlessOptions options = {});
+
+  ~GpuContext();
+  GpuContext(const GpuContext&) = delete;
+  GpuContext& operator=(const GpuContext&) = delete;
+
+  // Largest side of a texture that can also be drawn into (the device's 2-D limit).
+  std::uint32_t max_texture_side() const;
+  std::string adapter_name() const;
+  const VulkanDevice& vulkan() const;
+
+  // The cached pipeline of the pass for targets of this format, created on first use.
+  std::expected<VkPipeline, std::string> pipeline_for(PassId pass, TextureFormat format);
+  std::size_t pipeline_count() const;
+
+  bool finished(Submission submission);
+  // Waits until the submission has finished; an error when it did not within the timeout.
+  std::expected<void, std::string> wait(Submission submission,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Waits for everything submitted so far and releases what was waiting on it.
+  void wait_idle();
+
+  // Whoever else submits to the same queue (the window's GUI renderer) must hold this lock.
+  std::unique_lock<std::mutex> lock_queue();
+
+  // Validation messages recorded since the last call (only with HeadlessOptions::validation).
+  std::vector<std::string> take_validation_messages();
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit GpuContext(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs one pass into the target and submits it, without waiting for the GPU. Passes run one
+// after the other by any threads execute in submission order; a later pass may read what an
+// earlier one wrote.
+std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,
+                                          const std::vector<const RenderTarget*>& textures,
+                                          const std::vector<SamplerKind>& samplers, const RenderTarget& target);
+
+// The bytes of a uniform block struct, for run_pass.
+template <typename Block>
+std::span<const std::uint8_t> uniform_bytes(const Block& block) {
+  static_assert(std::is_trivially_copyable_v<Block> && sizeof(Block) <= max_uniform_block);
+  return {reinterpret_cast<const std::uint8_t*>(&block), sizeof(Block)};
+}
+
+}  // namespace ondarine

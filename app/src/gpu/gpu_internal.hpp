@@ -1,0 +1,162 @@
+// Internals of the GPU layer shared by its own source files; nothing outside app/src/gpu
+// includes this.
+#pragma once
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu/gpu_context.hpp"
+
+namespace ondarine {
+
+// A zeroed Vulkan structure with its type tag set.
+template <typename T>
+T vk_struct(VkStructureType type) {
+  T value{};
+  value.sType = type;
+  return value;
+}
+
+// "vkCreateImage : VK_ERROR_OUT_OF_DEVICE_MEMORY"
+std::string vulkan_error(const char* call, VkResult result);
+
+VkFormat vk_format(TextureFormat format);
+
+// A buffer with its own memory, mapped for the whole of its life when host-visible.
+struct GpuBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  void* mapped = nullptr;
+  bool coherent = true;
+  VkDeviceSize size = 0;
+};
+
+// Handles that the GPU may still be using, destroyed once every submission numbered below
+// `tag` has finished.
+struct RetiredObjects {
+  std::uint64_t tag = 0;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  VkBuffer buffer = VK_NULL_HANDLE;
+};
+
+// One command buffer with everything its passes need until the submission has finished: its
+// fence, descriptor pools and uniform slices.
+struct RecordingSlot {
+  VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  std::uint64_t pending_serial = 0;  // 0: not submitted since its last reuse
+  bool fence_used = false;
+  std::vector<VkDescriptorPool> descriptor_pools;
+  std::size_t descriptor_pool_index = 0;
+  std::vector<GpuBuffer> uniform_chunks;
+  std::size_t uniform_slice = 0;  // next free slice over all chunks
+};
+
+// A command pool with its slots; used by one thread at a time (leased).
+struct CommandPoolState {
+  VkCommandPool pool = VK_NULL_HANDLE;
+  std::vector<std::unique_ptr<RecordingSlot>> slots;
+};
+
+struct GpuContext::Impl {
+  VulkanDevice vk;
+  bool owns_device = false;
+  VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+  PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
+  PFN_vkDestroyDebugUtilsMessengerEXT destroy_messenger = nullptr;
+
+  VkPhysicalDeviceProperties properties{};
+  VkPhysicalDeviceMemoryProperties memory_properties{};
+  std::uint32_t max_side = 0;
+
+  VkShaderModule vertex_module = VK_NULL_HANDLE;
+  std::array<VkShaderModule, pass_count> fragment_modules{};
+  std::array<VkDescriptorSetLayout, pass_count> set_layouts{};
+  std::array<VkPipelineLayout, pass_count> pipeline_layouts{};
+  std::array<VkSampler, sampler_count> samplers{};
+  std::array<VkRenderPass, texture_format_count> render_passes{};
+
+  mutable std::mutex pipelines_mutex;
+  std::map<std::pair<PassId, TextureFormat>, VkPipeline> pipelines;
+
+  std::mutex queue_mutex;
+
+  std::mutex flight_mutex;
+  std::uint64_t next_serial = 1;
+  std::map<std::uint64_t, VkFence> in_flight;
+  std::vector<RetiredObjects> retired;
+
+  std::mutex pools_mutex;
+  std::vector<std::unique_ptr<CommandPoolState>> pools;
+  std::vector<CommandPoolState*> idle_pools;
+
+  std::mutex messages_mutex;
+  std::vector<std::string> validation_messages;
+
+  ~Impl();
+  void destroy_all();
+
+  void label(VkObjectType type, std::uint64_t handle, const std::string& name);
+
+  // Memory type with all `required` flags, preferring one that also has `preferred`.
+  std::expected<std::uint32_t, std::string> memory_type(std::uint32_t type_bits, VkMemoryPropertyFlags required,
+                                                        VkMemoryPropertyFlags preferred);
+  std::expected<GpuBuffer, std::string> create_buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                                      VkMemoryPropertyFlags preferred);
+  void destroy_buffer(GpuBuffer& buffer);
+
+  // Serial below which every submission has finished; also destroys what was waiting on them.
+  std::uint64_t collect();
+  void retire(RetiredObjects objects);
+
+  CommandPoolState* lease_pool();
+  void return_pool(CommandPoolState* pool);
+  std::expected<RecordingSlot*, std::string> begin_recording(CommandPoolState& pool);
+  std::expected<Submission, std::string> submit(RecordingSlot& slot);
+  std::expected<std::pair<VkBuffer, VkDeviceSize>, std::string> uniform_slice(RecordingSlot& slot,
+                                                                             std::span<const std::uint8_t> bytes);
+  std::expected<VkDescriptorSet, std::string> descriptor_set(RecordingSlot& slot, PassId pass);
+  std::expected<void, std::string> wait_slot(RecordingSlot& slot, std::chrono::milliseconds timeout);
+};
+
+// A leased command pool, handed back when the lease ends.
+class PoolLease {
+ public:
+  explicit PoolLease(GpuContext::Impl& impl) : impl_(&impl), pool_(impl.lease_pool()) {}
+  PoolLease(const PoolLease&) = delete;
+  PoolLease& operator=(const PoolLease&) = delete;
+  ~PoolLease() { impl_->return_pool(pool_); }
+  CommandPoolState& pool() { return *pool_; }
+
+ private:
+  GpuContext::Impl* impl_;
+  CommandPoolState* pool_;
+};
+
+// Access to RenderTarget internals for the texture operations.
+struct GpuAccess {
+  static RenderTarget make(std::shared_ptr<GpuContext> context, VkImage image, VkDeviceMemory memory, VkImageView view,
+                           VkFramebuffer framebuffer, TextureFormat format, std::uint32_t width, std::uint32_t height) {
+    RenderTarget target;
+    target.context_ = std::move(context);
+    target.image_ = image;
+    target.memory_ = memory;
+    target.view_ = view;
+    target.framebuffer_ = framebuffer;
+    target.format_ = format;
+    target.width_ = width;
+    target.height_ = height;
+    return target;
+  }
+  static VkFramebuffer framebuffer(const RenderTarget& target) { return target.framebuffer_; }
+  static const GpuContext* context(const RenderTarget& target) { return target.context_.get(); }
+};
+
+}  // namespace ondarine

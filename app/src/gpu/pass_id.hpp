@@ -1,0 +1,45 @@
+// The eight fragment passes as a closed set, with the shape of each one's bind group.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace ondarine {
+
+enum class PassId : std::uint8_t { Sim = 0, Resample, Blur, Tone, Half, Clean, Morph, Display };
+
+inline constexpr std::size_t pass_count = 8;
+
+// Every uniform block fits one slice of this size.
+inline constexpr std::uint32_t max_uniform_block = 512;
+
+// Binding 0 is always the uniform block; then `textures` textures at bindings 1.., then
+// `samplers` samplers right after the last texture.
+struct PassLayout {
+  std::string_view name;       // labels every GPU object of the pass
+  std::uint32_t uniform_size;  // bytes of the pass's uniform block
+  std::uint32_t textures;
+  std::uint32_t samplers;
+  bool filterable;             // false: the textures are read with texel loads only
+};
+
+inline constexpr std::array<PassLayout, pass_count> pass_layouts{{
+    {"Sim", 32, 1, 0, false},
+    {"Resample", 32, 1, 1, true},
+    {"Blur", 32, 1, 1, true},
+    {"Tone", 336, 5, 1, true},
+    {"Half", 208, 6, 3, true},
+    {"Clean", 16, 1, 1, true},
+    {"Morph", 32, 1, 1, true},
+    {"Display", 208, 1, 1, true},
+}};
+
+constexpr const PassLayout& pass_layout(PassId pass) { return pass_layouts[static_cast<std::size_t>(pass)]; }
+
+// The four samplers of the context; a pass names the ones it binds.
+enum class SamplerKind : std::uint8_t { NearestClamp, LinearClamp, NearestRepeat, LinearRepeat };
+
+inline constexpr std::size_t sampler_count = 4;
+
+}  // namespace ondarine
