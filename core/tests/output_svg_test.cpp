@@ -1,0 +1,169 @@
+#include "output/svg_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace ondarine {
+namespace {
+
+namespace fs = std::filesystem;
+
+Contours single_pixel() { return {{{3, 2}, {4, 2}, {4, 3}, {3, 3}}}; }
+
+bool tool_available(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs xmllint --noout over the text; returns its exit status and messages.
+std::pair<int, std::string> xmllint(const std::string& text, const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / "ondarine-svg-test";
+  fs::create_directories(dir);
+  const fs::path file = dir / (name + ".svg");
+  std::ofstream(file, std::ios::binary) << text;
+  std::string output;
+  FILE* pipe = popen(("xmllint --noout '" + file.string() + "' 2>&1").c_str(), "r");
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  fs::remove(file);
+  return {status, output};
+}
+
+TEST(PlainSvg, ExactDocument) {
+  SvgOptions options;
+  const std::string svg = write_plain_svg(single_pixel(), 6, 5, 300.0f, options);
+  EXPECT_EQ(svg,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0.0200in\" height=\"0.0167in\" "
+            "viewBox=\"0 0 6 5\" shape-rendering=\"crispEdges\">\n"
+            "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"M3 2L4 2L4 3L3 3Z\"/>\n"
+            "\n</svg>\n");
+  options.smooth = true;
+  options.fill = "#112233";
+  const std::string smooth = write_plain_svg(single_pixel(), 6, 5, 300.0f, options);
+  EXPECT_NE(smooth.find("shape-rendering=\"geometricPrecision\""), std::string::npos);
+  EXPECT_NE(smooth.find("<path fill=\"#112233\" fill-rule=\"evenodd\" d=\"M3 2.5Q3 2 3.5 2Q"), std::string::npos);
+}
+
+TEST(PlainSvg, MarksPageSizesAndOffset) {
+  SvgOptions options;
+  options.marks = marks_geometry(1000, 800, 300.0f, "photo - trame");
+  const std::string svg = write_plain_svg(single_pixel(), 1000, 800, 300.0f, options);
+  EXPECT_NE(svg.find("width=\"4.1333in\" height=\"3.4667in\" viewBox=\"0 0 1240 1040\""), std::string::npos);
+  EXPECT_NE(svg.find("<path fill=\"#000000\" fill-rule=\"evenodd\" transform=\"translate(120 120)\" d=\"M3 2"),
+            std::string::npos);
+  EXPECT_NE(svg.find("\"/>\n<g fill=\"none\""), std::string::npos);
+  EXPECT_TRUE(svg.ends_with("photo - trame</text>\n</svg>\n"));
+}
+
+TEST(LayeredSvg, ExactDocumentWithPaperAndLayers) {
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", single_pixel(), false},
+                                  {"Rouge vif", "#FF0000", {}, true}};
+  SvgOptions options;
+  options.paper = "#FFFFFF";
+  const std::string svg = write_layered_svg(layers, 6, 5, 300.0f, options);
+  EXPECT_EQ(svg,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+            "width=\"0.0200in\" height=\"0.0167in\" viewBox=\"0 0 6 5\" shape-rendering=\"crispEdges\">\n"
+            "<rect id=\"papier\" x=\"0\" y=\"0\" width=\"6\" height=\"5\" fill=\"#FFFFFF\"/>\n"
+            "<g id=\"Blanc\" inkscape:groupmode=\"layer\" inkscape:label=\"Blanc\">"
+            "<path fill=\"#ffffff\" fill-rule=\"evenodd\" d=\"M3 2L4 2L4 3L3 3Z\"/></g>\n"
+            "<g id=\"Rouge_vif\" inkscape:groupmode=\"layer\" inkscape:label=\"Rouge vif\" "
+            "style=\"mix-blend-mode:multiply\"><path fill=\"#FF0000\" fill-rule=\"evenodd\" d=\"\"/></g>\n"
+            "\n</svg>\n");
+}
+
+TEST(LayeredSvg, MarksLayerAndTransforms) {
+  std::vector<SvgLayer> layers = {{"C", "#00A0E9", single_pixel(), true}, {"M", "#E4007F", single_pixel(), true}};
+  SvgOptions options;
+  options.marks = marks_geometry(1000, 800, 300.0f, "t");
+  const std::string svg = write_layered_svg(layers, 1000, 800, 300.0f, options);
+  EXPECT_NE(svg.find("width=\"4.1333in\" height=\"3.4667in\" viewBox=\"0 0 1240 1040\""), std::string::npos);
+  EXPECT_NE(svg.find("style=\"mix-blend-mode:multiply\" transform=\"translate(120 120)\"><path"), std::string::npos);
+  std::size_t transforms = 0;
+  for (std::size_t at = svg.find("translate(120 120)"); at != std::string::npos;
+       at = svg.find("translate(120 120)", at + 1)) {
+    ++transforms;
+  }
+  EXPECT_EQ(transforms, 2u);
+  EXPECT_NE(svg.find("<g id=\"reperes\" inkscape:groupmode=\"layer\" inkscape:label=\"Rep\u00E8res\"><g fill=\"none\""),
+            std::string::npos);
+  EXPECT_TRUE(svg.ends_with("</text></g>\n</svg>\n"));
+  EXPECT_EQ(svg.find("<rect"), std::string::npos);
+}
+
+TEST(LayerNames, IdsAndLabels) {
+  const struct {
+    const char* name;
+    const char* id;
+    const char* label;
+  } cases[] = {
+      {"Rouge vif", "Rouge_vif", "Rouge vif"},
+      {"A & B", "A___B", "A  B"},
+      {"\u00C9lan-2", "\u00C9lan-2", "\u00C9lan-2"},
+      {"\u65E5\u672C", "\u65E5\u672C", "\u65E5\u672C"},
+      {"\"<x>\"", "__x__", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layer_id(c.name), c.id) << c.name;
+    EXPECT_EQ(layer_label(c.name), c.label) << c.name;
+  }
+}
+
+TEST(InkColorText, ChannelsClampAndRound) {
+  EXPECT_EQ(ink_color_text(0.0f, 160.0f / 255.0f, 233.0f / 255.0f), "#00A0E9");
+  EXPECT_EQ(ink_color_text(-0.5f, 2.0f, 0.5f), "#00FF80");  // 127.5 rounds away from zero
+  EXPECT_EQ(retitle_for_all_plates("p - C - 15\u00B0 - C - x", "C", "composite"), "p - composite - 15\u00B0 - C - x");
+  EXPECT_EQ(retitle_for_all_plates("no match", "C", "couches"), "no match");
+}
+
+TEST(SvgText, OutsideTextCannotBreakTheDocument) {
+  std::vector<SvgLayer> layers = {{"x\" onload=\"y", "#000\"/>", single_pixel(), false},
+                                  {"x\" onload=\"y", "#000000", single_pixel(), false}};
+  SvgOptions options;
+  options.paper = "\"/><script>alert(1)</script>";
+  options.marks = marks_geometry(100, 80, 300.0f, "a</text><x>\x01");
+  const std::string svg = write_layered_svg(layers, 100, 80, 300.0f, options);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"&quot;/&gt;&lt;script&gt;"), std::string::npos);
+  // Two layers of one name get distinct ids.
+  EXPECT_NE(svg.find("id=\"x__onload__y\""), std::string::npos);
+  EXPECT_NE(svg.find("id=\"x__onload__y-2\""), std::string::npos);
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const auto [status, messages] = xmllint(svg, "hostile");
+  EXPECT_EQ(status, 0) << messages;
+}
+
+TEST(SvgText, XmllintAcceptsEveryVariant) {
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const Contours ring = {{{1, 1}, {5, 1}, {5, 5}, {1, 5}}, {{2, 2}, {2, 4}, {4, 4}, {4, 2}}};
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", ring, false}, {"Fluorescent_Pink", "#FF48B0", ring, true}};
+  int variant = 0;
+  for (const bool smooth : {false, true}) {
+    for (const bool marks : {false, true}) {
+      for (const bool paper : {false, true}) {
+        SvgOptions options;
+        options.smooth = smooth;
+        options.eps = smooth ? 0.6f : 0.0f;
+        if (marks) options.marks = marks_geometry(7, 6, 300.0f, "photo - C - 15\u00B0 - 10 lpi & <co>");
+        if (paper) options.paper = "";
+        const std::string plain = write_plain_svg(ring, 7, 6, 300.0f, options);
+        const std::string layered = write_layered_svg(layers, 7, 6, 300.0f, options);
+        for (const std::string* svg : {&plain, &layered}) {
+          const auto [status, messages] = xmllint(*svg, "variant" + std::to_string(variant++));
+          EXPECT_EQ(status, 0) << messages << *svg;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ondarine
