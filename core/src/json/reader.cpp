@@ -174,6 +174,12 @@ void JsonReader::place(std::size_t index) {
   error_.column = column;
 }
 
+// The place of the next byte itself (a line break counts on the line it ends), or the end.
+void JsonReader::place_next() {
+  place(std::min(text_.size(), pos_));
+  if (pos_ < text_.size()) ++error_.column;
+}
+
 bool JsonReader::fail_unplaced(std::string message) {
   if (!failed_) {
     failed_ = true;
@@ -193,13 +199,13 @@ bool JsonReader::fail_here(std::string message) {
 bool JsonReader::fail_at_next(std::string message) {
   if (!failed_) {
     fail_unplaced(std::move(message));
-    place(std::min(text_.size(), pos_ + 1));
+    place_next();
   }
   return false;
 }
 
 bool JsonReader::place_error() {
-  if (failed_ && error_.line == 0) place(std::min(text_.size(), pos_ + 1));
+  if (failed_ && error_.line == 0) place_next();
   return false;
 }
 

@@ -102,6 +102,7 @@ class JsonReader {
   bool read_integer(Int& out, std::string_view word);
   bool enter();  // one nesting level deeper, at an opening bracket
   void place(std::size_t index);
+  void place_next();
 
   std::string_view text_;
   std::size_t pos_ = 0;
