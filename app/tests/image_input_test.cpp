@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -356,6 +357,58 @@ TEST(DecodeImage, LosslessFormatsGiveExactRgba) {
     EXPECT_EQ(image->height, c.height) << c.what;
     EXPECT_EQ(image->pixels, c.rgba) << c.what;
   }
+}
+
+// PNG layouts the program's own encoder never writes, made with libpng's writer.
+Bytes make_png_classic(std::uint32_t width, std::uint32_t height, int color_type, int depth,
+                       bool interlaced, const Bytes& samples, const std::vector<png_color>& palette,
+                       const Bytes& palette_alpha) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, width, height, depth, color_type,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) {
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_set_tRNS(png, info, palette_alpha.data(), static_cast<int>(palette_alpha.size()), nullptr);
+  }
+  png_write_info(png, info);
+  const std::size_t row_bytes = samples.size() / height;
+  std::vector<png_bytep> rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows.push_back(const_cast<png_bytep>(samples.data() + y * row_bytes));
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(DecodeImage, PngPaletteSixteenBitAndInterlaced) {
+  // Palette with a transparent entry, at 4 bits a pixel: 3 pixels in one row.
+  const Bytes indexed = make_png_classic(3, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {0x01, 0x20},
+                                         {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {255, 0});
+  const auto pal = decode_image_memory(indexed);
+  ASSERT_TRUE(pal.has_value()) << pal.error();
+  EXPECT_EQ(pal->pixels, (Bytes{10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255}));
+
+  // 16-bit gray with alpha, interlaced, 2 x 2: samples reduced to their nearest 8-bit value
+  // (0xABCD / 257 = 171.1).
+  const Bytes deep = {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00, 0xFF, 0xFF,
+                      0x12, 0x34, 0xFF, 0xFF, 0xAB, 0xCD, 0x00, 0x00};
+  const auto gray = decode_image_memory(
+      make_png_classic(2, 2, PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, deep, {}, {}));
+  ASSERT_TRUE(gray.has_value()) << gray.error();
+  EXPECT_EQ(gray->pixels, (Bytes{255, 255, 255, 128, 0, 0, 0, 255,
+                                 0x12, 0x12, 0x12, 255, 0xAB, 0xAB, 0xAB, 0}));
 }
 
 TEST(DecodeImage, JpegColourAndGray) {

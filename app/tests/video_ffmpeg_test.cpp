@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +29,7 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
   return child->wait() == 0;
 }
 
+#ifndef _WIN32
 // Children of this process, zombies included, as listed in /proc.
 int child_process_count() {
   const std::string self = std::to_string(::getpid());
@@ -45,6 +48,7 @@ int child_process_count() {
   }
   return count;
 }
+#endif
 
 class VideoWithFfmpeg : public testing::Test {
  protected:
@@ -132,6 +136,7 @@ TEST_F(VideoWithFfmpeg, AudioOnlyFileIsNoVideo) {
   EXPECT_EQ(info.error().back(), ')');
 }
 
+#ifndef _WIN32
 TEST_F(VideoWithFfmpeg, ReleasedReaderLeavesNoFfmpegBehind) {
   const int before = child_process_count();
   {
@@ -171,6 +176,7 @@ TEST(VideoTools, MissingToolsAreNamed) {
   EXPECT_EQ(reader.error(), "ffmpeg introuvable");
   EXPECT_FALSE(available);
 }
+#endif
 
 }  // namespace
 }  // namespace ondarine

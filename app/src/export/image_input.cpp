@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
