@@ -1,8 +1,27 @@
 #include "store/settings.hpp"
 
+#include <tuple>
+
+#include "json/codec.hpp"
 #include "json/reader.hpp"
+#include "store/enum_json.hpp"
 
 namespace ondarine {
+
+template <>
+struct JsonRecord<Settings> {
+  using S = Settings;
+  static constexpr std::string_view name = "Settings";
+  static constexpr bool requires_every_key = false;
+  static constexpr auto fields = std::make_tuple(
+      json_field("lang", &S::lang), json_field("theme", &S::theme), json_field("rulers", &S::rulers),
+      json_field("minimap", &S::minimap), json_field("hide_left", &S::hide_left),
+      json_field("hide_right", &S::hide_right), json_field("left_tab", &S::left_tab),
+      json_field("timeline", &S::timeline), json_field("right_tab", &S::right_tab),
+      json_field("lib_tab", &S::lib_tab), json_field("lib_scope", &S::lib_scope),
+      json_field("recent", &S::recent), json_field("recent_presets", &S::recent_presets),
+      json_field("window_w", &S::window_w), json_field("window_h", &S::window_h));
+};
 
 namespace {
 
@@ -31,5 +50,25 @@ Settings default_settings(UiLang lang) {
 std::string_view lang_name(UiLang lang) { return lang == UiLang::En ? "En" : "Fr"; }
 
 std::string_view theme_name(UiTheme theme) { return theme == UiTheme::Light ? "Light" : "Dark"; }
+
+std::string settings_to_json(const Settings& settings) {
+  std::string out;
+  out.reserve(128);
+  write_json_pretty(settings, out);
+  return out;
+}
+
+std::expected<Settings, std::string> parse_settings(std::string_view text, UiLang default_lang) {
+  auto settings = read_json_text<Settings>(text);
+  if (!settings) return settings;
+  // The record reader fills a missing key from the default-constructed record, whose language
+  // is fixed; the real default depends on the environment. The text is known to be valid JSON
+  // here, so a second, generic reading tells whether `lang` was given.
+  const auto value = read_json_text<JsonValue>(text);
+  const bool lang_given =
+      value && ((value->is_object() && value->contains("lang")) || (value->is_array() && !value->empty()));
+  if (!lang_given) settings->lang = default_lang;
+  return settings;
+}
 
 }  // namespace ondarine

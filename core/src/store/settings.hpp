@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,13 @@ Settings default_settings(UiLang lang);
 
 std::string_view lang_name(UiLang lang);
 std::string_view theme_name(UiTheme theme);
+
+// Pretty JSON text of the file: fifteen keys in field order, no final line break.
+std::string settings_to_json(const Settings& settings);
+
+// Reads one Settings record from a text (object in any key order, or array in field order;
+// unknown keys skipped, a repeated key fails, only white space after it). Missing keys take
+// default_settings(default_lang). The text must not start with byte order marks.
+std::expected<Settings, std::string> parse_settings(std::string_view text, UiLang default_lang);
 
 }  // namespace ondarine
