@@ -105,5 +105,27 @@ TEST(SeparationLut, TexelLayoutPutsBlueInBlocksAndGreenInRows) {
   }
 }
 
+TEST(SeparationLut, RedRunsWarmStartFromTheLeftNeighbour) {
+  const std::uint32_t n = 8;
+  const std::vector<std::string> hexes = {"#FFB511", "#3D5588"};
+  const Rgb paper = srgb_to_linear(parse_hex_color("#F5F0E6"));
+  const auto lut = build_separation_lut(hexes, "#F5F0E6", n);
+  const auto inks = linear_inks(hexes);
+  const std::uint32_t g = 3, b = 6;
+  std::vector<float> previous;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const Rgb target{srgb_to_linear(static_cast<float>(r) / (n - 1)),
+                     srgb_to_linear(static_cast<float>(g) / (n - 1)),
+                     srgb_to_linear(static_cast<float>(b) / (n - 1))};
+    previous = separate_inks(inks, paper, target, previous);
+    const std::size_t offset = 4 * (r + n * b + n * n * g);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(lut.data[offset + i],
+                static_cast<std::uint8_t>(std::lround(previous[i] * 255.0f)))
+          << "r " << r << " ink " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ondarine

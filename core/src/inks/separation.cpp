@@ -51,6 +51,56 @@ void solve_in_place(std::vector<float>& a, std::vector<float>& b, std::vector<fl
   }
 }
 
+// Work space of the solver, kept across the targets of a table so no solve allocates.
+struct SolverScratch {
+  std::vector<float> jac;  // row c, column i
+  std::vector<float> a;
+  std::vector<float> b;
+  std::vector<float> x;
+};
+
+// Damped Gauss-Newton on the coverages `s` (starting point in, result out).
+void solve_coverages(std::span<const Rgb> inks, Rgb paper, Rgb target, std::span<float> s,
+                     SolverScratch& w) {
+  const std::size_t k = inks.size();
+  if (k == 0) return;
+  w.jac.resize(3 * k);
+  w.a.resize(k * k);
+  w.b.resize(k);
+  w.x.resize(k);
+  for (int step = 0; step < kMaxSteps; ++step) {
+    const Rgb printed = print_model(inks, paper, s);
+    const float r[3] = {printed.r - target.r, printed.g - target.g, printed.b - target.b};
+    if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < kConverged) break;
+
+    for (int c = 0; c < 3; ++c) {
+      for (std::size_t i = 0; i < k; ++i) {
+        float v = channel(paper, c);
+        for (std::size_t j = 0; j < k; ++j) {
+          if (j != i) v *= 1.0f - (1.0f - channel(inks[j], c)) * s[j];
+        }
+        w.jac[c * k + i] = v * -(1.0f - channel(inks[i], c));
+      }
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = 0; j < k; ++j) {
+        float sum = 0.0f;
+        for (int c = 0; c < 3; ++c) sum += w.jac[c * k + i] * w.jac[c * k + j];
+        w.a[i * k + j] = i == j ? sum + kDamping : sum;
+      }
+      float rhs = 0.0f;
+      for (int c = 0; c < 3; ++c) rhs += w.jac[c * k + i] * r[c];
+      w.b[i] = -rhs;
+    }
+    solve_in_place(w.a, w.b, w.x, k);
+
+    float largest = 0.0f;
+    for (const float v : w.x) largest = std::max(largest, std::fabs(v));
+    const float scale = largest > kMaxStep ? kMaxStep / largest : 1.0f;
+    for (std::size_t i = 0; i < k; ++i) s[i] = clamp01(s[i] + w.x[i] * scale);
+  }
+}
+
 }  // namespace
 
 Rgb print_model(std::span<const Rgb> inks, Rgb paper, std::span<const float> coverages) {
@@ -70,43 +120,8 @@ std::vector<float> separate_inks(std::span<const Rgb> inks, Rgb paper, Rgb targe
   const std::size_t k = inks.size();
   std::vector<float> s(k, kStartCoverage);
   if (warm_start.size() == k) std::copy(warm_start.begin(), warm_start.end(), s.begin());
-  if (k == 0) return s;
-
-  std::vector<float> jac(3 * k);  // row c, column i
-  std::vector<float> a(k * k);
-  std::vector<float> b(k);
-  std::vector<float> x(k);
-  for (int step = 0; step < kMaxSteps; ++step) {
-    const Rgb printed = print_model(inks, paper, s);
-    const float r[3] = {printed.r - target.r, printed.g - target.g, printed.b - target.b};
-    if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < kConverged) break;
-
-    for (int c = 0; c < 3; ++c) {
-      for (std::size_t i = 0; i < k; ++i) {
-        float v = channel(paper, c);
-        for (std::size_t j = 0; j < k; ++j) {
-          if (j != i) v *= 1.0f - (1.0f - channel(inks[j], c)) * s[j];
-        }
-        jac[c * k + i] = v * -(1.0f - channel(inks[i], c));
-      }
-    }
-    for (std::size_t i = 0; i < k; ++i) {
-      for (std::size_t j = 0; j < k; ++j) {
-        float sum = 0.0f;
-        for (int c = 0; c < 3; ++c) sum += jac[c * k + i] * jac[c * k + j];
-        a[i * k + j] = i == j ? sum + kDamping : sum;
-      }
-      float rhs = 0.0f;
-      for (int c = 0; c < 3; ++c) rhs += jac[c * k + i] * r[c];
-      b[i] = -rhs;
-    }
-    solve_in_place(a, b, x, k);
-
-    float largest = 0.0f;
-    for (const float v : x) largest = std::max(largest, std::fabs(v));
-    const float scale = largest > kMaxStep ? kMaxStep / largest : 1.0f;
-    for (std::size_t i = 0; i < k; ++i) s[i] = clamp01(s[i] + x[i] * scale);
-  }
+  SolverScratch scratch;
+  solve_coverages(inks, paper, target, s, scratch);
   return s;
 }
 
@@ -131,21 +146,21 @@ SeparationLut build_separation_lut(std::span<const std::string> ink_hexes,
     level[i] = srgb_to_linear(static_cast<float>(i) / static_cast<float>(n - 1));
   }
 
-  std::vector<float> previous;
+  // Each red run starts cold and then warm-starts every target from the coverages found for
+  // its left neighbour, which differs little.
+  std::vector<float> coverage(k);
+  SolverScratch scratch;
   for (std::size_t bi = 0; bi < nn; ++bi) {
     for (std::size_t gi = 0; gi < nn; ++gi) {
+      std::fill(coverage.begin(), coverage.end(), kStartCoverage);
       for (std::size_t ri = 0; ri < nn; ++ri) {
         const Rgb target{level[ri], level[gi], level[bi]};
-        // Each red run warm-starts from its left neighbour; neighbouring targets differ little.
-        std::vector<float> coverage =
-            separate_inks(inks, paper, target,
-                          ri == 0 ? std::span<const float>{} : std::span<const float>(previous));
+        solve_coverages(inks, paper, target, coverage, scratch);
         std::uint8_t* texel = &lut.data[4 * (ri + nn * bi + nn * nn * gi)];
         for (std::size_t i = 0; i < k; ++i) {
           texel[i] = static_cast<std::uint8_t>(
               std::clamp(round_to<int>(coverage[i] * 255.0f), 0, 255));
         }
-        previous = std::move(coverage);
       }
     }
   }
