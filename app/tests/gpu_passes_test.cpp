@@ -101,6 +101,48 @@ TEST_F(GpuPasses, OnePassIntoTwoFormatsCachesTwoPipelines) {
   for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(red[i], i == 5 ? 255 : 0) << i;
 }
 
+TEST_F(GpuPasses, EveryPassHasAPipelineForItsLayout) {
+  for (std::size_t p = 0; p < pass_count; ++p) {
+    const PassId pass = static_cast<PassId>(p);
+    const TextureFormat format = pass == PassId::Sim ? TextureFormat::Rg32Float : TextureFormat::Rgba8Unorm;
+    auto pipeline = gpu().pipeline_for(pass, format);
+    ASSERT_TRUE(pipeline.has_value()) << pass_layout(pass).name << ": " << pipeline.error();
+    EXPECT_EQ(gpu().pipeline_for(pass, format).value(), *pipeline);
+  }
+}
+
+TEST_F(GpuPasses, SrgbEncodingWritesEncodedBytes) {
+  const RenderTarget source = filled(3, 1, {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255});
+  const RenderTarget out = target(3, 1, TextureFormat::Rgba8Unorm);
+  const CleanUniforms copy = clean_uniforms(3, 1, 0.0f);
+  auto ran = run_pass(gpu(), PassId::Clean, uniform_bytes(copy), {&source}, {SamplerKind::NearestClamp}, out,
+                      TargetEncoding::Srgb);
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  const std::vector<std::uint8_t> got = read(out);
+  // 128/255 encodes to 1.055 x 0.50196^(1/2.4) - 0.055 = 0.7354, byte 188.
+  EXPECT_EQ(got[0], 0);
+  EXPECT_NEAR(got[4], 188, 1);
+  EXPECT_EQ(got[8], 255);
+  EXPECT_EQ(got[7], 255);
+  const RenderTarget narrow = target(3, 1, TextureFormat::R8Unorm);
+  EXPECT_FALSE(run_pass(gpu(), PassId::Clean, uniform_bytes(copy), {&source}, {SamplerKind::NearestClamp}, narrow,
+                        TargetEncoding::Srgb));
+}
+
+TEST_F(GpuPasses, AContextOnAnOutsideDeviceLeavesTheDeviceAlone) {
+  {
+    auto borrowed = GpuContext::create(gpu().vulkan());
+    ASSERT_TRUE(borrowed.has_value()) << borrowed.error();
+    EXPECT_EQ((*borrowed)->max_texture_side(), gpu().max_texture_side());
+    auto t = create_target(**borrowed, 2, 2, TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(read_back_texture(**borrowed, *t).value(), std::vector<std::uint8_t>(16, 0));
+  }
+  // The shared context still works on the same device.
+  const RenderTarget after = target(2, 2, TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(read(after), std::vector<std::uint8_t>(16, 0));
+}
+
 TEST_F(GpuPasses, CleanFlipsLonePixelsAndKeepsPairs) {
   // Red: a lone ink pixel. Green: ink everywhere but one lone hole. Blue: two ink neighbours.
   std::vector<std::uint8_t> in = plates(5, 5, {{2, 2, 0}, {2, 2, 2}, {3, 2, 2}}, 255);

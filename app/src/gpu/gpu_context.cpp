@@ -176,6 +176,15 @@ VkFormat vk_format(TextureFormat format) {
   return VK_FORMAT_UNDEFINED;
 }
 
+void destroy_handles(VkDevice device, const RenderTarget::Handles& h) {
+  if (h.srgb_framebuffer) vkDestroyFramebuffer(device, h.srgb_framebuffer, nullptr);
+  if (h.framebuffer) vkDestroyFramebuffer(device, h.framebuffer, nullptr);
+  if (h.srgb_view) vkDestroyImageView(device, h.srgb_view, nullptr);
+  if (h.view) vkDestroyImageView(device, h.view, nullptr);
+  if (h.image) vkDestroyImage(device, h.image, nullptr);
+  if (h.memory) vkFreeMemory(device, h.memory, nullptr);
+}
+
 // ---- Impl
 
 GpuContext::Impl::~Impl() { destroy_all(); }
@@ -300,11 +309,9 @@ std::uint64_t GpuContext::Impl::collect() {
     retired.erase(keep, retired.end());
   }
   for (const RetiredObjects& r : ready) {
-    if (r.framebuffer) vkDestroyFramebuffer(vk.device, r.framebuffer, nullptr);
-    if (r.view) vkDestroyImageView(vk.device, r.view, nullptr);
-    if (r.image) vkDestroyImage(vk.device, r.image, nullptr);
+    destroy_handles(vk.device, r.texture);
     if (r.buffer) vkDestroyBuffer(vk.device, r.buffer, nullptr);
-    if (r.memory) vkFreeMemory(vk.device, r.memory, nullptr);
+    if (r.buffer_memory) vkFreeMemory(vk.device, r.buffer_memory, nullptr);
   }
   return floor;
 }
@@ -787,10 +794,7 @@ std::vector<std::string> GpuContext::take_validation_messages() {
 
 RenderTarget::RenderTarget(RenderTarget&& other) noexcept
     : context_(std::move(other.context_)),
-      image_(std::exchange(other.image_, VK_NULL_HANDLE)),
-      memory_(std::exchange(other.memory_, VK_NULL_HANDLE)),
-      view_(std::exchange(other.view_, VK_NULL_HANDLE)),
-      framebuffer_(std::exchange(other.framebuffer_, VK_NULL_HANDLE)),
+      handles_(std::exchange(other.handles_, Handles{})),
       format_(other.format_),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)) {}
@@ -799,10 +803,7 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   if (this != &other) {
     release();
     context_ = std::move(other.context_);
-    image_ = std::exchange(other.image_, VK_NULL_HANDLE);
-    memory_ = std::exchange(other.memory_, VK_NULL_HANDLE);
-    view_ = std::exchange(other.view_, VK_NULL_HANDLE);
-    framebuffer_ = std::exchange(other.framebuffer_, VK_NULL_HANDLE);
+    handles_ = std::exchange(other.handles_, Handles{});
     format_ = other.format_;
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
@@ -813,18 +814,12 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 RenderTarget::~RenderTarget() { release(); }
 
 void RenderTarget::release() {
-  if (context_ && image_ != VK_NULL_HANDLE) {
+  if (context_ && handles_.image != VK_NULL_HANDLE) {
     RetiredObjects objects;
-    objects.image = image_;
-    objects.memory = memory_;
-    objects.view = view_;
-    objects.framebuffer = framebuffer_;
+    objects.texture = handles_;
     context_->impl().retire(objects);
   }
-  image_ = VK_NULL_HANDLE;
-  memory_ = VK_NULL_HANDLE;
-  view_ = VK_NULL_HANDLE;
-  framebuffer_ = VK_NULL_HANDLE;
+  handles_ = Handles{};
   context_.reset();
 }
 
@@ -852,7 +847,7 @@ PassBatch::~PassBatch() {
 std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std::uint8_t> uniforms,
                                                 const std::vector<const RenderTarget*>& textures,
                                                 const std::vector<SamplerKind>& samplers,
-                                                const RenderTarget& target) {
+                                                const RenderTarget& target, TargetEncoding encoding) {
   GpuContext::Impl& impl = context_->impl();
   if (static_cast<std::size_t>(pass) >= pass_count) return std::unexpected(std::string("GPU : passe inconnue"));
   const PassLayout& layout = pass_layout(pass);
@@ -864,6 +859,10 @@ std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std
                            std::to_string(layout.samplers) + " échantillonneurs");
   if (!target.valid() || !target.renderable() || GpuAccess::context(target) != context_.get())
     return std::unexpected("GPU : " + name + " : cible non dessinable");
+  const bool srgb = encoding == TargetEncoding::Srgb;
+  if (srgb && GpuAccess::handles(target).srgb_framebuffer == VK_NULL_HANDLE)
+    return std::unexpected("GPU : " + name + " : pas de vue sRGB sur une cible " + std::string(format_name(target.format())));
+  const TextureFormat drawn_format = srgb ? TextureFormat::Rgba8UnormSrgb : target.format();
   for (const RenderTarget* texture : textures) {
     if (!texture || !texture->valid() || GpuAccess::context(*texture) != context_.get())
       return std::unexpected("GPU : " + name + " : texture absente");
@@ -873,7 +872,7 @@ std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std
       return std::unexpected("GPU : " + name + " : texture non filtrable");
   }
 
-  auto pipeline = context_->pipeline_for(pass, target.format());
+  auto pipeline = context_->pipeline_for(pass, drawn_format);
   if (!pipeline) return std::unexpected(pipeline.error());
 
   if (!lease_->slot) {
@@ -919,8 +918,8 @@ std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std
   VkClearValue clear{};
   clear.color.float32[3] = 1.0f;  // opaque black
   auto begin = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-  begin.renderPass = impl.render_passes[static_cast<std::size_t>(target.format())];
-  begin.framebuffer = GpuAccess::framebuffer(target);
+  begin.renderPass = impl.render_passes[static_cast<std::size_t>(drawn_format)];
+  begin.framebuffer = srgb ? GpuAccess::handles(target).srgb_framebuffer : GpuAccess::handles(target).framebuffer;
   begin.renderArea = {{0, 0}, {target.width(), target.height()}};
   begin.clearValueCount = 1;
   begin.pClearValues = &clear;
@@ -952,9 +951,10 @@ std::expected<Submission, std::string> PassBatch::submit() {
 
 std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,
                                           const std::vector<const RenderTarget*>& textures,
-                                          const std::vector<SamplerKind>& samplers, const RenderTarget& target) {
+                                          const std::vector<SamplerKind>& samplers, const RenderTarget& target,
+                                          TargetEncoding encoding) {
   PassBatch batch(context);
-  if (auto added = batch.add(pass, uniforms, textures, samplers, target); !added) return added;
+  if (auto added = batch.add(pass, uniforms, textures, samplers, target, encoding); !added) return added;
   auto submitted = batch.submit();
   if (!submitted) return std::unexpected(submitted.error());
   return {};

@@ -43,6 +43,10 @@ struct HeadlessOptions {
   bool validation = false;
 };
 
+// How a pass writes into an rgba8unorm target: the bytes as the shader wrote them, or encoded
+// to sRGB on the way (the canvas's display texture).
+enum class TargetEncoding : std::uint8_t { Stored, Srgb };
+
 // A GPU texture with its default view: what every pass draws into, every upload returns and
 // every readback reads. Move-only; dropping it releases the texture once the GPU is done with it.
 class RenderTarget {
@@ -57,23 +61,30 @@ class RenderTarget {
   TextureFormat format() const { return format_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  bool valid() const { return image_ != VK_NULL_HANDLE; }
+  bool valid() const { return handles_.image != VK_NULL_HANDLE; }
   // True when passes may draw into it (targets from create_target, not uploads).
-  bool renderable() const { return framebuffer_ != VK_NULL_HANDLE; }
+  bool renderable() const { return handles_.framebuffer != VK_NULL_HANDLE; }
 
-  VkImage image() const { return image_; }
-  VkImageView view() const { return view_; }
+  VkImage image() const { return handles_.image; }
+  VkImageView view() const { return handles_.view; }
+  // The rgba8unorm-srgb view of an rgba8unorm target (null for other formats and uploads).
+  VkImageView srgb_view() const { return handles_.srgb_view; }
+
+  struct Handles {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkImageView srgb_view = VK_NULL_HANDLE;
+    VkFramebuffer srgb_framebuffer = VK_NULL_HANDLE;
+  };
 
  private:
-  friend class GpuContext;
   friend struct GpuAccess;
   void release();
 
   std::shared_ptr<GpuContext> context_;
-  VkImage image_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  VkImageView view_ = VK_NULL_HANDLE;
-  VkFramebuffer framebuffer_ = VK_NULL_HANDLE;
+  Handles handles_;
   TextureFormat format_ = TextureFormat::Rgba8Unorm;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -97,10 +108,12 @@ class PassBatch {
   // Records one run of the pass into the target: the textures at bindings 1.. in list order,
   // then the samplers right after the last texture. The target is cleared to opaque black and
   // then covered by the full-screen triangle. Wrong counts, a uniform block above 512 bytes, a
-  // target that is also read, or a target that cannot be drawn into are errors.
+  // target that is also read, or a target that cannot be drawn into are errors. Srgb encoding
+  // needs an rgba8unorm target.
   std::expected<void, std::string> add(PassId pass, std::span<const std::uint8_t> uniforms,
                                        const std::vector<const RenderTarget*>& textures,
-                                       const std::vector<SamplerKind>& samplers, const RenderTarget& target);
+                                       const std::vector<SamplerKind>& samplers, const RenderTarget& target,
+                                       TargetEncoding encoding = TargetEncoding::Stored);
 
   std::size_t size() const { return recorded_; }
 
@@ -161,7 +174,8 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 // earlier one wrote.
 std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,
                                           const std::vector<const RenderTarget*>& textures,
-                                          const std::vector<SamplerKind>& samplers, const RenderTarget& target);
+                                          const std::vector<SamplerKind>& samplers, const RenderTarget& target,
+                                          TargetEncoding encoding = TargetEncoding::Stored);
 
 // The bytes of a uniform block struct, for run_pass.
 template <typename Block>

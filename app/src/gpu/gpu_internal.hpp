@@ -39,11 +39,9 @@ struct GpuBuffer {
 // `tag` has finished.
 struct RetiredObjects {
   std::uint64_t tag = 0;
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  RenderTarget::Handles texture;
   VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
 };
 
 // One command buffer with everything its passes need until the submission has finished: its
@@ -142,21 +140,21 @@ class PoolLease {
 
 // Access to RenderTarget internals for the texture operations.
 struct GpuAccess {
-  static RenderTarget make(std::shared_ptr<GpuContext> context, VkImage image, VkDeviceMemory memory, VkImageView view,
-                           VkFramebuffer framebuffer, TextureFormat format, std::uint32_t width, std::uint32_t height) {
+  static RenderTarget make(std::shared_ptr<GpuContext> context, const RenderTarget::Handles& handles,
+                           TextureFormat format, std::uint32_t width, std::uint32_t height) {
     RenderTarget target;
     target.context_ = std::move(context);
-    target.image_ = image;
-    target.memory_ = memory;
-    target.view_ = view;
-    target.framebuffer_ = framebuffer;
+    target.handles_ = handles;
     target.format_ = format;
     target.width_ = width;
     target.height_ = height;
     return target;
   }
-  static VkFramebuffer framebuffer(const RenderTarget& target) { return target.framebuffer_; }
+  static const RenderTarget::Handles& handles(const RenderTarget& target) { return target.handles_; }
   static const GpuContext* context(const RenderTarget& target) { return target.context_.get(); }
 };
+
+// Destroys the handles that are set (the GPU must be done with them).
+void destroy_handles(VkDevice device, const RenderTarget::Handles& handles);
 
 }  // namespace ondarine

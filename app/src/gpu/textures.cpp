@@ -49,15 +49,9 @@ std::expected<RenderTarget, std::string> make_image(GpuContext& context, std::ui
   if (auto ok = check_texture_size(context, width, height); !ok) return std::unexpected(ok.error());
   GpuContext::Impl& impl = context.impl();
   VkDevice device = impl.vk.device;
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  RenderTarget::Handles h;
   auto fail = [&](std::string message) -> std::expected<RenderTarget, std::string> {
-    if (framebuffer) vkDestroyFramebuffer(device, framebuffer, nullptr);
-    if (view) vkDestroyImageView(device, view, nullptr);
-    if (image) vkDestroyImage(device, image, nullptr);
-    if (memory) vkFreeMemory(device, memory, nullptr);
+    destroy_handles(device, h);
     return std::unexpected(std::move(message));
   };
 
@@ -75,42 +69,52 @@ std::expected<RenderTarget, std::string> make_image(GpuContext& context, std::ui
   if (renderable) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (VkResult r = vkCreateImage(device, &info, nullptr, &image); r != VK_SUCCESS)
+  if (VkResult r = vkCreateImage(device, &info, nullptr, &h.image); r != VK_SUCCESS)
     return fail(vulkan_error("vkCreateImage", r));
 
   VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device, image, &requirements);
+  vkGetImageMemoryRequirements(device, h.image, &requirements);
   auto type = impl.memory_type(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0);
   if (!type) type = impl.memory_type(requirements.memoryTypeBits, 0, 0);
   if (!type) return fail(type.error());
   auto allocate = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
   allocate.allocationSize = requirements.size;
   allocate.memoryTypeIndex = *type;
-  if (VkResult r = vkAllocateMemory(device, &allocate, nullptr, &memory); r != VK_SUCCESS)
+  if (VkResult r = vkAllocateMemory(device, &allocate, nullptr, &h.memory); r != VK_SUCCESS)
     return fail(vulkan_error("vkAllocateMemory", r));
-  if (VkResult r = vkBindImageMemory(device, image, memory, 0); r != VK_SUCCESS)
+  if (VkResult r = vkBindImageMemory(device, h.image, h.memory, 0); r != VK_SUCCESS)
     return fail(vulkan_error("vkBindImageMemory", r));
 
-  auto view_info = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-  view_info.image = image;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_info.format = info.format;
-  view_info.subresourceRange = color_range();
-  if (VkResult r = vkCreateImageView(device, &view_info, nullptr, &view); r != VK_SUCCESS)
-    return fail(vulkan_error("vkCreateImageView", r));
-
-  if (renderable) {
+  auto make_view = [&](VkFormat view_format, VkImageView& view) {
+    auto view_info = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view_info.image = h.image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = view_format;
+    view_info.subresourceRange = color_range();
+    return vkCreateImageView(device, &view_info, nullptr, &view);
+  };
+  auto make_framebuffer = [&](TextureFormat drawn, VkImageView view, VkFramebuffer& framebuffer) {
     auto fb = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
-    fb.renderPass = impl.render_passes[static_cast<std::size_t>(format)];
+    fb.renderPass = impl.render_passes[static_cast<std::size_t>(drawn)];
     fb.attachmentCount = 1;
     fb.pAttachments = &view;
     fb.width = width;
     fb.height = height;
     fb.layers = 1;
-    if (VkResult r = vkCreateFramebuffer(device, &fb, nullptr, &framebuffer); r != VK_SUCCESS)
+    return vkCreateFramebuffer(device, &fb, nullptr, &framebuffer);
+  };
+  if (VkResult r = make_view(info.format, h.view); r != VK_SUCCESS) return fail(vulkan_error("vkCreateImageView", r));
+  if (renderable) {
+    if (VkResult r = make_framebuffer(format, h.view, h.framebuffer); r != VK_SUCCESS)
       return fail(vulkan_error("vkCreateFramebuffer", r));
+    if (format == TextureFormat::Rgba8Unorm) {
+      if (VkResult r = make_view(VK_FORMAT_R8G8B8A8_SRGB, h.srgb_view); r != VK_SUCCESS)
+        return fail(vulkan_error("vkCreateImageView", r));
+      if (VkResult r = make_framebuffer(TextureFormat::Rgba8UnormSrgb, h.srgb_view, h.srgb_framebuffer); r != VK_SUCCESS)
+        return fail(vulkan_error("vkCreateFramebuffer", r));
+    }
   }
-  return GpuAccess::make(context.shared_from_this(), image, memory, view, framebuffer, format, width, height);
+  return GpuAccess::make(context.shared_from_this(), h, format, width, height);
 }
 
 // Records a copy of tight rows from a staging buffer into the image, through the transfer layout
@@ -163,7 +167,7 @@ std::expected<void, std::string> upload(GpuContext& context, const RenderTarget&
   // The staging buffer goes once the copy has run.
   RetiredObjects objects;
   objects.buffer = staging->buffer;
-  objects.memory = staging->memory;
+  objects.buffer_memory = staging->memory;
   impl.retire(objects);
   return result;
 }
@@ -280,7 +284,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_back_texture(GpuConte
       // The GPU may still write into the buffer: leave it to the deferred release.
       RetiredObjects objects;
       objects.buffer = buffer->buffer;
-      objects.memory = buffer->memory;
+      objects.buffer_memory = buffer->memory;
       vkUnmapMemory(impl.vk.device, buffer->memory);
       impl.retire(objects);
       return std::unexpected("map : " + waited.error());
