@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "store/data_dir.hpp"
 #include "store/preset_ids.hpp"
+#include "store/presets_file.hpp"
+#include "store/settings_file.hpp"
+#include "store/state_files.hpp"
 
 namespace ondarine {
 namespace {
@@ -23,11 +28,177 @@ class StoreFiles : public ::testing::Test {
     fs::create_directories(home_);
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::unsetenv("LC_ALL");
   }
   void TearDown() override { fs::remove_all(home_); }
 
+  fs::path folder() const { return home_ / "data" / "Ondarine"; }
+
+  static void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(platform::write_file_atomic(path, text).has_value());
+  }
+  static std::string read(const fs::path& path) {
+    auto bytes = platform::read_file(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+  }
+  // Every entry of the data folder, to see that no temporary file stays behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   fs::path home_;
 };
+
+TEST_F(StoreFiles, NoFilesGiveTheDefaultsAndTheFolderIsCreated) {
+  Settings expected = default_settings(UiLang::En);
+  EXPECT_EQ(load_settings(), expected);
+  EXPECT_TRUE(load_presets().empty());
+  EXPECT_FALSE(load_last_state().has_value());
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_TRUE(entries().empty());
+
+  ::setenv("LANG", "fr_FR.UTF-8", 1);
+  ::setenv("LC_ALL", "en_US", 1);
+  EXPECT_EQ(load_settings().lang, UiLang::Fr);
+  ::unsetenv("LANG");
+  EXPECT_EQ(default_settings().lang, UiLang::En);
+}
+
+TEST_F(StoreFiles, SettingsAreSavedAtomicallyAndReadBack) {
+  Settings s = default_settings();
+  s.theme = UiTheme::Light;
+  s.recent = {"/images/a.png"};
+  s.window_w = 1600.0f;
+  save_settings(s);
+  EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+  EXPECT_TRUE(read(folder() / "settings.json").starts_with("{\n  \"lang\": \"En\",\n  \"theme\": \"Light\",\n"));
+  EXPECT_EQ(load_settings(), s);
+}
+
+TEST_F(StoreFiles, SettingsFileWithByteOrderMarksAndEnumForms) {
+  const struct {
+    std::string_view text;
+    UiTheme theme;
+    UiLang lang;
+  } cases[] = {{"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{\"theme\": \"Light\"}", UiTheme::Light, UiLang::En},
+               {"{\"theme\": {\"Light\": null}, \"lang\": \"Fr\"}", UiTheme::Light, UiLang::Fr},
+               {"[{\"Fr\": null}, \"Light\"]", UiTheme::Light, UiLang::Fr}};
+  for (const auto& c : cases) {
+    write(folder() / "settings.json", c.text);
+    const Settings s = load_settings();
+    EXPECT_EQ(s.theme, c.theme) << c.text;
+    EXPECT_EQ(s.lang, c.lang) << c.text;
+    EXPECT_EQ(s.left_tab, "pat");
+  }
+}
+
+TEST_F(StoreFiles, UnreadableSettingsGiveDefaultsAndAreKeptAside) {
+  write(folder() / "settings.json", "{\"theme\": \"light\", \"rulers\": false}");
+  EXPECT_EQ(load_settings(), default_settings());
+  EXPECT_EQ(read(folder() / "settings.json.bad"), "{\"theme\": \"light\", \"rulers\": false}");
+  EXPECT_FALSE(fs::exists(folder() / "settings.json"));
+}
+
+TEST_F(StoreFiles, UnreadablePresetsAreKeptAsideNotOverwritten) {
+  const std::string damaged = "{\"app\": \"ondarine\", \"collection\": [{\"id\": \"1\", \"name\": \"mine\"}";
+  write(folder() / "presets.json", damaged);
+  EXPECT_TRUE(load_presets().empty());
+
+  UserPreset p;
+  p.id = "2";
+  p.name = "new";
+  save_presets({p});
+  EXPECT_EQ(read(folder() / "presets.json.bad"), damaged);
+  ASSERT_EQ(load_presets().size(), 1u);
+  EXPECT_EQ(load_presets()[0].name, "new");
+
+  // A second damaged file does not replace the first copy.
+  write(folder() / "presets.json", "\xff\xfe");
+  EXPECT_TRUE(load_presets().empty());
+  EXPECT_EQ(read(folder() / "presets.json.bad"), damaged);
+  EXPECT_EQ(read(folder() / "presets.json.bad-2"), "\xff\xfe");
+}
+
+TEST_F(StoreFiles, PresetsAndLastStateReadBack) {
+  std::vector<UserPreset> presets(2);
+  presets[0].id = "a";
+  presets[0].img = ImgParams{};
+  presets[1].id = "b";
+  presets[1].scope = "pat";
+  save_presets(presets);
+  EXPECT_EQ(load_presets(), presets);
+
+  State state;
+  state.pat.mode = "sp";
+  state.batch.fps = 30.0f;
+  save_last_state(state);
+  EXPECT_EQ(load_last_state(), state);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"last-state.json", "presets.json"}));
+
+  write(folder() / "last-state.json", "\xEF\xBB\xBF{\"img\": {\"scale\": 50}}");
+  State only_img;
+  only_img.img.scale = 50.0f;
+  EXPECT_EQ(load_last_state(), only_img);
+  write(folder() / "last-state.json", "{\"img\": {\"scale\": 50}");
+  EXPECT_FALSE(load_last_state().has_value());
+}
+
+TEST_F(StoreFiles, CollectionFilesImportAndExport) {
+  std::vector<UserPreset> mine(1);
+  mine[0].id = "1";
+  const fs::path file = home_ / "ondarine_collection.json";
+  write(file, "\xEF\xBB\xBF[{\"id\": \"\", \"name\": \"fresh\"}, {\"id\": \"1\"}]");
+  auto added = import_collection_file(file, mine);
+  ASSERT_TRUE(added.has_value()) << added.error();
+  EXPECT_EQ(*added, 1u);
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_FALSE(mine[1].id.empty());
+  EXPECT_NE(mine[1].id, "1");
+
+  ASSERT_TRUE(export_collection_file(file, mine).has_value());
+  std::vector<UserPreset> other;
+  EXPECT_EQ(import_collection_file(file, other).value_or(0), 2u);
+  EXPECT_EQ(other, mine);
+
+  write(file, "[{\"id\": \"9\", \"scope\": 1}]");
+  EXPECT_FALSE(import_collection_file(file, other).has_value());
+  EXPECT_EQ(other, mine);
+  auto missing = import_collection_file(home_ / "none.json", other);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with((home_ / "none.json").string() + " : "));
+}
+
+TEST_F(StoreFiles, ProjectFilesWithTiles) {
+  State state;
+  state.pat.mode = "cu";
+  const fs::path file = home_ / "ondarine_demo.json";
+  ASSERT_TRUE(write_project_file(file, state, CustomTileValues{{0.0f, 0.5f, 1.0f, 0.25f}, "t.png", 2, 2}).has_value());
+  EXPECT_NE(read(file).find("\"data\": \"AID/QA==\""), std::string::npos);
+  auto load = read_project_file(file);
+  ASSERT_TRUE(load.has_value()) << load.error();
+  EXPECT_EQ(load->state, state);
+  ASSERT_TRUE(load->custom_tile.has_value());
+  EXPECT_EQ(load->custom_tile->values[1], 128.0f / 255.0f);
+
+  write(file, "\xEF\xBB\xBF\xEF\xBB\xBF{\"pat\": {\"mode\": \"am\"}}");
+  load = read_project_file(file);
+  ASSERT_TRUE(load.has_value()) << load.error();
+  EXPECT_EQ(load->state.pat.mode, "am");
+  EXPECT_FALSE(load->custom_tile.has_value());
+
+  write(file, "{\"app\": \"Ondarine\"}");
+  EXPECT_FALSE(read_project_file(file).has_value());
+  write(file, "{\"app\": \"ondarine\", \"customTile\": {\"w\": 2, \"h\": 2, \"data\": \"AID/QA\", \"name\": \"\"}}");
+  load = read_project_file(file);
+  ASSERT_TRUE(load.has_value());
+  EXPECT_FALSE(load->custom_tile.has_value());
+  EXPECT_FALSE(load->tile_error.empty());
+}
 
 TEST_F(StoreFiles, DataFolderFollowsXdgThenHomeAndIsCreated) {
   EXPECT_EQ(data_dir(), home_ / "data" / "Ondarine");
