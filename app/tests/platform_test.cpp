@@ -93,3 +93,21 @@ TEST(PlatformFolders, ExecutableFolderAndTempExist) {
 
 }  // namespace
 }  // namespace ondarine::platform
+
+namespace ondarine::platform {
+namespace {
+
+TEST(PlatformProcess, DiscardedErrorOutputNeverBlocksTheChild) {
+  // Far more than a pipe holds: with a piped, unread standard error this would hang.
+  auto child = ChildProcess::spawn("sh", {"-c", "head -c 1000000 /dev/zero >&2; echo done"},
+                                   ErrorOutput::Discard);
+  ASSERT_TRUE(child.has_value());
+  auto out = child->read_all_stdout();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "done\n");
+  EXPECT_EQ(child->read_all_stderr().value_or("x"), "");
+  EXPECT_EQ(child->wait(), 0);
+}
+
+}  // namespace
+}  // namespace ondarine::platform

@@ -48,10 +48,15 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
 // A child process started from an argument vector (never through a shell), with standard input
 // closed and standard output and error piped; no console window on Windows.
+enum class ErrorOutput { Pipe, Discard };
+
 class ChildProcess {
  public:
+  // With ErrorOutput::Discard standard error goes to the null device, so a chatty child can
+  // never block on a full pipe that nobody reads.
   static std::expected<ChildProcess, std::string> spawn(const std::filesystem::path& program,
-                                                        const std::vector<std::string>& args);
+                                                        const std::vector<std::string>& args,
+                                                        ErrorOutput error_output = ErrorOutput::Pipe);
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ChildProcess(const ChildProcess&) = delete;

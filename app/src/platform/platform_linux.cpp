@@ -175,7 +175,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
-                                                             const std::vector<std::string>& args) {
+                                                             const std::vector<std::string>& args,
+                                                             ErrorOutput error_output) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
@@ -190,7 +191,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (error_output == ErrorOutput::Discard) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
 
   std::vector<std::string> argv_storage;
   argv_storage.reserve(args.size() + 1);

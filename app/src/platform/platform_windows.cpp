@@ -218,7 +218,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
-                                                             const std::vector<std::string>& args) {
+                                                             const std::vector<std::string>& args,
+                                                             ErrorOutput error_output) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return std::unexpected(last_error_text(GetLastError()));
@@ -241,7 +242,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_in;
   startup.hStdOutput = out_write;
-  startup.hStdError = err_write;
+  HANDLE null_err = error_output == ErrorOutput::Discard
+                        ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                        : INVALID_HANDLE_VALUE;
+  startup.hStdError = null_err != INVALID_HANDLE_VALUE ? null_err : err_write;
   PROCESS_INFORMATION info{};
   // A program given without a folder is searched the way CreateProcess does (then PATH).
   const BOOL ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(),
@@ -250,6 +255,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+  if (null_err != INVALID_HANDLE_VALUE) CloseHandle(null_err);
   if (!ok) {
     CloseHandle(out_read);
     CloseHandle(err_read);

@@ -93,7 +93,8 @@ std::expected<FrameReader, std::string> open_video_frames(const std::filesystem:
     return std::unexpected("vidéo trop grande (" + std::to_string(width) + " x " +
                            std::to_string(height) + ")");
   }
-  auto child = platform::ChildProcess::spawn(*ffmpeg, frame_arguments(video, start, end, fps));
+  auto child = platform::ChildProcess::spawn(*ffmpeg, frame_arguments(video, start, end, fps),
+                                             platform::ErrorOutput::Discard);
   if (!child) return std::unexpected(child.error());
   return FrameReader(std::move(*child), width, height);
 }
