@@ -30,6 +30,60 @@ std::size_t ink_in_channel(const std::vector<std::uint8_t>& out, std::uint32_t c
   return ink;
 }
 
+// Plain transcription of the method: one plate at a time over a whole-image error buffer, one
+// xorshift stream running on from plate to plate.
+std::vector<std::uint8_t> plain_error_diffusion(const std::vector<std::uint8_t>& in, std::uint32_t w, std::uint32_t h,
+                                                std::uint32_t channels, const DitherParams& p, std::uint64_t seed) {
+  const DiffusionKernel k = diffusion_kernel(p.algo);
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
+  std::uint32_t z = static_cast<std::uint32_t>(seed);
+  if (z <= 1) z = 1;
+  std::vector<float> err(std::size_t{w} * h);
+  const std::uint32_t n = std::min<std::uint32_t>(channels, 4);
+  for (std::uint32_t c = 0; c < n; ++c) {
+    std::fill(err.begin(), err.end(), 0.0f);
+    for (std::int64_t y = 0; y < h; ++y) {
+      const bool rtl = p.serpentine && y % 2 == 1;
+      for (std::int64_t i = 0; i < w; ++i) {
+        const std::int64_t x = rtl ? w - 1 - i : i;
+        const float v = in[(y * w + x) * 4 + c] / 255.0f + err[y * w + x];
+        float t = 0.5f;
+        if (p.strength < 1.0f) {
+          z ^= z << 13;
+          z ^= z >> 17;
+          z ^= z << 5;
+          t = 0.5f + 0.02f * static_cast<float>(z / 4294967296.0 - 0.5);
+        }
+        const float printed = v >= t ? 1.0f : 0.0f;
+        out[(y * w + x) * 4 + c] = v >= t ? 255 : 0;
+        const float e = (v - printed) * p.strength;
+        for (const DiffusionTap& tap : k.taps) {
+          const std::int64_t tx = rtl ? x - tap.dx : x + tap.dx, ty = y + tap.dy;
+          if (ty >= h || tx < 0 || tx >= w) continue;
+          err[ty * w + tx] = tap.weight * e / k.divisor + err[ty * w + tx];
+        }
+      }
+    }
+  }
+  if (n < 4)
+    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  return out;
+}
+
+std::vector<std::uint8_t> ramp(std::uint32_t w, std::uint32_t h);
+
+TEST(ErrorDiffusion, MatchesThePlainMethod) {
+  const auto image = ramp(37, 23);
+  for (const char* algo : {"fs", "jjn", "stucki", "burkes", "sierra", "sierralite", "atkinson"})
+    for (bool serpentine : {false, true})
+      for (float strength : {1.0f, 0.5f, 0.0f})
+        for (std::uint32_t channels : {1u, 2u, 3u, 4u}) {
+          const auto p = params(algo, serpentine, strength);
+          ASSERT_EQ(error_diffuse(image, 37, 23, channels, p, 12345), plain_error_diffusion(image, 37, 23, channels, p, 12345))
+              << algo << " " << serpentine << " " << strength << " " << channels;
+        }
+}
+
 TEST(ErrorDiffusion, NoDiffusionAtStrengthZeroUsesTheJitteredThresholdAlone) {
   // The jittered threshold stays within 0.49 .. 0.51.
   const auto light = error_diffuse(uniform_image(64, 32, 120), 64, 32, 1, params("fs", true, 0.0f), 7);

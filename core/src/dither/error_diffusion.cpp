@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace ondarine {
 
@@ -50,30 +52,67 @@ struct Atkinson {
 constexpr int max_reach = 2;
 constexpr int error_rows = max_reach + 1;
 
-class Xorshift32 {
- public:
-  explicit Xorshift32(std::uint32_t state) : state_(state) {}
-  std::uint32_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return state_;
+// One step of the 32-bit xorshift that jitters the threshold.
+constexpr std::uint32_t xorshift_step(std::uint32_t z) {
+  z ^= z << 13;
+  z ^= z >> 17;
+  z ^= z << 5;
+  return z;
+}
+
+// The xorshift step is linear over bits, so `steps` steps are one 32 x 32 bit matrix power:
+// column i holds the image of bit i. This lets every plate start where the previous plate's
+// draws end without drawing them.
+using BitMatrix = std::array<std::uint32_t, 32>;
+
+std::uint32_t apply(const BitMatrix& m, std::uint32_t v) {
+  std::uint32_t out = 0;
+  for (int i = 0; i < 32; ++i)
+    if ((v >> i) & 1u) out ^= m[static_cast<std::size_t>(i)];
+  return out;
+}
+
+BitMatrix compose(const BitMatrix& a, const BitMatrix& b) {  // a after b
+  BitMatrix out{};
+  for (std::size_t i = 0; i < 32; ++i) out[i] = apply(a, b[i]);
+  return out;
+}
+
+std::uint32_t xorshift_jump(std::uint32_t state, std::uint64_t steps) {
+  BitMatrix power{};
+  for (std::size_t i = 0; i < 32; ++i) power[i] = xorshift_step(1u << i);
+  while (steps > 0) {
+    if (steps & 1u) state = apply(power, state);
+    power = compose(power, power);
+    steps >>= 1;
   }
+  return state;
+}
 
- private:
-  std::uint32_t state_;
-};
+// Four plates side by side in one vector register (GCC and Clang vector extensions). Each lane
+// does exactly the one-plate arithmetic; the plates only share the instructions.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+typedef std::uint32_t Uint4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
 
-// Rolling error rows: row y + dy lives in slot (y + dy) % 3, padded by two columns on each side
-// so that taps off the left or right edge land in cells that are never read.
+Float4 load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Rolling error rows of four interleaved plates: row y + dy lives in slot (y + dy) % 3, padded by
+// two pixels on each side so that taps off the left or right edge land in cells that are never
+// read.
 class ErrorRows {
  public:
   explicit ErrorRows(std::uint32_t width)
-      : stride_(static_cast<std::size_t>(width) + 2 * max_reach), cells_(stride_ * error_rows, 0.0f) {}
+      : stride_((static_cast<std::size_t>(width) + 2 * max_reach) * 4), cells_(stride_ * error_rows, 0.0f) {}
 
-  void reset() { std::fill(cells_.begin(), cells_.end(), 0.0f); }
-  // Pointer to column 0 of row y.
-  float* row(std::uint32_t y) { return cells_.data() + (y % error_rows) * stride_ + max_reach; }
+  // Pointer to pixel 0 of row y.
+  float* row(std::uint32_t y) { return cells_.data() + (y % error_rows) * stride_ + max_reach * 4; }
   void clear_row(std::uint32_t y) {
     float* start = cells_.data() + (y % error_rows) * stride_;
     std::fill(start, start + stride_, 0.0f);
@@ -84,12 +123,37 @@ class ErrorRows {
   std::vector<float> cells_;
 };
 
+// Passes each tap its share. Unrolled with the taps as constants, so that taps of equal weight
+// share one product and division (the same value either way).
+template <typename Kernel, std::size_t index>
+inline void spread_tap(const std::array<float*, error_rows>& rows, std::int64_t x, bool right_to_left,
+                       Float4 error) {
+  constexpr DiffusionTap tap = Kernel::taps[index];
+  // Taps beyond the left or right edge fall in the padding and are lost with it.
+  const std::int64_t column = x + (right_to_left ? -tap.dx : tap.dx);
+  float* target = rows[static_cast<std::size_t>(tap.dy)] + column * 4;
+  store4(target, tap.weight * error / Kernel::divisor + load4(target));
+}
+
+template <typename Kernel, std::size_t... index>
+inline void spread(const std::array<float*, error_rows>& rows, std::int64_t x, bool right_to_left, Float4 error,
+                   std::index_sequence<index...>) {
+  (spread_tap<Kernel, index>(rows, x, right_to_left, error), ...);
+}
+
+// Dithers channels 0 .. plates - 1 together; the lanes of the other channels are computed and
+// dropped. Each plate keeps its own error buffer and its own draws in order, so the result is
+// the plate-after-plate sequence.
 template <typename Kernel, bool jitter>
-void diffuse_channel(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> out, std::uint32_t width,
-                     std::uint32_t height, std::uint32_t channel, bool serpentine, float strength,
-                     Xorshift32& random, ErrorRows& errors) {
-  errors.reset();
+void diffuse_plates(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> out, std::uint32_t width,
+                    std::uint32_t height, std::uint32_t plates, bool serpentine, float strength,
+                    const std::array<std::uint32_t, 4>& starts) {
+  ErrorRows errors(width);
+  // The four plates' xorshift streams as one vector; lanes of plates not dithered run unused.
+  Uint4 state = {starts[0], starts[1], starts[2], starts[3]};
   const auto w = static_cast<std::int64_t>(width);
+  const std::uint8_t* in = rgba.data();
+  std::uint8_t* dst = out.data();
   for (std::uint32_t y = 0; y < height; ++y) {
     std::array<float*, error_rows> rows{errors.row(y), errors.row(y + 1), errors.row(y + 2)};
     const bool right_to_left = serpentine && (y % 2 == 1);
@@ -97,36 +161,39 @@ void diffuse_channel(std::span<const std::uint8_t> rgba, std::span<std::uint8_t>
     const std::int64_t step = right_to_left ? -1 : 1;
     const std::size_t row_start = static_cast<std::size_t>(y) * width;
     for (std::int64_t i = 0, x = first; i < w; ++i, x += step) {
-      const std::size_t pixel = (row_start + static_cast<std::size_t>(x)) * 4 + channel;
-      const float value = static_cast<float>(rgba[pixel]) / 255.0f + rows[0][x];
-      float threshold = 0.5f;
+      const std::size_t pixel = (row_start + static_cast<std::size_t>(x)) * 4;
+      const std::uint8_t* source = in + pixel;
+      const Float4 density = Float4{static_cast<float>(source[0]), static_cast<float>(source[1]),
+                                    static_cast<float>(source[2]), static_cast<float>(source[3])} /
+                             255.0f;
+      const Float4 value = density + load4(rows[0] + x * 4);
+      Float4 threshold = {0.5f, 0.5f, 0.5f, 0.5f};
       if constexpr (jitter) {
-        const double u = static_cast<double>(random.next()) * 0x1p-32 - 0.5;
-        threshold = 0.5f + 0.02f * static_cast<float>(u);
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const Double4 u = __builtin_convertvector(state, Double4) * 0x1p-32 - 0.5;
+        threshold = 0.5f + 0.02f * __builtin_convertvector(u, Float4);
       }
-      const bool ink = value >= threshold;
-      out[pixel] = ink ? 255 : 0;
-      const float error = (value - (ink ? 1.0f : 0.0f)) * strength;
-      for (const DiffusionTap& tap : Kernel::taps) {
-        // Taps beyond the left or right edge fall in the padding and are lost with it.
-        float& target = rows[static_cast<std::size_t>(tap.dy)][x + (right_to_left ? -tap.dx : tap.dx)];
-        target = tap.weight * error / Kernel::divisor + target;
-      }
+      const Int4 ink = value >= threshold;  // -1 where ink, 0 elsewhere
+      const Float4 printed = __builtin_convertvector(-ink, Float4);
+      const Float4 error = (value - printed) * strength;
+      for (std::uint32_t c = 0; c < plates; ++c) dst[pixel + c] = static_cast<std::uint8_t>(ink[c] & 255);
+      spread<Kernel>(rows, x, right_to_left, error, std::make_index_sequence<Kernel::taps.size()>{});
     }
     errors.clear_row(y);  // the slot becomes row y + 3
   }
 }
 
 template <typename Kernel>
-void diffuse_channel_with(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> out, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t channel, const DitherParams& params,
-                          Xorshift32& random, ErrorRows& errors) {
+void diffuse(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> out, std::uint32_t width,
+             std::uint32_t height, std::uint32_t plates, const DitherParams& params,
+             const std::array<std::uint32_t, 4>& random) {
+  if (plates == 0) return;
   if (params.strength < 1.0f) {
-    diffuse_channel<Kernel, true>(rgba, out, width, height, channel, params.serpentine, params.strength,
-                                  random, errors);
+    diffuse_plates<Kernel, true>(rgba, out, width, height, plates, params.serpentine, params.strength, random);
   } else {
-    diffuse_channel<Kernel, false>(rgba, out, width, height, channel, params.serpentine, params.strength,
-                                   random, errors);
+    diffuse_plates<Kernel, false>(rgba, out, width, height, plates, params.serpentine, params.strength, random);
   }
 }
 
@@ -151,29 +218,30 @@ std::vector<std::uint8_t> error_diffuse(std::span<const std::uint8_t> rgba, std:
   if (pixels > rgba.size() / 4) return {};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels) * 4, 0);
 
-  // Only the low 32 bits start the stream, and a start of 0 would never move.
-  const auto low = static_cast<std::uint32_t>(seed);
-  Xorshift32 random(low <= 1 ? 1u : low);
-  ErrorRows errors(width);
-
   const std::uint32_t dithered = std::min<std::uint32_t>(channels, 4);
+  // One stream for all plates, in plate order: plate c starts after c * W * H draws. Only the
+  // low 32 bits of the seed count, and a start of 0 would never move.
+  const auto low = static_cast<std::uint32_t>(seed);
+  std::array<std::uint32_t, 4> random{low <= 1 ? 1u : low, 1u, 1u, 1u};
+  if (params.strength < 1.0f) {
+    for (std::size_t c = 1; c < dithered; ++c) random[c] = xorshift_jump(random[c - 1], pixels);
+  }
+
   const std::string_view algo = params.algo;
-  for (std::uint32_t c = 0; c < dithered; ++c) {
-    if (algo == "jjn") {
-      diffuse_channel_with<JarvisJudiceNinke>(rgba, out, width, height, c, params, random, errors);
-    } else if (algo == "stucki") {
-      diffuse_channel_with<Stucki>(rgba, out, width, height, c, params, random, errors);
-    } else if (algo == "burkes") {
-      diffuse_channel_with<Burkes>(rgba, out, width, height, c, params, random, errors);
-    } else if (algo == "sierra") {
-      diffuse_channel_with<Sierra>(rgba, out, width, height, c, params, random, errors);
-    } else if (algo == "sierralite") {
-      diffuse_channel_with<SierraLite>(rgba, out, width, height, c, params, random, errors);
-    } else if (algo == "atkinson") {
-      diffuse_channel_with<Atkinson>(rgba, out, width, height, c, params, random, errors);
-    } else {
-      diffuse_channel_with<FloydSteinberg>(rgba, out, width, height, c, params, random, errors);
-    }
+  if (algo == "jjn") {
+    diffuse<JarvisJudiceNinke>(rgba, out, width, height, dithered, params, random);
+  } else if (algo == "stucki") {
+    diffuse<Stucki>(rgba, out, width, height, dithered, params, random);
+  } else if (algo == "burkes") {
+    diffuse<Burkes>(rgba, out, width, height, dithered, params, random);
+  } else if (algo == "sierra") {
+    diffuse<Sierra>(rgba, out, width, height, dithered, params, random);
+  } else if (algo == "sierralite") {
+    diffuse<SierraLite>(rgba, out, width, height, dithered, params, random);
+  } else if (algo == "atkinson") {
+    diffuse<Atkinson>(rgba, out, width, height, dithered, params, random);
+  } else {
+    diffuse<FloydSteinberg>(rgba, out, width, height, dithered, params, random);
   }
   if (dithered < 4) {
     for (std::size_t p = 0; p < pixels; ++p) out[p * 4 + 3] = 255;
