@@ -15,45 +15,61 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-// One non-zero kernel entry: its offset from the anchor pixel and its weight.
-struct KernelEntry {
-  std::int32_t dx;
+// One row of a tooth kernel: the span from its first to its last non-zero entry.
+struct KernelRow {
   std::int32_t dy;
-  float value;
+  std::int32_t dx;  // offset of the first entry
+  std::uint32_t begin;
+  std::uint32_t count;
+};
+
+struct ToothKernel {
+  std::vector<KernelRow> rows;
+  std::vector<float> values;
 };
 
 // Sixteen tooth kernels at quarter-pixel offsets of the mark centre; index 4 * by + bx.
-using ToothKernels = std::array<std::vector<KernelEntry>, 16>;
+using ToothKernels = std::array<ToothKernel, 16>;
 
 ToothKernels tooth_kernels(std::int32_t radius, double d1x, double d1y, double d2x, double d2y, float sigma_x,
                            float sigma_y) {
   constexpr double sub[4] = {0.125, 0.375, 0.625, 0.875};
   const float sx2 = sigma_x * sigma_x;
   const float sy2 = sigma_y * sigma_y;
+  const std::size_t side = 2 * static_cast<std::size_t>(radius) + 1;
+  std::vector<float> row(side);
   ToothKernels kernels;
   for (int iy = 0; iy < 4; ++iy) {
     for (int ix = 0; ix < 4; ++ix) {
-      auto& kernel = kernels[static_cast<std::size_t>(4 * iy + ix)];
+      ToothKernel& kernel = kernels[static_cast<std::size_t>(4 * iy + ix)];
       for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+        std::size_t first = side;
+        std::size_t last = 0;
         for (std::int32_t dx = -radius; dx <= radius; ++dx) {
           const double ox = dx - sub[ix];
           const double oy = dy - sub[iy];
           const double w1 = ox * d1x + oy * d1y;
           const double w2 = ox * d2x + oy * d2y;
           const float e = 0.5f * static_cast<float>(w1 * w1) / sx2 + 0.5f * static_cast<float>(w2 * w2) / sy2;
-          // Entries beyond 3 sigma are left out; skipping them is what keeps stamping cheap.
-          if (e > 4.5f) continue;
-          kernel.push_back({dx, dy, std::exp(-e)});
+          const std::size_t k = static_cast<std::size_t>(dx + radius);
+          // Entries beyond 3 sigma are 0 and left out of the stamp.
+          row[k] = e > 4.5f ? 0.0f : std::exp(-e);
+          if (row[k] != 0.0f) {
+            first = std::min(first, k);
+            last = k;
+          }
         }
+        if (first == side) continue;
+        // Any zero inside the span adds nothing.
+        kernel.rows.push_back({dy, static_cast<std::int32_t>(first) - radius,
+                               static_cast<std::uint32_t>(kernel.values.size()),
+                               static_cast<std::uint32_t>(last - first + 1)});
+        kernel.values.insert(kernel.values.end(), row.begin() + static_cast<std::ptrdiff_t>(first),
+                             row.begin() + static_cast<std::ptrdiff_t>(last + 1));
       }
     }
   }
   return kernels;
-}
-
-std::int64_t positive_mod(std::int64_t a, std::int64_t m) {
-  const std::int64_t r = a % m;
-  return r < 0 ? r + m : r;
 }
 
 double min4(double a, double b, double c, double d) { return std::min(std::min(a, b), std::min(c, d)); }
@@ -145,8 +161,8 @@ RockerTile rocker_tile(std::uint32_t width, std::uint32_t height, const RockerPa
         if (x < 0.0 || y < 0.0 || x >= wd || y >= hd) continue;
 
         // A hash of the tooth's lattice cell gives its wobble and depth without drawing.
-        const std::int64_t a = positive_mod(p * g - q * f, det_abs);
-        const std::int64_t c = positive_mod(q * h - p * e, det_abs);
+        const std::int64_t a = wrap_index(p * g - q * f, det_abs);
+        const std::int64_t c = wrap_index(q * h - p * e, det_abs);
         std::uint32_t k = static_cast<std::uint32_t>(c) * 668265263u + static_cast<std::uint32_t>(a) * 374761393u +
                           (j + 1) * 1274126177u;
         k = (k ^ (k >> 13)) * 1274126177u;
@@ -165,15 +181,20 @@ RockerTile rocker_tile(std::uint32_t width, std::uint32_t height, const RockerPa
         const int by = std::min(static_cast<int>(std::floor((jy - fy) * 4.0)), 3);
         const float depth = (1.0f - static_cast<float>(hdepth) / 1023.0f * depth_var) * pass_depth;
 
-        const auto& kernel = kernels[static_cast<std::size_t>(4 * by + bx)];
+        const ToothKernel& kernel = kernels[static_cast<std::size_t>(4 * by + bx)];
         float* out = tile.values.data();
         if (ix - radius >= 0 && ix + radius < w64 && iy - radius >= 0 && iy + radius < h64) {
-          float* anchor = out + iy * w64 + ix;
-          for (const KernelEntry& entry : kernel) anchor[entry.dy * w64 + entry.dx] += entry.value * depth;
+          for (const KernelRow& r : kernel.rows) {
+            float* __restrict dst = out + (iy + r.dy) * w64 + (ix + r.dx);
+            const float* __restrict src = kernel.values.data() + r.begin;
+            for (std::uint32_t i = 0; i < r.count; ++i) dst[i] += src[i] * depth;
+          }
         } else {
           // Marks near an edge continue on the opposite edge.
-          for (const KernelEntry& entry : kernel) {
-            out[wrap_index(iy + entry.dy, h64) * w64 + wrap_index(ix + entry.dx, w64)] += entry.value * depth;
+          for (const KernelRow& r : kernel.rows) {
+            float* dst = out + wrap_index(iy + r.dy, h64) * w64;
+            const float* src = kernel.values.data() + r.begin;
+            for (std::uint32_t i = 0; i < r.count; ++i) dst[wrap_index(ix + r.dx + i, w64)] += src[i] * depth;
           }
         }
         ++tile.mark_count;
