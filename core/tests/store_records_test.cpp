@@ -174,6 +174,24 @@ TEST(Collections, ImportGivesEmptyIdsNewOnesAndSkipsIdsAlreadyPresent) {
     EXPECT_FALSE(read_import_text(bad).has_value()) << bad;
 }
 
+TEST(Collections, FactoryPresetListNeedsEveryKeyAndNoByteOrderMark) {
+  auto list = parse_factory_preset_list(R"(  [{"key": "a", "pat": {"mode": "am"}, "img": {}, "note": 1}, ["b", {}, null]] )");
+  ASSERT_TRUE(list.has_value()) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].key, "a");
+  EXPECT_EQ((*list)[0].pat["mode"], "am");
+  EXPECT_EQ((*list)[1].key, "b");
+
+  auto missing = parse_factory_preset_list(R"([{"key": "a", "pat": {}}])");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("missing field `img` at line 1 column ")) << missing.error();
+  auto short_array = parse_factory_preset_list(R"([["a", {}]])");
+  ASSERT_FALSE(short_array.has_value());
+  EXPECT_TRUE(short_array.error().starts_with("invalid length 2, expected struct FactoryPreset with 3 elements"))
+      << short_array.error();
+  EXPECT_FALSE(parse_factory_preset_list("\xEF\xBB\xBF[]").has_value());
+}
+
 TEST(ProjectText, CustomTileOfQuartersIsStoredAsBase64AndReadBack) {
   State state;
   state.pat.mode = "cu";

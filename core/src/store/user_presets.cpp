@@ -56,6 +56,10 @@ std::expected<std::vector<UserPreset>, std::string> read_import_text(std::string
   return std::unexpected(collection.error());
 }
 
+std::expected<std::vector<FactoryPreset>, std::string> parse_factory_preset_list(std::string_view text) {
+  return read_json_text<std::vector<FactoryPreset>>(text);
+}
+
 std::size_t merge_imported_presets(std::vector<UserPreset> imported, std::vector<UserPreset>& presets,
                                    const std::function<std::string()>& new_id) {
   std::unordered_set<std::string> ids;

@@ -12,6 +12,7 @@
 
 #include "params/img_params.hpp"
 #include "params/pat_params.hpp"
+#include "params/records.hpp"
 
 namespace ondarine {
 
@@ -59,5 +60,10 @@ std::expected<std::vector<UserPreset>, std::string> read_import_text(std::string
 // is dropped. Returns the number appended.
 std::size_t merge_imported_presets(std::vector<UserPreset> imported, std::vector<UserPreset>& presets,
                                    const std::function<std::string()>& new_id);
+
+// A list of presets in the built-in form (`key`, `pat`, `img`, every key required), as the
+// gallery mode reads from a file: a JSON array with only white space around it. Byte order
+// marks are not skipped. The error is the reader's message with its place.
+std::expected<std::vector<FactoryPreset>, std::string> parse_factory_preset_list(std::string_view text);
 
 }  // namespace ondarine
