@@ -83,20 +83,29 @@ TEST_F(GpuPasses, MaxTextureSideIsTheDeviceLimit) {
 }
 
 TEST_F(GpuPasses, OnePassIntoTwoFormatsCachesTwoPipelines) {
-  const RenderTarget source = filled(4, 4, plates(4, 4, {{1, 1, 0}}, 255));
-  const RenderTarget wide = target(4, 4, TextureFormat::Rgba8Unorm);
-  const RenderTarget narrow = target(4, 4, TextureFormat::R8Unorm);
+  // A second context on the same device starts with an empty cache, whatever ran before.
+  auto fresh = GpuContext::create(gpu().vulkan());
+  ASSERT_TRUE(fresh.has_value()) << fresh.error();
+  GpuContext& context = **fresh;
+  auto make = [&](TextureFormat format) { return std::move(create_target(context, 4, 4, format).value()); };
+  const RenderTarget source = make(TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(write_texture(context, source, plates(4, 4, {{1, 1, 0}}, 255)).has_value());
+  const RenderTarget wide = make(TextureFormat::Rgba8Unorm);
+  const RenderTarget narrow = make(TextureFormat::R8Unorm);
   const CleanUniforms block = clean_uniforms(4, 4, 0.0f);
-  const std::size_t before = gpu().pipeline_count();
-  run(PassId::Clean, block, source, wide);
-  run(PassId::Clean, block, source, narrow);
-  EXPECT_EQ(gpu().pipeline_count(), before + 2);
-  run(PassId::Clean, block, source, wide);
-  run(PassId::Clean, block, source, narrow);
-  EXPECT_EQ(gpu().pipeline_count(), before + 2);
+  auto run_into = [&](const RenderTarget& out) {
+    ASSERT_TRUE(run_pass(context, PassId::Clean, uniform_bytes(block), {&source}, {SamplerKind::NearestClamp}, out));
+  };
+  EXPECT_EQ(context.pipeline_count(), 0u);
+  run_into(wide);
+  run_into(narrow);
+  EXPECT_EQ(context.pipeline_count(), 2u);
+  run_into(wide);
+  run_into(narrow);
+  EXPECT_EQ(context.pipeline_count(), 2u);
   // n 0 changes nothing: a square of one pixel always matches itself.
-  EXPECT_EQ(read(wide), read(source));
-  const std::vector<std::uint8_t> red = read(narrow);
+  EXPECT_EQ(read_back_texture(context, wide).value(), read_back_texture(context, source).value());
+  const std::vector<std::uint8_t> red = read_back_texture(context, narrow).value();
   ASSERT_EQ(red.size(), 16u);
   for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(red[i], i == 5 ? 255 : 0) << i;
 }
@@ -321,6 +330,26 @@ TEST_F(GpuPasses, BatchRunsPassesInOrderInOneSubmission) {
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 9; ++x)
       EXPECT_EQ(got[4 * (y * 9 + x)], std::abs(x - 4) + std::abs(y - 4) <= 2 ? 255 : 0) << x << "," << y;
+}
+
+TEST_F(GpuPasses, ALongBatchKeepsEveryPassesOwnBlock) {
+  // 130 ping-pong passes (more than one uniform chunk and many descriptor pools); only the first
+  // three dilate, so the result is the diamond of radius 3 only if no block overwrote another.
+  RenderTarget a = filled(11, 11, plates(11, 11, {{5, 5, 0}}));
+  RenderTarget b = target(11, 11, TextureFormat::Rgba8Unorm);
+  PassBatch batch(gpu());
+  for (int i = 0; i < 130; ++i) {
+    const MorphUniforms block = morph_uniforms(11, 11, i < 3 ? 1.0f : 0.0f, std::nullopt, 0.0f);
+    const RenderTarget& from = i % 2 == 0 ? a : b;
+    const RenderTarget& to = i % 2 == 0 ? b : a;
+    ASSERT_TRUE(batch.add(PassId::Morph, uniform_bytes(block), {&from}, {SamplerKind::NearestClamp}, to));
+  }
+  EXPECT_EQ(batch.size(), 130u);
+  ASSERT_TRUE(batch.submit().has_value());
+  const std::vector<std::uint8_t> got = read(a);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x)
+      EXPECT_EQ(got[4 * (y * 11 + x)], std::abs(x - 5) + std::abs(y - 5) <= 3 ? 255 : 0) << x << "," << y;
 }
 
 TEST_F(GpuPasses, BadRequestsAreErrorsNotCrashes) {
