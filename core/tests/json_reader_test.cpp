@@ -62,7 +62,7 @@ TEST(JsonReader, ReadsValuesWithEscapesAndNumberKinds) {
   EXPECT_TRUE((*numbers)[0].is_number_unsigned());
   EXPECT_TRUE((*numbers)[1].is_number_integer());
   EXPECT_TRUE((*numbers)[2].is_number_float());
-  EXPECT_TRUE((*numbers)[3].is_number_float());
+  EXPECT_EQ((*numbers)[3], 0);  // -0 is an integer
   EXPECT_EQ((*numbers)[4].get<double>(), 0.0);
   EXPECT_TRUE((*numbers)[5].is_number_float());
 }

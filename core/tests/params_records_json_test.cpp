@@ -209,9 +209,18 @@ TEST(RecordReading, PartialObjectsAndArraysTakeDefaults) {
   ASSERT_EQ(batch.anim_tracks.size(), 1u);
   EXPECT_EQ(batch.anim_tracks[0], (AnimTrack{"grain", "", 0.0f, 0.0f}));
 
-  const PatParams big = from_json_text<PatParams>(R"({"F":1e40,"seed":-5})").value();
+  const PatParams big = from_json_text<PatParams>(R"({"F":1e40,"seed":-5,"K":1})").value();
   EXPECT_TRUE(std::isinf(big.f));
   EXPECT_EQ(big.seed, -5);
+  EXPECT_EQ(big.k, 1.0f);
+
+  const PatParams limits =
+      from_json_text<PatParams>(R"({"w":4294967295,"h":-0,"seed":-9223372036854775808,"F":-0})")
+          .value();
+  EXPECT_EQ(limits.w, 4294967295u);
+  EXPECT_EQ(limits.h, 0u);
+  EXPECT_EQ(limits.seed, std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(std::signbit(limits.f));
 }
 
 // A non-finite float is written as null; reading null takes the field's default so the file

@@ -136,7 +136,7 @@ std::string JsonError::text() const {
 double JsonNumber::as_double() const {
   switch (kind) {
     case Kind::unsigned_integer: return static_cast<double>(u);
-    case Kind::signed_integer: return static_cast<double>(i);
+    case Kind::signed_integer: return i == 0 ? -0.0 : static_cast<double>(i);
     case Kind::floating: return f;
   }
   return f;
@@ -338,8 +338,8 @@ bool JsonReader::parse_number(bool positive, JsonNumber& out) {
         out.u = magnitude;
         return true;
       }
-      // -0 and integers below the 64-bit range are floats, as the reader has always read them.
-      if (magnitude != 0 && magnitude <= most_negative) {
+      // Integers below the 64-bit range are read as floats; -0 is the integer zero.
+      if (magnitude <= most_negative) {
         out.kind = JsonNumber::Kind::signed_integer;
         out.i = magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
                                            : -static_cast<std::int64_t>(magnitude);
@@ -506,6 +506,10 @@ bool integer_in_range(const JsonNumber& number, Int& out) {
   if (number.kind == JsonNumber::Kind::unsigned_integer) {
     if (number.u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return false;
     out = static_cast<Int>(number.u);
+    return true;
+  }
+  if (number.i == 0) {  // written -0
+    out = 0;
     return true;
   }
   if constexpr (std::is_signed_v<Int>) {
