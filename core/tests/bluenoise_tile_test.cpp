@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlueNoiseCases,
                                          TileCase{4, 4, 3, 1.0f},     // fewer than 20 cells: one point
                                          TileCase{24, 20, 12345, 1.5f},
                                          TileCase{40, 9, -8, 2.5f},
+                                         TileCase{64, 48, 99, 1.0f},
+                                         TileCase{50, 30, 5, 2.0f},
                                          TileCase{1, 1, 1, 1.5f}));
 
 TEST(BlueNoise, SameInputsGiveTheSameTileAndSeedsDiffer) {

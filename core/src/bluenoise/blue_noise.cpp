@@ -1,6 +1,8 @@
 #include "bluenoise/blue_noise.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <numeric>
 
@@ -37,118 +39,149 @@ void wrapped_offsets(std::int64_t centre, int radius, std::uint32_t size, std::v
   }
 }
 
-// The void-and-cluster working state: flags, energy, and per row the best set cell (largest
-// energy) and best clear cell (smallest energy). A row's bests are recomputed only after a splat
-// or a flag change touched it, which turns the full scan of every step into a scan of the rows'
-// bests plus the few rows near the last change.
+// First index of the largest key, or -1 when every key is -inf. The maximum is taken in four
+// independent lanes (max is exact, so the lanes only shorten the dependency chain), then the
+// first key equal to it is found.
+std::int64_t first_largest(const float* keys, std::size_t count) {
+  constexpr float none = -std::numeric_limits<float>::infinity();
+  std::array<float, 4> lane{none, none, none, none};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (std::size_t l = 0; l < 4; ++l) lane[l] = keys[i + l] > lane[l] ? keys[i + l] : lane[l];
+  }
+  for (; i < count; ++i) lane[0] = keys[i] > lane[0] ? keys[i] : lane[0];
+  const float top = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+  if (top == none) return -1;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (keys[j] == top) return static_cast<std::int64_t>(j);
+  }
+  return -1;
+}
+
+// The void-and-cluster working state. Both searches are "first largest key": a cluster search
+// keys set cells by their energy, a void search keys clear cells by their negated energy (the
+// smallest energy becomes the largest key, ties keep their order), and every other cell is
+// -inf. Per row the best cell and its key are kept. A splat only moves the energies under the
+// kernel, so most rows' bests survive it: where a search's keys rose, a row's best can only be
+// replaced by a cell under the kernel; where they fell, only a row whose best lay under the
+// kernel must be rescanned, lazily, on the next query.
 class VoidCluster {
  public:
   VoidCluster(std::uint32_t width, std::uint32_t height, const EnergyKernel& kernel)
       : width_(width), height_(height), kernel_(kernel),
-        flags_(static_cast<std::size_t>(width) * height, 0),
-        energy_(static_cast<std::size_t>(width) * height, 0.0f),
-        cluster_of_row_(height, -1), void_of_row_(height, -1),
-        cluster_dirty_(height, 1), void_dirty_(height, 1) {}
-
-  bool is_set(std::size_t cell) const { return flags_[cell] != 0; }
+        energy_(static_cast<std::size_t>(width) * height, 0.0f) {
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    for (std::size_t kind : {clusters, voids}) {
+      keys_[kind].assign(n, kind == clusters ? none : -0.0f);
+      exclusion_[kind].assign(n, kind == clusters ? none : 0.0f);
+      row_best_[kind].assign(height, -1);
+      row_key_[kind].assign(height, none);
+      dirty_[kind].assign(height, 1);
+    }
+    const auto span = 2 * static_cast<std::int64_t>(kernel.radius) + 1;
+    // A kernel as wide as the tile wraps onto itself; then every row is simply rescanned.
+    narrow_kernel_ = span < static_cast<std::int64_t>(width) && span < static_cast<std::int64_t>(height);
+  }
 
   void set(std::size_t cell) { change(cell, 1, 1.0f); }
   void clear(std::size_t cell) { change(cell, 0, -1.0f); }
 
   // The set cell with the largest energy; the lowest index wins ties. -1 when none is set.
-  std::int64_t tightest_cluster() {
-    std::int64_t best = -1;
-    float best_energy = 0.0f;
-    for (std::uint32_t y = 0; y < height_; ++y) {
-      if (cluster_dirty_[y]) refresh_cluster_row(y);
-      const std::int64_t cell = cluster_of_row_[y];
-      if (cell < 0) continue;
-      const float e = energy_[static_cast<std::size_t>(cell)];
-      if (best < 0 || e > best_energy) {
-        best = cell;
-        best_energy = e;
-      }
-    }
-    return best;
-  }
-
+  std::int64_t tightest_cluster() { return best_overall(clusters); }
   // The clear cell with the smallest energy; the lowest index wins ties. -1 when none is clear.
-  std::int64_t largest_void() {
-    std::int64_t best = -1;
-    float best_energy = 0.0f;
-    for (std::uint32_t y = 0; y < height_; ++y) {
-      if (void_dirty_[y]) refresh_void_row(y);
-      const std::int64_t cell = void_of_row_[y];
-      if (cell < 0) continue;
-      const float e = energy_[static_cast<std::size_t>(cell)];
-      if (best < 0 || e < best_energy) {
-        best = cell;
-        best_energy = e;
-      }
-    }
-    return best;
-  }
+  std::int64_t largest_void() { return best_overall(voids); }
 
  private:
+  static constexpr std::size_t clusters = 0;
+  static constexpr std::size_t voids = 1;
+  static constexpr float none = -std::numeric_limits<float>::infinity();
+
+  // Branch-free keys: energy plus 0 for a candidate, plus -inf for any other cell (energies are
+  // finite, so the sum is exactly the energy or -inf).
+  float key_of(std::size_t kind, std::size_t cell) const {
+    return kind == clusters ? energy_[cell] + exclusion_[clusters][cell]
+                            : -energy_[cell] + exclusion_[voids][cell];
+  }
+
+  std::int64_t best_overall(std::size_t kind) {
+    for (std::uint32_t y = 0; y < height_; ++y) {
+      if (dirty_[kind][y]) rescan_row(kind, y);
+    }
+    const std::int64_t row = first_largest(row_key_[kind].data(), height_);
+    return row < 0 ? -1 : row_best_[kind][static_cast<std::size_t>(row)];
+  }
+
+  void rescan_row(std::size_t kind, std::uint32_t y) {
+    const std::size_t start = static_cast<std::size_t>(y) * width_;
+    const std::int64_t x = first_largest(keys_[kind].data() + start, width_);
+    row_best_[kind][y] = x < 0 ? -1 : static_cast<std::int64_t>(start) + x;
+    row_key_[kind][y] = x < 0 ? none : keys_[kind][start + static_cast<std::size_t>(x)];
+    dirty_[kind][y] = 0;
+  }
+
   void change(std::size_t cell, std::uint8_t flag, float sign) {
-    flags_[cell] = flag;
+    exclusion_[clusters][cell] = flag ? 0.0f : none;
+    exclusion_[voids][cell] = flag ? none : 0.0f;
     splat_energy(energy_, width_, height_, kernel_, cell, sign);
-    // Every row the kernel reached, and the cell's own row, have new bests.
-    const std::int64_t y = static_cast<std::int64_t>(cell / width_);
     const int r = kernel_.radius;
-    if (2 * static_cast<std::int64_t>(r) + 1 >= height_) {
-      std::fill(cluster_dirty_.begin(), cluster_dirty_.end(), 1);
-      std::fill(void_dirty_.begin(), void_dirty_.end(), 1);
+    const auto cx = static_cast<std::int64_t>(cell % width_);
+    const auto cy = static_cast<std::int64_t>(cell / width_);
+    wrapped_offsets(cx, r, width_, columns_);
+    wrapped_offsets(cy, r, height_, rows_);
+    if (!narrow_kernel_) {
+      for (std::size_t kind : {clusters, voids}) {
+        for (std::size_t i = 0; i < keys_[kind].size(); ++i) keys_[kind][i] = key_of(kind, i);
+        std::fill(dirty_[kind].begin(), dirty_[kind].end(), 1);
+      }
       return;
     }
-    for (int dy = -r; dy <= r; ++dy) {
-      const auto row = static_cast<std::size_t>(wrap_index(y + dy, height_));
-      cluster_dirty_[row] = 1;
-      void_dirty_[row] = 1;
-    }
-  }
-
-  void refresh_cluster_row(std::uint32_t y) {
-    const std::size_t start = static_cast<std::size_t>(y) * width_;
-    const float* e = energy_.data() + start;
-    const std::uint8_t* f = flags_.data() + start;
-    std::int64_t best = -1;
-    float best_energy = 0.0f;
-    for (std::uint32_t x = 0; x < width_; ++x) {
-      if (f[x] && (best < 0 || e[x] > best_energy)) {
-        best = x;
-        best_energy = e[x];
+    // Setting a cell raised the energies: cluster keys rose, void keys fell (and the cell left
+    // the voids). Clearing mirrors this.
+    const std::size_t rising = sign > 0.0f ? clusters : voids;
+    const std::size_t falling = sign > 0.0f ? voids : clusters;
+    for (const std::uint32_t y : rows_) {
+      const std::size_t start = static_cast<std::size_t>(y) * width_;
+      for (const std::uint32_t x : columns_) {
+        keys_[clusters][start + x] = key_of(clusters, start + x);
+        keys_[voids][start + x] = key_of(voids, start + x);
+      }
+      if (!dirty_[falling][y]) {
+        const std::int64_t best = row_best_[falling][y];
+        if (best >= 0 && wrap_index(best - static_cast<std::int64_t>(start) - cx + r, width_) <= 2 * r) {
+          dirty_[falling][y] = 1;
+        }
+      }
+      if (!dirty_[rising][y]) {
+        std::int64_t best = row_best_[rising][y];
+        float best_key = best < 0 ? none : keys_[rising][static_cast<std::size_t>(best)];
+        for (const std::uint32_t x : columns_) {
+          const float key = keys_[rising][start + x];
+          const auto c = static_cast<std::int64_t>(start + x);
+          if (key > best_key || (key == best_key && key != none && c < best)) {
+            best = c;
+            best_key = key;
+          }
+        }
+        row_best_[rising][y] = best;
+        row_key_[rising][y] = best_key;
       }
     }
-    cluster_of_row_[y] = best < 0 ? -1 : static_cast<std::int64_t>(start) + best;
-    cluster_dirty_[y] = 0;
-  }
-
-  void refresh_void_row(std::uint32_t y) {
-    const std::size_t start = static_cast<std::size_t>(y) * width_;
-    const float* e = energy_.data() + start;
-    const std::uint8_t* f = flags_.data() + start;
-    std::int64_t best = -1;
-    float best_energy = 0.0f;
-    for (std::uint32_t x = 0; x < width_; ++x) {
-      if (!f[x] && (best < 0 || e[x] < best_energy)) {
-        best = x;
-        best_energy = e[x];
-      }
-    }
-    void_of_row_[y] = best < 0 ? -1 : static_cast<std::int64_t>(start) + best;
-    void_dirty_[y] = 0;
   }
 
   std::uint32_t width_;
   std::uint32_t height_;
   const EnergyKernel& kernel_;
-  std::vector<std::uint8_t> flags_;
+  bool narrow_kernel_ = false;
   std::vector<float> energy_;
-  std::vector<std::int64_t> cluster_of_row_;
-  std::vector<std::int64_t> void_of_row_;
-  std::vector<std::uint8_t> cluster_dirty_;
-  std::vector<std::uint8_t> void_dirty_;
+  // Per search (clusters, voids): every cell's key and its exclusion term, each row's best cell and key, and whether
+  // the row must be rescanned before its best can be trusted.
+  std::array<std::vector<float>, 2> keys_;
+  std::array<std::vector<float>, 2> exclusion_;
+  std::array<std::vector<std::int64_t>, 2> row_best_;
+  std::array<std::vector<float>, 2> row_key_;
+  std::array<std::vector<std::uint8_t>, 2> dirty_;
+  std::vector<std::uint32_t> columns_;
+  std::vector<std::uint32_t> rows_;
 };
 
 }  // namespace
