@@ -1,0 +1,85 @@
+// Output files of a large plate: tracing, SVG text and the PDF of four plates.
+#include "bench.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/pdf_writer.hpp"
+#include "output/svg_writer.hpp"
+#include "vector/contours.hpp"
+
+namespace {
+
+using namespace ondarine;
+
+constexpr std::uint32_t kWidth = 4000;
+constexpr std::uint32_t kHeight = 3000;
+
+// An amplitude-modulated screen: round dots on a grid turned by `angle`, 10 pixels apart,
+// growing from left to right and top to bottom from 2 % to 90 % coverage.
+std::vector<std::uint8_t> am_plate(float angle_degrees) {
+  std::vector<std::uint8_t> plate(std::size_t{kWidth} * kHeight, 255);
+  const float period = 10.0f;
+  const float a = angle_degrees * 3.14159265f / 180.0f;
+  const float c = std::cos(a), s = std::sin(a);
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const float u = (c * x + s * y) / period;
+      const float v = (-s * x + c * y) / period;
+      const float du = u - std::floor(u) - 0.5f, dv = v - std::floor(v) - 0.5f;
+      const float tone = 0.02f + 0.88f * (0.5f * x / kWidth + 0.5f * y / kHeight);
+      const float radius = std::sqrt(tone / 3.14159265f);
+      if (du * du + dv * dv <= radius * radius) plate[std::size_t{y} * kWidth + x] = 0;
+    }
+  }
+  return plate;
+}
+
+const std::vector<std::uint8_t>& plate_at(int index) {
+  static const std::vector<std::vector<std::uint8_t>> plates = {am_plate(15.0f), am_plate(75.0f), am_plate(0.0f),
+                                                                am_plate(45.0f)};
+  return plates[static_cast<std::size_t>(index)];
+}
+
+std::string megabytes(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1.0e6);
+  return text;
+}
+
+const bench::Register trace("output", "trace 4000x3000 AM plate", [] {
+  const Contours contours = trace_contours(plate_at(0), kWidth, kHeight);
+  return std::to_string(contours.size()) + " polygons";
+}, 3);
+
+const bench::Register svg_smooth("output", "trace + plain SVG, eps 0.6 smooth", [] {
+  SvgOptions options;
+  options.eps = 0.6f;
+  options.smooth = true;
+  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  return megabytes(svg.size());
+}, 3);
+
+const bench::Register svg_straight("output", "trace + plain SVG, eps 0 straight", [] {
+  SvgOptions options;
+  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  return megabytes(svg.size());
+}, 3);
+
+const bench::Register pdf("output", "PDF of 4 plates 4000x3000", [] {
+  std::vector<PdfPage> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back({"plate", plate_at(i), kWidth, kHeight});
+  const auto bytes = write_pdf(pages, 300.0f, false, "bench");
+  return bytes ? megabytes(bytes->size()) : bytes.error();
+}, 3);
+
+const bench::Register pdf_marks("output", "PDF of 4 plates 4000x3000 with marks", [] {
+  std::vector<PdfPage> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back({"photo - C - 15\u00B0 - 10 lpi - 300 dpi", plate_at(i), kWidth, kHeight});
+  const auto bytes = write_pdf(pages, 300.0f, true, "bench");
+  return bytes ? megabytes(bytes->size()) : bytes.error();
+}, 3);
+
+}  // namespace
