@@ -209,6 +209,18 @@ TEST_F(StoreFiles, DataFolderFollowsXdgThenHomeAndIsCreated) {
   EXPECT_TRUE(fs::is_directory(home_ / ".local" / "share" / "Ondarine"));
 }
 
+TEST_F(StoreFiles, DataFolderFallsBackToTheCurrentFolder) {
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  const fs::path previous = fs::current_path();
+  fs::current_path(home_);
+  const fs::path dir = data_dir();
+  const bool created = fs::is_directory(home_ / "Ondarine");
+  fs::current_path(previous);
+  EXPECT_EQ(dir, fs::path(".") / "Ondarine");
+  EXPECT_TRUE(created);
+}
+
 TEST_F(StoreFiles, DataFolderThatCannotBeCreatedIsStillReturned) {
   // A file where the folder should be: no exception, no report, the same path.
   ASSERT_TRUE(platform::write_file_atomic(home_ / "data", std::string_view("x")).has_value());
