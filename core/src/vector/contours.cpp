@@ -133,7 +133,9 @@ class Tracer {
 }  // namespace
 
 Contours trace_contours(std::span<const std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return {};
+  // Corners are signed 32-bit coordinates; no plate comes near that size.
+  constexpr std::uint32_t kMaxSide = 0x7FFFFFFF - 1;
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return {};
   return Tracer(bitmap, width, height).run();
 }
 

@@ -25,7 +25,8 @@ using Contours = std::vector<Polygon>;
 // A pixel is ink when its byte is below 128; pixels outside the bitmap, and any the buffer is
 // too short to hold, count as paper. Polygons come in the order of their first boundary edge
 // (pixels row by row, sides top, right, bottom, left), each starting at the first corner reached
-// from that edge's start, the top-left corner of an area's top-most, left-most pixel.
+// from that edge's start, the top-left corner of an area's top-most, left-most pixel. A side
+// beyond the signed 32-bit range gives no polygons.
 Contours trace_contours(std::span<const std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height);
 
 }  // namespace ondarine
