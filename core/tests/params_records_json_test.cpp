@@ -1,9 +1,12 @@
 #include "params/record_json.hpp"
+#include "params/record_tables.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,67 @@ TEST(RecordRoundTrip, WrittenRecordsReadBackEqual) {
   const FactoryPreset preset{"am_round", JsonValue::parse(R"({"mode":"am","am":{"cell":6.5}})"),
                              JsonValue::parse(R"({"lpi":60,"inks":[]})")};
   EXPECT_EQ(from_json_text<FactoryPreset>(serialize_pretty(preset)).value(), preset);
+}
+
+// Gives every field, through the field tables and down into nested records and lists, a value
+// other than its default.
+template <typename T>
+void vary(T& value, int& counter) {
+  ++counter;
+  if constexpr (std::is_same_v<T, float>) {
+    value = 0.5f + 1.25f * static_cast<float>(counter);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    value = !value;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    value = "v" + std::to_string(counter) + "\t\xC3\xA9";
+  } else if constexpr (std::is_same_v<T, JsonValue>) {
+    value = JsonValue{{"k", counter}};
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    value = static_cast<T>(-3 - counter);
+  } else if constexpr (std::is_integral_v<T>) {
+    value = static_cast<T>(1000 + counter);
+  } else if constexpr (requires { value.has_value(); }) {
+    if (!value) value.emplace();
+    vary(*value, counter);
+  } else if constexpr (requires { value.push_back(value[0]); }) {
+    value.emplace_back();
+    for (auto& element : value) vary(element, counter);
+  } else if constexpr (requires { std::tuple_size<T>::value; }) {
+    for (auto& element : value) vary(element, counter);
+  } else {
+    std::apply([&](const auto&... field) { (vary(value.*field.member, counter), ...); },
+               JsonRecord<T>::fields);
+  }
+}
+
+template <typename R>
+void expect_every_field_round_trips() {
+  R record;
+  int counter = 0;
+  vary(record, counter);
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              const R defaults;
+              EXPECT_NE(record.*field.member, defaults.*field.member) << field.key;
+            }(),
+            ...);
+      },
+      JsonRecord<R>::fields);
+  EXPECT_EQ(from_json_text<R>(serialize_pretty(record)).value(), record);
+  EXPECT_EQ(from_json_text<R>(serialize_compact(record)).value(), record);
+  EXPECT_EQ(from_json_value<R>(to_json_value(record)).value(), record);
+}
+
+TEST(RecordRoundTrip, EveryFieldChangedReadsBackEqual) {
+  expect_every_field_round_trips<PatParams>();
+  expect_every_field_round_trips<ImgParams>();
+  expect_every_field_round_trips<BatchParams>();
+  expect_every_field_round_trips<State>();
+  expect_every_field_round_trips<Project>();
+  expect_every_field_round_trips<CustomTile>();
+  expect_every_field_round_trips<FactoryPreset>();
 }
 
 TEST(RecordRoundTrip, ArrayFormEqualsObjectForm) {
