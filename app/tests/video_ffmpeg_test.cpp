@@ -54,7 +54,8 @@ class VideoWithFfmpeg : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!ffmpeg_available() || !find_tool("ffprobe")) return;
-    dir_ = fs::path(testing::TempDir()) / "ondarine-video-test";
+    // One folder per process: CTest runs the cases of this suite as parallel processes.
+    dir_ = fs::path(testing::TempDir()) / ("ondarine-video-test-" + std::to_string(platform::process_id()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ready_ = run_ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
@@ -64,7 +65,8 @@ class VideoWithFfmpeg : public testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "ffmpeg absent";
+    if (!ffmpeg_available() || !find_tool("ffprobe")) GTEST_SKIP() << "ffmpeg absent";
+    ASSERT_TRUE(ready_) << "ffmpeg could not make the test clip";
   }
 
   static fs::path clip() { return dir_ / "clip.mp4"; }
@@ -159,7 +161,7 @@ TEST_F(VideoWithFfmpeg, ReleasedReaderLeavesNoFfmpegBehind) {
 
 TEST(VideoTools, MissingToolsAreNamed) {
   const auto saved = platform::env("PATH");
-  const fs::path empty = fs::path(testing::TempDir()) / "ondarine-empty-path";
+  const fs::path empty = fs::path(testing::TempDir()) / ("ondarine-empty-path-" + std::to_string(platform::process_id()));
   fs::create_directories(empty);
   ::setenv("PATH", empty.c_str(), 1);
   const auto info = probe_video("clip.mp4");
