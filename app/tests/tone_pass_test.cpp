@@ -2,6 +2,7 @@
 // device with the validation layer watching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -149,6 +150,279 @@ TEST(ToneUniforms, TextCodesAndBands) {
   EXPECT_EQ(u.order[0], 4.0f);
   EXPECT_EQ(u.order[3], 1.0f);
   EXPECT_EQ(u.order2[0], 3.0f);
+}
+
+
+// ---- The pass on the GPU ----
+
+// One headless context for the whole binary. No device is a failure, not a skip.
+std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
+  static auto context = GpuContext::create_headless({.validation = true});
+  return context;
+}
+
+using Rgba = std::vector<std::uint8_t>;
+
+// Gray pixels (v, v, v, 255) with v given per position.
+template <typename Fn>
+Rgba gray_image(std::uint32_t w, std::uint32_t h, Fn value) {
+  Rgba bytes(4 * w * h, 255);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) bytes[4 * (y * w + x) + c] = static_cast<std::uint8_t>(value(x, y));
+  return bytes;
+}
+
+int to_byte(float x) { return static_cast<int>(std::floor(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f)); }
+
+float smooth(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+
+// Inputs a test binds in place of the stand-ins (the picture, an identity curve).
+struct Inputs {
+  const RenderTarget* lut = nullptr;
+  const RenderTarget* curve = nullptr;
+  const RenderTarget* prev = nullptr;
+};
+
+class TonePass : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
+  void TearDown() override {
+    if (!shared_context()) return;
+    gpu().wait_idle();
+    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
+  }
+  static GpuContext& gpu() { return **shared_context(); }
+
+  static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format, const Rgba& bytes) {
+    auto t = create_target(gpu(), w, h, format);
+    EXPECT_TRUE(t.has_value()) << t.error();
+    if (!t) return {};
+    auto written = write_texture(gpu(), *t, bytes);
+    EXPECT_TRUE(written.has_value()) << written.error();
+    return std::move(*t);
+  }
+  // The identity tone curve, 256 entries in one row.
+  static RenderTarget identity_curve() {
+    Rgba table(256);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(i);
+    return filled(256, 1, TextureFormat::R8Unorm, table);
+  }
+
+  // Runs one tone pass over the picture into a fresh target and reads it back.
+  static Rgba tone(const Rgba& picture, std::uint32_t w, std::uint32_t h, const ImgParams& img,
+                   ToneFrame frame = {}, Inputs inputs = {},
+                   TextureFormat format = TextureFormat::Rgba8Unorm) {
+    const RenderTarget src = filled(w, h, TextureFormat::Rgba8Unorm, picture);
+    const RenderTarget curve = identity_curve();
+    auto target = create_target(gpu(), w, h, format);
+    EXPECT_TRUE(target.has_value()) << target.error();
+    if (!target) return {};
+    frame.width = w;
+    frame.height = h;
+    const ToneUniforms u = make_tone_uniforms(img, BatchParams{}, frame);
+    auto ran = run_tone_pass(gpu(), u, src, src, inputs.lut ? *inputs.lut : src,
+                             inputs.curve ? *inputs.curve : curve, inputs.prev ? *inputs.prev : src, *target);
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    auto bytes = read_back_texture(gpu(), *target);
+    EXPECT_TRUE(bytes.has_value()) << bytes.error();
+    return bytes.value_or(Rgba{});
+  }
+};
+
+TEST_F(TonePass, WithEffectsOffTheToneIsThePlainSeparation) {
+  // Sixteen gray levels from black to white.
+  constexpr std::uint32_t w = 16, h = 2;
+  auto level = [](std::uint32_t x, std::uint32_t) { return x == 15 ? 255u : x * 17u; };
+  const Rgba picture = gray_image(w, h, level);
+
+  // A two-level curve: everything below the middle becomes black, the rest white.
+  Rgba two_level(256);
+  for (int i = 0; i < 256; ++i) two_level[i] = i < 128 ? 0 : 255;
+  const RenderTarget posterise = filled(256, 1, TextureFormat::R8Unorm, two_level);
+
+  struct Case {
+    const char* name;
+    void (*setup)(ImgParams&);
+    std::array<int, 4> (*expected)(int v);
+    int tolerance;
+    const RenderTarget* curve;
+  };
+  const Case cases[] = {
+      {"k", [](ImgParams&) {}, [](int v) { return std::array{255 - v, 0, 0, 0}; }, 0, nullptr},
+      {"k inverted", [](ImgParams& img) { img.invert = true; },
+       [](int v) { return std::array{v, 0, 0, 0}; }, 0, nullptr},
+      {"cmyk full gcr",
+       [](ImgParams& img) { img.mode = "cmyk"; },
+       [](int v) { return std::array{0, 0, 0, 255 - v}; }, 0, nullptr},
+      {"cmyk no gcr",
+       [](ImgParams& img) {
+         img.mode = "cmyk";
+         img.gcr = 0.0f;
+       },
+       [](int v) { return std::array{255 - v, 255 - v, 255 - v, 0}; }, 0, nullptr},
+      {"spot one ink by tone bands",
+       [](ImgParams& img) {
+         img.mode = "spot";
+         img.sep = "tone";
+         img.inks = {Ink{"Black", "#000000", 45.0f}};
+       },
+       [](int v) {
+         // One ink spans the whole band, and so do the slots without ink.
+         const int d = to_byte(smooth(0.0f, 1.0f, 1.0f - static_cast<float>(v) / 255.0f));
+         return std::array{d, d, d, d};
+       },
+       1, nullptr},
+      {"k with underbase",
+       [](ImgParams& img) { img.under = true; },
+       [](int v) {
+         return std::array{255 - v, to_byte(smooth(0.1f, 0.95f, static_cast<float>(v) / 255.0f)), 0, 0};
+       },
+       1, nullptr},
+      {"k through a two-level curve",
+       [](ImgParams& img) { img.curve_on = true; },
+       [](int v) { return std::array{v < 128 ? 255 : 0, 0, 0, 0}; }, 0, &posterise},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;
+    c.setup(img);
+    const Rgba got = tone(picture, w, h, img, {}, {.curve = c.curve});
+    ASSERT_EQ(got.size(), picture.size()) << c.name;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const auto want = c.expected(static_cast<int>(level(x, y)));
+        for (int ch = 0; ch < 4; ++ch)
+          EXPECT_NEAR(got[4 * (y * w + x) + ch], want[ch], c.tolerance)
+              << c.name << " level " << level(x, y) << " channel " << ch;
+      }
+  }
+}
+
+TEST_F(TonePass, OnePlateTargetKeepsTheBlackDensity) {
+  constexpr std::uint32_t w = 5, h = 3;
+  auto level = [](std::uint32_t x, std::uint32_t y) { return 30 * x + 40 * y; };
+  const Rgba got = tone(gray_image(w, h, level), w, h, ImgParams{}, {}, {}, TextureFormat::R8Unorm);
+  ASSERT_EQ(got.size(), w * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(got[y * w + x], 255 - level(x, y)) << x << "," << y;
+}
+
+TEST_F(TonePass, SpotTableIsReadTrilinearlyAcrossBlueBlocks) {
+  // A 4-level table whose inks are the red, green and blue of the grid point: reading it at any
+  // colour must give that colour back.
+  constexpr std::uint32_t n = 4;
+  Rgba table(4 * n * n * n, 0);
+  for (std::uint32_t g = 0; g < n; ++g)
+    for (std::uint32_t b = 0; b < n; ++b)
+      for (std::uint32_t r = 0; r < n; ++r) {
+        const std::size_t at = 4 * (r + n * b + n * n * g);
+        table[at + 0] = static_cast<std::uint8_t>(85 * r);
+        table[at + 1] = static_cast<std::uint8_t>(85 * g);
+        table[at + 2] = static_cast<std::uint8_t>(85 * b);
+      }
+  const RenderTarget lut = filled(n * n, n, TextureFormat::Rgba8Unorm, table);
+  const std::array<std::array<std::uint8_t, 3>, 6> colours{
+      {{40, 130, 220}, {255, 0, 128}, {0, 0, 0}, {255, 255, 255}, {17, 201, 99}, {128, 64, 190}}};
+  Rgba picture;
+  for (const auto& c : colours) picture.insert(picture.end(), {c[0], c[1], c[2], 255});
+  ImgParams img;
+  img.mode = "spot";
+  img.sep = "color";
+  img.inks = {Ink{"A", "#FF0000", 0.0f}, Ink{"B", "#00FF00", 0.0f}, Ink{"C", "#0000FF", 0.0f}};
+  ToneFrame frame;
+  frame.lut_n = n;
+  const Rgba got = tone(picture, 6, 1, img, frame, {.lut = &lut});
+  ASSERT_EQ(got.size(), picture.size());
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[4 * i + ch], colours[i][ch], 2) << i << " channel " << ch;
+    EXPECT_EQ(got[4 * i + 3], 0) << i;
+  }
+}
+
+TEST_F(TonePass, MirrorShowsTheOtherHalfTurnedOver) {
+  constexpr std::uint32_t w = 8, h = 4;
+  auto level = [](std::uint32_t x, std::uint32_t y) { return 10 + 25 * x + 5 * y; };
+  const Rgba picture = gray_image(w, h, level);
+  struct Case {
+    const char* name;
+    float angle;
+    std::uint32_t (*from_x)(std::uint32_t x);
+    std::uint32_t (*from_y)(std::uint32_t y);
+  };
+  const Case cases[] = {
+      {"vertical axis", 0.0f, [](std::uint32_t x) { return x < 4 ? 7 - x : x; }, [](std::uint32_t y) { return y; }},
+      {"axis turned to horizontal", 90.0f, [](std::uint32_t x) { return x; },
+       [](std::uint32_t y) { return y < 2 ? 3 - y : y; }},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;
+    img.mirror_mode = "x";
+    img.geom_angle = c.angle;
+    const Rgba got = tone(picture, w, h, img);
+    ASSERT_EQ(got.size(), picture.size());
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        EXPECT_NEAR(got[4 * (y * w + x)], 255 - static_cast<int>(level(c.from_x(x), c.from_y(y))), 1)
+            << c.name << " at " << x << "," << y;
+  }
+}
+
+TEST_F(TonePass, PointsMovedOffTheImageArePaper) {
+  // Rows shifted by a whole image width: with the "paper" edge they land outside.
+  constexpr std::uint32_t w = 4, h = 4;
+  ImgParams img;
+  img.cells = true;
+  img.cell_cols = 1.0f;
+  img.cell_rows = 4.0f;
+  img.cell_content = "piece";
+  img.cell_shift_x = 100.0f;
+  img.cell_edge = "paper";
+  const Rgba got = tone(gray_image(w, h, [](std::uint32_t, std::uint32_t) { return 0u; }), w, h, img);
+  ASSERT_EQ(got.size(), 4u * w * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      // Row 0 stays put (black, full ink); every lower row is shifted off the image.
+      EXPECT_EQ(got[4 * (y * w + x)], y == 0 ? 255 : 0) << x << "," << y;
+}
+
+TEST_F(TonePass, EchoPassesBlendThePreviousOutput) {
+  constexpr std::uint32_t w = 4, h = 4;
+  const Rgba white = gray_image(w, h, [](std::uint32_t, std::uint32_t) { return 255u; });
+  Rgba earlier(4 * w * h);
+  for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = static_cast<std::uint8_t>((i * 37 + 11) % 256);
+  const RenderTarget prev = filled(w, h, TextureFormat::Rgba8Unorm, earlier);
+
+  struct Case {
+    const char* name;
+    bool echo_pass;
+    const char* blend;
+    float decay;
+    int (*expected)(int pv);
+  };
+  const Case cases[] = {
+      {"first pass ignores prev", false, "max", 1.0f, [](int) { return 0; }},
+      {"max", true, "max", 1.0f, [](int pv) { return pv; }},
+      {"max without persistence", true, "max", 0.0f, [](int) { return 0; }},
+      {"add at half persistence", true, "add", 0.5f, [](int pv) { return to_byte(pv / 255.0f * 0.5f); }},
+      {"picture in picture", true, "nest", 1.0f, [](int pv) { return pv; }},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;  // white paper in ink mode "k": density 0 before the echo
+    img.echo_on = true;
+    img.echo_zoom = 1.0f;
+    img.echo_rot = 0.0f;
+    img.echo_mode = c.blend;
+    img.echo_decay = c.decay;
+    ToneFrame frame;
+    frame.echo_pass = c.echo_pass;
+    const Rgba got = tone(white, w, h, img, frame, {.prev = &prev});
+    ASSERT_EQ(got.size(), earlier.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got[i], c.expected(earlier[i]), 1) << c.name << " byte " << i;
+  }
 }
 
 }  // namespace
