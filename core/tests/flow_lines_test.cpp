@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "flow/flow_lines.hpp"
@@ -266,6 +268,29 @@ TEST(FlowLines, PatternTileCarriesTheLineCount) {
   EXPECT_EQ(tile.height, 3u);
   EXPECT_EQ(tile.values.size(), 12u);
   EXPECT_EQ(tile.scale, 1.0f);
+}
+
+TEST(FlowLines, RankedIntoAThresholdTileOfTheImageSize) {
+  const std::uint32_t w = 90, h = 70;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) image[y * w + x] = static_cast<float>(x * x + 3 * y) / 9000.0f;
+  PatParams pat;
+  pat.mode = "fl";
+  const RankedFlowLines ranked = rank_flow_lines(image, w, h, pat, 1.0f, 0.2f);
+  const FlowLines direct = flow_tile(image, w, h, pat.fl, 1.0f, 0.2f);
+  EXPECT_EQ(ranked.raw.values, direct.values);
+  EXPECT_EQ(ranked.raw.info, std::to_string(direct.lines) + " lignes");
+  ASSERT_EQ(ranked.tile.width, w);
+  ASSERT_EQ(ranked.tile.height, h);
+  EXPECT_EQ(ranked.tile.scale_ratio, 1.0f);
+  EXPECT_EQ(ranked.tile.requested_scale, 1.0f);
+  std::vector<float> sorted = ranked.tile.thresholds;
+  ASSERT_EQ(sorted.size(), std::size_t{w} * h);
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    ASSERT_EQ(sorted[i], (static_cast<float>(i) + 0.5f) / static_cast<float>(sorted.size()));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/numeric.hpp"
+#include "field/threshold_tile.hpp"
 #include "flow/orientation.hpp"
 
 namespace ondarine {
@@ -127,6 +128,14 @@ PatternTile flow_pattern_tile(FlowLines lines, std::uint32_t width, std::uint32_
   tile.height = height;
   tile.scale = 1.0f;
   return tile;
+}
+
+RankedFlowLines rank_flow_lines(std::span<const float> luminance, std::uint32_t width, std::uint32_t height,
+                                const PatParams& pat, float scale, float alpha) {
+  RankedFlowLines ranked;
+  ranked.raw = flow_pattern_tile(flow_tile(luminance, width, height, pat.fl, scale, alpha), width, height);
+  ranked.tile = prepare_threshold_tile(ranked.raw, pat, 1.0f, true, "fl");
+  return ranked;
 }
 
 }  // namespace ondarine

@@ -46,4 +46,14 @@ FlowLines flow_tile(std::span<const float> luminance, std::uint32_t width, std::
 // ready to be ranked without rescaling.
 PatternTile flow_pattern_tile(FlowLines lines, std::uint32_t width, std::uint32_t height);
 
+// The flow lines of an image ranked into a threshold tile of the image's size: the field of
+// flow_tile (with the `fl` settings of `pat`) as a pattern tile, prepared at scale 1 without
+// rescaling in mode "fl". `raw` is the pattern tile the thresholds were ranked from.
+struct RankedFlowLines {
+  PatternTile raw;
+  ThresholdTile tile;
+};
+RankedFlowLines rank_flow_lines(std::span<const float> luminance, std::uint32_t width, std::uint32_t height,
+                                const PatParams& pat, float scale, float alpha);
+
 }  // namespace ondarine
