@@ -282,6 +282,23 @@ TEST_F(TonePass, WithEffectsOffTheToneIsThePlainSeparation) {
          return std::array{255 - v, to_byte(smooth(0.1f, 0.95f, static_cast<float>(v) / 255.0f)), 0, 0};
        },
        1, nullptr},
+      {"contrast -100 leaves one half", [](ImgParams& img) { img.contrast = -100.0f; },
+       [](int) { return std::array{to_byte(0.5f), 0, 0, 0}; }, 1, nullptr},
+      {"gamma 0 acts as 0.05", [](ImgParams& img) { img.gamma = 0.0f; },
+       [](int v) { return std::array{to_byte(1.0f - std::pow(static_cast<float>(v) / 255.0f, 20.0f)), 0, 0, 0}; },
+       1, nullptr},
+      {"shadows 10 makes the darkest tenth solid", [](ImgParams& img) { img.shadows = 10.0f; },
+       [](int v) {
+         return std::array{to_byte(1.0f - std::max(0.0f, static_cast<float>(v) / 255.0f - 0.1f) / 0.9f), 0, 0, 0};
+       },
+       1, nullptr},
+      {"highlights 10 inks the whites", [](ImgParams& img) { img.highlights = 10.0f; },
+       [](int v) { return std::array{to_byte(1.0f - 0.9f * static_cast<float>(v) / 255.0f), 0, 0, 0}; }, 1,
+       nullptr},
+      {"shadows 100 is solid everywhere", [](ImgParams& img) { img.shadows = 100.0f; },
+       [](int) { return std::array{255, 0, 0, 0}; }, 0, nullptr},
+      {"highlights -100 is paper but for black", [](ImgParams& img) { img.highlights = -100.0f; },
+       [](int v) { return std::array{v == 0 ? 255 : 0, 0, 0, 0}; }, 0, nullptr},
       {"k through a two-level curve",
        [](ImgParams& img) { img.curve_on = true; },
        [](int v) { return std::array{v < 128 ? 255 : 0, 0, 0, 0}; }, 0, &posterise},
