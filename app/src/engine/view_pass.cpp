@@ -1,0 +1,127 @@
+#include "engine/view_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/numeric.hpp"
+#include "gpu/textures.hpp"
+#include "presets/plates.hpp"
+
+namespace ondarine {
+
+namespace {
+
+void set_colour(float (&out)[4], Rgb colour) {
+  out[0] = colour.r;
+  out[1] = colour.g;
+  out[2] = colour.b;
+  out[3] = 1.0f;
+}
+
+}  // namespace
+
+std::int32_t view_samples(float zoom) {
+  if (!(zoom < 1.0f)) return 1;
+  return std::clamp(sat_cast<std::int32_t>(std::ceil(1.0f / zoom)), 1, 8);
+}
+
+std::array<float, 6> misregistration(const ImgParams& img) {
+  std::array<float, 6> offsets{};
+  if (!img.press_on || !(img.misreg > 0.0f)) return offsets;
+  const float s = img.press_seed;
+  const float m = img.misreg;
+  // A fixed direction and a strength between 0.6 and 1 per plate, drawn from the press seed.
+  constexpr std::array<std::array<float, 2>, 3> constants{{{78.233f, 1.3f}, {156.466f, 2.6f}, {234.699f, 3.9f}}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float h = std::sin(constants[k][0] + 12.9898f * s) * 43758.547f;
+    const float a = (h - std::trunc(h)) * 6.2831855f;
+    const float f = ((std::sin(constants[k][1] + 3.7f * s) * 0.5f + 0.5f) * 0.4f) + 0.6f;
+    offsets[2 * k] = (m * std::cos(a)) * f;
+    offsets[2 * k + 1] = (m * std::sin(a)) * f;
+  }
+  return offsets;
+}
+
+ViewSetup view_uniforms(const ImgParams& img, const ViewSources& sources, float canvas_width, float canvas_height,
+                        float zoom, float pan_x, float pan_y, ViewKind view, bool srgb_out, Rgb background) {
+  ViewSetup setup;
+  ViewUniforms& u = setup.uniforms;
+  if (view == ViewKind::Plates && sources.rendered) {
+    setup.texture = sources.plates;
+    u.kind = view_shader_plates;
+  } else if (view == ViewKind::Tone && sources.rendered) {
+    setup.texture = sources.tone;
+    u.kind = view_shader_tone;
+  } else {
+    setup.texture = sources.source;
+    u.kind = view_shader_source;
+    if (sources.rendered) {
+      // The source then covers the same canvas area as the output.
+      const float out_width = static_cast<float>(std::max<std::uint32_t>(sources.out_width, 1));
+      const float ratio = sources.source_width > 0 ? static_cast<float>(sources.source_width) / out_width : 1.0f;
+      zoom = zoom / ratio;
+    }
+  }
+  u.canvas[0] = canvas_width;
+  u.canvas[1] = canvas_height;
+  u.img[0] = setup.texture ? static_cast<float>(setup.texture->width()) : 1.0f;
+  u.img[1] = setup.texture ? static_cast<float>(setup.texture->height()) : 1.0f;
+  u.pan[0] = pan_x;
+  u.pan[1] = pan_y;
+  u.zoom = zoom;
+  u.samples = view_samples(zoom);
+  u.plate_view = u.kind == view_shader_plates ? img.plate_view : -1;
+  u.n_inks = static_cast<std::int32_t>(ink_plate_count(img));
+  u.under_ch = underbase_index(img);
+  u.srgb_out = srgb_out ? 1 : 0;
+
+  set_colour(u.bg, background);
+  set_colour(u.paper, parse_hex_color(img.paper));
+  const std::vector<Rgb> inks = ink_colors(img);
+  float(*const ink_slots[4])[4] = {&u.ink0, &u.ink1, &u.ink2, &u.ink3};
+  for (std::size_t i = 0; i < 4; ++i) set_colour(*ink_slots[i], i < inks.size() ? inks[i] : Rgb{});
+
+  if (img.press_on) {
+    u.press[0] = (img.grain / 100.0f) * 0.35f;
+    u.press[1] = (img.grain / 100.0f) * 0.6f;
+  }
+  u.press[2] = img.press_seed;
+  const std::array<float, 6> offsets = misregistration(img);
+  std::copy(offsets.begin(), offsets.begin() + 4, u.off12);
+  u.off3[0] = offsets[4];
+  u.off3[1] = offsets[5];
+  return setup;
+}
+
+std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUniforms& uniforms,
+                                               const RenderTarget& shown, const RenderTarget& target,
+                                               TargetEncoding encoding) {
+  return run_pass(context, PassId::Display, uniform_bytes(uniforms), {&shown}, {SamplerKind::NearestClamp}, target,
+                  encoding);
+}
+
+std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& context, const ImgParams& img,
+                                                                   const ViewSources& sources) {
+  if (!sources.rendered) return std::optional<ViewRgb>{};
+  const std::uint32_t width = std::max<std::uint32_t>(sources.out_width, 1);
+  const std::uint32_t height = std::max<std::uint32_t>(sources.out_height, 1);
+  const ViewSetup setup = view_uniforms(img, sources, static_cast<float>(width), static_cast<float>(height), 1.0f,
+                                        0.0f, 0.0f, ViewKind::Plates, false, Rgb{});
+  if (setup.texture == nullptr) return std::optional<ViewRgb>{};
+  auto target = create_target(context, width, height, TextureFormat::Rgba8Unorm);
+  if (!target) return std::unexpected(target.error());
+  if (auto ran = run_view_pass(context, setup.uniforms, *setup.texture, *target); !ran)
+    return std::unexpected(ran.error());
+  auto rgba = read_back_texture(context, *target);
+  if (!rgba) return std::unexpected(rgba.error());
+  ViewRgb view{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+    view.rgb[3 * i] = (*rgba)[4 * i];
+    view.rgb[3 * i + 1] = (*rgba)[4 * i + 1];
+    view.rgb[3 * i + 2] = (*rgba)[4 * i + 2];
+  }
+  return std::optional<ViewRgb>{std::move(view)};
+}
+
+}  // namespace ondarine

@@ -1,0 +1,247 @@
+// The view pass: its uniform block from the records and the render state, and what it draws on a
+// real Vulkan device with the validation layer watching.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/plate_readback.hpp"
+#include "engine/view_pass.hpp"
+#include "gpu/textures.hpp"
+
+namespace ondarine {
+namespace {
+
+TEST(ViewUniforms, SamplesFollowTheZoom) {
+  const std::pair<float, std::int32_t> cases[] = {{0.5f, 2}, {0.3f, 4}, {0.1f, 8}, {0.01f, 8},
+                                                  {1.0f, 1}, {4.0f, 1}, {0.0f, 8}, {NAN, 1}};
+  for (const auto& [zoom, samples] : cases) EXPECT_EQ(view_samples(zoom), samples) << zoom;
+}
+
+TEST(ViewUniforms, InksPlatesAndPress) {
+  ImgParams img;
+  img.under = true;  // mode "k"
+  img.paper = "#808080";
+  img.ink_k = "#102030";
+  img.grain = 50.0f;
+  img.press_seed = 7.0f;
+  img.plate_view = 1;
+  ViewSources sources;
+  sources.rendered = true;
+  ViewSetup setup = view_uniforms(img, sources, 800, 600, 1.0f, 0, 0, ViewKind::Plates, true, Rgb{0.1f, 0.2f, 0.3f});
+  const ViewUniforms& u = setup.uniforms;
+  EXPECT_EQ(u.canvas[0], 800.0f);
+  EXPECT_EQ(u.img[0], 1.0f);  // no texture
+  EXPECT_EQ(u.kind, view_shader_plates);
+  EXPECT_EQ(u.plate_view, 1);
+  EXPECT_EQ(u.n_inks, 1);
+  EXPECT_EQ(u.under_ch, 1);
+  EXPECT_EQ(u.srgb_out, 1);
+  EXPECT_FLOAT_EQ(u.bg[2], 0.3f);
+  EXPECT_EQ(u.bg[3], 1.0f);
+  EXPECT_FLOAT_EQ(u.paper[0], 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(u.ink0[1], 32.0f / 255.0f);
+  EXPECT_EQ(u.ink1[0], 0.0f);
+  EXPECT_EQ(u.ink1[3], 1.0f);
+  EXPECT_FLOAT_EQ(u.press[0], 0.5f * 0.35f);
+  EXPECT_FLOAT_EQ(u.press[1], 0.5f * 0.6f);
+  EXPECT_EQ(u.press[2], 7.0f);
+  for (float v : u.off12) EXPECT_EQ(v, 0.0f);  // misreg 0
+
+  // Press off: no grain and no misregistration, but the seed stays.
+  img.press_on = false;
+  img.misreg = 3.0f;
+  setup = view_uniforms(img, sources, 8, 6, 1.0f, 0, 0, ViewKind::Tone, false, Rgb{});
+  EXPECT_EQ(setup.uniforms.press[0], 0.0f);
+  EXPECT_EQ(setup.uniforms.press[1], 0.0f);
+  EXPECT_EQ(setup.uniforms.press[2], 7.0f);
+  EXPECT_EQ(setup.uniforms.off3[0], 0.0f);
+  EXPECT_EQ(setup.uniforms.kind, view_shader_tone);
+  EXPECT_EQ(setup.uniforms.plate_view, -1);
+}
+
+TEST(ViewUniforms, MisregistrationMovesEachPlateBetweenPointSixAndOneTimesTheAmount) {
+  ImgParams img;
+  img.mode = "cmyk";
+  img.misreg = 2.0f;
+  img.press_seed = 3.0f;
+  const std::array<float, 6> off = misregistration(img);
+  for (int k = 0; k < 3; ++k) {
+    const float length = std::hypot(off[2 * k], off[2 * k + 1]);
+    EXPECT_GE(length, 0.6f * 2.0f - 1e-5f) << k;
+    EXPECT_LE(length, 2.0f + 1e-5f) << k;
+  }
+  EXPECT_NE(off[0], off[2]);
+  const ViewUniforms u = view_uniforms(img, {}, 1, 1, 1, 0, 0, ViewKind::Plates, false, Rgb{}).uniforms;
+  EXPECT_EQ(u.off12[3], off[3]);
+  EXPECT_EQ(u.off3[0], off[4]);
+  EXPECT_EQ(u.off3[1], off[5]);
+  EXPECT_EQ(u.off3[2], 0.0f);
+  img.press_seed = 4.0f;
+  EXPECT_NE(misregistration(img)[0], off[0]);
+}
+
+std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
+  static auto context = GpuContext::create_headless({.validation = true});
+  return context;
+}
+
+class ViewPass : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
+  void TearDown() override {
+    if (!shared_context()) return;
+    gpu().wait_idle();
+    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
+  }
+  static GpuContext& gpu() { return **shared_context(); }
+
+  static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
+                             const std::vector<std::uint8_t>& bytes) {
+    auto t = create_target(gpu(), w, h, format);
+    EXPECT_TRUE(t.has_value()) << t.error();
+    auto written = write_texture(gpu(), *t, bytes);
+    EXPECT_TRUE(written.has_value()) << written.error();
+    return std::move(*t);
+  }
+  // The view of one document drawn into an rgba8unorm canvas, read back.
+  static std::vector<std::uint8_t> draw(const ImgParams& img, const ViewSources& sources, std::uint32_t w,
+                                        std::uint32_t h, float zoom, float pan_x, ViewKind kind, Rgb bg = {}) {
+    const ViewSetup setup = view_uniforms(img, sources, float(w), float(h), zoom, pan_x, 0.0f, kind, false, bg);
+    EXPECT_NE(setup.texture, nullptr);
+    if (setup.texture == nullptr) return {};
+    auto canvas = create_target(gpu(), w, h, TextureFormat::Rgba8Unorm);
+    EXPECT_TRUE(canvas.has_value());
+    auto ran = run_view_pass(gpu(), setup.uniforms, *setup.texture, *canvas);
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    return read_back_texture(gpu(), *canvas).value_or(std::vector<std::uint8_t>{});
+  }
+};
+
+TEST_F(ViewPass, BlackInkOnWhitePaperIsThePlateBitmap) {
+  const std::uint32_t w = 37, h = 23;
+  std::vector<std::uint8_t> ink(w * h);
+  std::uint32_t state = 12345;
+  for (auto& b : ink) {
+    state = state * 1664525u + 1013904223u;
+    b = (state >> 24) & 1 ? 255 : 0;
+  }
+  const RenderTarget plates = filled(w, h, TextureFormat::R8Unorm, ink);
+  ImgParams img;  // mode "k", black ink on white paper, press on without grain or misregistration
+  ViewSources sources{true, &plates, nullptr, nullptr, 0, w, h};
+  auto view = render_view_rgb(gpu(), img, sources);
+  ASSERT_TRUE(view.has_value()) << view.error();
+  ASSERT_TRUE(view->has_value());
+  EXPECT_EQ((*view)->width, w);
+  EXPECT_EQ((*view)->height, h);
+  auto bitmaps = read_back_plates(gpu(), &plates, 1);
+  ASSERT_TRUE(bitmaps.has_value() && bitmaps->has_value());
+  const std::vector<std::uint8_t>& plate = (*bitmaps)->plates[0];
+  ASSERT_EQ((*view)->rgb.size(), 3u * w * h);
+  for (std::size_t i = 0; i < plate.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ((*view)->rgb[3 * i + c], plate[i]) << i;
+}
+
+TEST_F(ViewPass, NothingToRenderWithoutARenderOrPlates) {
+  const RenderTarget plates = filled(2, 2, TextureFormat::R8Unorm, std::vector<std::uint8_t>(4, 0));
+  auto none = render_view_rgb(gpu(), ImgParams{}, ViewSources{false, &plates, nullptr, nullptr, 0, 2, 2});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  auto empty = render_view_rgb(gpu(), ImgParams{}, ViewSources{true, nullptr, nullptr, nullptr, 0, 2, 2});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(empty->has_value());
+}
+
+TEST_F(ViewPass, ChoosesTheTextureByViewAndRenderState) {
+  const RenderTarget plates = filled(4, 2, TextureFormat::R8Unorm, std::vector<std::uint8_t>(8, 0));
+  const RenderTarget tone = filled(4, 2, TextureFormat::R8Unorm, std::vector<std::uint8_t>(8, 0));
+  const RenderTarget source = filled(8, 4, TextureFormat::Rgba8Unorm, std::vector<std::uint8_t>(128, 0));
+  ViewSources sources{true, &plates, &tone, &source, 2400, 1200, 600};
+  const ImgParams img;
+  struct Case {
+    ViewKind view;
+    bool rendered;
+    const RenderTarget* texture;
+    std::int32_t kind;
+    float zoom;
+  };
+  const Case cases[] = {
+      {ViewKind::Plates, true, &plates, view_shader_plates, 1.0f},
+      {ViewKind::Tone, true, &tone, view_shader_tone, 1.0f},
+      {ViewKind::Source, true, &source, view_shader_source, 0.5f},  // 2400-wide source, 1200-wide output
+      {ViewKind::Tone, false, &source, view_shader_source, 1.0f},   // never rendered: the source
+      {ViewKind::Plates, false, &source, view_shader_source, 1.0f},
+  };
+  for (const Case& c : cases) {
+    sources.rendered = c.rendered;
+    const ViewSetup setup = view_uniforms(img, sources, 100, 100, 1.0f, 0, 0, c.view, false, Rgb{});
+    EXPECT_EQ(setup.texture, c.texture);
+    EXPECT_EQ(setup.uniforms.kind, c.kind);
+    EXPECT_EQ(setup.uniforms.zoom, c.zoom);
+    EXPECT_EQ(setup.uniforms.img[0], float(c.texture->width()));
+    EXPECT_EQ(setup.uniforms.img[1], float(c.texture->height()));
+  }
+  sources.source_width = 0;  // no picture: ratio 1
+  sources.rendered = true;
+  EXPECT_EQ(view_uniforms(img, sources, 1, 1, 1.0f, 0, 0, ViewKind::Source, false, Rgb{}).uniforms.zoom, 1.0f);
+}
+
+TEST_F(ViewPass, CompositeFiltersPaperThroughEachInk) {
+  // Two spot inks over a white underbase on gray paper; pixels: nothing, ink 1, ink 2, both,
+  // underbase alone, ink 1 over the underbase.
+  ImgParams img;
+  img.mode = "spot";
+  img.inks = {{"A", "#FF48B0", 45.0f}, {"B", "#0078BF", 75.0f}};
+  img.under = true;
+  img.paper = "#808080";
+  const std::vector<std::uint8_t> texels = {0,   0,   0, 255, 255, 0, 0, 255, 0,   255, 0,   255,
+                                            255, 255, 0, 255, 0,   0, 255, 255, 255, 0,   255, 255};
+  const RenderTarget plates = filled(6, 1, TextureFormat::Rgba8Unorm, texels);
+  const std::vector<std::uint8_t> got = draw(img, {true, &plates, nullptr, nullptr, 0, 6, 1}, 6, 1, 1.0f, 0.0f,
+                                             ViewKind::Plates);
+  ASSERT_EQ(got.size(), 24u);
+  const float lin_paper = std::pow(128.0f / 255.0f, 2.2f);
+  const float ink_a[3] = {1.0f, 0x48 / 255.0f, 0xB0 / 255.0f};
+  const float ink_b[3] = {0.0f, 0x78 / 255.0f, 0xBF / 255.0f};
+  for (int c = 0; c < 3; ++c) {
+    const float a = std::pow(ink_a[c], 2.2f), b = std::pow(ink_b[c], 2.2f);
+    const float expected[6] = {lin_paper, lin_paper * a, lin_paper * b, lin_paper * a * b, 1.0f, a};
+    for (int x = 0; x < 6; ++x)
+      EXPECT_NEAR(got[4 * x + c], std::pow(expected[x], 1.0f / 2.2f) * 255.0f, 1.0f) << x << " channel " << c;
+  }
+  // One plate alone shows black on white, without paper or ink colours: plate 2 (green).
+  img.plate_view = 1;
+  const std::vector<std::uint8_t> alone = draw(img, {true, &plates, nullptr, nullptr, 0, 6, 1}, 6, 1, 1.0f, 0.0f,
+                                               ViewKind::Plates);
+  const bool green[6] = {false, false, true, true, false, false};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(alone[4 * x], green[x] ? 0 : 255) << x;
+}
+
+TEST_F(ViewPass, ZoomPanBackgroundAndTone) {
+  // A one-pixel checkerboard zoomed out to one half: each screen pixel averages two inked and
+  // two blank pixels in linear light.
+  std::vector<std::uint8_t> checker(8 * 8);
+  for (std::uint32_t i = 0; i < 64; ++i) checker[i] = ((i % 8) + (i / 8)) % 2 ? 255 : 0;
+  const RenderTarget plates = filled(8, 8, TextureFormat::R8Unorm, checker);
+  const ImgParams img;
+  const std::vector<std::uint8_t> half = draw(img, {true, &plates, nullptr, nullptr, 0, 8, 8}, 4, 4, 0.5f, 0.0f,
+                                              ViewKind::Plates);
+  const long mean = std::lround(std::pow(0.5f, 1.0f / 2.2f) * 255.0f);
+  for (std::size_t i = 0; i < half.size(); i += 4) EXPECT_NEAR(half[i], mean, 1) << i;
+
+  // Panned by 2: the first two columns are background, written unchanged.
+  const std::vector<std::uint8_t> tone_bytes = {0, 51, 204, 255};
+  const RenderTarget tone = filled(4, 1, TextureFormat::R8Unorm, tone_bytes);
+  const std::vector<std::uint8_t> got =
+      draw(img, {true, &plates, &tone, nullptr, 0, 4, 1}, 6, 1, 1.0f, 2.0f, ViewKind::Tone, Rgb{0.2f, 0.4f, 0.6f});
+  ASSERT_EQ(got.size(), 24u);
+  for (int x = 0; x < 2; ++x) {
+    EXPECT_EQ(got[4 * x], 51);
+    EXPECT_EQ(got[4 * x + 1], 102);
+    EXPECT_EQ(got[4 * x + 2], 153);
+  }
+  // The tone image shows 1 - density as a gray.
+  for (int x = 0; x < 4; ++x) EXPECT_NEAR(got[4 * (x + 2)], 255 - tone_bytes[x], 1) << x;
+}
+
+}  // namespace
+}  // namespace ondarine
