@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "presets/unicode_alnum.hpp"
+#include "base/unicode.hpp"
 
 namespace ondarine {
 namespace {
@@ -25,41 +25,19 @@ std::size_t spot_plate_inks(const ImgParams& img) {
   return std::min(img.inks.size(), kMaxPlates);
 }
 
-// Decodes one UTF-8 character; an invalid sequence yields one byte and no code point.
-std::size_t next_utf8(std::string_view s, std::size_t i, char32_t& out, bool& valid) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  char32_t c = 0;
-  if (b0 < 0x80) { out = b0; valid = true; return 1; }
-  if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; }
-  else { valid = false; return 1; }
-  if (i + len > s.size()) { valid = false; return 1; }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) { valid = false; return 1; }
-    c = (c << 6) | (b & 0x3F);
-  }
-  out = c;
-  valid = true;
-  return len;
-}
-
 // Letters and digits of any script and "-" stay; every other character becomes "_".
 std::string spot_plate_name(std::string_view ink_name) {
   std::string out;
   out.reserve(ink_name.size());
   for (std::size_t i = 0; i < ink_name.size();) {
-    char32_t c = 0;
-    bool valid = false;
-    const std::size_t len = next_utf8(ink_name, i, c, valid);
-    if (valid && (c == U'-' || is_unicode_alphanumeric(c))) {
-      out.append(ink_name.substr(i, len));
+    const std::size_t start = i;
+    const char32_t c = next_scalar(ink_name, i);
+    // Malformed bytes decode to U+FFFD, which is no letter, so they become "_" one byte at a time.
+    if (c == U'-' || is_letter_or_digit(c)) {
+      out.append(ink_name.substr(start, i - start));
     } else {
       out.push_back('_');
     }
-    i += len;
   }
   return out;
 }

@@ -1,6 +1,6 @@
-// The Unicode letter-or-digit class used for layer ids: the Alphabetic property and the numeric
+// The Unicode letter-or-digit class used for plate names, layer ids and file names: the Alphabetic property and the numeric
 // general categories (Nd, Nl, No) of Unicode 15.0, as sorted inclusive ranges above ASCII.
-#include "output/text_escape.hpp"
+#include "base/unicode.hpp"
 
 #include <algorithm>
 #include <utility>
