@@ -325,12 +325,46 @@ TEST_F(HalfPass, ZoneRules) {
   for (std::uint32_t y = 0; y < h; ++y) EXPECT_EQ(plates.plates[0][y * w + 1] == 0, y >= h / 2) << y;
 }
 
+TEST_F(HalfPass, AngleAndBilinearSamplingReachTheTile) {
+  // A 2 x 1 tile of thresholds 0 and 1 against a density of one half.
+  const RenderTarget stripes = tile(2, 1, {0.0f, 1.0f});
+  const std::uint32_t w = 8, h = 8;
+  const RenderTarget tone = filled(w, h, TextureFormat::R8Unorm, std::vector<std::uint8_t>(w * h, 128));
+  const HalfFrame frame = frame_with_main(w, h, {2, 1, 1.0f});
+  ImgParams img;
+  // Angle 0: columns alternate; angle 90: rows alternate.
+  PlateBitmaps plates = screen(img, frame, tone, stripes);
+  for (std::uint32_t x = 0; x < w; ++x) EXPECT_NE(plates.plates[0][x] == 0, plates.plates[0][x + 1 - 2 * (x % 2)] == 0);
+  for (std::uint32_t y = 1; y < h; ++y) EXPECT_EQ(plates.plates[0][y * w + 3], plates.plates[0][3]) << y;
+  img.angle = 90.0f;
+  plates = screen(img, frame, tone, stripes);
+  for (std::uint32_t y = 0; y + 1 < h; ++y) EXPECT_NE(plates.plates[0][y * w] == 0, plates.plates[0][(y + 1) * w] == 0);
+  for (std::uint32_t x = 1; x < w; ++x) EXPECT_EQ(plates.plates[0][3 * w + x], plates.plates[0][3 * w]) << x;
+  // Shifted by half a texel and sampled bilinearly, every threshold is one half: no ink at
+  // 127/255, ink everywhere at 128/255.
+  img.angle = 0.0f;
+  img.off_x = 0.5f;
+  PatParams linear;
+  linear.interp = "linear";
+  const HalfUniforms u = make_half_uniforms(img, linear, BatchParams{}, frame);
+  for (std::uint8_t density : {std::uint8_t{127}, std::uint8_t{128}}) {
+    const RenderTarget flat = filled(w, h, TextureFormat::R8Unorm, std::vector<std::uint8_t>(w * h, density));
+    auto out = create_target(gpu(), w, h, TextureFormat::R8Unorm);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_TRUE(run_half_pass(gpu(), u, flat, {&stripes, &stripes, &stripes, &stripes}, stripes, *out).has_value());
+    auto bitmaps = read_back_plates(gpu(), &*out, 1);
+    ASSERT_TRUE(bitmaps.has_value() && bitmaps->has_value());
+    EXPECT_EQ(ink_count((*bitmaps)->plates[0]), density == 128 ? w * h : 0u) << int(density);
+  }
+}
+
 TEST_F(HalfPass, MissingPlateTileIsAnError) {
   const RenderTarget main = tile(2, 2, std::vector<float>(4, 0.5f));
   const RenderTarget tone = filled(2, 2, TextureFormat::R8Unorm, std::vector<std::uint8_t>(4, 0));
   auto out = create_target(gpu(), 2, 2, TextureFormat::R8Unorm);
   ASSERT_TRUE(out.has_value());
-  const HalfUniforms u = make_half_uniforms(ImgParams{}, PatParams{}, BatchParams{}, frame_with_main(2, 2, {2, 2, 1.0f}));
+  const HalfUniforms u =
+      make_half_uniforms(ImgParams{}, PatParams{}, BatchParams{}, frame_with_main(2, 2, {2, 2, 1.0f}));
   EXPECT_FALSE(run_half_pass(gpu(), u, tone, {&main, nullptr, &main, &main}, main, *out).has_value());
 }
 
