@@ -2,6 +2,8 @@
 // the validation layer watching every call.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <cstring>
 #include <thread>
 
@@ -12,21 +14,9 @@
 namespace ondarine {
 namespace {
 
-// One headless context for the whole binary. No device is a failure, not a skip.
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
 
-class GpuPasses : public ::testing::Test {
+class GpuPasses : public GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
 
   static RenderTarget target(std::uint32_t w, std::uint32_t h, TextureFormat format) {
     auto t = create_target(gpu(), w, h, format);

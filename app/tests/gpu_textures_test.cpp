@@ -1,6 +1,8 @@
 // Half-precision conversion, uploads and readback: tight rows in every format.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -13,21 +15,8 @@
 namespace ondarine {
 namespace {
 
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
 
-class GpuTextures : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
-};
+class GpuTextures : public GpuTest {};
 
 TEST(HalfFloat, ConvertsWithRoundToNearestEven) {
   struct Case {

@@ -2,6 +2,8 @@
 // device with the validation layer watching.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,11 +157,6 @@ TEST(ToneUniforms, TextCodesAndBands) {
 
 // ---- The pass on the GPU ----
 
-// One headless context for the whole binary. No device is a failure, not a skip.
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
 
 using Rgba = std::vector<std::uint8_t>;
 
@@ -187,15 +184,8 @@ struct Inputs {
   const RenderTarget* prev = nullptr;
 };
 
-class TonePass : public ::testing::Test {
+class TonePass : public GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
 
   static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format, const Rgba& bytes) {
     auto t = create_target(gpu(), w, h, format);
