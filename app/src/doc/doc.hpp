@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "doc/doc_geometry.hpp"
 #include "doc/history.hpp"
@@ -66,6 +67,9 @@ struct Doc {
   // A document on a copy of `state`, with the next process-wide id and one history entry; no
   // picture, no custom tile, empty engine state, both dirty flags set.
   Doc(const State& initial, std::string doc_name, MonotonicTime now = MonotonicClock::now());
+  static Doc create(const State& initial, std::string doc_name, MonotonicTime now = MonotonicClock::now()) {
+    return Doc(initial, std::move(doc_name), now);
+  }
 
   // The animation's name for `anim_progress`; one value, so the two can never disagree.
   float& stagger_phase() { return anim_progress; }

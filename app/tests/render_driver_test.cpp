@@ -1,0 +1,337 @@
+// The render driver end to end on a real Vulkan device (validation layer on): targets and
+// formats per plate layout, the plain separation, the keyed error diffusion, where the final
+// plates land, the flow hand-off and the early exits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "dither/error_diffusion.hpp"
+#include "engine/plate_readback.hpp"
+#include "engine/render_driver.hpp"
+#include "gpu/textures.hpp"
+#include "presets/plates.hpp"
+
+namespace ondarine {
+namespace {
+
+std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
+  static auto context = GpuContext::create_headless({.validation = true});
+  return context;
+}
+
+class RenderDriver : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
+  void TearDown() override {
+    if (!shared_context()) return;
+    gpu().wait_idle();
+    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
+  }
+  static GpuContext& gpu() { return **shared_context(); }
+
+  static std::vector<std::uint8_t> read(const RenderTarget& t) {
+    auto bytes = read_back_texture(gpu(), t);
+    EXPECT_TRUE(bytes.has_value()) << bytes.error();
+    return bytes.value_or(std::vector<std::uint8_t>{});
+  }
+
+  // A flat picture of one colour.
+  static SourceImage flat_picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb) {
+    std::vector<std::uint8_t> pixels(4u * w * h);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = rgb[0];
+      pixels[i + 1] = rgb[1];
+      pixels[i + 2] = rgb[2];
+      pixels[i + 3] = 255;
+    }
+    return SourceImage::create(std::move(pixels), w, h, "flat.png");
+  }
+
+  // A 4 x 4 ordered tile with thresholds (rank + 0.5) / 16.
+  static void install_motif(Doc& doc, float requested_scale = 1.0f, float raw_scale = 0.0f) {
+    static constexpr int ranks[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+    auto tile = std::make_shared<ThresholdTile>();
+    tile->width = tile->height = 4;
+    tile->requested_scale = requested_scale;
+    for (int r : ranks) tile->thresholds.push_back((static_cast<float>(r) + 0.5f) / 16.0f);
+    auto texture = upload_tile_texture(gpu(), *tile);
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    MotifSlot motif;
+    motif.mode = "am";
+    motif.texture = std::move(*texture);
+    motif.tile = tile;
+    if (raw_scale > 0.0f) {
+      auto raw = std::make_shared<PatternTile>();
+      raw->width = raw->height = 4;
+      raw->values.assign(16, 0.0f);
+      raw->scale = raw_scale;
+      motif.raw = raw;
+    }
+    doc.motif = std::move(motif);
+  }
+
+  static Doc screened_doc(const ImgParams& img, std::uint32_t w = 16, std::uint32_t h = 12,
+                          std::array<std::uint8_t, 3> rgb = {128, 128, 128}) {
+    State state;
+    state.pat.mode = "am";
+    state.img = img;
+    Doc doc(state, "d");
+    doc.image = flat_picture(w, h, rgb);
+    install_motif(doc);
+    return doc;
+  }
+
+  static RenderOutcome render(Doc& doc, const DitherOperation& dither = {}) {
+    return render_frame(gpu(), doc, dither ? dither : dither_with_ed(doc.state.pat.ed, doc.state.pat.seed));
+  }
+};
+
+TEST(RenderDriverBytes, ExpandAndExtractChannels) {
+  const std::vector<std::uint8_t> one{7, 8, 9};
+  EXPECT_EQ(expand_to_rgba(one, 3, 1, false), (std::vector<std::uint8_t>{7, 0, 0, 255, 8, 0, 0, 255, 9, 0, 0, 255}));
+  EXPECT_EQ(expand_to_rgba(one, 3, 1, true), one);
+  const std::vector<std::uint8_t> rgba{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(extract_channel(rgba, 0, 3), (std::vector<std::uint8_t>{1, 5, 9}));
+  EXPECT_EQ(extract_channel(rgba, 1, 3), (std::vector<std::uint8_t>{5, 9}));
+  EXPECT_TRUE(extract_channel(rgba, 2, 2).empty());
+  EXPECT_EQ(extract_channel(rgba, 2, 9), (std::vector<std::uint8_t>{9}));  // cut to the pixels held
+}
+
+TEST(RenderDriverKeys, AnimationSettingsChangeTheDitherKey) {
+  Doc doc(State{}, "d");
+  const std::string base = dither_key(doc, 10, 10);
+  EXPECT_EQ(dither_key(doc, 10, 10), base);
+  doc.anim_progress = 0.5f;
+  EXPECT_NE(dither_key(doc, 10, 10), base);
+  doc.anim_progress = 1.0f;
+  for (auto change : {+[](BatchParams& b) { b.anim_stagger = 0.3f; }, +[](BatchParams& b) { b.anim_order = "index"; },
+                      +[](BatchParams& b) { b.anim_ease = "linear"; }}) {
+    Doc changed(State{}, "d");
+    change(changed.state.batch);
+    EXPECT_NE(dither_key(changed, 10, 10), base);
+  }
+}
+
+TEST_F(RenderDriver, NoPictureIsNotRendered) {
+  Doc doc(State{}, "d");
+  doc.render.rendered = true;
+  const RenderOutcome outcome = render(doc);
+  EXPECT_FALSE(outcome.flow_handoff);
+  EXPECT_FALSE(outcome.retile);
+  EXPECT_FALSE(outcome.error);
+  EXPECT_FALSE(doc.render.rendered);
+  EXPECT_FALSE(doc.render.source_texture);
+  EXPECT_FALSE(doc.render.resampled.valid());
+}
+
+TEST_F(RenderDriver, NoTileYetIsNotRendered) {
+  State state;
+  state.pat.mode = "rd";
+  Doc doc(state, "d");
+  doc.image = flat_picture(8, 8, {200, 200, 200});
+  const RenderOutcome outcome = render(doc);
+  EXPECT_FALSE(outcome.retile);
+  EXPECT_FALSE(doc.render.rendered);
+  EXPECT_TRUE(doc.render.source_texture);  // uploaded once, kept for the next render
+  EXPECT_EQ(doc.render.source_texture_id, doc.image->id);
+}
+
+TEST_F(RenderDriver, PlateLayoutsAndTargetFormats) {
+  struct Case {
+    const char* mode;
+    std::size_t inks;
+    bool under;
+    std::uint32_t plates;
+    TextureFormat plates_format;
+    TextureFormat resampled_format;
+    bool table;
+  };
+  const Case cases[] = {
+      {"k", 0, false, 1, TextureFormat::R8Unorm, TextureFormat::R8Unorm, false},
+      {"k", 0, true, 2, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, false},
+      {"cmyk", 0, true, 4, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, false},
+      {"spot", 1, false, 1, TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, true},
+      {"spot", 2, true, 3, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, true},
+      {"encres", 1, false, 1, TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, true},  // unknown: spot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " inks " + std::to_string(c.inks) + (c.under ? " under" : ""));
+    ImgParams img;
+    img.mode = c.mode;
+    img.under = c.under;
+    img.inks.resize(c.inks);
+    Doc doc = screened_doc(img, 16, 12, {90, 140, 200});
+    const RenderOutcome outcome = render(doc);
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_TRUE(doc.render.rendered);
+    EXPECT_EQ(doc.render.out_w, 16u);
+    EXPECT_EQ(doc.render.out_h, 12u);
+    EXPECT_EQ(doc.render.single_channel, c.plates == 1);
+    EXPECT_EQ(doc.render.tone.format(), c.plates_format);
+    EXPECT_EQ(doc.render.final_plates.first.format(), c.plates_format);
+    EXPECT_EQ(doc.render.final_plates.second.format(), c.plates_format);
+    EXPECT_EQ(doc.render.resampled.format(), c.resampled_format);
+    EXPECT_EQ(doc.render.lut_key.has_value(), c.table);
+    EXPECT_EQ(plate_count(doc.state.img), c.plates);
+    auto bitmaps = read_back_plates(gpu(), doc.render.current_plates(), plate_count(doc.state.img));
+    ASSERT_TRUE(bitmaps.has_value()) << bitmaps.error();
+    ASSERT_TRUE(bitmaps->has_value());
+    EXPECT_EQ((*bitmaps)->plates.size(), c.plates);
+  }
+}
+
+TEST_F(RenderDriver, SwitchingToASingleSpotInkKeepsColourInTheResampledImage) {
+  ImgParams img;  // ink mode "k": one-channel resampled image
+  Doc doc = screened_doc(img);
+  ASSERT_FALSE(render(doc).error);
+  EXPECT_EQ(doc.render.resampled.format(), TextureFormat::R8Unorm);
+  doc.state.img.mode = "spot";
+  doc.state.img.inks.resize(1);
+  ASSERT_FALSE(render(doc).error);
+  EXPECT_EQ(doc.render.resampled.format(), TextureFormat::Rgba8Unorm);
+  EXPECT_TRUE(doc.render.rendered);
+}
+
+TEST_F(RenderDriver, WithEveryEffectOffTheToneIsThePlainSeparation) {
+  {
+    Doc doc = screened_doc(ImgParams{}, 8, 6, {100, 100, 100});
+    ASSERT_FALSE(render(doc).error);
+    for (std::uint8_t v : read(doc.render.tone)) EXPECT_NEAR(v, 155, 1);
+  }
+  {
+    ImgParams img;
+    img.mode = "cmyk";  // full black generation by default: gray goes on K alone
+    Doc doc = screened_doc(img, 8, 6, {60, 60, 60});
+    ASSERT_FALSE(render(doc).error);
+    const std::vector<std::uint8_t> tone = read(doc.render.tone);
+    ASSERT_EQ(tone.size(), 4u * 8 * 6);
+    for (std::size_t i = 0; i < tone.size(); i += 4) {
+      EXPECT_NEAR(tone[i], 0, 1);
+      EXPECT_NEAR(tone[i + 1], 0, 1);
+      EXPECT_NEAR(tone[i + 2], 0, 1);
+      EXPECT_NEAR(tone[i + 3], 195, 1);
+    }
+  }
+}
+
+TEST_F(RenderDriver, FinalPlatesFollowTheSwaps) {
+  struct Case {
+    float clean;
+    float choke;
+    bool in_second;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{0, 2, true}, Case{1, 2, false}, Case{1, 0, true}}) {
+    SCOPED_TRACE("clean " + std::to_string(c.clean) + " choke " + std::to_string(c.choke));
+    ImgParams img;
+    img.clean = c.clean;
+    img.choke = c.choke;
+    Doc doc = screened_doc(img);
+    ASSERT_FALSE(render(doc).error);
+    EXPECT_TRUE(doc.render.rendered);
+    EXPECT_EQ(doc.render.final_plates.in_second, c.in_second);
+    EXPECT_EQ(doc.render.current_plates(), &doc.render.final_plates.current());
+  }
+}
+
+TEST_F(RenderDriver, ErrorDiffusionIsKeyed) {
+  State state;
+  state.pat.mode = "ed";
+  Doc doc(state, "d");
+  doc.image = flat_picture(12, 10, {100, 100, 100});
+  int calls = 0;
+  const DitherOperation counted = [&](std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+                                      std::uint32_t plates) {
+    ++calls;
+    return error_diffuse(rgba, w, h, plates, doc.state.pat.ed, static_cast<std::uint64_t>(doc.state.pat.seed));
+  };
+  ASSERT_FALSE(render(doc, counted).error);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(doc.render.rendered);
+  // The dithered plates are what the GPU shows (no post-processing here).
+  const std::vector<std::uint8_t> expected = extract_channel(doc.render.dither_plates, 0, 12 * 10);
+  EXPECT_EQ(read(*doc.render.current_plates()), expected);
+
+  ASSERT_FALSE(render(doc, counted).error);
+  EXPECT_EQ(calls, 1);  // nothing changed: the cached plates are written again
+  EXPECT_TRUE(doc.render.rendered);
+  EXPECT_EQ(read(*doc.render.current_plates()), expected);
+
+  doc.anim_progress = 0.5f;  // an animated frame: the tone pass may read differently
+  ASSERT_FALSE(render(doc, counted).error);
+  EXPECT_EQ(calls, 2);
+
+  doc.state.img.bright = 10.0f;
+  ASSERT_FALSE(render(doc, counted).error);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_F(RenderDriver, ReadBackModesReportThePixelLimit) {
+  // 300 x 300 at 1000 % is 9,000,000 output pixels.
+  for (const char* mode : {"ed", "fl"}) {
+    SCOPED_TRACE(mode);
+    State state;
+    state.pat.mode = mode;
+    state.img.scale = 1000.0f;
+    Doc doc(state, "d");
+    doc.image = flat_picture(300, 300, {128, 128, 128});
+    doc.flow_job = FlowJob{"old key", 9};
+    int calls = 0;
+    const RenderOutcome outcome = render(doc, [&](std::span<const std::uint8_t>, std::uint32_t, std::uint32_t,
+                                                  std::uint32_t) {
+      ++calls;
+      return std::vector<std::uint8_t>{};
+    });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.over_pixel_limit);
+    EXPECT_FALSE(outcome.flow_handoff);
+    EXPECT_FALSE(doc.render.rendered);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(doc.render.out_w * doc.render.out_h, 9'000'000u);
+    if (std::string(mode) == "fl") {
+      EXPECT_FALSE(doc.flow_job);  // a job for another key is dropped
+    }
+  }
+}
+
+TEST_F(RenderDriver, FlowModeHandsOffTheLuminanceOnce) {
+  State state;
+  state.pat.mode = "fl";
+  state.img.mode = "spot";
+  state.img.inks.resize(1);
+  Doc doc(state, "d");
+  doc.image = flat_picture(10, 6, {200, 100, 50});
+  RenderOutcome outcome = render(doc);
+  EXPECT_FALSE(outcome.over_pixel_limit);
+  ASSERT_TRUE(outcome.flow_handoff);
+  EXPECT_FALSE(doc.render.rendered);
+  const FlowHandoff& handoff = *outcome.flow_handoff;
+  EXPECT_EQ(handoff.width, 10u);
+  EXPECT_EQ(handoff.height, 6u);
+  EXPECT_EQ(handoff.key, flow_key(doc, 10, 6));
+  ASSERT_EQ(handoff.luminance.size(), 60u);
+  const float expected = (0.2126f * 200 + 0.7152f * 100 + 0.0722f * 50) / 255.0f;
+  for (float v : handoff.luminance) EXPECT_NEAR(v, expected, 1.5f / 255.0f);
+
+  // With a job running for this key nothing is handed off again, and without a flow tile there
+  // is still nothing to screen with.
+  doc.flow_job = FlowJob{handoff.key, 4};
+  outcome = render(doc);
+  EXPECT_FALSE(outcome.flow_handoff);
+  EXPECT_FALSE(doc.render.rendered);
+}
+
+TEST_F(RenderDriver, RetileWhenTheTileWasMadeForAnotherCellScale) {
+  ImgParams img;  // dpi 300, lpi 10: cell scale 300 / 72
+  Doc doc = screened_doc(img);
+  const float cell = screen_scale(img, 16).scale;
+  install_motif(doc, 2.0f * cell, 2.0f);
+  EXPECT_FALSE(render(doc).retile);
+  doc.state.img.dpi = 600.0f;
+  EXPECT_TRUE(render(doc).retile);
+  install_motif(doc, 1.0f);  // no raw pattern (blue noise): nothing to prepare again
+  EXPECT_FALSE(render(doc).retile);
+}
+
+}  // namespace
+}  // namespace ondarine
