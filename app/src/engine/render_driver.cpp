@@ -404,6 +404,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
     if (pixels > cpu_stage_pixel_limit) return stop();
     std::string key = dither_key(doc, w, h);
     if (cache.dither_key != key) {
+      if (!dither) return stop("no dithering operation for pattern mode \"ed\"");
       auto texels = read_back_texture(context, cache.tone);
       if (!texels) return stop(texels.error());
       const std::vector<std::uint8_t> rgba =
