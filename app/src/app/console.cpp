@@ -1,5 +1,7 @@
 #include "app/console.hpp"
 
+#include "app/gallery.hpp"
+
 #include "platform/platform.hpp"
 
 #include <spdlog/cfg/env.h>
@@ -16,9 +18,9 @@ namespace {
 using ModeRunner = std::expected<void, std::string> (*)(const std::filesystem::path& folder,
                                                          std::span<const std::string> rest);
 
-std::expected<void, std::string> gallery_not_built(const std::filesystem::path&,
-                                                   std::span<const std::string>) {
-  return std::unexpected(std::string("not built yet"));
+std::expected<void, std::string> gallery_mode(const std::filesystem::path& folder,
+                                              std::span<const std::string> rest) {
+  return run_gallery(folder, rest);
 }
 
 std::expected<void, std::string> selftest_not_built(const std::filesystem::path&,
@@ -55,7 +57,7 @@ std::optional<int> run_console_mode(const std::vector<std::string>& args) {
     std::fflush(stdout);
     return 0;
   }
-  if (mode == "--gallery") return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_not_built);
+  if (mode == "--gallery") return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_mode);
   if (mode == "--selftest") {
     // The self-test takes only its folder; later words are ignored.
     std::vector<std::string> first_two(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 3));

@@ -1,0 +1,203 @@
+#include "app/gallery.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "app/blocking_render.hpp"
+#include "codec/png_encode.hpp"
+#include "doc/doc.hpp"
+#include "engine/plate_readback.hpp"
+#include "engine/render_driver.hpp"
+#include "engine/source_image.hpp"
+#include "engine/tile_builder.hpp"
+#include "engine/view_pass.hpp"
+#include "export/demo_image.hpp"
+#include "export/image_input.hpp"
+#include "export/write_file.hpp"
+#include "output/file_names.hpp"
+#include "platform/platform.hpp"
+#include "presets/factory_presets.hpp"
+#include "presets/plates.hpp"
+#include "store/user_presets.hpp"
+
+namespace ondarine {
+
+GalleryRequest parse_gallery_items(std::span<const std::string> items) {
+  GalleryRequest request;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    const bool presets = item == "--presets";
+    if (presets || item == "--image") {
+      std::optional<std::filesystem::path>& option = presets ? request.presets_file : request.image_file;
+      option.reset();
+      if (i + 1 < items.size()) option = std::filesystem::path(items[++i]);
+      continue;
+    }
+    request.keys.push_back(item);
+  }
+  return request;
+}
+
+std::vector<FactoryPreset> select_gallery_presets(std::vector<FactoryPreset> presets,
+                                                  std::span<const std::string> keys) {
+  if (keys.empty()) return presets;
+  std::erase_if(presets, [&](const FactoryPreset& preset) {
+    return std::find(keys.begin(), keys.end(), preset.key) == keys.end();
+  });
+  return presets;
+}
+
+std::uint32_t ink_coverage_permille(std::span<const std::uint8_t> plate) {
+  if (plate.empty()) return 0;
+  const auto ink = static_cast<std::uint64_t>(std::count(plate.begin(), plate.end(), std::uint8_t{0}));
+  const std::uint64_t total = plate.size();
+  // Exact integer rounding of ink / total x 1000, halves up.
+  return static_cast<std::uint32_t>((ink * 2000 + total) / (2 * total));
+}
+
+std::string coverage_list_text(std::span<const std::uint32_t> permilles) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < permilles.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(permilles[i] / 10) + "." + std::to_string(permilles[i] % 10);
+  }
+  return text + "]";
+}
+
+std::string gallery_file_name(std::string_view key) { return sanitize_file_name(std::string(key) + ".png"); }
+
+void print_gallery_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The "--image" picture, or the demo picture.
+std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::filesystem::path>& file) {
+  if (!file) return demo_image();
+  auto bytes = platform::read_file(*file);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::optional<ImageFormat> format = image_format_from_extension(*file);
+  auto picture = format ? decode_image_as(*bytes, *format) : decode_image(*file);
+  if (!picture) return std::unexpected(path_text(*file) + " : " + picture.error());
+  return picture;
+}
+
+// The "--presets" list, or the built-in table.
+std::expected<std::vector<FactoryPreset>, std::string> gallery_presets(
+    const std::optional<std::filesystem::path>& file) {
+  if (!file) return load_factory_presets();
+  auto bytes = platform::read_file(*file);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto presets = parse_factory_preset_list(text);
+  if (!presets) return std::unexpected(path_text(*file) + " : " + presets.error());
+  return presets;
+}
+
+struct PresetRender {
+  std::string line;
+  bool failed = false;  // the render itself failed: an "ECHEC" line, and the gallery goes on
+};
+
+std::expected<PresetRender, std::string> render_preset(GpuContext& context, const SourceImage& picture,
+                                                       const FactoryPreset& preset,
+                                                       const std::filesystem::path& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  Doc doc = Doc::create(State{}, "galerie");
+  doc.image = picture;
+  // A preset from a file may hold values that do not read back; that is its error, not a stop.
+  auto state = try_apply_factory_preset(doc.state, preset, false);
+  if (!state) return std::unexpected(preset.key + " : " + state.error());
+  doc.state = std::move(*state);
+
+  const std::string& mode = doc.state.pat.mode;
+  if (mode != "fl" && mode != "ed") {
+    const float scale = doc.screen_scale(context.max_texture_side()).scale;
+    // Nothing cancels a console build and nobody reads its progress.
+    const std::atomic<bool> cancel{false};
+    std::atomic<std::uint32_t> progress{0};
+    auto motif = build_motif(context, doc.state.pat, std::nullopt, scale, cancel, progress);
+    if (!motif) return std::unexpected(motif.error());
+    auto installed = set_render_result(context, doc, std::move(motif->raw), std::move(motif->tile), false,
+                                       std::move(motif->mode));
+    if (!installed) return std::unexpected(installed.error());
+  }
+
+  if (auto rendered = render_blocking(context, doc); !rendered) {
+    return PresetRender{.line = "  " + preset.key + ": ECHEC " + rendered.error(), .failed = true};
+  }
+
+  const ImgParams& img = doc.state.img;
+  auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
+  if (!plates || !*plates) return std::unexpected(std::string("plaques illisibles"));
+  std::vector<std::uint32_t> coverages;
+  for (const std::vector<std::uint8_t>& plate : (*plates)->plates) coverages.push_back(ink_coverage_permille(plate));
+
+  auto print = render_view_rgb(context, img, view_sources(doc));
+  if (!print || !*print) return std::unexpected(std::string("composite"));
+  const ViewRgb& rgb = **print;
+  if (rgb.width == 0 || rgb.height == 0 || rgb.rgb.size() != std::size_t{3} * rgb.width * rgb.height) {
+    return std::unexpected(std::string("composite"));
+  }
+  const std::vector<std::uint8_t> png = encode_png(rgb.width, rgb.height, PngColor::Rgb, 8, rgb.rgb, img.dpi);
+  if (auto written = write_file(folder / gallery_file_name(preset.key), png); !written) {
+    return std::unexpected(written.error());
+  }
+
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return PresetRender{.line = "  " + preset.key + ": " + mode + " " + std::to_string((*plates)->width) + "×" +
+                              std::to_string((*plates)->height) + " px, encre " + coverage_list_text(coverages) +
+                              " %, " + std::to_string(elapsed) + " ms"};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::filesystem::path& folder,
+                                                const GalleryRequest& request, const GalleryPrinter& print) {
+  auto picture = gallery_picture(request.image_file);
+  if (!picture) return std::unexpected(picture.error());
+  auto presets = gallery_presets(request.presets_file);
+  if (!presets) return std::unexpected(presets.error());
+
+  // One picture for every document: its pixels are shared, its levels computed once.
+  const SourceImage source =
+      SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
+  std::size_t failed = 0;
+  for (const FactoryPreset& preset : select_gallery_presets(std::move(*presets), request.keys)) {
+    auto rendered = render_preset(context, source, preset, folder);
+    if (!rendered) return std::unexpected(rendered.error());
+    if (rendered->failed) ++failed;
+    print(rendered->line);
+  }
+  // Every preset was tried; a run with a failed preset is not a success.
+  if (failed == 1) return std::unexpected(std::string("1 préréglage en ECHEC"));
+  if (failed > 1) return std::unexpected(std::to_string(failed) + " préréglages en ECHEC");
+  return {};
+}
+
+std::expected<void, std::string> run_gallery(const std::filesystem::path& folder, std::span<const std::string> items,
+                                             const GalleryPrinter& print) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(path_text(folder) + " : " + error.message());
+  const GalleryRequest request = parse_gallery_items(items);
+  auto context = GpuContext::create_headless();
+  if (!context) return std::unexpected(std::string("aucun GPU compatible"));
+  return run_gallery_on(**context, folder, request, print);
+}
+
+}  // namespace ondarine
