@@ -1,6 +1,7 @@
 #include "app/console.hpp"
 
 #include "app/gallery.hpp"
+#include "selftest/selftest.hpp"
 
 #include "platform/platform.hpp"
 
@@ -23,9 +24,9 @@ std::expected<void, std::string> gallery_mode(const std::filesystem::path& folde
   return run_gallery(folder, rest);
 }
 
-std::expected<void, std::string> selftest_not_built(const std::filesystem::path&,
-                                                    std::span<const std::string>) {
-  return std::unexpected(std::string("not built yet"));
+std::expected<void, std::string> selftest_mode(const std::filesystem::path& folder,
+                                               std::span<const std::string>) {
+  return run_selftest(folder);
 }
 
 int run_folder_mode(const std::vector<std::string>& args, const char* default_folder,
@@ -61,7 +62,7 @@ std::optional<int> run_console_mode(const std::vector<std::string>& args) {
   if (mode == "--selftest") {
     // The self-test takes only its folder; later words are ignored.
     std::vector<std::string> first_two(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 3));
-    return run_folder_mode(first_two, "ondarine-selftest", "autotest", selftest_not_built);
+    return run_folder_mode(first_two, "ondarine-selftest", "autotest", selftest_mode);
   }
   return std::nullopt;
 }
