@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "base/mulberry32.hpp"
@@ -144,6 +145,33 @@ TEST_F(RdGrowth, ACancelledGrowthAnswersAnnule) {
   EXPECT_LT(running_progress.load(), 100u);
 }
 
+TEST_F(RdGrowth, ConcurrentGrowthsKeepTheirOwnRates) {
+  // Two growths with different grids and rates at once give what each gives alone.
+  struct Run {
+    std::uint32_t w, h;
+    SimBlock block;
+    std::vector<float> start;
+    std::vector<float> alone;
+    std::vector<float> together;
+  };
+  Run runs[2] = {{16, 16, block_for(16, 16, 0.03f, 0.055f, 0.5f), rd_seed_state(16, 16, 3, 6.0f, 0.0f), {}, {}},
+                 {24, 20, block_for(24, 20, 0.06f, 0.062f, 0.3f), rd_seed_state(24, 20, 4, 6.0f, 0.2f), {}, {}}};
+  auto grow = [](Run& run, std::vector<float>& out) {
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint32_t> progress{0};
+    auto grown = grow_gray_scott(gpu(), run.w, run.h, run.start, run.block, 450, cancel, progress);
+    if (grown) out = std::move(*grown);
+  };
+  for (Run& run : runs) grow(run, run.alone);
+  std::thread other([&] { grow(runs[1], runs[1].together); });
+  grow(runs[0], runs[0].together);
+  other.join();
+  for (const Run& run : runs) {
+    ASSERT_EQ(run.alone.size(), 2u * run.w * run.h);
+    EXPECT_EQ(run.together, run.alone);
+  }
+}
+
 TEST_F(RdGrowth, ABadStartStateIsAnError) {
   std::atomic<bool> cancel{false};
   std::atomic<std::uint32_t> progress{0};
@@ -183,6 +211,22 @@ TEST(RdPlan, GridAndStepsFollowTheRecord) {
     EXPECT_EQ(plan.steps, c.steps);
     EXPECT_FLOAT_EQ(plan.tile_scale, c.tile_scale);
   }
+}
+
+TEST(RdPlan, ProgressIsTheWholePercentageOfRecordedSteps) {
+  // 2050 steps: 21 batches, the last of 50.
+  std::vector<std::uint32_t> seen;
+  for (std::uint64_t done = 100; done < 2050; done += 100) seen.push_back(rd_progress_percent(done, 2050));
+  seen.push_back(rd_progress_percent(2050, 2050));
+  ASSERT_EQ(seen.size(), 21u);
+  EXPECT_EQ(seen.front(), 4u);
+  EXPECT_EQ(seen[1], 9u);
+  EXPECT_EQ(seen[19], 97u);
+  EXPECT_EQ(seen.back(), 100u);
+  const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+  // Counts too large for done x 100 still give a percentage: 2^63 - 1 of 2^64 - 1 is 49.99...
+  EXPECT_EQ(rd_progress_percent(huge / 2, huge), 49u);
+  EXPECT_EQ(rd_progress_percent(huge, huge), 100u);
 }
 
 TEST(RdPlan, UniformBlockCarriesTheRatesAndGrid) {

@@ -23,14 +23,6 @@ std::uint32_t grid_side(std::uint32_t side, float size) {
   return std::clamp(cells, rd_min_grid_side, rd_max_grid_side);
 }
 
-std::uint32_t percent_done(std::uint64_t done, std::uint64_t total) {
-  if (total == 0) return 100;
-  // done x 100 overflows only for step counts no one waits for; those get a close value.
-  if (done <= std::numeric_limits<std::uint64_t>::max() / 100)
-    return static_cast<std::uint32_t>(done * 100 / total);
-  return static_cast<std::uint32_t>(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
-}
-
 std::vector<float> floats_from_le_bytes(const std::vector<std::uint8_t>& bytes) {
   std::vector<float> values(bytes.size() / 4);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -52,6 +44,14 @@ std::vector<std::uint8_t> le_bytes_from_floats(std::span<const float> values) {
 }
 
 }  // namespace
+
+std::uint32_t rd_progress_percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 100;
+  // done x 100 overflows only for step counts no one waits for; those get a close value.
+  if (done <= std::numeric_limits<std::uint64_t>::max() / 100)
+    return static_cast<std::uint32_t>(done * 100 / total);
+  return static_cast<std::uint32_t>(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
+}
 
 RdPlan rd_plan(const PatParams& pat) {
   const float size = std::clamp(pat.size, 0.25f, 2.0f);
@@ -116,7 +116,7 @@ std::expected<std::vector<float>, std::string> grow_gray_scott(GpuContext& conte
     if (!submitted) return std::unexpected(submitted.error());
     in_flight.push_back(*submitted);
     done += n;
-    progress.store(percent_done(done, steps), std::memory_order_relaxed);
+    progress.store(rd_progress_percent(done, steps), std::memory_order_relaxed);
   }
 
   // The last step wrote B when the count is odd, A when it is even.

@@ -48,6 +48,9 @@ struct RdPlan {
 // round(time x 1000), at least 100.
 RdPlan rd_plan(const PatParams& pat);
 
+// Progress after `done` of `total` steps: done x 100 / total in integer division.
+std::uint32_t rd_progress_percent(std::uint64_t done, std::uint64_t total);
+
 SimBlock sim_block(std::uint32_t grid_width, std::uint32_t grid_height, const PatParams& pat);
 
 // Runs `steps` Gray-Scott steps from `start` (grid_width x grid_height pairs u, v, row after
