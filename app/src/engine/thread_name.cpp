@@ -11,6 +11,9 @@
 #ifdef __linux__
 #include <pthread.h>
 #elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
