@@ -242,6 +242,7 @@ std::expected<void, std::string> install_tile(GpuContext& context, Doc& doc, Thr
 }  // namespace
 
 bool apply_job_result(Engine& engine, Doc& doc, JobResult result) {
+  if (!engine.gpu) return false;
   GpuContext& gpu = *engine.gpu;
   switch (result.kind) {
     case JobKind::Pattern:
