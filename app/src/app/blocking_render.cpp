@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "engine/jobs.hpp"
 #include "engine/render_driver.hpp"
 #include "field/threshold_tile.hpp"
 #include "flow/flow_lines.hpp"
@@ -14,19 +15,7 @@ namespace ondarine {
 std::expected<void, std::string> set_render_result(GpuContext& context, Doc& doc,
                                                    std::shared_ptr<const PatternTile> raw, ThresholdTile tile,
                                                    bool from_flow, std::string mode) {
-  auto texture = upload_tile_texture(context, tile);
-  if (!texture) return std::unexpected(texture.error());
-  std::string label = tile.label;
-  doc.motif = MotifSlot{
-      .mode = std::move(mode),
-      .label = std::move(label),
-      .texture = std::move(*texture),
-      .tile = std::make_shared<const ThresholdTile>(std::move(tile)),
-      .raw = std::move(raw),
-      .from_flow = from_flow,
-  };
-  doc.image_dirty = true;
-  return {};
+  return install_motif(context, doc, std::move(tile), std::move(raw), std::move(mode), from_flow);
 }
 
 namespace {

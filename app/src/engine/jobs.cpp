@@ -220,12 +220,26 @@ void spawn_plate_jobs(Engine& engine, Doc& doc, std::uint32_t max_texture_side) 
 
 namespace {
 
-// Uploads the tile, makes it the document's motif (the previous one is released) and marks the
-// image dirty.
-std::expected<void, std::string> install_tile(GpuContext& context, Doc& doc, ThresholdTile tile,
-                                              std::shared_ptr<const PatternTile> raw, std::string mode,
-                                              bool from_flow) {
-  auto texture = upload_tile_texture(context, tile);
+// The tile with its rows in reverse order.
+std::vector<float> rows_reversed(const ThresholdTile& tile) {
+  std::vector<float> flipped(tile.thresholds.size());
+  const std::size_t w = tile.width;
+  if (w == 0) return flipped;
+  const std::size_t rows = tile.thresholds.size() / w;
+  for (std::size_t y = 0; y < rows; ++y) {
+    std::copy_n(tile.thresholds.begin() + static_cast<std::ptrdiff_t>(y * w), w,
+                flipped.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * w));
+  }
+  return flipped;
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_motif(GpuContext& context, Doc& doc, ThresholdTile tile,
+                                               std::shared_ptr<const PatternTile> raw, std::string mode,
+                                               bool from_flow) {
+  auto texture = from_flow ? upload_tile_texture(context, tile.width, tile.height, rows_reversed(tile))
+                           : upload_tile_texture(context, tile);
   if (!texture) return std::unexpected(texture.error());
   MotifSlot slot;
   slot.mode = std::move(mode);
@@ -238,8 +252,6 @@ std::expected<void, std::string> install_tile(GpuContext& context, Doc& doc, Thr
   doc.image_dirty = true;
   return {};
 }
-
-}  // namespace
 
 bool apply_job_result(Engine& engine, Doc& doc, JobResult result) {
   if (!engine.gpu) return false;
@@ -254,7 +266,7 @@ bool apply_job_result(Engine& engine, Doc& doc, JobResult result) {
         return false;
       }
       if (!result.tile) return false;
-      auto installed = install_tile(gpu, doc, std::move(*result.tile), std::move(result.raw),
+      auto installed = install_motif(gpu, doc, std::move(*result.tile), std::move(result.raw),
                                      std::move(result.mode), false);
       if (!installed) {
         engine_log().warn("motif : {}", installed.error());
@@ -266,7 +278,7 @@ bool apply_job_result(Engine& engine, Doc& doc, JobResult result) {
       if (!doc.flow_job || doc.flow_job->job_id != result.job_id) return false;
       doc.flow_job.reset();
       if (!result.tile) return false;
-      auto installed = install_tile(gpu, doc, std::move(*result.tile), std::move(result.raw), "fl", true);
+      auto installed = install_motif(gpu, doc, std::move(*result.tile), std::move(result.raw), "fl", true);
       if (!installed) {
         engine_log().warn("motif : {}", installed.error());
         return false;

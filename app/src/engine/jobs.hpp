@@ -48,6 +48,13 @@ void spawn_plate_jobs(Engine& engine, Doc& doc, std::uint32_t max_texture_side);
 // and the cell scale with four decimals.
 std::string plate_key(const PatParams& slot_pattern, float cell_scale);
 
+// Uploads the tile, makes it the document's motif (the previous one is released) and marks the
+// image dirty. A flow tile covers the whole picture and the screening pass reads it bottom row
+// first, so it is uploaded upside down: each line then lies over the feature it was traced from.
+std::expected<void, std::string> install_motif(GpuContext& context, Doc& doc, ThresholdTile tile,
+                                               std::shared_ptr<const PatternTile> raw, std::string mode,
+                                               bool from_flow);
+
 // Applies a result to the document whose id it carries (the caller found it). True when a tile
 // was installed. A failed pattern or tile job logs "motif : <error>" as a warning on the logger
 // "ondarine::engine"; a failed plate job is remembered by its key and logs nothing.
