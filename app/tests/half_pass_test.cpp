@@ -3,6 +3,8 @@
 // layer watching.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -145,20 +147,8 @@ TEST(HalfUniforms, ZoneValues) {
   EXPECT_EQ(u.zone2[3], 1.0f);
 }
 
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
-
-class HalfPass : public ::testing::Test {
+class HalfPass : public GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
 
   static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
                              const std::vector<std::uint8_t>& bytes) {

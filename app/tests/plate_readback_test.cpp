@@ -2,6 +2,8 @@
 // modes, and the readback of real targets with the validation layer watching.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include "engine/plate_readback.hpp"
 #include "gpu/textures.hpp"
 #include "presets/plates.hpp"
@@ -58,21 +60,7 @@ TEST(SplitPlates, PlateCountsOfTheInkModes) {
   }
 }
 
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
-
-class PlateReadback : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
-};
+class PlateReadback : public GpuTest {};
 
 TEST_F(PlateReadback, ReadsEveryPlateOfATarget) {
   // 65 pixels wide: the GPU rows are padded, the bitmaps are not.

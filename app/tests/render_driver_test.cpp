@@ -3,6 +3,8 @@
 // plates land, the flow hand-off and the early exits.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,20 +17,8 @@
 namespace ondarine {
 namespace {
 
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
-
-class RenderDriver : public ::testing::Test {
+class RenderDriver : public GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
 
   static std::vector<std::uint8_t> read(const RenderTarget& t) {
     auto bytes = read_back_texture(gpu(), t);

@@ -2,6 +2,8 @@
 // real Vulkan device with the validation layer watching.
 #include <gtest/gtest.h>
 
+#include "gpu_test_support.hpp"
+
 #include <cmath>
 
 #include "engine/plate_readback.hpp"
@@ -80,20 +82,8 @@ TEST(ViewUniforms, MisregistrationMovesEachPlateBetweenPointSixAndOneTimesTheAmo
   EXPECT_NE(misregistration(img)[0], off[0]);
 }
 
-std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context() {
-  static auto context = GpuContext::create_headless({.validation = true});
-  return context;
-}
-
-class ViewPass : public ::testing::Test {
+class ViewPass : public GpuTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }
-  void TearDown() override {
-    if (!shared_context()) return;
-    gpu().wait_idle();
-    for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
-  }
-  static GpuContext& gpu() { return **shared_context(); }
 
   static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
                              const std::vector<std::uint8_t>& bytes) {
