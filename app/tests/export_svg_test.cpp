@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outside_tools.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,23 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool tool_available(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::pair<int, std::string> xmllint(const ExportFile& file) {
-  const fs::path dir = fs::temp_directory_path() / "ondarine-export-svg-test";
-  fs::create_directories(dir);
-  const fs::path path = dir / file.name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
-  std::string output;
-  FILE* pipe = popen(("xmllint --noout '" + path.string() + "' 2>&1").c_str(), "r");
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  fs::remove(path);
-  return {status, output};
+  return ondarine::xmllint(std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
 
 PlateBitmaps make_plates(std::uint32_t w, std::uint32_t h, std::size_t count) {

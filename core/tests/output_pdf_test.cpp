@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outside_tools.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,18 +17,6 @@ namespace ondarine {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool tool_available(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::pair<int, std::string> run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  return {pipe ? pclose(pipe) : -1, output};
-}
 
 class PdfFiles : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outside_tools.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,24 +18,7 @@ namespace fs = std::filesystem;
 
 Contours single_pixel() { return {{{3, 2}, {4, 2}, {4, 3}, {3, 3}}}; }
 
-bool tool_available(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs xmllint --noout over the text; returns its exit status and messages.
-std::pair<int, std::string> xmllint(const std::string& text, const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / "ondarine-svg-test";
-  fs::create_directories(dir);
-  const fs::path file = dir / (name + ".svg");
-  std::ofstream(file, std::ios::binary) << text;
-  std::string output;
-  FILE* pipe = popen(("xmllint --noout '" + file.string() + "' 2>&1").c_str(), "r");
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  fs::remove(file);
-  return {status, output};
-}
+std::pair<int, std::string> xmllint(const std::string& text, const std::string&) { return ondarine::xmllint(text); }
 
 TEST(PlainSvg, ExactDocument) {
   SvgOptions options;
