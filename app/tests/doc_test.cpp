@@ -74,6 +74,12 @@ TEST(OutputSize, BudgetScaleAndTextureLimit) {
       {3000, 2000, 100, 0, 8192, {1732, 1154}},     // 6 Mpx shrunk to 2
       {20000, 10000, 100, 500, 65536, {15491, 7745}},  // 500 counts as 120
       {0, 0, 100, 48, 8192, {0, 0}},
+      {6000, 4000, 100, 10, 16384, {3872, 2581}},
+      {20000, 1000, 100, 48, 8192, {8192, 409}},
+      // Sizes are worked out in 32-bit floats: 66.6 % of 1750 is 1165.5 there and rounds up,
+      // and 8192 / 9756 brings 9756 back to exactly 8192.
+      {1750, 1000, 66.6f, 48, 8192, {1166, 666}},
+      {1, 2439, 400, 48, 8192, {3, 8192}},
   };
   for (const auto& c : cases) {
     ImgParams img;

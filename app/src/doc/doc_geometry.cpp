@@ -11,19 +11,23 @@ namespace ondarine {
 
 PixelSize output_size(const ImgParams& img, PixelSize picture, std::uint32_t max_side) {
   if (picture.width == 0 || picture.height == 0) return {};
-  const double w1 = std::max(1.0, std::round(static_cast<double>(picture.width) * img.scale / 100.0));
-  const double h1 = std::max(1.0, std::round(static_cast<double>(picture.height) * img.scale / 100.0));
+  // 32-bit floats throughout, so sides at a rounding or flooring boundary come out as the
+  // stored settings have always given them.
+  const float factor = img.scale / 100.0f;
+  const float w1 = std::fmax(std::round(static_cast<float>(picture.width) * factor), 1.0f);
+  const float h1 = std::fmax(std::round(static_cast<float>(picture.height) * factor), 1.0f);
   // NaN clamps to the lower bound, like every other unreadable size.
-  const double mpx = std::isnan(img.max_mpx) ? 2.0 : std::clamp(static_cast<double>(img.max_mpx), 2.0, 120.0);
-  const double budget = mpx * 1'000'000.0;
-  double f = 1.0;
-  if (w1 * h1 > budget) f = std::min(std::sqrt(budget / (w1 * h1)), 1.0);
-  const double side = static_cast<double>(max_side);
-  if (w1 > side) f = std::min(side / w1, f);
-  if (h1 > side) f = std::min(side / h1, f);
-  if (f < 1.0) {
-    return {sat_cast<std::uint32_t>(std::max(1.0, std::floor(w1 * f))),
-            sat_cast<std::uint32_t>(std::max(1.0, std::floor(h1 * f)))};
+  const float mpx = std::isnan(img.max_mpx) ? 2.0f : std::clamp(img.max_mpx, 2.0f, 120.0f);
+  const float budget = mpx * 1'000'000.0f;
+  const float area = w1 * h1;
+  float f = 1.0f;
+  if (area > budget) f = std::fmin(std::sqrt(budget / area), 1.0f);
+  const float side = static_cast<float>(max_side);
+  if (w1 > side) f = std::fmin(f, side / w1);
+  if (h1 > side) f = std::fmin(f, side / h1);
+  if (f < 1.0f) {
+    return {sat_cast<std::uint32_t>(std::fmax(std::floor(w1 * f), 1.0f)),
+            sat_cast<std::uint32_t>(std::fmax(std::floor(h1 * f), 1.0f))};
   }
   return {sat_cast<std::uint32_t>(w1), sat_cast<std::uint32_t>(h1)};
 }
