@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ondarine {
 namespace {
 
@@ -102,6 +104,19 @@ TEST(ScreenScale, LpiFloorAndRelativeMode) {
   // Without a picture the dpi form is used and the factor is 1.
   EXPECT_FLOAT_EQ(screen_scale(img, 0).scale, 1.0f);
   EXPECT_FLOAT_EQ(rel_scale_factor(img, 0), 1.0f);
+}
+
+TEST(PlainNumberText, ShortestDigitsWithoutExponent) {
+  EXPECT_EQ(plain_number_text(45.0f), "45");
+  EXPECT_EQ(plain_number_text(7.5f), "7.5");
+  EXPECT_EQ(plain_number_text(300.0f), "300");
+  EXPECT_EQ(plain_number_text(0.00001f), "0.00001");
+  EXPECT_EQ(plain_number_text(1e20f), "100000000000000000000");
+  EXPECT_EQ(plain_number_text(-0.25f), "-0.25");
+  EXPECT_EQ(plain_number_text(0.0f), "0");
+  EXPECT_EQ(plain_number_text(-0.0f), "-0");
+  EXPECT_EQ(plain_number_text(123.456f), "123.456");
+  EXPECT_EQ(plain_number_text(std::nanf("")), "NaN");
 }
 
 TEST(BaseName, LastExtensionRemoved) {
