@@ -76,7 +76,9 @@ std::string curve_key(const ImgParams& img);
 std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 
-// The ink-mode rule shared by every stage: any text but "k" and "cmyk" is spot.
+// Whether the render keeps a separation table: ink mode exactly "spot". Other unknown texts
+// count as spot for the plate layout but are separated by the process formula, which never
+// reads the table.
 bool is_spot_mode(const ImgParams& img);
 
 }  // namespace ondarine
