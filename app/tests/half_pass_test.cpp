@@ -315,6 +315,72 @@ TEST_F(HalfPass, ZoneRules) {
   for (std::uint32_t y = 0; y < h; ++y) EXPECT_EQ(plates.plates[0][y * w + 1] == 0, y >= h / 2) << y;
 }
 
+// Share of pattern B by the zone rules without a random draw, written out from their geometry;
+// -1 inside the soft edge, where the per-pixel draw decides.
+float zone_share(const ImgParams& img, float w, float h, float x, float y) {
+  const float ux = x / w, uy = y / h;
+  const bool across = img.zone_dir == "v";
+  const float along = across ? ux : uy;
+  // Wider than the pass's own edge, so that a pixel counted here is far from it on the GPU too.
+  const float soft = std::max(img.zone_soft, 0.004f);
+  auto step = [&](float edge, float v) { return v <= edge - soft ? 0.0f : v >= edge + soft ? 1.0f : -1.0f; };
+  float m = 0.0f;
+  if (img.zone_mode == "split") {
+    m = step(img.zone_ratio, along);
+  } else if (img.zone_mode == "radial") {
+    m = step(img.zone_ratio, std::hypot((ux - img.zone_cx) * (w / h), uy - img.zone_cy));
+  } else if (img.zone_mode == "wave") {
+    const float edge = step(std::max(img.zone_width, 0.01f) * 0.5f, std::fabs(along - img.zone_ratio));
+    m = edge < 0.0f ? edge : 1.0f - edge;
+  } else if (img.zone_mode == "slices") {
+    m = img.zone_ratio >= 1.0f ? 1.0f : 0.0f;  // only the certain ratios 0 and 1
+  }
+  return m < 0.0f || !img.zone_invert ? m : 1.0f - m;
+}
+
+TEST_F(HalfPass, ZoneRuleGeometry) {
+  const RenderTarget a = tile(2, 2, std::vector<float>(4, 0.99f));
+  const RenderTarget b = tile(2, 2, std::vector<float>(4, 0.01f));
+  const std::uint32_t w = 64, h = 32;  // 2:1, so that "radial" measures in image heights
+  const RenderTarget tone = filled(w, h, TextureFormat::R8Unorm, std::vector<std::uint8_t>(w * h, 128));
+  HalfFrame frame = frame_with_main(w, h, {2, 2, 1.0f});
+  frame.zone_tile = HalfTile{2, 2, 1.0f};
+  struct Case {
+    const char* mode;
+    float ratio;
+    const char* dir;
+    bool invert;
+    float cx;
+    float size;
+  };
+  const Case cases[] = {
+      {"radial", 0.5f, "h", false, 0.5f, 40.0f},  // touches the top and bottom edges
+      {"radial", 0.3f, "h", true, 0.25f, 40.0f},  {"wave", 0.4f, "v", false, 0.5f, 40.0f},
+      {"wave", 0.7f, "h", true, 0.5f, 40.0f},     {"split", 0.25f, "v", false, 0.5f, 40.0f},
+      {"slices", 1.0f, "h", false, 0.5f, 0.2f},   {"slices", 0.0f, "v", true, 0.5f, 3.0f},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;
+    img.zone_mode = c.mode;
+    img.zone_ratio = c.ratio;
+    img.zone_soft = 0.0f;
+    img.zone_dir = c.dir;
+    img.zone_invert = c.invert;
+    img.zone_cx = c.cx;
+    img.zone_size = c.size;
+    const PlateBitmaps plates = screen(img, frame, tone, a, &b);
+    std::size_t checked = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const float m = zone_share(img, float(w), float(h), float(x) + 0.5f, float(y) + 0.5f);
+        if (m < 0.0f) continue;
+        ++checked;
+        EXPECT_EQ(plates.plates[0][y * w + x] == 0, m == 1.0f) << c.mode << " " << c.ratio << " at " << x << "," << y;
+      }
+    EXPECT_GT(checked, w * h * 9 / 10) << c.mode;
+  }
+}
+
 TEST_F(HalfPass, AngleAndBilinearSamplingReachTheTile) {
   // A 2 x 1 tile of thresholds 0 and 1 against a density of one half.
   const RenderTarget stripes = tile(2, 1, {0.0f, 1.0f});
