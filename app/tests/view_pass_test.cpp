@@ -4,6 +4,8 @@
 
 #include "gpu_test_support.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/plate_readback.hpp"
@@ -204,6 +206,94 @@ TEST_F(ViewPass, CompositeFiltersPaperThroughEachInk) {
                                                ViewKind::Plates);
   const bool green[6] = {false, false, true, true, false, false};
   for (int x = 0; x < 6; ++x) EXPECT_EQ(alone[4 * x], green[x] ? 0 : 255) << x;
+}
+
+// The simulated print of one canvas pixel written out on the CPU from the block: misregistered
+// plates 2 to 4, uneven ink, paper grain, the inks over the paper in linear light, box-averaged
+// sub-samples, gamma 1 / 2.2 (no underbase, background never reached).
+struct PrintModel {
+  const ViewUniforms& u;
+  const std::vector<std::uint8_t>& rgba;
+  float hash(float x, float y) const {
+    const float v = std::sin(x * 127.1f + y * 311.7f + u.press[2] * 17.0f) * 43758.5453f;
+    return v - std::floor(v);
+  }
+  float grain(float qx, float qy, float cell) const {
+    const float px = qx / cell, py = qy / cell, cx = std::floor(px), cy = std::floor(py);
+    const float wx = (px - cx) * (px - cx) * (3 - 2 * (px - cx)), wy = (py - cy) * (py - cy) * (3 - 2 * (py - cy));
+    const float top = hash(cx, cy) * (1 - wx) + hash(cx + 1, cy) * wx;
+    const float bottom = hash(cx, cy + 1) * (1 - wx) + hash(cx + 1, cy + 1) * wx;
+    return top * (1 - wy) + bottom * wy - 0.5f;
+  }
+  float channel(float ux, float uy, int c) const {
+    const int w = int(u.img[0]), h = int(u.img[1]);
+    const int x = std::clamp(int(std::floor(ux * w)), 0, w - 1), y = std::clamp(int(std::floor(uy * h)), 0, h - 1);
+    return rgba[4 * (y * w + x) + c] / 255.0f;
+  }
+  static float linear(float c) { return std::pow(std::max(c, 0.0f), 2.2f); }
+  std::array<float, 3> pixel(float px, float py) const {
+    const int n = u.samples;
+    const float sub = 1.0f / u.zoom / n;
+    const float sx = (px - u.pan[0]) / u.zoom - 0.5f / u.zoom, sy = (py - u.pan[1]) / u.zoom - 0.5f / u.zoom;
+    const float shift[4][2] = {{0, 0}, {u.off12[0], u.off12[1]}, {u.off12[2], u.off12[3]}, {u.off3[0], u.off3[1]}};
+    const float* inks[4] = {u.ink0, u.ink1, u.ink2, u.ink3};
+    std::array<float, 3> sum{};
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const float qx = sx + (i + 0.5f) * sub, qy = sy + (j + 0.5f) * sub;
+        const float ux = std::clamp(qx, 0.0f, u.img[0] - 0.001f) / u.img[0];
+        const float uy = std::clamp(qy, 0.0f, u.img[1] - 0.001f) / u.img[1];
+        const float uneven = 1 - u.press[1] * std::max(0.0f, grain(qx, qy, 6) + 0.2f);
+        const float paper_grain = 1 + u.press[0] * (grain(qx, qy, 1.5f) * 0.7f + grain(qx, qy, 12) * 0.5f);
+        for (int c = 0; c < 3; ++c) {
+          float col = linear(u.paper[c]);
+          for (int k = 0; k < u.n_inks; ++k) {
+            const float v = channel(std::clamp(ux + shift[k][0] / u.img[0], 0.0f, 1.0f),
+                                    std::clamp(uy + shift[k][1] / u.img[1], 0.0f, 1.0f), k);
+            col *= 1 - v * uneven * (1 - linear(inks[k][c]));
+          }
+          sum[c] += col * paper_grain;
+        }
+      }
+    for (float& v : sum) v = std::pow(std::max(v / float(n * n), 0.0f), 1 / 2.2f);
+    return sum;
+  }
+};
+
+TEST_F(ViewPass, PressSimulationAtSeveralZooms) {
+  const std::uint32_t w = 20, h = 14;
+  std::vector<std::uint8_t> rgba(4 * w * h);
+  std::uint32_t state = 99;
+  for (auto& b : rgba) {
+    state = state * 1664525u + 1013904223u;
+    b = (state >> 24) & 1 ? 255 : 0;
+  }
+  const RenderTarget plates = filled(w, h, TextureFormat::Rgba8Unorm, rgba);
+  ImgParams img;
+  img.mode = "cmyk";
+  img.grain = 60.0f;
+  img.misreg = 2.5f;
+  img.press_seed = 0.3f;
+  img.paper = "#F0E8D0";
+  // The canvas is filled by the image at every zoom, so the background never shows.
+  for (const float zoom : {1.0f, 0.3f, 2.5f}) {
+    const std::uint32_t cw = zoom < 1.0f ? 6 : 18, ch = zoom < 1.0f ? 4 : 12;
+    const ViewSetup setup = view_uniforms(img, {true, &plates, nullptr, nullptr, 0, w, h}, float(cw), float(ch), zoom,
+                                          0.0f, 0.0f, ViewKind::Plates, false, Rgb{});
+    ASSERT_NE(setup.uniforms.off12[0], 0.0f);
+    auto canvas = create_target(gpu(), cw, ch, TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(canvas.has_value());
+    ASSERT_TRUE(run_view_pass(gpu(), setup.uniforms, plates, *canvas).has_value());
+    const std::vector<std::uint8_t> got = read_back_texture(gpu(), *canvas).value_or(std::vector<std::uint8_t>{});
+    ASSERT_EQ(got.size(), 4u * cw * ch);
+    const PrintModel model{setup.uniforms, rgba};
+    for (std::uint32_t y = 0; y < ch; ++y)
+      for (std::uint32_t x = 0; x < cw; ++x) {
+        const std::array<float, 3> expected = model.pixel(float(x) + 0.5f, float(y) + 0.5f);
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(got[4 * (y * cw + x) + c], expected[c] * 255.0f, 1.5f) << zoom << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(ViewPass, ZoomPanBackgroundAndTone) {
