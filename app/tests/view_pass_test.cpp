@@ -321,6 +321,25 @@ TEST_F(ViewPass, ZoomPanBackgroundAndTone) {
   }
   // The tone image shows 1 - density as a gray.
   for (int x = 0; x < 4; ++x) EXPECT_NEAR(got[4 * (x + 2)], 255 - tone_bytes[x], 1) << x;
+
+  // For a target that encodes sRGB itself everything leaves in linear light: the background and
+  // the source colours are decoded, by the power 2.2.
+  const std::vector<std::uint8_t> source_bytes = {255, 128, 64, 255, 0, 200, 30, 255};
+  const RenderTarget source = filled(2, 1, TextureFormat::Rgba8Unorm, source_bytes);
+  const ViewSetup setup = view_uniforms(img, {false, nullptr, nullptr, &source, 2, 2, 1}, 3.0f, 1.0f, 1.0f, 1.0f,
+                                        0.0f, ViewKind::Plates, true, Rgb{0.2f, 0.4f, 0.6f});
+  ASSERT_EQ(setup.texture, &source);
+  auto canvas = create_target(gpu(), 3, 1, TextureFormat::Rgba8Unorm);
+  ASSERT_TRUE(canvas.has_value());
+  ASSERT_TRUE(run_view_pass(gpu(), setup.uniforms, source, *canvas).has_value());
+  const std::vector<std::uint8_t> linear = read_back_texture(gpu(), *canvas).value_or(std::vector<std::uint8_t>{});
+  ASSERT_EQ(linear.size(), 12u);
+  const float background[3] = {0.2f, 0.4f, 0.6f};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(linear[c], std::pow(background[c], 2.2f) * 255.0f, 1.0f) << c;
+    for (int x = 0; x < 2; ++x)
+      EXPECT_NEAR(linear[4 * (x + 1) + c], std::pow(source_bytes[4 * x + c] / 255.0f, 2.2f) * 255.0f, 1.0f) << x;
+  }
 }
 
 }  // namespace
