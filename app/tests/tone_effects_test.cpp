@@ -447,5 +447,73 @@ TEST_F(ToneEffects, HashedEffectsStayWithinTheirReach) {
   expect_model("flowing noise of amplitude 0", setup);
 }
 
+TEST_F(ToneEffects, EchoReadsThePreviousOutputThroughZoomTurnAndShift) {
+  // White paper in ink mode "k" has density 0 before the echo, so with "max" and full
+  // persistence each pixel shows the previous output at the point the echo looks at.
+  struct Case {
+    const char* name;
+    float zoom, turn_degrees, dx, dy, cx, cy;
+  };
+  const Case cases[] = {
+      {"half size around the centre", 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f},
+      {"turned a quarter", 1.0f, 90.0f, 0.0f, 0.0f, 0.5f, 0.5f},
+      {"enlarged, turned and shifted off centre", 1.6f, -25.0f, 10.0f, -5.0f, 0.35f, 0.6f},
+  };
+  auto white = upload_rgba_texture(gpu(), width, height, Rgba(4 * width * height, 255));
+  auto earlier = upload_rgba_texture(gpu(), width, height, coordinate_picture());
+  auto curve = create_target(gpu(), 256, 1, TextureFormat::R8Unorm);
+  ASSERT_TRUE(white && earlier && curve);
+  for (const Case& c : cases) {
+    ImgParams img;
+    img.echo_on = true;
+    img.echo_mode = "max";
+    img.echo_decay = 1.0f;
+    img.echo_zoom = c.zoom;
+    img.echo_rot = c.turn_degrees;
+    img.echo_dx = c.dx;
+    img.echo_dy = c.dy;
+    img.geom_cx = c.cx;
+    img.geom_cy = c.cy;
+    ToneFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.echo_pass = true;
+    const ToneUniforms u = make_tone_uniforms(img, BatchParams{}, frame);
+    auto target = create_target(gpu(), width, height, TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(target.has_value());
+    ASSERT_TRUE(run_tone_pass(gpu(), u, *white, *white, *white, *curve, *earlier, *target).has_value());
+    const auto got = read_back_texture(gpu(), *target);
+    ASSERT_TRUE(got.has_value() && got->size() == 4u * width * height);
+
+    const float asp = static_cast<float>(width) / static_cast<float>(height);
+    const float turn = c.turn_degrees * 0.017453292f;
+    auto seen = [&](float px, float py) -> std::array<float, 2> {
+      const float x0 = (px / width - c.cx - c.dx / 100.0f) * asp / c.zoom;
+      const float y0 = (py / height - c.cy - c.dy / 100.0f) / c.zoom;
+      const float qx = c.cx + (std::cos(turn) * x0 + std::sin(turn) * y0) / asp;
+      const float qy = c.cy + (-std::sin(turn) * x0 + std::cos(turn) * y0);
+      if (!(qx >= 0.0f && qx <= 1.0f && qy >= 0.0f && qy <= 1.0f)) return {0.0f, 0.0f};
+      return {red_at(std::clamp(qx * width - 0.5f, 0.0f, width - 1.0f)),
+              green_at(std::clamp(qy * height - 0.5f, 0.0f, height - 1.0f))};
+    };
+    std::uint32_t compared = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const float px = x + 0.5f, py = y + 0.5f;
+        const auto want = seen(px, py);
+        bool steady = true;
+        for (float d : {-0.01f, 0.01f}) {
+          const auto near = seen(px + d, py + d);
+          steady = steady && std::fabs(near[0] - want[0]) < 2.0f && std::fabs(near[1] - want[1]) < 2.0f;
+        }
+        if (!steady) continue;
+        ++compared;
+        for (int ch = 0; ch < 2; ++ch)
+          EXPECT_NEAR((*got)[4 * (y * width + x) + ch], want[ch], 2.5f) << c.name << " at " << x << "," << y;
+      }
+    EXPECT_GT(compared, width * height * 3 / 4) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ondarine

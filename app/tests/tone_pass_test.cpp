@@ -432,5 +432,157 @@ TEST_F(TonePass, EchoPassesBlendThePreviousOutput) {
   }
 }
 
+// The tone chain from source colour to ink densities, written out on the CPU from the pass's
+// rules, for colour pixels and every tone setting at once.
+struct ChainModel {
+  const ToneUniforms& u;
+  const std::vector<float>& curve;  // 256 entries
+
+  static float smooth_edge(float e0, float e1, float x) { return smooth(e0, e1, x); }
+  float levels(float x) const {
+    return std::pow(std::clamp((x - u.auto_lo) * u.auto_scale, 0.0f, 1.0f), 1.0f / u.auto_gamma);
+  }
+  float dot_gain(float t) const {
+    const float s = u.shadow, h = u.high;
+    if (s > 0.0f) t = std::max(0.0f, t - s) / (1.0f - s);
+    if (h < 0.0f) t = std::min(1.0f, t / (1.0f + h));
+    const float lo = s < 0.0f ? -s : 0.0f;
+    const float hi = h > 0.0f ? 1.0f - h : 1.0f;
+    return lo + t * (hi - lo);
+  }
+  float curve_at(float x) const {
+    const float t = std::clamp(x * 256.0f - 0.5f, 0.0f, 255.0f);
+    const int i = std::min(static_cast<int>(t), 254);
+    return curve[i] + (curve[i + 1] - curve[i]) * (t - static_cast<float>(i));
+  }
+  std::array<float, 4> densities(std::array<float, 3> src, std::array<float, 3> blur) const {
+    std::array<float, 3> c{};
+    for (int i = 0; i < 3; ++i) {
+      c[i] = levels(src[i]);
+      if (u.sharp > 0.0f) c[i] = c[i] + u.sharp * (c[i] - levels(blur[i]));
+      c[i] = std::clamp((c[i] - 0.5f) * u.contrast + 0.5f + u.bright, 0.0f, 1.0f);
+      c[i] = std::pow(c[i], 1.0f / u.gamma);
+      if (u.curve_on == 1) c[i] = curve_at(c[i]);
+      if (u.invert == 1) c[i] = 1.0f - c[i];
+    }
+    const float lum = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    std::array<float, 4> ink{};
+    std::array<float, 4> r4{};
+    if (u.mode == tone_mode_black) {
+      r4 = {1.0f - dot_gain(c[0]), 0.0f, 0.0f, 0.0f};
+    } else {
+      if (u.mode == tone_mode_spot_bands) {
+        for (int i = 0; i < 4; ++i) ink[i] = smooth(u.band_a[i], u.band_b[i], 1.0f - lum);
+      } else {
+        const float k = std::min({1.0f - c[0], 1.0f - c[1], 1.0f - c[2]}) * u.gcr;
+        for (int i = 0; i < 3; ++i) ink[i] = std::clamp((1.0f - c[i] - k) / std::max(0.0001f, 1.0f - k), 0.0f, 1.0f);
+        ink[3] = k;
+      }
+      for (int i = 0; i < 4; ++i) r4[i] = std::clamp(1.0f - dot_gain(1.0f - ink[i]), 0.0f, 1.0f);
+    }
+    if (u.under_ch >= 0) r4[u.under_ch] = smooth(u.under_lo, u.under_hi, u.mode == tone_mode_black ? c[0] : lum);
+    return r4;
+  }
+};
+
+TEST_F(TonePass, ToneChainFollowsItsRulesOnColourPixels) {
+  const std::vector<std::array<std::uint8_t, 3>> colours = {
+      {0, 0, 0},     {255, 255, 255}, {200, 30, 90},  {12, 140, 230},
+      {128, 128, 128}, {240, 220, 10}, {60, 90, 40},   {170, 200, 250}};
+  const std::vector<std::array<std::uint8_t, 3>> blurred = {
+      {20, 10, 5},   {230, 240, 200}, {150, 60, 100}, {40, 120, 200},
+      {100, 140, 160}, {200, 200, 60}, {80, 80, 80},   {190, 180, 230}};
+  const auto w = static_cast<std::uint32_t>(colours.size());
+  Rgba picture, blur_picture;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    picture.insert(picture.end(), {colours[i][0], colours[i][1], colours[i][2], 255});
+    blur_picture.insert(blur_picture.end(), {blurred[i][0], blurred[i][1], blurred[i][2], 255});
+  }
+  // A bowed tone curve, so that reading it per channel and between entries shows.
+  Rgba bowed(256);
+  std::vector<float> bowed_values(256);
+  for (int i = 0; i < 256; ++i) {
+    bowed[i] = static_cast<std::uint8_t>(std::lround(std::sqrt(i / 255.0) * 255.0));
+    bowed_values[i] = bowed[i] / 255.0f;
+  }
+  const RenderTarget src = filled(w, 1, TextureFormat::Rgba8Unorm, picture);
+  const RenderTarget blur = filled(w, 1, TextureFormat::Rgba8Unorm, blur_picture);
+  const RenderTarget curve = filled(256, 1, TextureFormat::R8Unorm, bowed);
+
+  struct Case {
+    const char* name;
+    void (*setup)(ImgParams&);
+    bool levels;
+  };
+  const Case cases[] = {
+      {"process inks with levels, brightness, contrast and gamma",
+       [](ImgParams& img) {
+         img.mode = "cmyk";
+         img.gcr = 50.0f;
+         img.bright = 8.0f;
+         img.contrast = 30.0f;
+         img.gamma = 1.6f;
+       },
+       true},
+      {"sharpening against the blurred picture, both through the levels",
+       [](ImgParams& img) {
+         img.mode = "cmyk";
+         img.gcr = 0.0f;
+         img.sharpen = 60.0f;
+       },
+       true},
+      {"curve per channel, inverted, with dot gain",
+       [](ImgParams& img) {
+         img.mode = "cmyk";
+         img.gcr = 0.0f;  // black generation would magnify the sampler's rounding in the light inks
+         img.curve_on = true;
+         img.invert = true;
+         img.shadows = -6.0f;
+         img.highlights = 7.0f;
+       },
+       false},
+      {"three spot inks by tone bands over an underbase",
+       [](ImgParams& img) {
+         img.mode = "spot";
+         img.sep = "tone";
+         img.inks = {Ink{"Rose", "#FF48B0", 0.0f}, Ink{"Noir", "#101010", 0.0f}, Ink{"Jaune", "#F0D000", 0.0f}};
+         img.under = true;
+         img.under_lo = 0.2f;
+         img.under_hi = 0.8f;
+         img.shadows = 4.0f;
+         img.highlights = -5.0f;
+       },
+       false},
+      {"black plate with levels and dot gain", [](ImgParams& img) {
+         img.shadows = 12.0f;
+         img.highlights = 9.0f;
+         img.contrast = -40.0f;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;
+    c.setup(img);
+    if (c.levels) img.auto_tone = true;
+    ToneFrame frame;
+    frame.width = w;
+    frame.height = 1;
+    frame.source = ToneSource{Levels{0.08f, 1.3f, 1.4f}, false};
+    const ToneUniforms u = make_tone_uniforms(img, BatchParams{}, frame);
+    auto target = create_target(gpu(), w, 1, TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(target.has_value());
+    ASSERT_TRUE(run_tone_pass(gpu(), u, src, blur, src, curve, src, *target).has_value());
+    const auto got = read_back_texture(gpu(), *target);
+    ASSERT_TRUE(got.has_value() && got->size() == 4u * w) << c.name;
+    const ChainModel model{u, bowed_values};
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto want = model.densities({colours[x][0] / 255.0f, colours[x][1] / 255.0f, colours[x][2] / 255.0f},
+                                        {blurred[x][0] / 255.0f, blurred[x][1] / 255.0f, blurred[x][2] / 255.0f});
+      for (int ch = 0; ch < 4; ++ch)
+        EXPECT_NEAR((*got)[4 * x + ch], want[ch] * 255.0f, 1.5f) << c.name << " pixel " << x << " channel " << ch;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ondarine
