@@ -154,5 +154,73 @@ TEST(TraceContours, ShortBufferCountsMissingPixelsAsPaper) {
   EXPECT_EQ(c[0], (Polygon{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
 }
 
+// The tracing written the plain way, as a check on the pixel-neighbourhood walk: every boundary
+// edge in a numbered list, each vertex's first and second outgoing edge, loops started in
+// edge order and a right turn taken at checkerboard corners.
+Contours trace_by_edge_list(const Bitmap& b) {
+  const auto ink = [&](std::int64_t x, std::int64_t y) {
+    return x >= 0 && y >= 0 && x < b.width && y < b.height && b.bytes[y * b.width + x] < 128;
+  };
+  struct Edge {
+    std::int32_t sx, sy, ex, ey;
+  };
+  std::vector<Edge> edges;
+  for (std::int32_t y = 0; y < static_cast<std::int32_t>(b.height); ++y) {
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(b.width); ++x) {
+      if (!ink(x, y)) continue;
+      if (!ink(x, y - 1)) edges.push_back({x, y, x + 1, y});
+      if (!ink(x + 1, y)) edges.push_back({x + 1, y, x + 1, y + 1});
+      if (!ink(x, y + 1)) edges.push_back({x + 1, y + 1, x, y + 1});
+      if (!ink(x - 1, y)) edges.push_back({x, y + 1, x, y});
+    }
+  }
+  const auto vertex = [&](std::int32_t x, std::int32_t y) { return std::size_t(y) * (b.width + 1) + x; };
+  std::vector<int> first((b.width + 1) * (b.height + 1), -1), second(first.size(), -1);
+  for (int i = 0; i < static_cast<int>(edges.size()); ++i) {
+    int& slot = first[vertex(edges[i].sx, edges[i].sy)];
+    (slot < 0 ? slot : second[vertex(edges[i].sx, edges[i].sy)]) = i;
+  }
+  std::vector<bool> visited(edges.size(), false);
+  Contours contours;
+  for (int start = 0; start < static_cast<int>(edges.size()); ++start) {
+    if (visited[start]) continue;
+    std::vector<LatticePoint> loop;
+    for (int current = start; current >= 0;) {
+      const Edge e = edges[current];
+      visited[current] = true;
+      loop.push_back({e.sx, e.sy});
+      const int a = first[vertex(e.ex, e.ey)], b2 = second[vertex(e.ex, e.ey)];
+      const int dx = e.ex - e.sx, dy = e.ey - e.sy;
+      if (a >= 0 && b2 >= 0 && !visited[a] && !visited[b2]) {
+        const bool right = edges[a].ex - edges[a].sx == -dy && edges[a].ey - edges[a].sy == dx;
+        current = right ? a : b2;
+      } else if (a >= 0 && !visited[a]) {
+        current = a;
+      } else {
+        current = b2 >= 0 && !visited[b2] ? b2 : -1;
+      }
+    }
+    Polygon polygon;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      const LatticePoint p = loop[(i + loop.size() - 1) % loop.size()], c = loop[i], n = loop[(i + 1) % loop.size()];
+      if (std::int64_t{p.x - c.x} * (n.y - c.y) != std::int64_t{p.y - c.y} * (n.x - c.x)) polygon.push_back(c);
+    }
+    if (polygon.size() >= 3) contours.push_back(polygon);
+  }
+  return contours;
+}
+
+TEST(TraceContours, SameAsTheEdgeListWalk) {
+  Mulberry32 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    Bitmap b;
+    b.width = 1 + rng.next_u32() % 12;
+    b.height = 1 + rng.next_u32() % 12;
+    const double density = rng.next();
+    for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+    ASSERT_EQ(trace(b), trace_by_edge_list(b)) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace ondarine
