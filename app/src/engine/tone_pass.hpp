@@ -106,9 +106,9 @@ struct ToneFrame {
 // "mirror" 0, "polar" 1, "cells" 2, "slices" 3, any other name 4.
 std::array<float, 5> warp_op_codes(const ImgParams& img);
 
-// The separation code for the ink mode: "k" black; "spot" by `sep` ("tone" bands, "color"
-// table, otherwise bands for a gray source and the table for a colour one or none); any other
-// text process inks.
+// The separation code for the ink mode: "k" black; "cmyk" process inks; "spot", and every other
+// text (which makes spot plates from the ink list), by `sep` ("tone" bands, "color" table,
+// otherwise bands for a gray source and the table for a colour one or none).
 std::int32_t tone_separation_mode(const ImgParams& img, const std::optional<ToneSource>& source);
 
 // Number of tone passes of one render: 1, or with echoes round(echoN) held to 1..32, plus 1.
