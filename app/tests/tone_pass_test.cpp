@@ -438,7 +438,6 @@ struct ChainModel {
   const ToneUniforms& u;
   const std::vector<float>& curve;  // 256 entries
 
-  static float smooth_edge(float e0, float e1, float x) { return smooth(e0, e1, x); }
   float levels(float x) const {
     return std::pow(std::clamp((x - u.auto_lo) * u.auto_scale, 0.0f, 1.0f), 1.0f / u.auto_gamma);
   }
