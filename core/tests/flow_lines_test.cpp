@@ -146,6 +146,126 @@ TEST(FlowLines, StreamlinesStayInsideAndKeepTheirDistance) {
         }
 }
 
+// Plain transcription of the tracer: every earlier point is checked one by one instead of
+// through the bucket grid, and the queue and the coarse scan are spelt out.
+std::vector<Streamline> plain_streamlines(const OrientationField& field, std::uint32_t w, std::uint32_t h,
+                                          float spacing, float max_length, float alpha, float coh_pow) {
+  struct Placed {
+    FlowPoint p;
+    std::int64_t line, index;
+  };
+  const float dsep = std::max(spacing, 2.0f), step = 1.0f;
+  const std::int64_t steps = std::lround(max_length / step), look_back = std::lround(2.0f * dsep / step) + 2;
+  const std::size_t stride = static_cast<std::size_t>(std::max(1L, std::lround(0.5f * dsep / step)));
+  std::vector<Placed> placed;
+  std::vector<Streamline> lines;
+  const auto inside = [&](float x, float y) { return x >= 0.0f && x < float(w) && y >= 0.0f && y < float(h); };
+  const auto crowded = [&](float x, float y, float limit, bool own, std::int64_t line, std::int64_t index) {
+    for (const Placed& e : placed) {
+      if (own && e.line == line && std::abs(e.index - index) < look_back) continue;
+      const float dx = e.p.x - x, dy = e.p.y - y;
+      if (dx * dx + dy * dy < limit * limit) return true;
+    }
+    return false;
+  };
+  const auto trace = [&](float x, float y) {
+    if (!inside(x, y) || crowded(x, y, 0.95f * dsep, false, 0, 0)) return false;
+    const auto line = static_cast<std::int64_t>(lines.size());
+    placed.push_back({{x, y}, line, 0});
+    std::vector<FlowPoint> halves[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const float sign = pass == 0 ? 1.0f : -1.0f;
+      const FlowDirection start = sample_direction(field, 1.0f, x, y, alpha, coh_pow);
+      FlowPoint pos{x, y}, heading{sign * start.x, sign * start.y};
+      for (std::int64_t n = 1; n <= steps; ++n) {
+        const float mx = pos.x + 0.5f * step * heading.x, my = pos.y + 0.5f * step * heading.y;
+        if (!inside(mx, my)) break;
+        FlowDirection d = sample_direction(field, 1.0f, mx, my, alpha, coh_pow);
+        if (d.x * heading.x + d.y * heading.y < 0.0f) d = {-d.x, -d.y};
+        const FlowPoint next{pos.x + step * d.x, pos.y + step * d.y};
+        if (!inside(next.x, next.y)) break;
+        heading = {d.x, d.y};
+        const std::int64_t index = pass == 0 ? n : -n;
+        if (crowded(next.x, next.y, 0.5f * dsep, true, line, index)) break;
+        halves[pass].push_back(next);
+        placed.push_back({next, line, index});
+        pos = next;
+      }
+    }
+    if (halves[0].size() + halves[1].size() + 1 < 3) return false;
+    Streamline points(halves[1].rbegin(), halves[1].rend());
+    points.push_back({x, y});
+    points.insert(points.end(), halves[0].begin(), halves[0].end());
+    lines.push_back(points);
+    return true;
+  };
+  trace(w * 0.5f, h * 0.5f);
+  const float coarse = 4.0f * dsep;
+  const auto columns = static_cast<std::int64_t>(std::ceil(w / coarse)), rows = static_cast<std::int64_t>(std::ceil(h / coarse));
+  std::size_t queue = 0;
+  std::int64_t cell = 0;
+  while (true) {
+    for (; queue < lines.size(); ++queue) {
+      for (std::size_t i = 0; i + 1 < lines[queue].size(); i += stride) {
+        const FlowPoint p = lines[queue][i], q = lines[queue][i + 1];
+        float dx = q.x - p.x, dy = q.y - p.y, length = std::sqrt(dx * dx + dy * dy);
+        if (length == 0.0f) length = 1.0f;
+        dx /= length;
+        dy /= length;
+        trace(p.x + dsep * -dy, p.y + dsep * dx);
+        trace(p.x + dsep * dy, p.y + dsep * -dx);
+      }
+    }
+    bool produced = false;
+    while (!produced && cell < columns * rows) {
+      const float x = (static_cast<float>(cell % columns) + 0.5f) * coarse;
+      const float y = (static_cast<float>(cell / columns) + 0.5f) * coarse;
+      ++cell;
+      if (inside(x, y)) produced = trace(x, y);
+    }
+    if (!produced) return lines;
+  }
+}
+
+TEST(FlowLines, TracerMatchesThePlainMethod) {
+  const std::uint32_t w = 120, h = 90;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      // Rings round a point just off the centre, bent by a ripple.
+      const float dx = x - 63.0f, dy = y - 46.0f;
+      image[y * w + x] = std::sqrt(dx * dx + dy * dy) / 100.0f + 0.02f * std::sin(x * 0.2f);
+    }
+  // A field of exact circles round a point off the centre: the first line runs round a small
+  // circle and stops where it meets its own points beyond the look-back.
+  OrientationField vortex{w, h, {}, {}, std::vector<float>(std::size_t{w} * h, 1.0f)};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float theta = 2.0f * std::atan2(y + 0.5f - 47.0f, x + 0.5f - 63.0f) + pi;
+      vortex.c.push_back(std::cos(theta));
+      vortex.s.push_back(std::sin(theta));
+    }
+  const OrientationField measured = orientation_field(image, w, h, 2.0f, 8.0f);
+  // Long lines leave work to the queue; short ones to the coarse scan.
+  const OrientationField* const fields[] = {&measured, &vortex};
+  for (const OrientationField* field : fields)
+    for (const float spacing : {3.0f, 7.5f})
+      for (const float max_length : {600.0f, 25.0f})
+        for (const float coh_pow : {0.0f, 1.0f}) {
+          const auto lines = streamline_set(*field, w, h, 1.0f, spacing, 1.0f, max_length, -0.4f, coh_pow);
+          const auto plain = plain_streamlines(*field, w, h, spacing, max_length, -0.4f, coh_pow);
+          ASSERT_GT(lines.size(), 5u);
+          ASSERT_EQ(lines.size(), plain.size()) << spacing << " " << max_length << " " << coh_pow;
+          for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].size(), plain[i].size()) << "line " << i;
+            for (std::size_t j = 0; j < lines[i].size(); ++j) {
+              ASSERT_EQ(lines[i][j].x, plain[i][j].x) << "line " << i << " point " << j;
+              ASSERT_EQ(lines[i][j].y, plain[i][j].y) << "line " << i << " point " << j;
+            }
+          }
+        }
+}
+
 TEST(FlowLines, SameInputsGiveTheSameField) {
   const std::uint32_t w = 180, h = 140;
   std::vector<float> image(std::size_t{w} * h);
