@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mulberry32.hpp"
 #include "rd/rd_presets.hpp"
 #include "rd/rd_start.hpp"
 
@@ -95,6 +96,34 @@ TEST(RdSeedState, DeterministicAndSeeded) {
   EXPECT_EQ(a, rd_seed_state(100, 60, 3, 4.0f, 0.5f));
   EXPECT_EQ(a, rd_seed_state(100, 60, 3 + (std::int64_t{5} << 32), 4.0f, 0.5f));
   EXPECT_NE(a, rd_seed_state(100, 60, 4, 4.0f, 0.5f));
+}
+
+TEST(RdSeedState, DrawsComeFromOneStreamInOrder) {
+  // Replays the stream: centre x, centre y and radius per disc, then one draw per covered
+  // offset; then per cell one noise draw, and one more for a hit cell.
+  const std::uint32_t gw = 40, gh = 30;
+  const std::int64_t seed = -123456789;
+  const float seeds = 60.0f, noise = 2.0f;
+  std::vector<float> expected(2 * gw * gh);
+  for (std::size_t i = 0; i < expected.size(); i += 2) expected[i] = 1.0f;
+  Mulberry32 random(static_cast<std::uint32_t>(seed) * 7919u + 13u);
+  const auto mark = [&](std::size_t cell) {
+    expected[2 * cell] = 0.5f;
+    expected[2 * cell + 1] = 0.25f + 0.25f * static_cast<float>(random.next());
+  };
+  const auto discs = static_cast<int>(std::lround(seeds * (static_cast<float>(gw * gh) / 1500.0f)));
+  ASSERT_EQ(discs, 48);
+  for (int d = 0; d < discs; ++d) {
+    const auto cx = static_cast<long>(random.next() * gw);
+    const auto cy = static_cast<long>(random.next() * gh);
+    const auto r = static_cast<long>(random.next() * 3) + 1;
+    for (long dy = -r; dy <= r; ++dy)
+      for (long dx = -r; dx <= r; ++dx)
+        if (dx * dx + dy * dy <= r * r) mark(static_cast<std::size_t>(((cy + dy + gh) % gh) * gw + (cx + dx + gw) % gw));
+  }
+  for (std::size_t cell = 0; cell < gw * gh; ++cell)
+    if (noise * 0.1f > static_cast<float>(random.next())) mark(cell);
+  EXPECT_EQ(rd_seed_state(gw, gh, seed, seeds, noise), expected);
 }
 
 TEST(RdSeedState, EmptyGrid) { EXPECT_TRUE(rd_seed_state(0, 16, 1, 1.0f, 0.0f).empty()); }
