@@ -143,10 +143,7 @@ TEST_F(RenderDriver, PlateLayoutsAndTargetFormats) {
       {"cmyk", 0, true, 4, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, false},
       {"spot", 1, false, 1, TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, true},
       {"spot", 2, true, 3, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, true},
-      // An unknown ink mode has the plates of a spot mode but is separated by the process
-      // formula, so no separation table is built for it.
-      {"encres", 1, false, 1, TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, false},
-      {"Spot", 2, false, 2, TextureFormat::Rgba8Unorm, TextureFormat::Rgba8Unorm, false},
+      {"encres", 1, false, 1, TextureFormat::R8Unorm, TextureFormat::Rgba8Unorm, true},  // unknown: spot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " inks " + std::to_string(c.inks) + (c.under ? " under" : ""));

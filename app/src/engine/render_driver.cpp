@@ -141,7 +141,7 @@ HalfTile half_tile_of(const ThresholdTile& tile) { return {tile.width, tile.heig
 
 }  // namespace
 
-bool is_spot_mode(const ImgParams& img) { return img.mode == "spot"; }
+bool is_spot_mode(const ImgParams& img) { return img.mode != "k" && img.mode != "cmyk"; }
 
 DitherOperation dither_with_ed(const DitherParams& params, std::int64_t seed) {
   return [params, seed](std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,

@@ -76,9 +76,9 @@ std::string curve_key(const ImgParams& img);
 std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 
-// Whether the render keeps a separation table: ink mode exactly "spot". Other unknown texts
-// count as spot for the plate layout but are separated by the process formula, which never
-// reads the table.
+// The ink-mode rule shared by every stage: any text but "k" and "cmyk" is spot. The tone pass
+// separates such a text as spot inks (by the table for a colour picture), so the table must be
+// there for it too.
 bool is_spot_mode(const ImgParams& img);
 
 }  // namespace ondarine
