@@ -304,6 +304,40 @@ TEST(FlowLines, CrossingFamily) {
   EXPECT_EQ(flow_tile(image, w, h, negative, 1.0f, 0.0f).values, both.values);
 }
 
+TEST(FlowLines, CrossingFamilyIsBlendedBetweenTheFirstLines) {
+  // Rebuilds the field from its parts: the first family, and a second one traced on the turned
+  // field at the turned angle with its own spacing, weighted in only away from the first lines.
+  const std::uint32_t w = 140, h = 100;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) image[y * w + x] = 0.5f + 0.4f * std::sin(x * 0.05f + y * 0.03f);
+  FlowParams params;
+  params.sep = 5.0f;
+  params.cross = 0.8f;
+  params.cross_ratio = 1.6f;
+  const float scale = 1.25f, alpha = 0.35f;
+  const FlowLines result = flow_tile(image, w, h, params, scale, alpha);
+
+  const OrientationField field = orientation_field(image, w, h, params.blur * scale, params.smooth * scale);
+  OrientationField turned = field;
+  for (float& c : turned.c) c = -c;
+  for (float& s : turned.s) s = -s;
+  const float sep1 = params.sep * scale, sep2 = sep1 * params.cross_ratio;
+  const float length = params.max_len * scale;
+  const auto first = streamline_set(field, w, h, 1.0f, sep1, 1.0f, length, alpha, params.coh_pow);
+  const auto second = streamline_set(turned, w, h, 1.0f, sep2, 1.0f, length, alpha + 1.5707964f, params.coh_pow);
+  const std::vector<float> d1 = distance_raster(first, w, h, 0.5f * sep1);
+  const std::vector<float> d2 = distance_raster(second, w, h, 0.5f * sep2);
+  EXPECT_EQ(result.lines, first.size() + second.size());
+  ASSERT_EQ(result.values.size(), d1.size());
+  for (std::size_t i = 0; i < d1.size(); ++i) {
+    const float f1 = 1.0f - 2.0f * d1[i] / (0.5f * sep1);
+    const float weight = std::clamp((0.3f - f1) / 0.6f, 0.0f, 1.0f);
+    const float v = params.cross * weight * (1.0f - 2.0f * d2[i] / (0.5f * sep2)) + f1 - 0.5f * params.cross * weight;
+    ASSERT_EQ(result.values[i], v) << i;
+  }
+}
+
 TEST(FlowLines, MinimumSpacingGivesTwoPixelLines) {
   // sep 1 at scale 1 spaces lines 2 pixels apart: 1 ... -1 from a pixel away.
   FlowParams params;
