@@ -57,6 +57,22 @@ TEST(AutoLevels, QuantilesAndGammaOfADarkMedian) {
   EXPECT_GT(l.gamma, 1.0f);
 }
 
+TEST(AutoLevels, AQuantileIsTheFirstBinWhoseCountExceedsTheTarget) {
+  // 250 pixels: the targets are 1 (0.4 %), 125 (median) and 249 (99.6 %). Bins 0 and 250 bring
+  // the running count exactly to a target, so the quantile moves on to the next filled bin.
+  auto rgba = gray_image(250, 128);
+  set_gray(rgba, 0, 0);
+  set_gray(rgba, 1, 10);
+  set_gray(rgba, 2, 250);
+  set_gray(rgba, 3, 255);
+  const Levels l = auto_levels(rgba, 25, 10);
+  const float lo = 10.0f / 255.0f;
+  EXPECT_EQ(l.lo, lo);
+  EXPECT_EQ(l.scale, 1.0f / (1.0f - lo));
+  const float u = (128.0f / 255.0f - lo) / (1.0f - lo);
+  EXPECT_NEAR(l.gamma, (std::log2(1.0f / u) - 1.0f) * 0.66f + 1.0f, 1e-5f);
+}
+
 TEST(AutoLevels, LargeImagesAreSampledWithAStride) {
   // 1000 x 1000 pixels are sampled every 4th pixel: only the black ones are seen.
   auto rgba = gray_image(1'000'000, 255);
