@@ -137,6 +137,10 @@ TEST(ExportTitle, UnderbaseAngleAndMissingPlate) {
             "demo - Blanc - 7.5\xC2\xB0 - 45 lpi - 300 dpi - 10.2x6.8 cm - Ondarine");
   const std::string fifth = export_title(img, "demo", 5, 300, 300);
   EXPECT_EQ(fifth, "demo -  - 0\xC2\xB0 - 45 lpi - 300 dpi - 2.5x2.5 cm - Ondarine");
+  img.dpi = 0.5f;  // a low resolution still gives its own size: 1200 / 0.5 x 2.54 cm
+  img.angle = 15.0f;
+  EXPECT_EQ(export_title(img, "demo", 0, 1200, 800),
+            "demo - trame - 15\xC2\xB0 - 45 lpi - 0.5 dpi - 6096.0x4064.0 cm - Ondarine");
   img.dpi = 0;  // never an infinite size in a title
   EXPECT_EQ(export_title(img, "d", 0, 1, 1).find("inf"), std::string::npos);
 }

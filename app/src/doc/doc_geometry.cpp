@@ -106,8 +106,12 @@ std::string export_title(const ImgParams& img, std::string_view base_name, std::
   } else if (plate_index < 4) {
     angle = plate_angles(img)[plate_index];
   }
-  // A resolution below 1 dpi would print an infinite size; it counts as 1 here.
-  const float dpi_for_size = img.dpi >= 1.0f ? img.dpi : 1.0f;
+  // A resolution of 0 (or one that is not a number, or negative) would print an infinite or
+  // meaningless size; it counts as 1 here. Any small positive resolution keeps its own size.
+  const float dpi_for_size = img.dpi > 0.0f && std::isfinite(static_cast<float>(width_px) / img.dpi) &&
+                                     std::isfinite(static_cast<float>(height_px) / img.dpi)
+                                 ? img.dpi
+                                 : 1.0f;
   const float width_cm = static_cast<float>(width_px) / dpi_for_size * 2.54f;
   const float height_cm = static_cast<float>(height_px) / dpi_for_size * 2.54f;
   std::string title;
