@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ondarine {
@@ -47,6 +48,73 @@ TEST(SeparateInks, RecoversReachableCoverages) {
   const auto found = separate_inks(inks, paper, print_model(inks, paper, truth));
   ASSERT_EQ(found.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(found[i], truth[i], 0.01f) << "ink " << i;
+}
+
+// Plain transcription of the damped Gauss-Newton solve: at most 14 steps, normal equations
+// with 0.002 on the diagonal, elimination with partial pivoting, steps capped at 0.5.
+std::vector<float> plain_separation(const std::vector<Rgb>& inks, Rgb paper, Rgb target) {
+  const std::size_t k = inks.size();
+  const auto ch = [](const Rgb& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; };
+  std::vector<float> s(k, 0.3f);
+  for (int step = 0; step < 14; ++step) {
+    float r[3], jac[3][4];
+    for (int c = 0; c < 3; ++c) {
+      float printed = ch(paper, c);
+      for (std::size_t i = 0; i < k; ++i) printed *= 1.0f - (1.0f - ch(inks[i], c)) * s[i];
+      r[c] = printed - ch(target, c);
+      for (std::size_t i = 0; i < k; ++i) {
+        float v = ch(paper, c);
+        for (std::size_t j = 0; j < k; ++j)
+          if (j != i) v *= 1.0f - (1.0f - ch(inks[j], c)) * s[j];
+        jac[c][i] = v * -(1.0f - ch(inks[i], c));
+      }
+    }
+    if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] < 1e-7f) break;
+    float a[4][4], b[4], x[4];
+    for (std::size_t i = 0; i < k; ++i) {
+      b[i] = -(jac[0][i] * r[0] + jac[1][i] * r[1] + jac[2][i] * r[2]);
+      for (std::size_t j = 0; j < k; ++j)
+        a[i][j] = jac[0][i] * jac[0][j] + jac[1][i] * jac[1][j] + jac[2][i] * jac[2][j] + (i == j ? 0.002f : 0.0f);
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+      std::size_t p = c;
+      for (std::size_t row = c + 1; row < k; ++row)
+        if (std::fabs(a[row][c]) > std::fabs(a[p][c])) p = row;
+      std::swap(a[p], a[c]);
+      std::swap(b[p], b[c]);
+      if (a[c][c] == 0.0f) a[c][c] = 1e-9f;
+      for (std::size_t row = c + 1; row < k; ++row) {
+        const float f = a[row][c] / a[c][c];
+        for (std::size_t col = c; col < k; ++col) a[row][col] -= f * a[c][col];
+        b[row] -= f * b[c];
+      }
+    }
+    for (std::size_t i = k; i-- > 0;) {
+      float sum = b[i];
+      for (std::size_t j = i + 1; j < k; ++j) sum -= a[i][j] * x[j];
+      x[i] = sum / (a[i][i] == 0.0f ? 1e-9f : a[i][i]);
+    }
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(x[i]));
+    const float scale = largest > 0.5f ? 0.5f / largest : 1.0f;
+    for (std::size_t i = 0; i < k; ++i) s[i] = std::clamp(s[i] + x[i] * scale, 0.0f, 1.0f);
+  }
+  return s;
+}
+
+TEST(SeparateInks, MatchesThePlainSolve) {
+  const Rgb paper = srgb_to_linear(parse_hex_color("#F5F0E6"));
+  const std::vector<std::vector<std::string>> sets = {
+      {"#FF48B0"}, kDefaultInks, {"#FFE800", "#FF48B0", "#0078BF"}, {"#FFE800", "#FF48B0", "#0078BF", "#1A1A1A"}};
+  for (const auto& hexes : sets) {
+    const auto inks = linear_inks(hexes);
+    for (int t = 0; t < 27; ++t) {
+      const Rgb target{srgb_to_linear((t % 3) * 0.45f), srgb_to_linear((t / 3 % 3) * 0.4f + 0.1f),
+                       srgb_to_linear((t / 9) * 0.5f)};
+      EXPECT_EQ(separate_inks(inks, paper, target), plain_separation(inks, paper, target))
+          << hexes.size() << " inks, target " << t;
+    }
+  }
 }
 
 TEST(SeparationLut, SizeAndEmptyInkList) {
