@@ -104,6 +104,12 @@ TEST(ScreenScale, LpiFloorAndRelativeMode) {
   // Without a picture the dpi form is used and the factor is 1.
   EXPECT_FLOAT_EQ(screen_scale(img, 0).scale, 1.0f);
   EXPECT_FLOAT_EQ(rel_scale_factor(img, 0), 1.0f);
+  // A reference width of 0 or one that is not a number counts as 1, for both values alike.
+  for (float ref_w : {0.0f, std::nanf("")}) {
+    img.ref_w = ref_w;
+    EXPECT_FLOAT_EQ(rel_scale_factor(img, 1200), 1200.0f);
+    EXPECT_FLOAT_EQ(screen_scale(img, 1200).scale, 1200.0f);
+  }
 }
 
 TEST(PlainNumberText, ShortestDigitsWithoutExponent) {

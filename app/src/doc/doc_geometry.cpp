@@ -39,7 +39,8 @@ ScreenScale screen_scale(const ImgParams& img, std::uint32_t output_width) {
 
 float rel_scale_factor(const ImgParams& img, std::uint32_t output_width) {
   if (img.scale_mode != "rel" || output_width == 0) return 1.0f;
-  return static_cast<float>(output_width) / std::max(img.ref_w, 1.0f);
+  // fmax, like the cell scale: a reference width that is not a number counts as 1.
+  return static_cast<float>(output_width) / std::fmax(img.ref_w, 1.0f);
 }
 
 std::string base_name_of(std::string_view name) {
