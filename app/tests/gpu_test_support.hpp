@@ -8,8 +8,10 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu_context.hpp"
+#include "gpu/textures.hpp"
 
 namespace ondarine {
 
@@ -27,6 +29,16 @@ class GpuTest : public ::testing::Test {
     for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
   }
   static GpuContext& gpu() { return **shared_context(); }
+
+  // A new target holding the given texel bytes.
+  static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
+                             const std::vector<std::uint8_t>& bytes) {
+    auto t = create_target(gpu(), w, h, format);
+    EXPECT_TRUE(t.has_value()) << t.error();
+    auto written = write_texture(gpu(), *t, bytes);
+    EXPECT_TRUE(written.has_value()) << written.error();
+    return std::move(*t);
+  }
 };
 
 }  // namespace ondarine

@@ -149,15 +149,6 @@ TEST(HalfUniforms, ZoneValues) {
 
 class HalfPass : public GpuTest {
  protected:
-
-  static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
-                             const std::vector<std::uint8_t>& bytes) {
-    auto t = create_target(gpu(), w, h, format);
-    EXPECT_TRUE(t.has_value()) << t.error();
-    auto written = write_texture(gpu(), *t, bytes);
-    EXPECT_TRUE(written.has_value()) << written.error();
-    return std::move(*t);
-  }
   static RenderTarget tile(std::uint32_t w, std::uint32_t h, const std::vector<float>& values) {
     auto t = upload_tile_texture(gpu(), w, h, values);
     EXPECT_TRUE(t.has_value()) << t.error();

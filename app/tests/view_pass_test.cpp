@@ -86,15 +86,6 @@ TEST(ViewUniforms, MisregistrationMovesEachPlateBetweenPointSixAndOneTimesTheAmo
 
 class ViewPass : public GpuTest {
  protected:
-
-  static RenderTarget filled(std::uint32_t w, std::uint32_t h, TextureFormat format,
-                             const std::vector<std::uint8_t>& bytes) {
-    auto t = create_target(gpu(), w, h, format);
-    EXPECT_TRUE(t.has_value()) << t.error();
-    auto written = write_texture(gpu(), *t, bytes);
-    EXPECT_TRUE(written.has_value()) << written.error();
-    return std::move(*t);
-  }
   // The view of one document drawn into an rgba8unorm canvas, read back.
   static std::vector<std::uint8_t> draw(const ImgParams& img, const ViewSources& sources, std::uint32_t w,
                                         std::uint32_t h, float zoom, float pan_x, ViewKind kind, Rgb bg = {}) {
