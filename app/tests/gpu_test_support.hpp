@@ -20,6 +20,14 @@ inline std::expected<std::shared_ptr<GpuContext>, std::string>& shared_context()
   return context;
 }
 
+// Thresholds (rank + 0.5) / 16 of a 4 x 4 Bayer-like ranking: flat tones ink exact shares.
+inline std::vector<float> ranked_4x4() {
+  const int ranks[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  std::vector<float> values(16);
+  for (int i = 0; i < 16; ++i) values[i] = (static_cast<float>(ranks[i]) + 0.5f) / 16.0f;
+  return values;
+}
+
 class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(shared_context().has_value()) << shared_context().error(); }

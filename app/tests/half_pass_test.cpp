@@ -168,14 +168,6 @@ class HalfPass : public GpuTest {
   }
 };
 
-// Thresholds (rank + 0.5) / 16 of a 4 x 4 Bayer-like ranking.
-std::vector<float> ranked_4x4() {
-  const int ranks[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
-  std::vector<float> values(16);
-  for (int i = 0; i < 16; ++i) values[i] = (static_cast<float>(ranks[i]) + 0.5f) / 16.0f;
-  return values;
-}
-
 std::size_t ink_count(const std::vector<std::uint8_t>& plate) {
   return static_cast<std::size_t>(std::count(plate.begin(), plate.end(), std::uint8_t{0}));
 }

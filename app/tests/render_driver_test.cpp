@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "dither/error_diffusion.hpp"
+#include "engine/jobs.hpp"
 #include "engine/plate_readback.hpp"
 #include "engine/render_driver.hpp"
 #include "gpu/textures.hpp"
@@ -38,27 +39,22 @@ class RenderDriver : public GpuTest {
     return SourceImage::create(std::move(pixels), w, h, "flat.png");
   }
 
-  // A 4 x 4 ordered tile with thresholds (rank + 0.5) / 16.
-  static void install_motif(Doc& doc, float requested_scale = 1.0f, float raw_scale = 0.0f) {
-    static constexpr int ranks[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
-    auto tile = std::make_shared<ThresholdTile>();
-    tile->width = tile->height = 4;
-    tile->requested_scale = requested_scale;
-    for (int r : ranks) tile->thresholds.push_back((static_cast<float>(r) + 0.5f) / 16.0f);
-    auto texture = upload_tile_texture(gpu(), *tile);
-    ASSERT_TRUE(texture.has_value()) << texture.error();
-    MotifSlot motif;
-    motif.mode = "am";
-    motif.texture = std::move(*texture);
-    motif.tile = tile;
+  // The ordered 4 x 4 tile as the document's motif, prepared for `requested_scale`; with a raw
+  // pattern of `raw_scale` when that is above 0.
+  static void install_ordered_tile(Doc& doc, float requested_scale = 1.0f, float raw_scale = 0.0f) {
+    ThresholdTile tile;
+    tile.width = tile.height = 4;
+    tile.requested_scale = requested_scale;
+    tile.thresholds = ranked_4x4();
+    std::shared_ptr<PatternTile> raw;
     if (raw_scale > 0.0f) {
-      auto raw = std::make_shared<PatternTile>();
+      raw = std::make_shared<PatternTile>();
       raw->width = raw->height = 4;
       raw->values.assign(16, 0.0f);
       raw->scale = raw_scale;
-      motif.raw = raw;
     }
-    doc.motif = std::move(motif);
+    auto installed = install_motif(gpu(), doc, std::move(tile), std::move(raw), "am", false);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
   }
 
   static Doc screened_doc(const ImgParams& img, std::uint32_t w = 16, std::uint32_t h = 12,
@@ -68,7 +64,7 @@ class RenderDriver : public GpuTest {
     state.img = img;
     Doc doc(state, "d");
     doc.image = flat_picture(w, h, rgb);
-    install_motif(doc);
+    install_ordered_tile(doc);
     return doc;
   }
 
@@ -315,11 +311,11 @@ TEST_F(RenderDriver, RetileWhenTheTileWasMadeForAnotherCellScale) {
   ImgParams img;  // dpi 300, lpi 10: cell scale 300 / 72
   Doc doc = screened_doc(img);
   const float cell = screen_scale(img, 16).scale;
-  install_motif(doc, 2.0f * cell, 2.0f);
+  install_ordered_tile(doc, 2.0f * cell, 2.0f);
   EXPECT_FALSE(render(doc).retile);
   doc.state.img.dpi = 600.0f;
   EXPECT_TRUE(render(doc).retile);
-  install_motif(doc, 1.0f);  // no raw pattern (blue noise): nothing to prepare again
+  install_ordered_tile(doc, 1.0f);  // no raw pattern (blue noise): nothing to prepare again
   EXPECT_FALSE(render(doc).retile);
 }
 

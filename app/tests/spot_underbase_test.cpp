@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/jobs.hpp"
 #include "engine/render_driver.hpp"
 #include "export/view_export.hpp"
 #include "gpu/textures.hpp"
@@ -55,20 +56,13 @@ class SpotUnderbase : public GpuTest {
     return doc;
   }
 
-  // A 4 x 4 ordered tile with thresholds (rank + 0.5) / 16: density 0 never inks, 1 always does.
+  // The ordered 4 x 4 tile as the motif: density 0 never inks, 1 always does.
   static void install_ordered_tile(Doc& doc) {
-    static constexpr int ranks[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
-    auto tile = std::make_shared<ThresholdTile>();
-    tile->width = tile->height = 4;
-    tile->requested_scale = 1.0f;
-    for (int r : ranks) tile->thresholds.push_back((static_cast<float>(r) + 0.5f) / 16.0f);
-    auto texture = upload_tile_texture(gpu(), *tile);
-    ASSERT_TRUE(texture.has_value()) << texture.error();
-    MotifSlot motif;
-    motif.mode = "am";
-    motif.texture = std::move(*texture);
-    motif.tile = tile;
-    doc.motif = std::move(motif);
+    ThresholdTile tile;
+    tile.width = tile.height = 4;
+    tile.thresholds = ranked_4x4();
+    auto installed = install_motif(gpu(), doc, std::move(tile), nullptr, "am", false);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
   }
 
   static void render(Doc& doc) {
