@@ -1,0 +1,82 @@
+// The per-frame tick's work on one document and its cadences, apart from the App: when enough
+// time has passed, starting the pattern job, rendering, the status text, the undo snapshot,
+// whether the selected preset still matches, and "fully rendered". Times come in as
+// arguments, so tests drive them with a fake clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doc/doc.hpp"
+#include "engine/engine.hpp"
+#include "store/user_presets.hpp"
+
+namespace ondarine {
+
+using std::chrono::milliseconds;
+
+inline constexpr milliseconds pattern_debounce{160};
+inline constexpr milliseconds dither_render_debounce{120};
+inline constexpr milliseconds history_debounce{400};
+inline constexpr milliseconds settings_write_interval{500};
+inline constexpr milliseconds repaint_while_busy{50};
+inline constexpr milliseconds repaint_while_render_waits{60};
+inline constexpr milliseconds repaint_while_toast{200};
+
+// At least `delay` has passed since `since`: now reads since + delay or later (a `since` later
+// than now counts as nothing passed).
+bool has_passed(MonotonicTime now, MonotonicTime since, milliseconds delay);
+
+// The shortest repaint delay asked for during a tick.
+struct RepaintAsk {
+  std::optional<milliseconds> after;
+  void within(milliseconds delay) {
+    if (!after || delay < *after) after = delay;
+  }
+};
+
+// The document's render is finished and current: its last render went through, no pattern,
+// flow or plate job is pending and neither the pattern nor the image is dirty. Export steps,
+// the screenshot and the self-test wait for it.
+bool fully_rendered(const Doc& doc);
+
+// Sets the running pattern job's cancel flag and forgets the job, so a late result matches
+// nothing.
+void drop_pattern_job(Doc& doc);
+
+// Step 3: once the pattern is dirty and 160 ms have passed since its change, and the document
+// has a picture: a tile job when only the preparation changed, else a pattern job (none in "cu"
+// without a custom tile). Modes "fl" and "ed" start no job, they render from the tone image;
+// switching to them drops a running job.
+void pattern_step(Engine& engine, Doc& doc, MonotonicTime now);
+
+// Step 5: renders a dirty document with a picture, at once or 120 ms after the change in mode
+// "ed" (asking for a repaint in 60 ms meanwhile), then starts the flow job the driver asks for
+// or a tile job for a changed cell scale. A failed render is logged and leaves the document
+// not rendered; the text is returned for the caller to show.
+std::optional<std::string> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint);
+
+// Step 7: the busy text's key and, while a reaction-diffusion pattern grows, its percentage.
+struct StatusKey {
+  std::string key;
+  std::optional<std::uint32_t> percent;
+  friend bool operator==(const StatusKey&, const StatusKey&) = default;
+};
+std::optional<StatusKey> status_key(const Doc& doc);
+
+// Step 8: 400 ms after the last change, the snapshot pushed onto the history; returned so the
+// caller can write the last state.
+std::optional<State> snapshot_step(Doc& doc, MonotonicTime now);
+
+// The selected preset still equals the state: a user preset by its pattern and, when it has
+// one, its image settings; a factory preset by the pattern applying it gives.
+bool preset_matches(const std::string& id, const std::vector<UserPreset>& user_presets, const State& state);
+
+// Step 9: changed settings are written at most every 0.5 s. True when they are to be written
+// now; the changed mark is then cleared and the time of the write noted.
+bool take_settings_write(bool& settings_dirty, MonotonicTime& last_write, MonotonicTime now);
+
+}  // namespace ondarine

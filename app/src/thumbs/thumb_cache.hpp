@@ -1,0 +1,85 @@
+// Preset thumbnails: one 120 x 72 picture per distinct pattern (see thumb_key), rendered once on
+// a worker thread "ondarine-thumb", kept as a GUI texture for the rest of the run and stored as
+// a PNG in the data folder's "thumbs" folder for the next runs. And the tile preview: the
+// current threshold tile drawn as a 288 x 120 strip, redrawn only when the tile object or the
+// preview mode changes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "field/tile.hpp"
+#include "gpu/gpu_context.hpp"
+#include "params/pat_params.hpp"
+#include "thumbs/gui_textures.hpp"
+#include "thumbs/thumb_pictures.hpp"
+
+namespace ondarine {
+
+// A finished thumbnail on its way from a worker to the UI thread.
+struct ThumbMessage {
+  std::string key;
+  RgbaImage picture;
+};
+class ThumbChannel;
+
+class ThumbCache {
+ public:
+  using Repaint = std::function<void()>;
+  // What a worker draws for a pattern passed through thumb_pattern; runs on the worker thread.
+  using Renderer = std::function<std::optional<RgbaImage>(const PatParams&)>;
+
+  // Workers draw with thumb_picture on the shared context.
+  explicit ThumbCache(std::shared_ptr<GpuContext> gpu);
+  // Workers draw with `renderer` (tests).
+  explicit ThumbCache(Renderer renderer);
+  static ThumbCache create(std::shared_ptr<GpuContext> gpu) { return ThumbCache(std::move(gpu)); }
+  ThumbCache(ThumbCache&&) noexcept = default;
+  ThumbCache& operator=(ThumbCache&&) noexcept = default;
+  ~ThumbCache();
+
+  // Hooks the cache to the window once it exists: where textures are made, and the repaint
+  // request (callable from any thread) that each worker sends after its thumbnail.
+  void attach(GuiTextures* textures, Repaint repaint);
+
+  // The pattern's thumbnail texture when there is one; otherwise starts what is needed (the
+  // disk copy, or a worker) and returns nothing, and the caller draws a placeholder and asks
+  // again on a later frame. Mode "cu" never has a thumbnail. Every frame, for every preset shown.
+  std::optional<ImTextureID> request_thumb(const PatParams& pat);
+
+  // Turns every thumbnail the workers finished into a texture; first thing in every tick.
+  void poll_thumbs();
+
+  bool is_done(const std::string& key) const { return done_.contains(key); }
+  bool is_pending(const std::string& key) const { return pending_.contains(key); }
+
+ private:
+  void store(const std::string& key, const RgbaImage& picture);
+
+  std::shared_ptr<ThumbChannel> channel_;
+  // The texture of each finished key; no texture while no GUI is attached.
+  std::map<std::string, std::optional<ImTextureID>> done_;
+  std::set<std::string> pending_;
+  Renderer renderer_;
+  GuiTextures* textures_ = nullptr;
+};
+
+// The tile preview's state, kept in the App.
+struct TilePreview {
+  std::optional<ImTextureID> texture;  // the 288 x 120 "tile-preview" texture
+  std::string mode = "ramp";           // "mosaic" tiles the threshold tile; anything else screens a ramp
+  // The tile the texture was drawn from, compared by identity; held so that a new tile can never
+  // take its address while the preview still names it. Cleared to force a redraw.
+  std::shared_ptr<const ThresholdTile> shown;
+};
+
+// Redraws the preview when the tile object or the mode changed (the caller clears `shown` on a
+// mode change); no tile releases it. Returns the picture it drew, if any.
+std::optional<RgbaImage> tile_preview(TilePreview& preview, GuiTextures* textures,
+                                      std::shared_ptr<const ThresholdTile> tile);
+
+}  // namespace ondarine

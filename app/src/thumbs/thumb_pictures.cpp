@@ -1,0 +1,227 @@
+#include "thumbs/thumb_pictures.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "app/blocking_render.hpp"
+#include "codec/png_encode.hpp"
+#include "engine/plate_readback.hpp"
+#include "engine/tile_builder.hpp"
+#include "export/demo_image.hpp"
+#include "export/image_input.hpp"
+#include "params/record_json.hpp"
+#include "platform/platform.hpp"
+#include "presets/plates.hpp"
+#include "store/data_dir.hpp"
+#include "thumbs/siphash.hpp"
+
+namespace ondarine {
+
+namespace {
+
+RgbaImage white_picture(std::uint32_t width, std::uint32_t height) {
+  RgbaImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels.assign(std::size_t{width} * height * 4, 255);
+  return picture;
+}
+
+void set_ink(RgbaImage& picture, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = picture.pixel_offset(x, y);
+  picture.pixels[at] = thumb_ink[0];
+  picture.pixels[at + 1] = thumb_ink[1];
+  picture.pixels[at + 2] = thumb_ink[2];
+}
+
+// The tile's threshold under picture pixel (x, y); a tile without values reads as paper.
+float threshold_at(std::span<const float> thresholds, std::uint32_t tile_width, std::uint32_t tile_height,
+                   std::uint32_t x, std::uint32_t y) {
+  if (tile_width == 0 || tile_height == 0) return 1.0f;
+  const std::size_t at = std::size_t{y % tile_height} * tile_width + x % tile_width;
+  return at < thresholds.size() ? thresholds[at] : 1.0f;
+}
+
+// Source rows (or columns) [first, end) of output row r of `count`: span / count source pixels
+// per output pixel from `origin`, at least one, never past `limit`.
+std::pair<std::uint32_t, std::uint32_t> box_range(std::uint32_t r, std::uint32_t count, float span, float origin,
+                                                  std::uint32_t limit) {
+  const auto first = static_cast<std::uint32_t>(std::floor(static_cast<float>(r) * span / static_cast<float>(count) + origin));
+  auto end = static_cast<std::uint32_t>(std::floor(static_cast<float>(r + 1) * span / static_cast<float>(count) + origin));
+  end = std::max(std::min(end, limit), first + 1);
+  return {first, end};
+}
+
+}  // namespace
+
+std::string thumb_key(const PatParams& pat) {
+  PatParams keyed = pat;
+  keyed.seed = 1;
+  keyed.quick_preset.reset();
+  std::string text = serialize_compact(keyed);
+  text.push_back(static_cast<char>(0xFF));
+  const std::uint64_t hash =
+      siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return digits;
+}
+
+PatParams thumb_pattern(const PatParams& pat) {
+  PatParams small = pat;
+  small.seed = 1;
+  small.w = std::clamp<std::uint32_t>(pat.w, 32, 160);
+  small.h = std::clamp<std::uint32_t>(pat.h, 32, 160);
+  if (small.mode == "rd" && small.time > 6.0f) small.time = 6.0f;
+  return small;
+}
+
+RgbaImage screen_ramp(std::span<const float> thresholds, std::uint32_t tile_width, std::uint32_t tile_height,
+                      std::uint32_t width, std::uint32_t height) {
+  RgbaImage picture = white_picture(width, height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const float tone = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+      if (threshold_at(thresholds, tile_width, tile_height, x, y) < tone) set_ink(picture, x, y);
+    }
+  }
+  return picture;
+}
+
+RgbaImage tile_mosaic(std::span<const float> thresholds, std::uint32_t tile_width, std::uint32_t tile_height,
+                      std::uint32_t width, std::uint32_t height) {
+  RgbaImage picture = white_picture(width, height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (threshold_at(thresholds, tile_width, tile_height, x, y) < 0.5f) set_ink(picture, x, y);
+    }
+  }
+  return picture;
+}
+
+RgbaImage tile_preview_picture(const ThresholdTile& tile, std::string_view mode) {
+  if (mode == "mosaic") {
+    return tile_mosaic(tile.thresholds, tile.width, tile.height, tile_preview_width, tile_preview_height);
+  }
+  return screen_ramp(tile.thresholds, tile.width, tile.height, tile_preview_width, tile_preview_height);
+}
+
+std::vector<std::uint8_t> rgba_to_rgb(std::span<const std::uint8_t> rgba) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(rgba.size() / 4 * 3 + 3);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    if (i % 4 != 3) rgb.push_back(rgba[i]);
+  }
+  return rgb;
+}
+
+RgbaImage thumb_source_picture(const RgbaImage& picture) {
+  constexpr std::uint32_t out_w = 240;
+  constexpr std::uint32_t out_h = 144;
+  const auto w = static_cast<float>(picture.width);
+  const auto h = static_cast<float>(picture.height);
+  const float crop_h = std::min(w * 144.0f / 240.0f, h);
+  const float crop_w = std::min(crop_h * 240.0f / 144.0f, w);
+  const float x0 = (w - crop_w) * 0.5f;
+  const float y0 = (h - crop_h) * 0.5f;
+
+  RgbaImage out = white_picture(out_w, out_h);
+  if (picture.width == 0 || picture.height == 0) return out;
+  for (std::uint32_t r = 0; r < out_h; ++r) {
+    const auto [row_first, row_end] = box_range(r, out_h, crop_h, y0, picture.height);
+    for (std::uint32_t c = 0; c < out_w; ++c) {
+      const auto [col_first, col_end] = box_range(c, out_w, crop_w, x0, picture.width);
+      std::uint64_t sum[3] = {0, 0, 0};
+      std::uint64_t count = 0;
+      for (std::uint32_t y = row_first; y < row_end && y < picture.height; ++y) {
+        for (std::uint32_t x = col_first; x < col_end && x < picture.width; ++x) {
+          const std::size_t at = picture.pixel_offset(x, y);
+          for (int k = 0; k < 3; ++k) sum[k] += picture.pixels[at + k];
+          ++count;
+        }
+      }
+      const std::size_t at = out.pixel_offset(c, r);
+      for (int k = 0; k < 3; ++k) out.pixels[at + k] = static_cast<std::uint8_t>(count ? sum[k] / count : 255);
+    }
+  }
+  return out;
+}
+
+RgbaImage halve_plate(std::span<const std::uint8_t> plate, std::uint32_t width, std::uint32_t height) {
+  RgbaImage out = white_picture(thumb_width, thumb_height);
+  for (std::uint32_t j = 0; j < thumb_height; ++j) {
+    for (std::uint32_t i = 0; i < thumb_width; ++i) {
+      float sum = 0.0f;
+      int count = 0;
+      for (std::uint32_t dy = 0; dy < 2; ++dy) {
+        for (std::uint32_t dx = 0; dx < 2; ++dx) {
+          const std::uint32_t x = 2 * i + dx;
+          const std::uint32_t y = 2 * j + dy;
+          const std::size_t at = std::size_t{y} * width + x;
+          if (x < width && y < height && at < plate.size()) {
+            sum += plate[at];
+            ++count;
+          }
+        }
+      }
+      const float v = count ? sum / static_cast<float>(count) / 255.0f : 1.0f;
+      const std::size_t at = out.pixel_offset(i, j);
+      const auto channel = [](float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f)); };
+      out.pixels[at] = channel(16.0f + 239.0f * v);
+      out.pixels[at + 1] = channel(18.0f + 237.0f * v);
+      out.pixels[at + 2] = channel(16.0f + 239.0f * v);
+    }
+  }
+  return out;
+}
+
+std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat) {
+  RgbaImage source = thumb_source_picture(demo_image());
+  State state;
+  state.pat = pat;
+  state.img.mode = "k";
+  state.img.scale = 100.0f;
+  Doc doc = Doc::create(state, "thumb");
+  doc.image = SourceImage::create(std::move(source.pixels), source.width, source.height, "thumb");
+  if (!render_blocking(context, doc)) return std::nullopt;
+  auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(doc.state.img));
+  if (!plates || !*plates || (*plates)->plates.empty()) return std::nullopt;
+  const PlateBitmaps& bitmaps = **plates;
+  return halve_plate(bitmaps.plates.front(), bitmaps.width, bitmaps.height);
+}
+
+std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat) {
+  if (pat.mode == "fl" || pat.mode == "ed") return render_thumb(context, pat);
+  // The worker's own cells: nothing cancels a thumbnail and nobody reads its progress.
+  const std::atomic<bool> cancel{false};
+  std::atomic<std::uint32_t> progress{0};
+  auto motif = build_motif(context, pat, std::nullopt, 1.0f, cancel, progress);
+  if (!motif) return std::nullopt;
+  return screen_ramp(motif->tile.thresholds, motif->tile.width, motif->tile.height, thumb_width, thumb_height);
+}
+
+std::filesystem::path thumb_path(const std::string& key) {
+  const std::filesystem::path folder = data_dir() / "thumbs";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder / (key + ".png");
+}
+
+std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  auto picture = decode_image_memory(*bytes);
+  if (!picture || picture->width != thumb_width || picture->height != thumb_height) return std::nullopt;
+  return std::move(*picture);
+}
+
+void write_thumb_file(const std::filesystem::path& path, const RgbaImage& picture) {
+  const std::vector<std::uint8_t> rgb = rgba_to_rgb(picture.pixels);
+  const std::vector<std::uint8_t> png = encode_png(picture.width, picture.height, PngColor::Rgb, 8, rgb, std::nullopt);
+  (void)platform::write_file_atomic(path, png);
+}
+
+}  // namespace ondarine

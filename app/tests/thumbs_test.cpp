@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/png_encode.hpp"
+#include "export/demo_image.hpp"
+#include "export/image_input.hpp"
+#include "gpu_test_support.hpp"
+#include "platform/platform.hpp"
+#include "thumbs/siphash.hpp"
+#include "thumbs/thumb_cache.hpp"
+
+namespace ondarine {
+namespace {
+
+std::vector<std::uint8_t> counting_bytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+TEST(SipHash, MatchesTheReferenceVectorsOfSipHash24WithTheKey00To0F) {
+  // The key 00 01 .. 0f as two little-endian words, as in the reference implementation's table.
+  const std::uint64_t k0 = 0x0706050403020100ULL;
+  const std::uint64_t k1 = 0x0f0e0d0c0b0a0908ULL;
+  EXPECT_EQ(siphash({}, k0, k1, 2, 4), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(siphash(counting_bytes(15), k0, k1, 2, 4), 0xa129ca6149be45e5ULL);
+}
+
+TEST(SipHash, MatchesSipHash13WithAZeroKey) {
+  // Computed by CPython 3.11, whose bytes hash is SipHash-1-3 and whose key is zero under
+  // PYTHONHASHSEED=0: hex(hash(bytes(range(n))) & (2**64 - 1)).
+  struct Case {
+    std::size_t length;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {{1, 0x68a914128e01e473ULL},  {7, 0x2f098ab0c751325aULL},  {8, 0xead411e67ebe2eeaULL},
+                        {9, 0x75927f9d95124362ULL},  {15, 0xf30eb725bb91c9eaULL}, {16, 0x8972188433a5c5b7ULL},
+                        {63, 0x385d3e39e5f37359ULL}};
+  for (const Case& c : cases) EXPECT_EQ(siphash13(counting_bytes(c.length)), c.hash) << c.length;
+  const std::string text = "{\"mode\":\"am\"}\xff";
+  EXPECT_EQ(siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0x2b1159dccec125ccULL);
+}
+
+TEST(ThumbKey, PatternsThatDifferOnlyInSeedOrQuickPresetShareOneKey) {
+  PatParams a;
+  a.mode = "am";
+  PatParams b = a;
+  b.seed = 987654321;
+  b.quick_preset = "dots";
+  const std::string key = thumb_key(a);
+  EXPECT_EQ(thumb_key(b), key);
+  ASSERT_EQ(key.size(), 16u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  PatParams c = a;
+  c.w = 128;
+  EXPECT_NE(thumb_key(c), key);
+}
+
+TEST(ThumbPattern, ClampsTheTileAndShortensTheGrowth) {
+  PatParams pat;
+  pat.mode = "rd";
+  pat.w = 500;
+  pat.h = 10;
+  pat.time = 9.0f;
+  pat.seed = 42;
+  const PatParams small = thumb_pattern(pat);
+  EXPECT_EQ(small.w, 160u);
+  EXPECT_EQ(small.h, 32u);
+  EXPECT_EQ(small.time, 6.0f);
+  EXPECT_EQ(small.seed, 1);
+  pat.mode = "am";
+  EXPECT_EQ(thumb_pattern(pat).time, 9.0f);
+}
+
+bool is_ink(const RgbaImage& picture, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = picture.pixel_offset(x, y);
+  return picture.pixels[at] == 16 && picture.pixels[at + 1] == 18 && picture.pixels[at + 2] == 16;
+}
+
+TEST(ScreenRamp, AFlatTileInksFromItsThresholdOnAndTheMosaicIsAllInk) {
+  const std::vector<float> flat(9, 0.3f);
+  const RgbaImage ramp = screen_ramp(flat, 3, 3, 120, 72);
+  for (std::uint32_t x = 0; x < 120; ++x) {
+    const bool ink = (static_cast<float>(x) + 0.5f) / 120.0f > 0.3f;
+    EXPECT_EQ(is_ink(ramp, x, 17), ink) << x;
+    if (!ink) EXPECT_EQ(ramp.pixels[ramp.pixel_offset(x, 17)], 255);
+  }
+  EXPECT_EQ(ramp.pixels[3], 255);  // alpha
+  const RgbaImage mosaic = tile_mosaic(flat, 3, 3, tile_preview_width, tile_preview_height);
+  for (std::uint32_t y = 0; y < tile_preview_height; y += 7) {
+    for (std::uint32_t x = 0; x < tile_preview_width; x += 5) EXPECT_TRUE(is_ink(mosaic, x, y));
+  }
+}
+
+TEST(ScreenRamp, ReadsTheTileModuloItsSides) {
+  // Column 0 of the tile never inks, column 1 always does.
+  const std::vector<float> tile = {1.0f, 0.0f};
+  const RgbaImage ramp = screen_ramp(tile, 2, 1, 10, 2);
+  for (std::uint32_t x = 0; x < 10; ++x) EXPECT_EQ(is_ink(ramp, x, 1), x % 2 == 1) << x;
+}
+
+TEST(ThumbPictures, RgbaToRgbDropsEveryFourthByte) {
+  const std::vector<std::uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(rgba_to_rgb(rgba), (std::vector<std::uint8_t>{1, 2, 3, 5, 6, 7}));
+}
+
+TEST(ThumbPictures, HalvingAPlateGoesFromInkToPaperThroughGray) {
+  // Row pairs: all ink, half ink, all paper.
+  std::vector<std::uint8_t> plate(240 * 144, 255);
+  for (std::uint32_t x = 0; x < 240; ++x) {
+    plate[x] = plate[240 + x] = 0;
+    plate[2 * 240 + x] = 0;
+  }
+  const RgbaImage half = halve_plate(plate, 240, 144);
+  ASSERT_EQ(half.width, 120u);
+  ASSERT_EQ(half.height, 72u);
+  EXPECT_TRUE(is_ink(half, 5, 0));
+  const std::size_t gray = half.pixel_offset(5, 1);
+  EXPECT_EQ(half.pixels[gray], 135);  // 16 + 239 x 0.5
+  EXPECT_EQ(half.pixels[gray + 1], 136);
+  const std::size_t paper = half.pixel_offset(5, 2);
+  EXPECT_EQ(half.pixels[paper], 255);
+  EXPECT_EQ(half.pixels[paper + 3], 255);
+}
+
+TEST(ThumbPictures, TheDemoCropAveragesFiveByFiveBoxesBelowRowForty) {
+  const RgbaImage demo = demo_image();
+  const RgbaImage crop = thumb_source_picture(demo);
+  ASSERT_EQ(crop.width, 240u);
+  ASSERT_EQ(crop.height, 144u);
+  for (auto [c, r] : {std::pair{0u, 0u}, std::pair{17u, 33u}, std::pair{239u, 143u}}) {
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t sum = 0;
+      for (std::uint32_t y = 40 + 5 * r; y < 45 + 5 * r; ++y) {
+        for (std::uint32_t x = 5 * c; x < 5 * c + 5; ++x) sum += demo.pixels[demo.pixel_offset(x, y) + k];
+      }
+      EXPECT_EQ(crop.pixels[crop.pixel_offset(c, r) + k], sum / 25) << c << "," << r;
+    }
+  }
+}
+
+// Textures made by a pretend GUI: their ids count up, releases are recorded.
+class FakeTextures : public GuiTextures {
+ public:
+  std::optional<ImTextureID> create(std::string_view name, const RgbaImage& picture, TextureFilter filter) override {
+    names.emplace_back(name);
+    sizes.emplace_back(picture.width, picture.height);
+    filters.push_back(filter);
+    return reinterpret_cast<ImTextureID>(++made);
+  }
+  void release(ImTextureID id) override { released.push_back(reinterpret_cast<std::uintptr_t>(id)); }
+
+  std::uintptr_t made = 0;
+  std::vector<std::string> names;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<TextureFilter> filters;
+  std::vector<std::uintptr_t> released;
+};
+
+TEST(TilePreview, RedrawsOnANewTileObjectOrAClearedShownTileOnly) {
+  FakeTextures textures;
+  TilePreview preview;
+  auto tile = std::make_shared<const ThresholdTile>(ThresholdTile{.thresholds = std::vector<float>(4, 0.3f), .width = 2, .height = 2});
+  EXPECT_TRUE(tile_preview(preview, &textures, tile).has_value());
+  EXPECT_FALSE(tile_preview(preview, &textures, tile).has_value());
+  ASSERT_EQ(textures.made, 1u);
+  EXPECT_EQ(textures.names[0], "tile-preview");
+  EXPECT_EQ(textures.sizes[0], (std::pair{288u, 120u}));
+  EXPECT_EQ(textures.filters[0], TextureFilter::Nearest);
+
+  auto equal = std::make_shared<const ThresholdTile>(*tile);
+  EXPECT_TRUE(tile_preview(preview, &textures, equal).has_value());
+  EXPECT_EQ(textures.released, (std::vector<std::uintptr_t>{1}));
+
+  preview.mode = "mosaic";
+  preview.shown.reset();
+  auto mosaic = tile_preview(preview, &textures, equal);
+  ASSERT_TRUE(mosaic.has_value());
+  EXPECT_TRUE(is_ink(*mosaic, 200, 100));
+
+  EXPECT_FALSE(tile_preview(preview, &textures, nullptr).has_value());
+  EXPECT_FALSE(preview.texture.has_value());
+  EXPECT_EQ(textures.released.size(), 3u);
+}
+
+// Each test keeps its data folder (and so its "thumbs" folder) in a fresh temporary folder.
+class ThumbFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ondarine-thumbs-" + std::to_string(platform::process_id()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Polls until the key is done (a worker delivered), for at most two minutes.
+  static bool wait_done(ThumbCache& cache, const std::string& key) {
+    for (int i = 0; i < 1200 && !cache.is_done(key); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cache.poll_thumbs();
+    }
+    return cache.is_done(key);
+  }
+
+  static void write_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+    const std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 90);
+    ASSERT_TRUE(platform::write_file_atomic(path, encode_png(w, h, PngColor::Rgb, 8, rgb, std::nullopt)));
+  }
+
+  std::filesystem::path folder_;
+};
+
+RgbaImage flat_thumb(std::uint8_t value) {
+  return RgbaImage{thumb_width, thumb_height, std::vector<std::uint8_t>(thumb_width * thumb_height * 4, value)};
+}
+
+TEST_F(ThumbFiles, AFittingDiskCopyIsShownWithoutRendering) {
+  std::atomic<int> renders{0};
+  ThumbCache cache([&](const PatParams&) -> std::optional<RgbaImage> { ++renders; return flat_thumb(7); });
+  FakeTextures textures;
+  cache.attach(&textures, {});
+  PatParams pat;
+  pat.mode = "am";
+  write_png(thumb_path(thumb_key(pat)), 120, 72);
+  const auto texture = cache.request_thumb(pat);
+  ASSERT_TRUE(texture.has_value());
+  EXPECT_EQ(*texture, reinterpret_cast<ImTextureID>(1));
+  EXPECT_EQ(textures.names[0], "thumb-" + thumb_key(pat));
+  EXPECT_EQ(textures.filters[0], TextureFilter::Linear);
+  EXPECT_EQ(cache.request_thumb(pat), texture);
+  EXPECT_EQ(renders.load(), 0);
+}
+
+TEST_F(ThumbFiles, AWronglySizedOrCorruptCopyIsRenderedAgainAndReplaced) {
+  std::atomic<int> renders{0};
+  std::atomic<int> repaints{0};
+  ThumbCache cache([&](const PatParams& pat) -> std::optional<RgbaImage> {
+    ++renders;
+    EXPECT_EQ(pat.seed, 1);
+    return flat_thumb(200);
+  });
+  FakeTextures textures;
+  cache.attach(&textures, [&] { ++repaints; });
+  PatParams wrong_size;
+  wrong_size.mode = "am";
+  PatParams corrupt = wrong_size;
+  corrupt.w = 64;
+  write_png(thumb_path(thumb_key(wrong_size)), 240, 144);
+  const std::string garbage = "not a png";
+  ASSERT_TRUE(platform::write_file_atomic(thumb_path(thumb_key(corrupt)), garbage));
+
+  for (const PatParams& pat : {wrong_size, corrupt}) {
+    const std::string key = thumb_key(pat);
+    EXPECT_FALSE(cache.request_thumb(pat).has_value());
+    EXPECT_TRUE(cache.is_pending(key));
+    ASSERT_TRUE(wait_done(cache, key));
+    EXPECT_FALSE(cache.is_pending(key));
+    EXPECT_TRUE(cache.request_thumb(pat).has_value());
+    auto copy = decode_image(thumb_path(key));
+    ASSERT_TRUE(copy.has_value()) << copy.error();
+    EXPECT_EQ(copy->width, 120u);
+    EXPECT_EQ(copy->height, 72u);
+    EXPECT_EQ(copy->pixels[0], 200);
+  }
+  EXPECT_EQ(renders.load(), 2);
+  EXPECT_EQ(repaints.load(), 2);
+}
+
+TEST_F(ThumbFiles, ACustomTileNeverGetsAThumbnailAndAFailedKeyIsNotTriedAgain) {
+  std::atomic<int> renders{0};
+  ThumbCache cache([&](const PatParams&) -> std::optional<RgbaImage> { ++renders; return std::nullopt; });
+  PatParams custom;
+  custom.mode = "cu";
+  EXPECT_FALSE(cache.request_thumb(custom).has_value());
+  EXPECT_FALSE(cache.is_pending(thumb_key(custom)));
+
+  PatParams failing;
+  failing.mode = "ln";
+  EXPECT_FALSE(cache.request_thumb(failing).has_value());
+  for (int i = 0; i < 50 && renders.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  cache.poll_thumbs();
+  EXPECT_FALSE(cache.request_thumb(failing).has_value());
+  EXPECT_TRUE(cache.is_pending(thumb_key(failing)));
+  EXPECT_EQ(renders.load(), 1);
+  EXPECT_FALSE(std::filesystem::exists(thumb_path(thumb_key(failing))));
+}
+
+class ThumbGpu : public GpuTest {};
+
+TEST_F(ThumbGpu, ATiledPatternAndAnErrorDiffusionPatternGiveInkAndPaper) {
+  for (const char* mode : {"am", "ed"}) {
+    PatParams pat;
+    pat.mode = mode;
+    auto picture = thumb_picture(gpu(), thumb_pattern(pat));
+    ASSERT_TRUE(picture.has_value()) << mode;
+    ASSERT_EQ(picture->width, 120u);
+    ASSERT_EQ(picture->height, 72u);
+    std::size_t ink = 0;
+    std::size_t paper = 0;
+    for (std::size_t at = 0; at < picture->pixels.size(); at += 4) {
+      ink += picture->pixels[at] == 16;
+      paper += picture->pixels[at] == 255;
+    }
+    EXPECT_GT(ink, 500u) << mode;
+    EXPECT_GT(paper, 500u) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace ondarine
