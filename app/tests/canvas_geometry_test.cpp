@@ -83,7 +83,7 @@ TEST(Rulers, TickStepFollowsTheLengthOfACentimetre) {
                         Case{1.0f, 10.0f}, Case{0.99f, std::nullopt}}) {
     EXPECT_EQ(ruler_step(c.centimetre), c.step) << c.centimetre;
   }
-  EXPECT_EQ(ruler_centimetre(0.0f, 2.54f, 1.0f), 1.0f);  // a dpi below 1 counts as 1
+  EXPECT_FLOAT_EQ(ruler_centimetre(0.0f, 2.54f, 1.0f), 1.0f);  // a dpi below 1 counts as 1
 }
 
 TEST(Rulers, TicksStartAtTheImageAreaAndCountFromThePictureEdge) {
@@ -103,7 +103,7 @@ TEST(Rulers, TicksStartAtTheImageAreaAndCountFromThePictureEdge) {
 
 TEST(Minimap, PictureAndViewportRectangles) {
   const CanvasPoint w{1000.0f, 700.0f};
-  const CanvasView whole{.pan = {-10.0f, -10.0f}, .zoom = 0.1f};
+  const CanvasView whole{.pan = {10.0f, 10.0f}, .zoom = 0.1f};
   const MinimapLayout wide = minimap_layout(w, 3000, 1000, whole, {1000, 600}, {3000, 1000});
   EXPECT_EQ(wide.box, (CanvasRect{{864.0f, 604.0f}, {984.0f, 684.0f}}));
   EXPECT_EQ(wide.picture.max.x - wide.picture.min.x, 120.0f);

@@ -90,7 +90,9 @@ TEST(ScreenRamp, AFlatTileInksFromItsThresholdOnAndTheMosaicIsAllInk) {
   for (std::uint32_t x = 0; x < 120; ++x) {
     const bool ink = (static_cast<float>(x) + 0.5f) / 120.0f > 0.3f;
     EXPECT_EQ(is_ink(ramp, x, 17), ink) << x;
-    if (!ink) EXPECT_EQ(ramp.pixels[ramp.pixel_offset(x, 17)], 255);
+    if (!ink) {
+      EXPECT_EQ(ramp.pixels[ramp.pixel_offset(x, 17)], 255);
+    }
   }
   EXPECT_EQ(ramp.pixels[3], 255);  // alpha
   const RgbaImage mosaic = tile_mosaic(flat, 3, 3, tile_preview_width, tile_preview_height);
@@ -167,7 +169,10 @@ class FakeTextures : public GuiTextures {
 TEST(TilePreview, RedrawsOnANewTileObjectOrAClearedShownTileOnly) {
   FakeTextures textures;
   TilePreview preview;
-  auto tile = std::make_shared<const ThresholdTile>(ThresholdTile{.thresholds = std::vector<float>(4, 0.3f), .width = 2, .height = 2});
+  ThresholdTile flat;
+  flat.thresholds.assign(4, 0.3f);
+  flat.width = flat.height = 2;
+  auto tile = std::make_shared<const ThresholdTile>(flat);
   EXPECT_TRUE(tile_preview(preview, &textures, tile).has_value());
   EXPECT_FALSE(tile_preview(preview, &textures, tile).has_value());
   ASSERT_EQ(textures.made, 1u);

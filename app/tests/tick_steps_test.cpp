@@ -93,7 +93,9 @@ TEST(TickPresets, TheSelectionFollowsWhatThePresetSets) {
   state.pat.dot_spacing += 1.0f;
   EXPECT_FALSE(preset_matches(factory.key, {}, state));
 
-  UserPreset user{.id = "u1", .pat = State{}.pat, .img = State{}.img};
+  UserPreset user;
+  user.id = "u1";
+  user.img = State{}.img;
   State mine;
   EXPECT_TRUE(preset_matches("u1", {user}, mine));
   mine.img.contrast = 0.25f;

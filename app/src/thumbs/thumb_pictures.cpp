@@ -182,7 +182,8 @@ std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat)
   RgbaImage source = thumb_source_picture(demo_image());
   State state;
   state.pat = pat;
-  state.img.mode = "k";
+  // One plate: the thumbnail shows the pattern alone, in black.
+  state.img.mode.assign(1, 'k');
   state.img.scale = 100.0f;
   Doc doc = Doc::create(state, "thumb");
   doc.image = SourceImage::create(std::move(source.pixels), source.width, source.height, "thumb");

@@ -1,0 +1,119 @@
+// The live canvas: from a tone edit (a contrast change) to the redrawn canvas texture, at 2 and
+// 12 megapixels, and one frame of panning (the view pass alone, as every frame runs it), on
+// whatever Vulkan device the machine offers. The canvas is 1600 x 1000 pixels, sRGB-encoded.
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/tick_steps.hpp"
+#include "bench.hpp"
+#include "doc/doc.hpp"
+#include "engine/engine.hpp"
+#include "engine/jobs.hpp"
+#include "engine/render_driver.hpp"
+#include "engine/view_pass.hpp"
+#include "gpu/textures.hpp"
+
+namespace {
+
+using namespace ondarine;
+
+constexpr std::uint32_t canvas_width = 1600;
+constexpr std::uint32_t canvas_height = 1000;
+
+struct LiveDoc {
+  std::shared_ptr<GpuContext> gpu;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<Doc> doc;
+  RenderTarget canvas;
+  std::string error;
+};
+
+std::vector<std::uint8_t> gradient_pixels(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> pixels(4ull * width * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &pixels[4ull * (static_cast<std::size_t>(y) * width + x)];
+      p[0] = static_cast<std::uint8_t>(255 * x / width);
+      p[1] = static_cast<std::uint8_t>(255 * y / height);
+      p[2] = static_cast<std::uint8_t>(128 + 127 * std::sin(0.01f * static_cast<float>(x + y)));
+      p[3] = 255;
+    }
+  }
+  return pixels;
+}
+
+// A document of width x height in mode "am", its pattern built by a real job through the tick's
+// own step and its first render done.
+std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height) {
+  auto live = std::make_unique<LiveDoc>();
+  auto gpu = GpuContext::create_headless();
+  if (!gpu) {
+    live->error = gpu.error();
+    return live;
+  }
+  live->gpu = *gpu;
+  live->engine = std::make_unique<Engine>(Engine::create(live->gpu));
+  State state;
+  state.pat.mode = "am";
+  live->doc = std::make_unique<Doc>(state, "bench.png");
+  live->doc->image = SourceImage::create(gradient_pixels(width, height), width, height, "bench.png");
+  live->doc->request_pattern_now();
+  pattern_step(*live->engine, *live->doc, MonotonicClock::now());
+  while (live->doc->pattern_job) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    apply_drained_results(*live->engine, {live->doc.get(), 1});
+  }
+  RepaintAsk repaint;
+  if (auto failed = render_step(*live->engine, *live->doc, MonotonicClock::now(), repaint)) live->error = *failed;
+  auto canvas = create_target(*live->gpu, canvas_width, canvas_height, TextureFormat::Rgba8Unorm);
+  if (!canvas) {
+    live->error = canvas.error();
+    return live;
+  }
+  live->canvas = std::move(*canvas);
+  return live;
+}
+
+std::string draw_canvas_texture(LiveDoc& live) {
+  Doc& doc = *live.doc;
+  const ViewSetup setup = view_uniforms(doc.state.img, view_sources(doc), canvas_width, canvas_height, doc.zoom,
+                                        doc.pan[0], doc.pan[1], ViewKind::Plates, true, Rgb{0.1f, 0.1f, 0.1f});
+  if (!setup.texture) return "nothing to show";
+  auto ran = run_view_pass(*live.gpu, setup.uniforms, *setup.texture, live.canvas, TargetEncoding::Srgb);
+  if (!ran) return ran.error();
+  live.gpu->wait_idle();
+  return {};
+}
+
+std::string tone_edit_case(std::uint32_t width, std::uint32_t height) {
+  static std::map<std::uint32_t, std::unique_ptr<LiveDoc>> docs;
+  std::unique_ptr<LiveDoc>& live = docs[width];
+  if (!live) live = make_live_doc(width, height);
+  if (!live->error.empty()) return live->error;
+  Doc& doc = *live->doc;
+  doc.state.img.contrast = doc.state.img.contrast == 0.0f ? 10.0f : 0.0f;
+  doc.mark_render_dirty();
+  RepaintAsk repaint;
+  if (auto failed = render_step(*live->engine, doc, MonotonicClock::now(), repaint)) return *failed;
+  if (auto failed = draw_canvas_texture(*live); !failed.empty()) return failed;
+  const PixelSize out = doc.output_size(live->gpu->max_texture_side());
+  return std::to_string(out.width) + "x" + std::to_string(out.height) + " output";
+}
+
+std::string pan_case() {
+  static std::unique_ptr<LiveDoc> live = make_live_doc(4243, 2828);
+  if (!live->error.empty()) return live->error;
+  live->doc->zoom = 0.35f;
+  live->doc->pan[0] = live->doc->pan[0] > -200.0f ? live->doc->pan[0] - 7.0f : 0.0f;
+  if (auto failed = draw_canvas_texture(*live); !failed.empty()) return failed;
+  return "view pass 1600x1000, 12 Mpx plates at zoom 0.35";
+}
+
+const bench::Register tone_2mpx("live", "tone edit -> canvas, 2 Mpx", [] { return tone_edit_case(1732, 1155); }, 7);
+const bench::Register tone_12mpx("live", "tone edit -> canvas, 12 Mpx", [] { return tone_edit_case(4243, 2828); }, 7);
+const bench::Register pan_frame("live", "pan frame (view pass)", [] { return pan_case(); }, 15);
+
+}  // namespace
