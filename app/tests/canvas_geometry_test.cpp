@@ -21,22 +21,22 @@ TEST(CanvasLayout, RulersMoveTheImageAreaEighteenPointsIn) {
 }
 
 TEST(FitView, LeavesTheMarginAndCentresThePicture) {
-  const CanvasView fit = fit_view({1000, 600}, 2000.0f, 1000.0f, 1.0f);
+  const ViewTransform fit = fitted_view({1000, 600}, 2000.0f, 1000.0f, 1.0f);
   EXPECT_FLOAT_EQ(fit.zoom, 0.476f);
   EXPECT_FLOAT_EQ(fit.pan[0], 24.0f);
   EXPECT_FLOAT_EQ(fit.pan[1], 62.0f);
 }
 
 TEST(FitView, StaysWithinTheZoomBounds) {
-  EXPECT_EQ(fit_view({1000, 600}, 1.0f, 1.0f, 1.0f).zoom, 64.0f);
-  EXPECT_EQ(fit_view({30, 30}, 2000.0f, 1000.0f, 1.0f).zoom, 0.02f);
-  EXPECT_EQ(fit_view({100000, 100000}, 1.0e6f, 1.0e6f, 2.0f).zoom, clamp_canvas_zoom(std::min(99904.0f / 1.0e6f, 1.0f)));
+  EXPECT_EQ(fitted_view({1000, 600}, 1.0f, 1.0f, 1.0f).zoom, 64.0f);
+  EXPECT_EQ(fitted_view({30, 30}, 2000.0f, 1000.0f, 1.0f).zoom, 0.02f);
+  EXPECT_EQ(fitted_view({100000, 100000}, 1.0e6f, 1.0e6f, 2.0f).zoom, clamp_canvas_zoom(std::min(99904.0f / 1.0e6f, 1.0f)));
 }
 
 TEST(WheelView, OneNotchZoomsAboutThePointer) {
-  const CanvasView start{.pan = {100.0f, 50.0f}, .zoom = 1.0f};
+  const ViewTransform start{.pan = {100.0f, 50.0f}, .zoom = 1.0f};
   const std::array<float, 2> pointer{400.0f, 300.0f};
-  const CanvasView zoomed = wheel_view(start, 0.0f, 50.0f, 1.0f, pointer, 1.0f);
+  const ViewTransform zoomed = wheel_view(start, 0.0f, 50.0f, 1.0f, pointer, 1.0f);
   EXPECT_NEAR(zoomed.zoom, 1.232f, 0.001f);
   // The picture point under the pointer stays under it.
   for (int i = 0; i < 2; ++i) {
@@ -47,26 +47,26 @@ TEST(WheelView, OneNotchZoomsAboutThePointer) {
 }
 
 TEST(WheelView, GesturesTakePrecedenceAndHorizontalScrollPans) {
-  const CanvasView start{.pan = {0.0f, 0.0f}, .zoom = 2.0f};
-  const CanvasView pinched = wheel_view(start, 0.0f, 50.0f, 2.0f, {0.0f, 0.0f}, 1.0f);
+  const ViewTransform start{.pan = {0.0f, 0.0f}, .zoom = 2.0f};
+  const ViewTransform pinched = wheel_view(start, 0.0f, 50.0f, 2.0f, {0.0f, 0.0f}, 1.0f);
   EXPECT_EQ(pinched.zoom, 4.0f);
-  const CanvasView panned = wheel_view(start, 10.0f, 0.0f, 1.0f, {0.0f, 0.0f}, 2.0f);
+  const ViewTransform panned = wheel_view(start, 10.0f, 0.0f, 1.0f, {0.0f, 0.0f}, 2.0f);
   EXPECT_EQ(panned.zoom, 2.0f);
   EXPECT_EQ(panned.pan[0], 20.0f);
   EXPECT_EQ(panned.pan[1], 0.0f);
-  const CanvasView capped = wheel_view({.pan = {0, 0}, .zoom = 60.0f}, 0.0f, 240.0f, 1.0f, {0, 0}, 1.0f);
+  const ViewTransform capped = wheel_view({.pan = {0, 0}, .zoom = 60.0f}, 0.0f, 240.0f, 1.0f, {0, 0}, 1.0f);
   EXPECT_EQ(capped.zoom, 64.0f);
 }
 
 TEST(ZoomAbout, TheCanvasCentreStaysPut) {
-  const CanvasView zoomed = zoom_about({.pan = {100.0f, 50.0f}, .zoom = 1.0f}, {500.0f, 300.0f}, 2.0f);
+  const ViewTransform zoomed = zoom_about({.pan = {100.0f, 50.0f}, .zoom = 1.0f}, {500.0f, 300.0f}, 2.0f);
   EXPECT_EQ(zoomed.zoom, 2.0f);
   EXPECT_EQ(zoomed.pan[0], -300.0f);
   EXPECT_EQ(zoomed.pan[1], -200.0f);
 }
 
 TEST(DragView, MovesByThePointerInPixels) {
-  const CanvasView dragged = drag_view({.pan = {1.0f, 2.0f}, .zoom = 3.0f}, 10.0f, -4.0f, 2.0f);
+  const ViewTransform dragged = drag_view({.pan = {1.0f, 2.0f}, .zoom = 3.0f}, 10.0f, -4.0f, 2.0f);
   EXPECT_EQ(dragged.pan[0], 21.0f);
   EXPECT_EQ(dragged.pan[1], -6.0f);
   EXPECT_EQ(dragged.zoom, 3.0f);
@@ -103,7 +103,7 @@ TEST(Rulers, TicksStartAtTheImageAreaAndCountFromThePictureEdge) {
 
 TEST(Minimap, PictureAndViewportRectangles) {
   const CanvasPoint w{1000.0f, 700.0f};
-  const CanvasView whole{.pan = {10.0f, 10.0f}, .zoom = 0.1f};
+  const ViewTransform whole{.pan = {10.0f, 10.0f}, .zoom = 0.1f};
   const MinimapLayout wide = minimap_layout(w, 3000, 1000, whole, {1000, 600}, {3000, 1000});
   EXPECT_EQ(wide.box, (CanvasRect{{864.0f, 604.0f}, {984.0f, 684.0f}}));
   EXPECT_EQ(wide.picture.max.x - wide.picture.min.x, 120.0f);

@@ -29,7 +29,7 @@ CanvasLayout canvas_layout(CanvasRect region, bool rulers, float ppp) {
 
 float clamp_canvas_zoom(float zoom) { return std::clamp(zoom, canvas_zoom_min, canvas_zoom_max); }
 
-CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, float dw, float dh, float ppp) {
+ViewTransform fitted_view(std::array<std::uint32_t, 2> canvas_px, float dw, float dh, float ppp) {
   const float margin = canvas_fit_margin * ppp;
   const auto cw = static_cast<float>(canvas_px[0]);
   const auto ch = static_cast<float>(canvas_px[1]);
@@ -38,14 +38,14 @@ CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, float dw, float dh, 
   return {.pan = {(cw - dw * zoom) / 2.0f, (ch - dh * zoom) / 2.0f}, .zoom = zoom};
 }
 
-CanvasView zoom_about(CanvasView view, std::array<float, 2> center, float new_zoom) {
-  CanvasView out;
+ViewTransform zoom_about(ViewTransform view, std::array<float, 2> center, float new_zoom) {
+  ViewTransform out;
   for (int i = 0; i < 2; ++i) out.pan[i] = center[i] - new_zoom * (center[i] - view.pan[i]) / view.zoom;
   out.zoom = new_zoom;
   return out;
 }
 
-CanvasView wheel_view(CanvasView view, float sx, float sy, float gesture, std::array<float, 2> pointer, float ppp) {
+ViewTransform wheel_view(ViewTransform view, float sx, float sy, float gesture, std::array<float, 2> pointer, float ppp) {
   float g = gesture;
   if (sy != 0.0f && std::fabs(g - 1.0f) < 0.0001f) g = std::exp(sy / 240.0f);
   if (std::fabs(g - 1.0f) > 0.0001f) view = zoom_about(view, pointer, clamp_canvas_zoom(view.zoom * g));
@@ -53,7 +53,7 @@ CanvasView wheel_view(CanvasView view, float sx, float sy, float gesture, std::a
   return view;
 }
 
-CanvasView drag_view(CanvasView view, float dx, float dy, float ppp) {
+ViewTransform drag_view(ViewTransform view, float dx, float dy, float ppp) {
   view.pan[0] += dx * ppp;
   view.pan[1] += dy * ppp;
   return view;
@@ -82,7 +82,7 @@ std::vector<RulerTick> ruler_ticks(float origin, float start, float end, float c
 }
 
 MinimapLayout minimap_layout(CanvasPoint w, std::uint32_t source_width, std::uint32_t source_height,
-                             CanvasView view, std::array<std::uint32_t, 2> canvas_px,
+                             ViewTransform view, std::array<std::uint32_t, 2> canvas_px,
                              std::array<std::uint32_t, 2> output_size) {
   MinimapLayout layout;
   layout.box = {{w.x - 136.0f, w.y - 96.0f}, {w.x - 16.0f, w.y - 16.0f}};

@@ -33,7 +33,7 @@ struct CanvasRect {
 };
 
 // The canvas's pan and zoom, as the document keeps them.
-struct CanvasView {
+struct ViewTransform {
   std::array<float, 2> pan{0.0f, 0.0f};
   float zoom = 1.0f;
 };
@@ -51,20 +51,20 @@ float clamp_canvas_zoom(float zoom);
 
 // The picture (dw x dh) centred in the canvas at the largest zoom that leaves the 48-point
 // margin, within the zoom bounds.
-CanvasView fit_view(std::array<std::uint32_t, 2> canvas_px, float dw, float dh, float ppp);
+ViewTransform fitted_view(std::array<std::uint32_t, 2> canvas_px, float dw, float dh, float ppp);
 
 // Zoom to `new_zoom` keeping the canvas pixel `center` over the same picture point:
 // pan = center - new_zoom x (center - pan) / zoom, in 32-bit floats.
-CanvasView zoom_about(CanvasView view, std::array<float, 2> center, float new_zoom);
+ViewTransform zoom_about(ViewTransform view, std::array<float, 2> center, float new_zoom);
 
 // One frame's wheel and pinch: a vertical scroll of sy points zooms by e^(sy / 240) unless a
 // zoom gesture of factor `gesture` (1: none) is under way; the zoom keeps the pointer's picture
 // point in place (`pointer` in canvas pixels from the image area's corner); a horizontal scroll
 // of sx points pans by sx x ppp.
-CanvasView wheel_view(CanvasView view, float sx, float sy, float gesture, std::array<float, 2> pointer, float ppp);
+ViewTransform wheel_view(ViewTransform view, float sx, float sy, float gesture, std::array<float, 2> pointer, float ppp);
 
 // A drag of (dx, dy) points moves the pan by that many points in pixels.
-CanvasView drag_view(CanvasView view, float dx, float dy, float ppp);
+ViewTransform drag_view(ViewTransform view, float dx, float dy, float ppp);
 
 // One centimetre of print in points at the document's dpi.
 float ruler_centimetre(float dpi, float zoom, float ppp);
@@ -87,7 +87,7 @@ struct MinimapLayout {
 };
 
 MinimapLayout minimap_layout(CanvasPoint w, std::uint32_t source_width, std::uint32_t source_height,
-                             CanvasView view, std::array<std::uint32_t, 2> canvas_px,
+                             ViewTransform view, std::array<std::uint32_t, 2> canvas_px,
                              std::array<std::uint32_t, 2> output_size);
 
 }  // namespace ondarine
