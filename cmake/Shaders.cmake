@@ -1,6 +1,6 @@
 # GLSL shaders compiled to SPIR-V with glslangValidator at build time and embedded as byte arrays.
 #
-# Included from the top CMakeLists.txt: every app/src/shaders/*.vert|*.frag becomes
+# Included from the top CMakeLists.txt: every app/src/shaders/*.vert|*.frag|*.comp becomes
 # generated/shaders/<name>_<stage>.cpp, appended to ONDARINE_SHADER_SOURCES, and all of them are
 # declared in generated/shaders/shader_blobs.hpp.
 # Run with "cmake -P" (EMBED_INPUT, EMBED_OUTPUT, EMBED_SYMBOL set), it writes one .cpp file.
@@ -26,7 +26,8 @@ find_program(GLSLANG_VALIDATOR glslangValidator REQUIRED)
 
 file(GLOB ONDARINE_GLSL_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/app/src/shaders/*.vert
-  ${CMAKE_SOURCE_DIR}/app/src/shaders/*.frag)
+  ${CMAKE_SOURCE_DIR}/app/src/shaders/*.frag
+  ${CMAKE_SOURCE_DIR}/app/src/shaders/*.comp)
 list(SORT ONDARINE_GLSL_SOURCES)
 
 set(shader_dir ${CMAKE_BINARY_DIR}/generated/shaders)
@@ -38,9 +39,15 @@ foreach(glsl ${ONDARINE_GLSL_SOURCES})
   string(REPLACE "." "_" symbol ${file_name})
   set(spirv ${shader_dir}/${file_name}.spv)
   set(embedded ${shader_dir}/${symbol}.cpp)
+  # Compute kernels use subgroup operations, which need SPIR-V 1.3 (Vulkan 1.1).
+  get_filename_component(stage ${glsl} LAST_EXT)
+  set(target_env vulkan1.0)
+  if(stage STREQUAL ".comp")
+    set(target_env vulkan1.1)
+  endif()
   add_custom_command(
     OUTPUT ${spirv}
-    COMMAND ${GLSLANG_VALIDATOR} -V --target-env vulkan1.0 --quiet -o ${spirv} ${glsl}
+    COMMAND ${GLSLANG_VALIDATOR} -V --target-env ${target_env} --quiet -o ${spirv} ${glsl}
     DEPENDS ${glsl}
     COMMENT "glslang ${file_name}"
     VERBATIM)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -95,6 +96,40 @@ TEST_F(RdGrowth, StepsMatchTheCpuReferenceAndReadTheLastWrittenTexture) {
     }
     EXPECT_LE(worst, c.tolerance) << "at float " << worst_at;
     EXPECT_EQ(progress.load(), 100u);
+  }
+}
+
+TEST_F(RdGrowth, ManyStepsPerDispatchEqualOnePassPerStepBitForBit) {
+  // Grids smaller than, equal to and not a multiple of a kernel tile; step counts that end inside
+  // a dispatch and cross batches; a long growth lets v fade towards zero in places.
+  struct Case {
+    std::uint32_t w, h;
+    std::uint64_t steps;
+    float f, k, dv;
+  };
+  const Case cases[] = {{16, 16, 13, 0.037f, 0.06f, 0.5f},
+                        {48, 48, 100, 0.046f, 0.065f, 0.35f},
+                        {61, 97, 237, 0.029f, 0.057f, 0.5f},
+                        {130, 70, 1600, 0.022f, 0.051f, 0.5f},
+                        {200, 180, 408, 0.0367f, 0.0649f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", " << c.steps << " steps");
+    const std::vector<float> start = rd_seed_state(c.w, c.h, 11, 8.0f, 0.2f);
+    const SimBlock block = block_for(c.w, c.h, c.f, c.k, c.dv);
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint32_t> progress{0};
+    auto by_passes = grow_gray_scott_by_passes(gpu(), c.w, c.h, start, block, c.steps, cancel, progress);
+    auto by_kernel = grow_gray_scott(gpu(), c.w, c.h, start, block, c.steps, cancel, progress);
+    ASSERT_TRUE(by_passes.has_value()) << by_passes.error();
+    ASSERT_TRUE(by_kernel.has_value()) << by_kernel.error();
+    ASSERT_EQ(by_kernel->size(), by_passes->size());
+    std::size_t differ = 0, first = 0;
+    for (std::size_t i = 0; i < by_passes->size(); ++i) {
+      if (std::bit_cast<std::uint32_t>((*by_kernel)[i]) == std::bit_cast<std::uint32_t>((*by_passes)[i])) continue;
+      if (differ++ == 0) first = i;
+    }
+    EXPECT_EQ(differ, 0u) << "first at float " << first << ": " << (*by_kernel)[first] << " against "
+                          << (*by_passes)[first];
   }
 }
 

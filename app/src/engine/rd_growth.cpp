@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/numeric.hpp"
+#include "gpu/sim_kernel.hpp"
 #include "gpu/textures.hpp"
 
 namespace ondarine {
@@ -80,6 +81,45 @@ std::expected<std::vector<float>, std::string> grow_gray_scott(GpuContext& conte
                                                                std::uint64_t steps,
                                                                const std::atomic<bool>& cancel,
                                                                std::atomic<std::uint32_t>& progress) {
+  const std::size_t cells = static_cast<std::size_t>(grid_width) * grid_height;
+  if (cells == 0 || start.size() != 2 * cells) return std::unexpected(std::string("croissance : état de départ invalide"));
+
+  if (!sim_kernel_supported(context))
+    return grow_gray_scott_by_passes(context, grid_width, grid_height, start, block, steps, cancel, progress);
+  // The grid keeps its own copy of the block for its whole life, so no other growth's block is
+  // ever seen by these steps.
+  auto grid = SimGrid::create(context, grid_width, grid_height, start, uniform_bytes(block));
+  if (!grid) return std::unexpected(grid.error());
+
+  std::deque<Submission> in_flight;
+  std::uint64_t done = 0;
+  while (done < steps) {
+    while (in_flight.size() >= rd_batches_in_flight) {
+      if (auto waited = context.wait(in_flight.front(), batch_wait_limit); !waited)
+        return std::unexpected(waited.error());
+      in_flight.pop_front();
+    }
+    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("annulé"));
+    const std::uint64_t n = std::min(steps - done, rd_steps_per_batch);
+    auto submitted = grid->submit(n);
+    if (!submitted) return std::unexpected(submitted.error());
+    in_flight.push_back(*submitted);
+    done += n;
+    progress.store(rd_progress_percent(done, steps), std::memory_order_relaxed);
+  }
+
+  auto state = grid->read();
+  if (!state) return std::unexpected(state.error());
+  if (state->size() != 2 * cells) return std::unexpected(std::string("croissance : lecture incomplète"));
+  return state;
+}
+
+std::expected<std::vector<float>, std::string> grow_gray_scott_by_passes(GpuContext& context, std::uint32_t grid_width,
+                                                                         std::uint32_t grid_height,
+                                                                         std::span<const float> start,
+                                                                         const SimBlock& block, std::uint64_t steps,
+                                                                         const std::atomic<bool>& cancel,
+                                                                         std::atomic<std::uint32_t>& progress) {
   const std::size_t cells = static_cast<std::size_t>(grid_width) * grid_height;
   if (cells == 0 || start.size() != 2 * cells) return std::unexpected(std::string("croissance : état de départ invalide"));
 

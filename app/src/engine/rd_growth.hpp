@@ -1,6 +1,7 @@
-// Reaction-diffusion growth on the GPU: a Gray-Scott start state stepped by the Sim pass in
-// ping-pong between two rg32float targets, recorded in batches of at most 100 steps, with a
-// cancel flag read before each batch and a progress cell written after each.
+// Reaction-diffusion growth on the GPU: a Gray-Scott start state stepped in batches of at most
+// 100 steps, with a cancel flag read before each batch and a progress cell written after each.
+// The steps run many per dispatch in a compute kernel; the Sim pass, one draw per step between
+// two rg32float targets, is the reference the kernel equals bit for bit.
 #pragma once
 
 #include <atomic>
@@ -65,5 +66,14 @@ std::expected<std::vector<float>, std::string> grow_gray_scott(GpuContext& conte
                                                                std::uint64_t steps,
                                                                const std::atomic<bool>& cancel,
                                                                std::atomic<std::uint32_t>& progress);
+
+// The same growth with one Sim pass per step (recorded 100 to a submission): the reference for
+// the many-step kernel, and the benchmark's measure of what the kernel saves.
+std::expected<std::vector<float>, std::string> grow_gray_scott_by_passes(GpuContext& context, std::uint32_t grid_width,
+                                                                         std::uint32_t grid_height,
+                                                                         std::span<const float> start,
+                                                                         const SimBlock& block, std::uint64_t steps,
+                                                                         const std::atomic<bool>& cancel,
+                                                                         std::atomic<std::uint32_t>& progress);
 
 }  // namespace ondarine

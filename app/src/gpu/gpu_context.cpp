@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gpu/gpu_internal.hpp"
+#include "gpu/pass_timer.hpp"
 #include "shaders/shader_blobs.hpp"
 
 namespace ondarine {
@@ -210,6 +211,7 @@ void GpuContext::Impl::destroy_all() {
   idle_pools.clear();
   for (auto& [key, pipeline] : pipelines) vkDestroyPipeline(device, pipeline, nullptr);
   pipelines.clear();
+  destroy_sim_kernel(device, sim_kernel);
   for (VkRenderPass p : render_passes) vkDestroyRenderPass(device, p, nullptr);
   for (VkSampler s : samplers) vkDestroySampler(device, s, nullptr);
   for (VkPipelineLayout l : pipeline_layouts) vkDestroyPipelineLayout(device, l, nullptr);
@@ -953,10 +955,12 @@ std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std:
                                           const std::vector<const RenderTarget*>& textures,
                                           const std::vector<SamplerKind>& samplers, const RenderTarget& target,
                                           TargetEncoding encoding) {
+  PassTimer::pass_started();
   PassBatch batch(context);
   if (auto added = batch.add(pass, uniforms, textures, samplers, target, encoding); !added) return added;
   auto submitted = batch.submit();
   if (!submitted) return std::unexpected(submitted.error());
+  PassTimer::pass_submitted(pass, *submitted);
   return {};
 }
 

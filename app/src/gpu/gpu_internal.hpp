@@ -63,6 +63,15 @@ struct CommandPoolState {
   std::vector<std::unique_ptr<RecordingSlot>> slots;
 };
 
+// The compute kernel of the many-step reaction-diffusion growth (sim_kernel.cpp), built on first use.
+struct SimKernelObjects {
+  VkShaderModule module = VK_NULL_HANDLE;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+};
+void destroy_sim_kernel(VkDevice device, SimKernelObjects& kernel);
+
 struct GpuContext::Impl {
   VulkanDevice vk;
   bool owns_device = false;
@@ -83,6 +92,9 @@ struct GpuContext::Impl {
 
   mutable std::mutex pipelines_mutex;
   std::map<std::pair<PassId, TextureFormat>, VkPipeline> pipelines;
+
+  std::mutex sim_kernel_mutex;
+  SimKernelObjects sim_kernel;
 
   std::mutex queue_mutex;
 

@@ -1,0 +1,225 @@
+// The gallery chain on a 16-megapixel picture: decode, tone, screen, read back and write the
+// 8-bit PNG of one AM preset in ink mode "k", first broken down step by step and pass by pass,
+// then end to end next to ImageMagick's ordered dither of the same picture (median of three,
+// alternating, in the same run). The machine may be shared: compare figures of one run only.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/blocking_render.hpp"
+#include "app/gallery.hpp"
+#include "bench.hpp"
+#include "codec/png_encode.hpp"
+#include "doc/doc.hpp"
+#include "engine/plate_readback.hpp"
+#include "engine/render_driver.hpp"
+#include "engine/source_image.hpp"
+#include "engine/tile_builder.hpp"
+#include "engine/view_pass.hpp"
+#include "export/image_input.hpp"
+#include "export/write_file.hpp"
+#include "gpu/pass_timer.hpp"
+#include "platform/platform.hpp"
+#include "presets/factory_presets.hpp"
+#include "presets/plates.hpp"
+#include "store/user_presets.hpp"
+
+namespace {
+
+using namespace ondarine;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t side = 4000;
+constexpr const char* preset_json = R"([{"key":"am_k","pat":{"mode":"am"},"img":{"mode":"k","maxMpx":48}}])";
+
+struct Files {
+  fs::path folder;
+  fs::path picture;
+  fs::path presets;
+  std::string error;
+};
+
+// A diagonal colour gradient with strong grain, written once as a PNG.
+const Files& files() {
+  static const Files made = [] {
+    Files f;
+    f.folder = fs::temp_directory_path() / "ondarine-bench-chain";
+    f.picture = f.folder / "gradient-4000.png";
+    f.presets = f.folder / "am_k.json";
+    std::error_code error;
+    fs::create_directories(f.folder, error);
+    if (!fs::exists(f.picture)) {
+      std::vector<std::uint8_t> rgb(3ull * side * side);
+      std::uint32_t grain = 2463534242u;
+      for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+          grain ^= grain << 13, grain ^= grain >> 17, grain ^= grain << 5;
+          const int noise = static_cast<int>(grain % 49) - 24;
+          const int base = static_cast<int>((x + y) * 255ull / (2 * side - 2));
+          std::uint8_t* p = &rgb[3ull * (static_cast<std::size_t>(y) * side + x)];
+          p[0] = static_cast<std::uint8_t>(std::clamp(base + noise, 0, 255));
+          p[1] = static_cast<std::uint8_t>(std::clamp(255 - base + noise, 0, 255));
+          p[2] = static_cast<std::uint8_t>(std::clamp(base / 2 + 64 + noise, 0, 255));
+        }
+      }
+      if (auto written = write_file(f.picture, encode_png(side, side, PngColor::Rgb, 8, rgb, std::nullopt)); !written)
+        f.error = written.error();
+    }
+    const std::string json(preset_json);
+    if (auto written = write_file(f.presets, std::vector<std::uint8_t>(json.begin(), json.end())); !written)
+      f.error = written.error();
+    return f;
+  }();
+  return made;
+}
+
+std::string path_text(const fs::path& path) { return path.string(); }
+
+double gallery_chain_ms(std::string& error) {
+  const Files& f = files();
+  const std::vector<std::string> items{"--presets", path_text(f.presets), "--image", path_text(f.picture)};
+  return bench::time_ms([&] {
+    auto ran = run_gallery(f.folder / "gallery", items, [](const std::string&) {});
+    if (!ran) error = ran.error();
+  });
+}
+
+bool magick_present() {
+  return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+}
+
+double magick_ms(std::string& error) {
+  const Files& f = files();
+  const std::string command = "convert '" + path_text(f.picture) + "' -colorspace gray -ordered-dither h8x8a " +
+                              "-type truecolor '" + path_text(f.folder / "magick.png") + "'";
+  return bench::time_ms([&] {
+    if (std::system(command.c_str()) != 0) error = "convert failed";
+  });
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+const bench::Register versus("chain", "gallery am k 4000x4000 vs ImageMagick", [] {
+  const Files& f = files();
+  if (!f.error.empty()) return f.error;
+  std::string error;
+  const bool magick = magick_present();
+  std::vector<double> chain, other;
+  for (int i = 0; i < 3; ++i) {
+    chain.push_back(gallery_chain_ms(error));
+    if (magick) other.push_back(magick_ms(error));
+  }
+  if (!error.empty()) return error;
+  char note[200];
+  if (!magick) {
+    std::snprintf(note, sizeof note, "chain median %.0f ms; ImageMagick absent, no comparison", median(chain));
+  } else {
+    std::snprintf(note, sizeof note, "chain %.0f ms, ImageMagick %.0f ms (medians of 3): ratio %.2f", median(chain),
+                  median(other), median(chain) / median(other));
+  }
+  return std::string(note);
+}, 1);
+
+// One step of the breakdown: its name and milliseconds.
+struct Step {
+  std::string name;
+  double ms;
+};
+
+void print_breakdown(const std::vector<Step>& steps) {
+  double total = 0.0;
+  for (const Step& s : steps) total += s.ms;
+  for (const Step& s : steps)
+    std::printf("             %-36s %10.1f ms %5.1f %%\n", s.name.c_str(), s.ms, total > 0 ? 100.0 * s.ms / total : 0.0);
+  std::printf("             %-36s %10.1f ms\n", "total (each step waited for)", total);
+}
+
+const bench::Register breakdown("chain", "breakdown am k 4000x4000 (one run)", [] {
+  const Files& f = files();
+  if (!f.error.empty()) return f.error;
+  auto context = GpuContext::create_headless();
+  if (!context) return context.error();
+  GpuContext& gpu = **context;
+  std::vector<Step> steps;
+  auto timed = [&](const char* name, auto&& work) { steps.push_back({name, bench::time_ms(work)}); };
+
+  std::expected<RgbaImage, std::string> picture = std::unexpected(std::string());
+  timed("read + decode PNG", [&] {
+    auto bytes = platform::read_file(f.picture);
+    picture = bytes ? decode_image_memory(*bytes) : std::unexpected(bytes.error());
+  });
+  if (!picture) return picture.error();
+  std::optional<SourceImage> source;
+  timed("source image (levels, gray test)", [&] {
+    source = SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "bench");
+  });
+  auto presets = parse_factory_preset_list(preset_json);
+  if (!presets) return presets.error();
+  Doc doc = Doc::create(State{}, "bench");
+  doc.image = *source;
+  doc.state = apply_factory_preset(doc.state, presets->front(), false);
+  std::string error;
+  timed("threshold tile", [&] {
+    const std::atomic<bool> cancel{false};
+    std::atomic<std::uint32_t> progress{0};
+    auto motif = build_motif(gpu, doc.state.pat, std::nullopt, doc.screen_scale(gpu.max_texture_side()).scale,
+                             cancel, progress);
+    if (!motif) {
+      error = motif.error();
+      return;
+    }
+    auto installed = set_render_result(gpu, doc, std::move(motif->raw), std::move(motif->tile), false,
+                                       std::move(motif->mode));
+    if (!installed) error = installed.error();
+  });
+  if (!error.empty()) return error;
+
+  {
+    PassTimer timer(gpu);
+    const double render = bench::time_ms([&] {
+      auto rendered = render_blocking(gpu, doc);
+      if (!rendered) error = rendered.error();
+    });
+    if (!error.empty()) return error;
+    double passes = 0.0;
+    for (std::size_t p = 0; p < pass_count; ++p) {
+      const auto pass = static_cast<PassId>(p);
+      if (timer.runs(pass) == 0) continue;
+      const std::string name = "pass " + std::string(pass_layout(pass).name) + " x" + std::to_string(timer.runs(pass));
+      steps.push_back({name, timer.pass_ms(pass)});
+      passes += timer.pass_ms(pass);
+    }
+    steps.push_back({"render driver besides passes", render - passes});
+  }
+  std::expected<std::optional<PlateBitmaps>, std::string> plates = std::unexpected(std::string());
+  timed("plate readback", [&] { plates = read_back_plates(gpu, doc.render.current_plates(), plate_count(doc.state.img)); });
+  if (!plates || !*plates) return std::string("plates");
+  std::expected<std::optional<ViewRgb>, std::string> view = std::unexpected(std::string());
+  {
+    PassTimer timer(gpu);
+    const double ms = bench::time_ms([&] { view = render_view_rgb(gpu, doc.state.img, view_sources(doc)); });
+    steps.push_back({"pass Display", timer.pass_ms(PassId::Display)});
+    steps.push_back({"view readback and RGB", ms - timer.pass_ms(PassId::Display)});
+  }
+  if (!view || !*view) return std::string("view");
+  std::vector<std::uint8_t> png;
+  timed("PNG encode", [&] {
+    png = encode_png((*view)->width, (*view)->height, PngColor::Rgb, 8, (*view)->rgb, doc.state.img.dpi);
+  });
+  timed("PNG write", [&] {
+    if (auto written = write_file(f.folder / "breakdown.png", png); !written) error = written.error();
+  });
+  if (!error.empty()) return error;
+  std::printf("\n");
+  print_breakdown(steps);
+  return gpu.adapter_name() + ", " + std::to_string((*view)->width) + "x" + std::to_string((*view)->height);
+}, 1);
+
+}  // namespace
