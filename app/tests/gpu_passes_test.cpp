@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gpu/gpu_context.hpp"
+#include "gpu/pass_timer.hpp"
 #include "gpu/simple_passes.hpp"
 #include "gpu/textures.hpp"
 
@@ -140,6 +141,29 @@ TEST_F(GpuPasses, AContextOnAnOutsideDeviceLeavesTheDeviceAlone) {
   // The shared context still works on the same device.
   const RenderTarget after = target(2, 2, TextureFormat::Rgba8Unorm);
   EXPECT_EQ(read(after), std::vector<std::uint8_t>(16, 0));
+}
+
+TEST_F(GpuPasses, APassTimerCountsThePassesItsThreadRunsAndWaitsForThem) {
+  const RenderTarget source = filled(4, 4, std::vector<std::uint8_t>(64, 200));
+  const RenderTarget out = target(4, 4, TextureFormat::Rgba8Unorm);
+  const CleanUniforms copy = clean_uniforms(4, 4, 0.0f);
+  auto run = [&] {
+    return run_pass(gpu(), PassId::Clean, uniform_bytes(copy), {&source}, {SamplerKind::NearestClamp}, out);
+  };
+  {
+    PassTimer timer(gpu());
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(run());
+    EXPECT_EQ(timer.runs(PassId::Clean), 2);
+    EXPECT_EQ(timer.runs(PassId::Blur), 0);
+    EXPECT_GT(timer.pass_ms(PassId::Clean), 0.0);
+    // A pass run on another thread is not this timer's.
+    std::thread([&] { ASSERT_TRUE(run()); }).join();
+    EXPECT_EQ(timer.runs(PassId::Clean), 2);
+  }
+  // Without a timer nothing is counted and nothing waits; the pass still runs.
+  ASSERT_TRUE(run());
+  EXPECT_EQ(read(out)[0], 200);
 }
 
 TEST_F(GpuPasses, CleanFlipsLonePixelsAndKeepsPairs) {

@@ -44,6 +44,32 @@ std::vector<std::uint8_t> le_bytes_from_floats(std::span<const float> values) {
   return bytes;
 }
 
+// Records the steps in batches of at most rd_steps_per_batch through `submit_batch` (first step
+// number, count), with the cancel flag read before each batch and the progress after each, and
+// at most rd_batches_in_flight batches unfinished on the GPU.
+template <typename SubmitBatch>
+std::expected<void, std::string> run_batches(GpuContext& context, std::uint64_t steps,
+                                             const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& progress,
+                                             SubmitBatch&& submit_batch) {
+  std::deque<Submission> in_flight;
+  std::uint64_t done = 0;
+  while (done < steps) {
+    while (in_flight.size() >= rd_batches_in_flight) {
+      if (auto waited = context.wait(in_flight.front(), batch_wait_limit); !waited)
+        return std::unexpected(waited.error());
+      in_flight.pop_front();
+    }
+    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("annulé"));
+    const std::uint64_t n = std::min(steps - done, rd_steps_per_batch);
+    std::expected<Submission, std::string> submitted = submit_batch(done, n);
+    if (!submitted) return std::unexpected(submitted.error());
+    in_flight.push_back(*submitted);
+    done += n;
+    progress.store(rd_progress_percent(done, steps), std::memory_order_relaxed);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint32_t rd_progress_percent(std::uint64_t done, std::uint64_t total) {
@@ -91,22 +117,9 @@ std::expected<std::vector<float>, std::string> grow_gray_scott(GpuContext& conte
   auto grid = SimGrid::create(context, grid_width, grid_height, start, uniform_bytes(block));
   if (!grid) return std::unexpected(grid.error());
 
-  std::deque<Submission> in_flight;
-  std::uint64_t done = 0;
-  while (done < steps) {
-    while (in_flight.size() >= rd_batches_in_flight) {
-      if (auto waited = context.wait(in_flight.front(), batch_wait_limit); !waited)
-        return std::unexpected(waited.error());
-      in_flight.pop_front();
-    }
-    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("annulé"));
-    const std::uint64_t n = std::min(steps - done, rd_steps_per_batch);
-    auto submitted = grid->submit(n);
-    if (!submitted) return std::unexpected(submitted.error());
-    in_flight.push_back(*submitted);
-    done += n;
-    progress.store(rd_progress_percent(done, steps), std::memory_order_relaxed);
-  }
+  auto ran = run_batches(context, steps, cancel, progress,
+                         [&](std::uint64_t, std::uint64_t n) { return grid->submit(n); });
+  if (!ran) return std::unexpected(ran.error());
 
   auto state = grid->read();
   if (!state) return std::unexpected(state.error());
@@ -136,28 +149,19 @@ std::expected<std::vector<float>, std::string> grow_gray_scott_by_passes(GpuCont
 
   const RenderTarget* states[2] = {&*a, &*b};
   PassBatch batch(context);
-  std::deque<Submission> in_flight;
-  std::uint64_t done = 0;
-  while (done < steps) {
-    while (in_flight.size() >= rd_batches_in_flight) {
-      if (auto waited = context.wait(in_flight.front(), batch_wait_limit); !waited)
-        return std::unexpected(waited.error());
-      in_flight.pop_front();
-    }
-    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("annulé"));
-    const std::uint64_t n = std::min(steps - done, rd_steps_per_batch);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      // Step number done + i reads A when even and writes B, and the reverse when odd.
-      const std::size_t read = static_cast<std::size_t>((done + i) & 1u);
-      auto added = batch.add(PassId::Sim, uniform_bytes(own_block), {states[read]}, {}, *states[1 - read]);
-      if (!added) return std::unexpected(added.error());
-    }
-    auto submitted = batch.submit();
-    if (!submitted) return std::unexpected(submitted.error());
-    in_flight.push_back(*submitted);
-    done += n;
-    progress.store(rd_progress_percent(done, steps), std::memory_order_relaxed);
-  }
+  auto ran = run_batches(context, steps, cancel, progress,
+                         [&](std::uint64_t done, std::uint64_t n) -> std::expected<Submission, std::string> {
+                           for (std::uint64_t i = 0; i < n; ++i) {
+                             // Step number done + i reads A when even and writes B, and the
+                             // reverse when odd.
+                             const std::size_t read = static_cast<std::size_t>((done + i) & 1u);
+                             auto added = batch.add(PassId::Sim, uniform_bytes(own_block), {states[read]}, {},
+                                                    *states[1 - read]);
+                             if (!added) return std::unexpected(added.error());
+                           }
+                           return batch.submit();
+                         });
+  if (!ran) return std::unexpected(ran.error());
 
   // The last step wrote B when the count is odd, A when it is even.
   const RenderTarget& last = *states[steps & 1u];
