@@ -108,6 +108,17 @@ TEST(PngEncode, NoDensityChunkWithoutDpiAndSameBytesTwice) {
   EXPECT_EQ(decode(file, PNG_FORMAT_GRAY, w, h), gray);
 }
 
+TEST(PngEncode, RgbaKeepsItsAlphaSamples) {
+  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
+  const auto file = encode_png(3, 1, PngColor::Rgba, 8, rgba, std::nullopt);
+  const auto chunks = chunks_of(file);
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.front().data[9], 6);  // RGB with alpha
+  std::uint32_t w = 0, h = 0;
+  EXPECT_EQ(decode(file, PNG_FORMAT_RGBA, w, h), rgba);
+  EXPECT_EQ(png_row_bytes(3, PngColor::Rgba, 8), 12u);
+}
+
 TEST(PngEncode, OneBitPackingPutsTheLeftmostPixelInTheTopBit) {
   // Ten pixels: 127 is ink (0, black), 128 paper (1, white); pixels 8 and 9 land in bits 7 and 6
   // of the second byte and the padding bits stay 0.

@@ -37,7 +37,7 @@ void on_png_flush(png_structp) {}
 
 bool valid_format(PngColor color, std::uint8_t bit_depth) {
   if (color == PngColor::Gray) return bit_depth == 8 || bit_depth == 1;
-  if (color == PngColor::Rgb) return bit_depth == 8;
+  if (color == PngColor::Rgb || color == PngColor::Rgba) return bit_depth == 8;
   return false;
 }
 
@@ -48,7 +48,7 @@ std::uint32_t png_pixels_per_metre(float dpi) {
 }
 
 std::size_t png_row_bytes(std::uint32_t width, PngColor color, std::uint8_t bit_depth) {
-  const std::size_t samples = color == PngColor::Rgb ? 3 : 1;
+  const std::size_t samples = color == PngColor::Rgba ? 4 : (color == PngColor::Rgb ? 3 : 1);
   const std::size_t bits = static_cast<std::size_t>(width) * samples * bit_depth;
   return (bits + 7) / 8;
 }
@@ -80,7 +80,9 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   // The library's default width and height caps are far below the format's own limit.
   png_set_user_limits(png, max_side, max_side);
   png_set_IHDR(png, info, width, height, bit_depth,
-               color == PngColor::Rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+               color == PngColor::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
+               : color == PngColor::Rgb ? PNG_COLOR_TYPE_RGB
+                                        : PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (dpi) {
     const std::uint32_t ppm = png_pixels_per_metre(*dpi);

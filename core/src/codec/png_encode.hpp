@@ -1,4 +1,4 @@
-// PNG files made in memory: 8-bit gray and RGB, and one-bit gray for the plates, optionally
+// PNG files made in memory: 8-bit gray, RGB and RGBA (window captures), and one-bit gray for the plates, optionally
 // carrying the output resolution so that a layout program places them at print size.
 //
 // Only IHDR, pHYs (when a dpi is given), IDAT and IEND are written, so the same pixels and dpi
@@ -16,6 +16,7 @@ namespace ondarine {
 enum class PngColor : std::uint8_t {
   Gray = 0,
   Rgb = 2,
+  Rgba = 6,
 };
 
 // Pixels per metre stored for a density in dots per inch: the division in 32-bit floats,
@@ -25,7 +26,7 @@ std::uint32_t png_pixels_per_metre(float dpi);
 // Bytes of one sample row: ceil(width x samples per pixel x depth / 8).
 std::size_t png_row_bytes(std::uint32_t width, PngColor color, std::uint8_t bit_depth);
 
-// Encodes height rows of packed samples. Gray takes depth 8 or 1, RGB depth 8.
+// Encodes height rows of packed samples. Gray takes depth 8 or 1, RGB and RGBA depth 8.
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, PngColor color,
                                      std::uint8_t bit_depth, std::span<const std::uint8_t> samples,
                                      std::optional<float> dpi);

@@ -1,0 +1,87 @@
+// Export jobs: a batch over picture files, the frames of the animation (assembled into an MP4 by
+// ffmpeg when it is there) and the frames of a video source, each run one step per frame through
+// the live pipeline on its own "lot" document. This header holds the job's arithmetic and file
+// naming, which need no window; the job state and its steps on the App are in export_state.hpp.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc/doc_geometry.hpp"
+#include "params/img_params.hpp"
+#include "params/records.hpp"
+#include "video/video_probe.hpp"
+
+namespace ondarine {
+
+inline constexpr std::uint64_t max_anim_frames = 100000;
+inline constexpr std::uint64_t max_slit_warmup = 240;
+// SVG tracing of anything larger takes too long and too much memory to be useful.
+inline constexpr std::uint64_t max_svg_pixels = 24'000'000;
+
+// Frames per second of an animation export: animFps, at least 1.
+float anim_export_fps(const BatchParams& batch);
+
+// Frames of one animation cycle: round(max(animDur, 0.1) x fps), within 1..100000.
+std::uint64_t anim_frame_count(const BatchParams& batch);
+
+// Leading steps rendered only to fill the slit-scan history: none without slit-scan, else
+// min(4 n, clamp(round(slitSpan), 1, 240)).
+std::uint64_t slit_warmup(const ImgParams& img, std::uint64_t anim_frames);
+
+// How many frames back the slit-scan reaches: round(slitSpan), at least 1.
+std::uint64_t slit_depth(float slit_span);
+
+// Position in the cycle of a job step: the warm-up steps take the cycle's last positions, so the
+// first written frame is position 0.
+float anim_step_position(std::uint64_t step, std::uint64_t warmup, std::uint64_t anim_frames);
+
+// The numbers of an `angles` text, separated by commas, semicolons or white space; pieces that
+// are not finite numbers are skipped.
+std::vector<float> parse_angle_list(std::string_view text);
+
+// Screen angle of a batch or video step: entry `step` of the angle list when there is one, else
+// inc x step + the angle the job started with.
+float step_angle(const BatchParams& batch, std::uint64_t step, float start_angle);
+
+// What a video import reads: the time range, the rate, the expected frame count and the most
+// frames the job takes.
+struct VideoFramePlan {
+  float start = 0.0f;
+  float end = 0.0f;
+  float rate = 0.1f;
+  std::uint64_t count = 1;
+  std::uint64_t limit = 1;
+};
+VideoFramePlan plan_video_frames(const BatchParams& batch, const VideoInfo& info);
+
+// The slit-scan frame: each pixel taken from a frame up to `depth` steps older than the newest,
+// by a weight that runs along the direction ("h", "v", "radial", "luma"). Frames are RGB, oldest
+// first, each width x height x 3 bytes; a list with a frame of another size gives the newest as is.
+std::vector<std::uint8_t> compose_slit_frame(const std::deque<std::vector<std::uint8_t>>& frames,
+                                             std::uint32_t width, std::uint32_t height,
+                                             std::uint64_t depth, std::string_view direction, bool invert);
+
+// File names. Every one is safe as a single name in a folder.
+std::string anim_frame_name(std::string_view base, std::uint64_t number);      // "{}_anim_{:04}.png"
+std::string anim_video_name(std::string_view base);                            // "{}_anim.mp4"
+std::string video_source_name(std::string_view stem, std::uint64_t number);    // "{}_{:04}.png"
+std::string composite_file_name(std::string_view base);                        // "{}_composite.png"
+std::string project_file_name(std::string_view base);                          // "ondarine_{}.json"
+std::string tile_file_name(std::string_view mode, std::int64_t seed, std::uint32_t width,
+                           std::uint32_t height);                              // "motif_{}_{}_{}x{}.png"
+// The stem of a video's frames: its file name without the extension, or "video".
+std::string video_stem_of(const std::filesystem::path& video);
+
+// ffmpeg's arguments that assemble the frames written into `folder` into "{}_anim.mp4". The
+// frame names go through ffmpeg's own number pattern, so a "%" elsewhere in the path is doubled.
+std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps);
+
+// The SVG export's size limit.
+bool svg_size_allowed(PixelSize output);
+
+}  // namespace ondarine

@@ -1,0 +1,47 @@
+#include "app/screenshot.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "codec/png_encode.hpp"
+#include "export/write_file.hpp"
+#include "video/find_tool.hpp"
+
+namespace ondarine {
+namespace {
+
+std::atomic<int> exit_status{0};
+
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string ext = path_utf8(path.extension());
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_capture(const std::filesystem::path& path, std::uint32_t width,
+                                               std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  const std::uint64_t needed = std::uint64_t{width} * height * 4;
+  if (width == 0 || height == 0 || rgba.size() < needed) {
+    return std::unexpected("image de " + std::to_string(width) + "×" + std::to_string(height) +
+                           " : " + std::to_string(rgba.size()) + " octets au lieu de " + std::to_string(needed));
+  }
+  if (lower_extension(path) != ".png") {
+    return std::unexpected("format d'image non pris en charge : « " + path_utf8(path.extension()) + " »");
+  }
+  const auto bytes = encode_png(width, height, PngColor::Rgba, 8, rgba.first(needed), std::nullopt);
+  return write_file(path, bytes);
+}
+
+std::string capture_line(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  return "capture " + path_utf8(path) + " (" + std::to_string(width) + "×" + std::to_string(height) + ")";
+}
+
+std::string capture_error_line(const std::string& error) { return "capture : écriture impossible (" + error + ")"; }
+
+int screenshot_exit_status() { return exit_status.load(); }
+void set_screenshot_exit_status(int status) { exit_status.store(status); }
+
+}  // namespace ondarine
