@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth poppler-utils pngcheck libxml2-utils qpdf
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
+  fonts-inter fonts-dejavu-core
 )
 
 missing=()
@@ -22,6 +23,10 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# npm fetches two fonts below; a machine with Node.js already has it (often not from Debian's
+# npm package, which would conflict with it).
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -29,3 +34,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Space Mono and Instrument Serif are not packaged by Debian: their TTF files come from the npm
+# registry's font packages, cached outside the build (cmake/Embed.cmake reads the same folder).
+font_dir="${ONDARINE_FONT_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ondarine/fonts}"
+fonts=(
+  # package@version  file in the package  name in the cache
+  "@expo-google-fonts/space-mono@0.4.2 400Regular/SpaceMono_400Regular.ttf SpaceMono-Regular.ttf"
+  "@expo-google-fonts/space-mono@0.4.2 700Bold/SpaceMono_700Bold.ttf SpaceMono-Bold.ttf"
+  "@expo-google-fonts/instrument-serif@0.4.1 400Regular/InstrumentSerif_400Regular.ttf InstrumentSerif-Regular.ttf"
+  "@expo-google-fonts/instrument-serif@0.4.1 400Regular_Italic/InstrumentSerif_400Regular_Italic.ttf InstrumentSerif-Italic.ttf"
+)
+mkdir -p "$font_dir"
+for entry in "${fonts[@]}"; do
+  read -r package member name <<<"$entry"
+  [ -s "$font_dir/$name" ] && continue
+  work=$(mktemp -d)
+  tarball=$(cd "$work" && npm pack --silent "$package" | tail -n 1)
+  tar -xzf "$work/$tarball" -C "$work" "package/$member"
+  # Licences travel with the fonts.
+  tar -xzf "$work/$tarball" -C "$work" package/LICENSE_FONT 2>/dev/null &&
+    cp "$work/package/LICENSE_FONT" "$font_dir/${name%%-*}-OFL.txt"
+  mv "$work/package/$member" "$font_dir/$name"
+  rm -rf "$work"
+done
