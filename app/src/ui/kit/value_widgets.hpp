@@ -1,0 +1,82 @@
+// The value widgets every panel section edits parameters with. Each draws itself for this
+// frame, writes the edited value in place and returns whether it wrote one (or which entry was
+// clicked); the caller turns a change into the document's dirty marks. Widget ids derive from
+// the address of the edited value (and the label), so rows stay distinct without labels.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/records.hpp"
+#include "ui/palette.hpp"
+
+namespace ondarine {
+
+// A slider writes only a value that differs from the current one by more than this.
+inline constexpr float kValueEpsilon = 1.1920929e-7f;
+
+// A stored code with the text shown for it (drop-down options, tabs).
+struct CodeLabel {
+  std::string code;
+  std::string label;
+};
+
+// Decimals a slider shows for its step: 0 from 1 up, 1 from 0.1, 2 from 0.01, 3 from 0.001,
+// else (0 included) 4.
+int slider_decimals(double step);
+// The value with those decimals, then a blank and the suffix when there is one.
+std::string slider_value_text(float value, double step, std::string_view suffix);
+// The value the track gives at pointer x: the track spans from `left` over `width`; rounded
+// to the step (halves away from zero) when the step is above 0, then clamped.
+float slider_value_at(float pointer_x, float left, float width, float min, float max, double step);
+
+bool ui_slider_row(const UiPalette& p, std::string_view label, float& value, float min, float max,
+                   double step, std::string_view suffix, std::optional<float> default_value = {});
+
+// Adds the track of a parameter (from its value towards a quarter of the range) or, when one
+// with that key exists, removes every track with that key.
+void toggle_anim_track(std::vector<AnimTrack>& tracks, std::string_view key, std::string_view label,
+                       float value, float min, float max);
+bool ui_anim_slider(const UiPalette& p, std::vector<AnimTrack>& tracks, std::string_view param_id,
+                    std::string_view label, float& value, float min, float max, double step,
+                    std::string_view suffix, float default_value);
+
+bool ui_toggle_row(const UiPalette& p, std::string_view label, bool& flag);
+
+std::vector<float> segment_widths(std::span<const std::string> labels, float font_size,
+                                  std::optional<float> fixed_width);
+// The clicked segment when it is not the selected one.
+std::optional<std::size_t> ui_segmented(const UiPalette& p, std::span<const std::string> labels,
+                                        std::size_t selected, float height,
+                                        std::optional<float> fixed_width = {});
+
+bool ui_tab_strip(const UiPalette& p, std::span<const CodeLabel> tabs, std::string& current);
+
+// "#RRGGBB" in upper-case hex of channels in 0..1 (rounded, clamped).
+std::string swatch_hex(const float rgb[3]);
+bool ui_color_swatch(const UiPalette& p, std::string& hex);
+
+// Decimals a numeric field shows for its drag speed.
+int drag_decimals(double speed);
+// Numeric fields clamp only what the user edits: a stored value outside the range is shown as
+// it is and never written back on its own.
+bool ui_labelled_field_row(const UiPalette& p, std::string_view label, float& value, float min,
+                           float max, double speed, std::string_view unit);
+bool ui_drag_field(const UiPalette& p, float width, float& value, float min, float max,
+                   double speed, std::string_view unit);
+
+// What a text field reports for this frame.
+struct FieldResponse {
+  bool changed = false;
+  bool active = false;
+  bool deactivated = false;
+};
+FieldResponse ui_text_field(const UiPalette& p, std::string& text, std::string_view hint, float width);
+
+bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
+            std::span<const CodeLabel> options);
+
+}  // namespace ondarine
