@@ -39,15 +39,22 @@ ImU32 mark_colour(const UiPalette& p, const Hit& hit, bool enabled) {
 
 }  // namespace
 
+ImVec2 ui_button_size(std::string_view label, bool primary, ImVec2 min_size) {
+  if (min_size.x > 0.0f) return min_size;
+  const TextFamily family = primary ? TextFamily::MonoBold : TextFamily::Monospace;
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  return ImVec2(std::max(text_width(label, family, 11.0f, 0.8f) + pad.x * 2.0f, pad.x * 2.0f),
+                std::max(line_height(family, 11.0f) + pad.y * 2.0f, min_size.y));
+}
+
+ImVec2 ui_icon_button_size(std::string_view glyph, TextFamily family) {
+  return ImVec2(std::max(text_width(glyph, family, 14.0f), 30.0f), std::max(line_height(family, 14.0f), 30.0f));
+}
+
 Hit ui_button(const UiPalette& p, std::string_view label, bool primary, bool enabled, ImVec2 min_size) {
   TextRun run{std::string(label), primary ? TextFamily::MonoBold : TextFamily::Monospace, 11.0f,
               primary ? kOnAccentText : (enabled ? p.text_muted : p.text_faint), 0.8f};
-  ImVec2 size = min_size;
-  if (min_size.x <= 0.0f) {
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    size.x = std::max(text_width(run) + pad.x * 2.0f, pad.x * 2.0f);
-    size.y = std::max(line_height(run.family, run.size) + pad.y * 2.0f, min_size.y);
-  }
+  const ImVec2 size = ui_button_size(label, primary, min_size);
   const ImU32 fill = primary ? p.accent : p.bg;
   const ImU32 outline = primary ? p.accent : p.accent_dim;
   if (primary && !enabled) {
@@ -60,7 +67,7 @@ Hit ui_button(const UiPalette& p, std::string_view label, bool primary, bool ena
 
 Hit ui_icon_button(const UiPalette& p, std::string_view glyph, bool enabled, TextFamily family) {
   const TextRun run{std::string(glyph), family, 14.0f, enabled ? p.text_muted : p.text_faint};
-  const ImVec2 size(std::max(text_width(run), 30.0f), std::max(line_height(family, 14.0f), 30.0f));
+  const ImVec2 size = ui_icon_button_size(glyph, family);
   const std::string id = glyph.empty() ? std::string("##icon") : std::string(glyph);
   return framed_button(id, size, enabled, p.bg, p.accent_dim, run, true, p.accent);
 }

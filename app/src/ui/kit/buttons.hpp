@@ -26,6 +26,12 @@ namespace ondarine {
 // button fills a cell of exactly that size.
 Hit ui_button(const UiPalette& p, std::string_view label, bool primary, bool enabled,
               ImVec2 min_size = {0.0f, 30.0f});
+// The size ui_button takes for these arguments (rows that centre or right-align buttons
+// measure them first).
+ImVec2 ui_button_size(std::string_view label, bool primary, ImVec2 min_size = {0.0f, 30.0f});
+// The size of an icon button around a glyph.
+ImVec2 ui_icon_button_size(std::string_view glyph, TextFamily family = TextFamily::Proportional);
+
 // A 30 x 30 (at least) button around a glyph of 14 points.
 Hit ui_icon_button(const UiPalette& p, std::string_view glyph, bool enabled,
                    TextFamily family = TextFamily::Proportional);

@@ -83,6 +83,8 @@ class CenteredRow {
   // Right-to-left rows start at `right` and move leftwards.
   static CenteredRow from_right(float right, float top, float height, float spacing);
   ImRect next(ImVec2 item_size);
+  // Extra empty space before the next item, on top of the spacing.
+  void skip(float amount) { x_ += rightwards_ ? amount : -amount; }
   float cursor_x() const { return x_; }
   void finish();
 
