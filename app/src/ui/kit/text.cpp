@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/fonts.hpp"
+
 namespace ondarine {
 namespace {
 
-FontResolver g_resolver = nullptr;
+UiFont ui_family(TextFamily family) {
+  switch (family) {
+    case TextFamily::Proportional: return UiFont::Proportional;
+    case TextFamily::Monospace: return UiFont::Monospace;
+    case TextFamily::MonoBold: return UiFont::MonoBold;
+    case TextFamily::Serif: return UiFont::Serif;
+    case TextFamily::SerifItalic: return UiFont::SerifItalic;
+  }
+  return UiFont::Proportional;
+}
 
 // Decodes the code point at `p`; returns the number of bytes it took (at least 1).
 int next_char(const char* p, const char* end, unsigned int& c) {
@@ -20,11 +31,10 @@ float font_scale(const ImFont* font, float size) {
 
 }  // namespace
 
-void set_font_resolver(FontResolver resolver) { g_resolver = resolver; }
-
 ImFont* family_font(TextFamily family, float size) {
-  if (g_resolver != nullptr) {
-    if (ImFont* font = g_resolver(family, size)) return font;
+  // Only a font of this context's atlas will do (tests run several contexts).
+  if (ImFont* font = ui_font(ui_family(family), size)) {
+    if (font->ContainerAtlas == ImGui::GetIO().Fonts) return font;
   }
   ImGuiIO& io = ImGui::GetIO();
   if (io.FontDefault != nullptr) return io.FontDefault;
@@ -158,7 +168,10 @@ ImRect text_label(const TextRun& run, bool wrap) {
 
 ScopedFont::ScopedFont(TextFamily family, float size)
     : font_(family_font(family, size)), saved_scale_(font_->Scale) {
-  font_->Scale = font_scale(font_, size);
+  // The toolkit multiplies by the global scale (points per pixel when fonts are baked at the
+  // display's density), so the font's own scale leaves that factor out.
+  const float global = ImGui::GetIO().FontGlobalScale > 0.0f ? ImGui::GetIO().FontGlobalScale : 1.0f;
+  font_->Scale = font_scale(font_, size) / global;
   ImGui::PushFont(font_);
 }
 

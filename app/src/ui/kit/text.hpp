@@ -17,10 +17,8 @@ namespace ondarine {
 
 enum class TextFamily { Proportional, Monospace, MonoBold, Serif, SerifItalic };
 
-// The program's fonts come from the atlas builder; until one is installed every family falls
-// back to the toolkit's default font (the headless tests run that way).
-using FontResolver = ImFont* (*)(TextFamily family, float size);
-void set_font_resolver(FontResolver resolver);
+// The installed font of the family nearest to the size; the toolkit's default font until the
+// program's fonts are installed (the headless tests run that way).
 ImFont* family_font(TextFamily family, float size);
 
 // One run of text in one style. `spacing` is added between neighbouring characters.
