@@ -290,8 +290,40 @@ vec2 flow_warp(vec2 uv) {
   return uv + d * u.flow.x * vec2(1.0, aspect());
 }
 
+// What the mirror and the polar mapping do when they are off: the point goes into
+// aspect-corrected coordinates and back, which may move it by a rounding.
+vec2 round_trip(vec2 uv) {
+  vec2 centre = u.geom2.xy;
+  vec2 ac = vec2(aspect(), 1.0);
+  vec2 p = (uv - centre) * ac;
+  return centre + p / ac;
+}
+
+// The mirror (0) and the polar mapping (1) round-trip a point when they are off.
+bool is_round_trip(float code) {
+  int op = code_of(code);
+  return op == 0 || op == 1;
+}
+
+// True when every effect takes its own "off" path below (the same tests, so the same answer for
+// any value, NaN included).
+bool effects_off() {
+  int pm = code_of(u.geom.w);
+  return !(code_of(u.geom.x) > 0) && pm != 1 && pm != 2 && u.cell.x < 1.0 && u.slice2.w <= 1.001 &&
+         u.slice.x <= 0.0 && u.flow.x <= 0.0;
+}
+
 vec2 warp(vec2 uv0) {
   vec2 uv = uv0;
+  // The usual case, taken alone: a software GPU otherwise pays for every effect's code on every
+  // pixel, even for effects that are off.
+  if (effects_off()) {
+    // The order's codes are read by name, not by a loop index, which would cost a lookup per pixel.
+    int trips = int(is_round_trip(u.order.x)) + int(is_round_trip(u.order.y)) + int(is_round_trip(u.order.z)) +
+                int(is_round_trip(u.order.w)) + int(is_round_trip(u.order2.x));
+    for (int k = 0; k < trips; ++k) uv = round_trip(uv);
+    return uv;
+  }
   for (int k = 0; k < 5; ++k) {
     int op = code_of(k < 4 ? u.order[k] : u.order2.x);
     if (op == 0) {
