@@ -479,5 +479,30 @@ TEST(TextLayout, LinesBreakAtSpacesAndLetterSpacingWidensRuns) {
   });
 }
 
+TEST(ScopedFont, AScopeSpanningAMenuOpeningLeavesThePopupItsTexture) {
+  ImGuiHarness ui;
+  ImTextureID in_popup = nullptr;
+  for (int frame = 0; frame < 3; ++frame) {
+    ui.frame([&] {
+      ImGui::Begin("bar", nullptr, ImGuiWindowFlags_MenuBar);
+      if (ImGui::BeginMenuBar()) {
+        if (frame == 1) ImGui::OpenPopup("menu");
+        bool open = false;
+        {
+          ScopedFont font(TextFamily::Proportional, 12.0f);
+          open = ImGui::BeginMenu("menu");
+        }
+        if (open) {
+          in_popup = ImGui::GetWindowDrawList()->_CmdHeader.TextureId;
+          ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+      }
+      ImGui::End();
+    });
+  }
+  EXPECT_EQ(in_popup, ImGui::GetIO().Fonts->TexID);
+}
+
 }  // namespace
 }  // namespace ondarine

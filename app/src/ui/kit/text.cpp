@@ -172,13 +172,23 @@ ScopedFont::ScopedFont(TextFamily family, float size)
   // display's density), so the font's own scale leaves that factor out.
   const float global = ImGui::GetIO().FontGlobalScale > 0.0f ? ImGui::GetIO().FontGlobalScale : 1.0f;
   font_->Scale = font_scale(font_, size) / global;
+  window_ = ImGui::GetCurrentWindow();
   ImGui::PushFont(font_);
 }
 
 ScopedFont::~ScopedFont() {
   // The scale goes back first, so the font popped to is measured with its own scale.
   font_->Scale = saved_scale_;
-  ImGui::PopFont();
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.CurrentWindow == window_) {
+    ImGui::PopFont();
+    return;
+  }
+  // The toolkit's pop would take the texture off the pop-up's draw list, leaving it without
+  // one; the texture goes off the list it was pushed on instead.
+  window_->DrawList->PopTextureID();
+  g.FontStack.pop_back();
+  ImGui::SetCurrentFont(g.FontStack.empty() ? ImGui::GetDefaultFont() : g.FontStack.back());
 }
 
 }  // namespace ondarine

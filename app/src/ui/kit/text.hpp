@@ -65,7 +65,8 @@ void paint_block(ImDrawList* list, ImVec2 top_left, const TextBlock& block);
 ImRect text_label(const TextRun& run, bool wrap = false);
 
 // The toolkit's own widgets (combo boxes, drag fields, text edits) draw with the current font:
-// this pushes a family at a size for their scope.
+// this pushes a family at a size for their scope. The scope may span the start of a pop-up
+// (a menu button whose menu opens): the font is then popped from the window it was pushed in.
 class ScopedFont {
  public:
   ScopedFont(TextFamily family, float size);
@@ -76,6 +77,7 @@ class ScopedFont {
  private:
   ImFont* font_;
   float saved_scale_;
+  ImGuiWindow* window_;
 };
 
 }  // namespace ondarine
