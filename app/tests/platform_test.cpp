@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ondarine::platform {
 namespace {
@@ -21,7 +26,7 @@ class PlatformFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static std::string text_of(const fs::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, std::uint64_t{1} << 20);
     EXPECT_TRUE(bytes.has_value());
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
@@ -58,9 +63,24 @@ TEST_F(PlatformFiles, FailedWriteKeepsOldFileAndNamesThePath) {
 }
 
 TEST_F(PlatformFiles, ReadMissingFileIsAnError) {
-  auto result = read_file(dir_ / "nothing.bin");
+  auto result = read_file(dir_ / "nothing.bin", 1024);
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find(" : "), std::string::npos);
+}
+
+TEST_F(PlatformFiles, ReadRefusesWhatIsNotARegularFileOfAtMostTheLimit) {
+  const fs::path file = dir_ / "ten.bin";
+  ASSERT_TRUE(write_file_atomic(file, std::string_view("0123456789")).has_value());
+  EXPECT_EQ(read_file(file, 10).value().size(), 10u);
+  EXPECT_EQ(read_file(file, 9).error(), file.string() + " : " + file_too_large_text(9));
+  EXPECT_EQ(read_file(dir_, 1024).error(), dir_.string() + " : " + not_regular_file_text());
+#ifndef _WIN32
+  // A FIFO without a writer would block the open itself; /dev/zero would never end.
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(fifo, 1024).error(), fifo.string() + " : " + not_regular_file_text());
+  EXPECT_EQ(read_file("/dev/zero", 1024).error(), "/dev/zero : " + not_regular_file_text());
+#endif
 }
 
 TEST(PlatformProcess, ArgumentsReachTheChildUnchangedWithoutAShell) {

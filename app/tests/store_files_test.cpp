@@ -40,7 +40,7 @@ class StoreFiles : public ::testing::Test {
     ASSERT_TRUE(platform::write_file_atomic(path, text).has_value());
   }
   static std::string read(const fs::path& path) {
-    auto bytes = platform::read_file(path);
+    auto bytes = platform::read_file(path, std::uint64_t{1} << 30);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
   }
   // Every entry of the data folder, to see that no temporary file stays behind.

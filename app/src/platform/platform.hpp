@@ -36,8 +36,17 @@ std::optional<std::string> env(const char* name);
 // Suffix of executable files: ".exe" on Windows, empty elsewhere.
 std::string executable_suffix();
 
-// Whole file as bytes. Errors read "{path} : {message}".
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path);
+// Whole file as bytes. Only a regular file is read, and only when it holds at most max_bytes:
+// a FIFO would block forever and a device such as /dev/zero never ends. Both are checked before
+// reading. Errors read "{path} : {message}".
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes);
+
+// The messages of read_file's two refusals, the same on every system.
+inline std::string not_regular_file_text() { return "pas un fichier ordinaire"; }
+inline std::string file_too_large_text(std::uint64_t max_bytes) {
+  return "fichier trop grand (plus de " + std::to_string(max_bytes >> 20) + " Mio)";
+}
 
 // Writes a temporary file in the target's folder, flushes it and renames it over the target, so
 // a failed write leaves the old file as it was. Errors read "{path} : {message}".

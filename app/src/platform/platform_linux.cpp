@@ -84,10 +84,24 @@ std::optional<std::string> env(const char* name) {
 
 std::string executable_suffix() { return {}; }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  // stat first: opening a FIFO for reading would wait for a writer. The descriptor is checked
+  // again in case the path changed in between.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(error_text(path, errno_text(errno)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(error_text(path, not_regular_file_text()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(error_text(path, not_regular_file_text()));
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    ::close(fd);
+    return std::unexpected(error_text(path, file_too_large_text(max_bytes)));
+  }
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -98,6 +112,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
       return std::unexpected(error_text(path, errno_text(code)));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return std::unexpected(error_text(path, file_too_large_text(max_bytes)));
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   ::close(fd);

@@ -118,11 +118,27 @@ std::optional<std::string> env(const char* name) {
 
 std::string executable_suffix() { return ".exe"; }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
+  // Pipes and devices (NUL, CON, a named pipe) could block or never end: only disk files are read.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return std::unexpected(error_text(path, not_regular_file_text()));
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    return std::unexpected(error_text(path, last_error_text(code)));
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    CloseHandle(file);
+    return std::unexpected(error_text(path, file_too_large_text(max_bytes)));
+  }
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
   std::uint8_t buffer[1 << 16];
   for (;;) {
     DWORD got = 0;
@@ -132,6 +148,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
       return std::unexpected(error_text(path, last_error_text(code)));
     }
     if (got == 0) break;
+    if (bytes.size() + got > max_bytes) {
+      CloseHandle(file);
+      return std::unexpected(error_text(path, file_too_large_text(max_bytes)));
+    }
     bytes.insert(bytes.end(), buffer, buffer + got);
   }
   CloseHandle(file);

@@ -25,7 +25,7 @@ void save_presets(const std::vector<UserPreset>& presets) {
 
 std::expected<std::size_t, std::string> import_collection_file(const std::filesystem::path& path,
                                                                std::vector<UserPreset>& presets) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, max_json_text_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const auto text = file_text(*bytes);
   if (!text) return std::unexpected(path.string() + " : stream did not contain valid UTF-8");

@@ -21,7 +21,7 @@ void save_last_state(const State& state) {
 }
 
 std::expected<ProjectLoad, std::string> read_project_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, max_json_text_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const auto text = file_text(*bytes);
   if (!text) return std::unexpected(path.string() + " : stream did not contain valid UTF-8");

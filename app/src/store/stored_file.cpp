@@ -8,7 +8,7 @@ namespace ondarine::store_detail {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, max_json_text_bytes);
   if (!bytes) return std::nullopt;
   auto text = file_text(*bytes);
   if (!text) return std::nullopt;
