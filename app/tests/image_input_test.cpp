@@ -1,5 +1,6 @@
 #include "codec/png_encode.hpp"
 #include "export/image_input.hpp"
+#include "picture_fixtures.hpp"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -18,36 +19,8 @@
 namespace ondarine {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace picture_fixtures;
 namespace fs = std::filesystem;
-
-void put_be32(Bytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_u16(Bytes& out, std::uint32_t v, bool little) {
-  if (little) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  } else {
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-  }
-}
-
-void put_u32(Bytes& out, std::uint32_t v, bool little) {
-  if (little) {
-    put_u16(out, v & 0xFFFF, true);
-    put_u16(out, v >> 16, true);
-  } else {
-    put_u16(out, v >> 16, false);
-    put_u16(out, v & 0xFFFF, false);
-  }
-}
-
-void put_text(Bytes& out, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
-}
 
 // ---- PNG fixtures built chunk by chunk
 
@@ -193,118 +166,6 @@ TEST(SourceDpi, JpegJfifAndExif) {
 }
 
 // ---- decoder fixtures
-
-Bytes make_jpeg(int width, int height, int components, const Bytes& samples, int dpi) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
-  jpeg_start_compress(&info, TRUE);
-  for (int y = 0; y < height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + y * width * components);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
-
-int gif_write(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
-  return length;
-}
-
-// A 3 x 2 picture with a four-colour palette; index 3 is transparent.
-Bytes make_gif() {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, gif_write, &error);
-  const GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
-  ColorMapObject* map = GifMakeMapObject(4, colors);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, 3, 2, 8, 0, map);
-  const GifByteType control[4] = {1, 0, 0, 3};
-  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
-  EGifPutImageDesc(gif, 0, 0, 3, 2, false, nullptr);
-  GifPixelType rows[2][3] = {{0, 1, 2}, {3, 2, 1}};
-  EGifPutLine(gif, rows[0], 3);
-  EGifPutLine(gif, rows[1], 3);
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
-}
-
-// A 2 x 2 bottom-up 24-bit BMP: rows are stored bottom first, pixels as B, G, R, padded to 4.
-Bytes make_bmp() {
-  Bytes f;
-  put_text(f, "BM", 2);
-  put_u32(f, 54 + 16, true);
-  put_u32(f, 0, true);
-  put_u32(f, 54, true);
-  put_u32(f, 40, true);
-  put_u32(f, 2, true);
-  put_u32(f, 2, true);
-  put_u16(f, 1, true);
-  put_u16(f, 24, true);
-  put_u32(f, 0, true);
-  put_u32(f, 16, true);
-  put_u32(f, 2835, true);
-  put_u32(f, 2835, true);
-  put_u32(f, 0, true);
-  put_u32(f, 0, true);
-  f.insert(f.end(), {0, 0, 255, 0, 255, 0, 0, 0});      // bottom row: red, green
-  f.insert(f.end(), {255, 0, 0, 255, 255, 255, 0, 0});  // top row: blue, white
-  return f;
-}
-
-fs::path temp_path(const std::string& name) {
-  return fs::path(testing::TempDir()) / ("ondarine-image-input-" + name);
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// RGB 8-bit TIFF written by libtiff to a file, then read back as bytes.
-Bytes make_tiff(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
-  const fs::path path = temp_path("fixture.tif");
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgb.data() + y * width * 3), y, 0);
-  }
-  TIFFClose(tiff);
-  Bytes bytes = read_bytes(path);
-  fs::remove(path);
-  return bytes;
-}
 
 Bytes rgba_of_rgb(const Bytes& rgb) {
   Bytes rgba;

@@ -1,9 +1,8 @@
 #include "export/image_input.hpp"
 
-#include "platform/platform.hpp"
-
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -70,6 +69,7 @@ struct PngSource {
   Bytes bytes;
   std::size_t position = 0;
   char message[256] = {};
+  bool truncated = false;
   bool refused_size = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -85,7 +85,11 @@ void png_on_warning(png_structp, png_const_charp) {}
 
 void png_on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (length > source->bytes.size() - source->position) png_error(png, "fin de fichier inattendue");
+  if (length == 0) return;
+  if (length > source->bytes.size() - source->position) {
+    source->truncated = true;
+    png_error(png, "fin de fichier inattendue");
+  }
   std::memcpy(out, source->bytes.data() + source->position, length);
   source->position += length;
 }
@@ -141,6 +145,7 @@ Decoded decode_png(Bytes bytes) {
   RgbaImage image;
   if (png_decode_into(&source, &image)) return image;
   if (source.refused_size) return std::unexpected(*size_refusal(source.width, source.height));
+  if (source.truncated) return std::unexpected(std::string("PNG tronqué"));
   return std::unexpected(std::string("PNG illisible : ") + source.message);
 }
 
@@ -150,12 +155,25 @@ struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool truncated;
   std::uint64_t refused_width;
   std::uint64_t refused_height;
 };
 
 void jpeg_on_error(j_common_ptr info) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// libjpeg only warns when the data ends early or a scan stops short, then fills the rest of
+// the picture with gray; such a picture is refused instead. Other warnings are ignored.
+void jpeg_on_warning(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  const int code = info->err->msg_code;
+  if (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) return;
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  error->truncated = code == JWRN_JPEG_EOF;
   (*info->err->format_message)(info, error->message);
   std::longjmp(error->jump, 1);
 }
@@ -186,6 +204,8 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out) {
   info.err = jpeg_std_error(&error->manager);
   error->manager.error_exit = jpeg_on_error;
   error->manager.output_message = jpeg_on_message;
+  error->manager.emit_message = jpeg_on_warning;
+  error->truncated = false;
   error->refused_width = 0;
   error->refused_height = 0;
   if (setjmp(error->jump)) {
@@ -232,26 +252,43 @@ Decoded decode_jpeg(Bytes bytes) {
   if (error.refused_width != 0 || error.refused_height != 0) {
     return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
   }
+  if (error.truncated) return std::unexpected(std::string("JPEG tronqué"));
   return std::unexpected(std::string("JPEG illisible : ") + error.message);
 }
 
 // ---- WebP ------------------------------------------------------------------------------------
 
+std::string webp_truncated() { return "WebP tronqué"; }
+
 Decoded decode_webp(Bytes bytes) {
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
-    return std::unexpected(std::string("WebP illisible : en-tête invalide"));
+  // The RIFF header gives the length of everything after its first 8 bytes.
+  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {
+    const std::uint64_t riff = std::uint64_t{bytes[4]} | (std::uint64_t{bytes[5]} << 8) |
+                               (std::uint64_t{bytes[6]} << 16) | (std::uint64_t{bytes[7]} << 24);
+    if (riff + 8 > bytes.size()) return std::unexpected(webp_truncated());
   }
+  WebPBitstreamFeatures features;
+  const VP8StatusCode header = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+  if (header == VP8_STATUS_NOT_ENOUGH_DATA) return std::unexpected(webp_truncated());
+  if (header != VP8_STATUS_OK) return std::unexpected(std::string("WebP illisible : en-tête invalide"));
   if (!features.has_animation) {
     if (auto refusal = size_refusal(features.width, features.height)) {
       return std::unexpected(*refusal);
     }
     RgbaImage image = blank_image(features.width, features.height);
-    const int stride = features.width * 4;
-    if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(),
-                           stride) == nullptr) {
-      return std::unexpected(std::string("WebP illisible : données invalides"));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+      return std::unexpected(std::string("WebP illisible : décodeur indisponible"));
     }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = features.width * 4;
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA) return std::unexpected(webp_truncated());
+    if (status != VP8_STATUS_OK) return std::unexpected(std::string("WebP illisible : données invalides"));
     return image;
   }
 
@@ -297,12 +334,22 @@ int gif_on_read(GifFileType* gif, GifByteType* out, int length) {
   const std::size_t n =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
                             source->bytes.size() - source->position);
+  // An empty input has no data pointer at all, and copying from none is undefined.
+  if (n == 0) return 0;
   std::memcpy(out, source->bytes.data() + source->position, n);
   source->position += n;
   return static_cast<int>(n);
 }
 
-std::string gif_error(int code) {
+bool exhausted(const GifFileType* gif) {
+  const auto* source = static_cast<const GifSource*>(gif->UserData);
+  return source->position == source->bytes.size();
+}
+
+// The reader fails only at the end of the data, so a failed read, or any failure once the data
+// has run out, means the file was cut.
+std::string gif_error(int code, bool data_ran_out) {
+  if (data_ran_out || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return "GIF tronqué";
   const char* text = GifErrorString(code);
   return std::string("GIF illisible : ") + (text != nullptr ? text : "erreur inconnue");
 }
@@ -313,7 +360,7 @@ Decoded read_first_gif_frame(GifFileType* gif) {
   int transparent = -1;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, exhausted(gif)));
     if (record == TERMINATE_RECORD_TYPE) {
       return std::unexpected(std::string("GIF illisible : aucune image"));
     }
@@ -321,21 +368,21 @@ Decoded read_first_gif_frame(GifFileType* gif) {
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-        return std::unexpected(gif_error(gif->Error));
+        return std::unexpected(gif_error(gif->Error, exhausted(gif)));
       }
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
         transparent = (block[1] & 1) ? block[4] : -1;
       }
       while (block != nullptr) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-          return std::unexpected(gif_error(gif->Error));
+          return std::unexpected(gif_error(gif->Error, exhausted(gif)));
         }
       }
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
 
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error));
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, exhausted(gif)));
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (colors == nullptr || desc.Width <= 0 || desc.Height <= 0) {
@@ -352,7 +399,7 @@ Decoded read_first_gif_frame(GifFileType* gif) {
       const int step = desc.Interlace ? interlace_step[pass] : 1;
       for (int row = start; row < desc.Height; row += step) {
         if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
-          return std::unexpected(gif_error(gif->Error));
+          return std::unexpected(gif_error(gif->Error, exhausted(gif)));
         }
         const long long y = static_cast<long long>(desc.Top) + row;
         if (y < 0 || y >= gif->SHeight) continue;
@@ -380,7 +427,7 @@ Decoded decode_gif(Bytes bytes) {
   GifSource source{bytes, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, gif_on_read, &error);
-  if (gif == nullptr) return std::unexpected(gif_error(error));
+  if (gif == nullptr) return std::unexpected(gif_error(error, source.position == bytes.size()));
   Decoded result = read_first_gif_frame(gif);
   DGifCloseFile(gif, &error);
   return result;
@@ -388,15 +435,62 @@ Decoded decode_gif(Bytes bytes) {
 
 // ---- BMP -------------------------------------------------------------------------------------
 
+std::uint32_t read_le32(Bytes b, std::size_t at) {
+  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+         (std::uint32_t{b[at + 3]} << 24);
+}
+
+std::uint32_t read_le16(Bytes b, std::size_t at) { return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8); }
+
+// Where an uncompressed BMP's pixel rows end by its header: the data offset (at least the end of
+// the headers) plus one padded row per line. Nothing when the header is too short to tell or the
+// rows are compressed; the decoder then judges the file itself.
+std::optional<std::uint64_t> bmp_rows_end(Bytes b) {
+  if (b.size() < 26) return std::nullopt;
+  const std::uint64_t offset = read_le32(b, 10);
+  const std::uint64_t header = read_le32(b, 14);
+  std::uint64_t width = 0, height = 0, bits = 0, compression = 0;
+  if (header == 12) {
+    width = read_le16(b, 18);
+    height = read_le16(b, 20);
+    bits = read_le16(b, 24);
+  } else {
+    if (header < 40 || b.size() < 34) return std::nullopt;
+    // A negative height marks rows stored from the top.
+    width = read_le32(b, 18);
+    const auto signed_height = static_cast<std::int32_t>(read_le32(b, 22));
+    height = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(signed_height)));
+    bits = read_le16(b, 28);
+    compression = read_le32(b, 30);
+  }
+  // 0: plain rows, 3 and 6: plain rows with channel masks.
+  if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;
+  if (bits == 0 || bits > 32) return std::nullopt;
+  const std::uint64_t row = (width * bits + 31) / 32 * 4;
+  return std::max(offset, 14 + header) + row * height;
+}
+
 Decoded decode_bmp(Bytes bytes) {
+  // A file cut inside its own headers: the file header is 14 bytes, the info header's size
+  // (at most 124 bytes in every known kind) comes next.
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' &&
+      (bytes.size() < 18 || (read_le32(bytes, 14) <= 124 && bytes.size() < 14 + read_le32(bytes, 14)))) {
+    return std::unexpected(std::string("BMP tronqué"));
+  }
   const auto length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
     return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
   }
-  if (auto refusal = size_refusal(static_cast<std::uint64_t>(std::max(width, 0)),
-                                  static_cast<std::uint64_t>(std::max(height, 0)))) {
+  // Rows stored from the top have a negative height; the decoder turns them upright.
+  const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(height)));
+  if (auto refusal = size_refusal(static_cast<std::uint64_t>(std::max(width, 0)), rows)) {
     return std::unexpected(*refusal);
+  }
+  // The decoder would fill missing rows with black: a short file is refused before any pixel
+  // memory is taken.
+  if (const auto end = bmp_rows_end(bytes); end && *end > bytes.size()) {
+    return std::unexpected(std::string("BMP tronqué"));
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
@@ -484,9 +578,26 @@ Decoded decode_tiff(Bytes bytes) {
     TIFFClose(tiff);
     return std::unexpected(std::string("TIFF illisible : ") + reason);
   }
+  // Every strip or tile must lie inside the file; a cut file is refused before the raster is
+  // allocated.
+  const std::uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    int failed = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+    const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+    if (failed) {
+      TIFFClose(tiff);
+      return failure("données invalides");
+    }
+    if (length > bytes.size() || offset > bytes.size() - length) {
+      TIFFClose(tiff);
+      return std::unexpected(std::string("TIFF tronqué"));
+    }
+  }
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+  // Stop at the first damaged strip instead of leaving it blank.
   const int read = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(),
-                                             ORIENTATION_TOPLEFT, 0);
+                                             ORIENTATION_TOPLEFT, 1);
   TIFFClose(tiff);
   if (!read) return failure("données invalides");
 
@@ -716,18 +827,6 @@ std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8
   return std::unexpected(std::string("format d'image non pris en charge"));
 }
 
-std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& path) {
-  const auto format = image_format_from_extension(path);
-  if (!format) {
-    const std::string ext = path.extension().string();
-    return std::unexpected("format d'image non pris en charge (" +
-                           (ext.empty() ? std::string("sans extension") : ext) + ")");
-  }
-  auto bytes = platform::read_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_as(*bytes, *format);
-}
-
 std::expected<RgbaImage, std::string> decode_image_memory(std::span<const std::uint8_t> bytes) {
   const auto format = image_format_from_content(bytes);
   if (!format) return std::unexpected(std::string("format d'image non reconnu"));
@@ -741,12 +840,6 @@ std::optional<float> source_dpi_of_bytes(std::span<const std::uint8_t> bytes) {
   }
   if (bytes.size() >= 6 && bytes[0] == 0xFF && bytes[1] == 0xD8) return jpeg_density(bytes);
   return std::nullopt;
-}
-
-std::optional<float> probe_source_dpi(const std::filesystem::path& path) {
-  const auto bytes = platform::read_file(path);
-  if (!bytes) return std::nullopt;
-  return source_dpi_of_bytes(*bytes);
 }
 
 RgbaImage resize_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_t height,

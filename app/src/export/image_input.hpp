@@ -4,8 +4,11 @@
 //
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
-// exceed max_decoded_bytes is refused from its header, before any pixel is decoded. Errors are the
-// texts the user reads after the caller's own prefix.
+// exceed max_decoded_bytes is refused from its header, before any pixel is decoded. A file whose
+// data ends early is refused, never padded: "{format} tronqué" where the decoder can tell (PNG,
+// JPEG, WebP, GIF, BMP and TIFF strips), else the decoder's own text; a BMP or TIFF header that
+// promises more data than the file holds is refused before any pixel memory is taken. Errors are
+// the texts the user reads after the caller's own prefix.
 #pragma once
 
 #include "codec/rgba_image.hpp"
@@ -20,6 +23,9 @@
 namespace ondarine {
 
 inline constexpr std::uint64_t max_decoded_bytes = std::uint64_t{512} << 20;
+// A picture file larger than this is refused before it is read, so that a huge file or a
+// device cannot exhaust memory.
+inline constexpr std::uint64_t max_picture_file_bytes = max_decoded_bytes;
 
 enum class ImageFormat : std::uint8_t { Png, Jpeg, WebP, Gif, Bmp, Tiff };
 
