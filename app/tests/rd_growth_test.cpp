@@ -232,6 +232,10 @@ TEST(RdPlan, GridAndStepsFollowTheRecord) {
       {256, 256, 0.1f, 1.0f, 1024, 1024, 1000, 0.25f},  // size 0.1 computes as 0.25
       {1000, 30, 0.25f, -3.0f, 1024, 120, 100, 1000.0f / 1024.0f},
       {256, 256, std::nanf(""), std::nanf(""), 16, 16, 100, 16.0f},
+      // The panel's longest growth runs whole; anything longer stops at the same bound.
+      {256, 256, 0.5f, 30.0f, 512, 512, 30000, 0.5f},
+      {256, 256, 0.5f, 1e9f, 512, 512, 30000, 0.5f},
+      {256, 256, 0.5f, std::numeric_limits<float>::infinity(), 512, 512, 30000, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " size " << c.size << " time " << c.time);

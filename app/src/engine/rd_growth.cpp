@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/numeric.hpp"
+#include "field/bounds.hpp"
 #include "gpu/sim_kernel.hpp"
 #include "gpu/textures.hpp"
 
@@ -85,7 +86,7 @@ RdPlan rd_plan(const PatParams& pat) {
   RdPlan plan;
   plan.grid_width = grid_side(pat.w, size);
   plan.grid_height = grid_side(pat.h, size);
-  plan.steps = std::max(round_to<std::uint64_t>(pat.time * 1000.0f), rd_min_steps);
+  plan.steps = std::clamp(round_to<std::uint64_t>(pat.time * 1000.0f), rd_min_steps, bounds::max_rd_steps);
   plan.tile_scale = static_cast<float>(pat.w) / static_cast<float>(plan.grid_width);
   return plan;
 }

@@ -46,7 +46,7 @@ struct RdPlan {
 };
 
 // size clamped to 0.25..2; each grid side round(side / size) clamped to 16..1024; steps
-// round(time x 1000), at least 100.
+// round(time x 1000) clamped to 100..bounds::max_rd_steps.
 RdPlan rd_plan(const PatParams& pat);
 
 // Progress after `done` of `total` steps: done x 100 / total in integer division.

@@ -28,6 +28,8 @@ inline constexpr float max_spiral_spacing = 65536.0f;
 inline constexpr float max_dot_spacing = 64.0f;
 // Radius of the periodic Gaussian blur, whatever sigma is asked for.
 inline constexpr std::int32_t max_blur_radius = 1024;
+// Reaction-diffusion growth steps: the panel's growing time reaches 30 thousand steps.
+inline constexpr std::uint64_t max_rd_steps = 30'000;
 
 // v when v >= lo, else lo; NaN gives lo.
 constexpr float at_least(float v, float lo) { return v >= lo ? v : lo; }
