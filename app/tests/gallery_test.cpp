@@ -71,6 +71,17 @@ TEST(GalleryFileName, NoKeyReachesOutsideTheFolder) {
     EXPECT_EQ((folder / name).parent_path(), folder) << name;
   }
   EXPECT_EQ(gallery_file_name("news_am"), "news_am.png");
+  // The key is made safe before ".png" is added, so every name ends in ".png".
+  EXPECT_EQ(gallery_file_name("."), "_.png");
+  EXPECT_EQ(gallery_file_name("trailing."), "trailing_.png");
+  EXPECT_EQ(gallery_file_name("a/b"), "a_b.png");
+}
+
+TEST(GalleryFileName, KeysThatCollideGetNumberedNames) {
+  std::vector<FactoryPreset> presets;
+  for (const char* key : {"a/b", "a_b", "same", "same", "A_B", "a_b-2"}) presets.push_back({key, {}, {}});
+  EXPECT_EQ(gallery_file_names(presets),
+            (std::vector<std::string>{"a_b.png", "a_b-3.png", "same.png", "same-2.png", "A_B-4.png", "a_b-2.png"}));
 }
 
 class Gallery : public GpuTest {
@@ -133,7 +144,7 @@ TEST_F(Gallery, TwoKeysRenderExactlyThosePresetsInTableOrder) {
   EXPECT_EQ(written_files(), (std::set<std::string>{"news_am.png", "woodcut.png"}));
 
   // An 8-bit RGB picture of the output size carrying the preset's 300 dpi.
-  auto png = platform::read_file(folder_ / "out" / "news_am.png");
+  auto png = platform::read_file(folder_ / "out" / "news_am.png", std::uint64_t{1} << 30);
   ASSERT_TRUE(png.has_value());
   ASSERT_GT(png->size(), 33u + 21u);
   EXPECT_EQ(big_endian(*png, 16), 64u);
@@ -166,8 +177,27 @@ TEST_F(Gallery, APresetThatDoesNotMergeIsAnErrorNotAStop) {
   request.presets_file = write_text("bad.json", R"([{"key": "bad", "pat": {"mode": 5}, "img": {}}])");
   auto result = run(request);
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("bad : ")) << result.error();
+  // The preset and the field come first, then the reader's own text.
+  EXPECT_EQ(result.error(), "bad: pat.mode: invalid type: integer `5`, expected a string");
   EXPECT_TRUE(written_files().empty());
+}
+
+TEST_F(Gallery, CollidingKeysKeepEveryPictureAndNoDensityLeavesTheUsualRange) {
+  GalleryRequest request;
+  request.image_file = write_picture("ramp.png", 16, 16);
+  request.presets_file = write_text("two.json", R"([{"key": "a/b", "pat": {"mode": "am"}, "img": {"dpi": 0}},
+                                                   {"key": "a_b", "pat": {"mode": "am"}, "img": {"dpi": 3.5e38}}])");
+  auto result = run(request);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(written_files(), (std::set<std::string>{"a_b.png", "a_b-2.png"}));
+  // Both densities count as 1 dpi, as in the plate files: 39 pixels per metre.
+  for (const char* name : {"a_b.png", "a_b-2.png"}) {
+    auto png = platform::read_file(folder_ / "out" / name, std::uint64_t{1} << 30);
+    ASSERT_TRUE(png.has_value());
+    const auto phys = std::search(png->begin(), png->end(), std::begin("pHYs"), std::end("pHYs") - 1);
+    ASSERT_NE(phys, png->end());
+    EXPECT_EQ(big_endian(*png, static_cast<std::size_t>(phys - png->begin()) + 4), 39u) << name;
+  }
 }
 
 TEST_F(Gallery, AFailedRenderPrintsEchecFinishesTheListAndFailsTheRun) {

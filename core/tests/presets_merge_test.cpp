@@ -72,6 +72,28 @@ TEST(MergePatParams, OutsidePatchesOfTheWrongKindGiveErrors) {
   EXPECT_FALSE(try_merge_img_params(ImgParams{}, parse(R"({"angles":[1,2,3]})")).has_value());
 }
 
+TEST(MergePatParams, ErrorsNameTheFieldBeforeTheReadersOwnText) {
+  const struct {
+    bool image;
+    const char* patch;
+    const char* error;
+  } cases[] = {
+      {true, R"({"sharpR":"x"})", R"(img.sharpR: invalid type: string "x", expected f32)"},
+      {false, R"({"sp":{"arms":true}})", "pat.sp.arms: invalid type: boolean `true`, expected f32"},
+      {true, R"({"inks":[{},{"angle":"x"}]})", R"(img.inks[1].angle: invalid type: string "x", expected f32)"},
+      {true, R"({"angles":[1,2,null,"x"]})", R"(img.angles[3]: invalid type: string "x", expected f32)"},
+      {false, R"(["am",-1])", "pat.w: invalid value: integer `-1`, expected u32"},
+      // A value that fails as a whole names only the record.
+      {false, "17", "pat: invalid type: integer `17`, expected struct PatParams"},
+      {true, R"({"angles":[1,2,3]})", "img.angles: invalid length 3, expected an array of length 4"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = c.image ? try_merge_img_params(ImgParams{}, parse(c.patch)).error()
+                                      : try_merge_pat_params(PatParams{}, parse(c.patch)).error();
+    EXPECT_EQ(error, c.error) << c.patch;
+  }
+}
+
 TEST(MergePatParams, UnknownKeysAreSkippedAndNullPresetIsAbsent) {
   PatParams record;
   record.quick_preset = "bn";

@@ -29,6 +29,15 @@ std::expected<void, std::string> selftest_mode(const std::filesystem::path& fold
   return run_selftest(folder);
 }
 
+// A report that could not be written (a full disk, a closed pipe) is a failure, even when the
+// work itself succeeded: the caller never saw it.
+bool standard_output_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
+
+int output_failure(const char* error_prefix) {
+  std::fprintf(stderr, "%s : écriture impossible sur la sortie standard\n", error_prefix);
+  return 1;
+}
+
 int run_folder_mode(const std::vector<std::string>& args, const char* default_folder,
                     const char* error_prefix, ModeRunner runner) {
   std::filesystem::path folder = args.size() > 2 ? std::filesystem::path(args[2])
@@ -40,6 +49,7 @@ int run_folder_mode(const std::vector<std::string>& args, const char* default_fo
     std::fprintf(stderr, "%s : %s\n", error_prefix, result.error().c_str());
     return 1;
   }
+  if (standard_output_failed()) return output_failure(error_prefix);
   return 0;
 }
 
@@ -55,7 +65,7 @@ std::optional<int> run_console_mode(const std::vector<std::string>& args) {
   const std::string& mode = args[1];
   if (mode == "--version") {
     std::printf("%s %s\n", product_name, product_version);
-    std::fflush(stdout);
+    if (standard_output_failed()) return output_failure("version");
     return 0;
   }
   if (mode == "--gallery") return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_mode);

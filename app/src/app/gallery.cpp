@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/blocking_render.hpp"
-#include "codec/png_encode.hpp"
 #include "doc/doc.hpp"
 #include "engine/plate_readback.hpp"
 #include "engine/render_driver.hpp"
@@ -17,12 +16,14 @@
 #include "engine/tile_builder.hpp"
 #include "engine/view_pass.hpp"
 #include "export/demo_image.hpp"
+#include "export/export_plates.hpp"
 #include "export/image_input.hpp"
 #include "export/write_file.hpp"
 #include "output/file_names.hpp"
 #include "platform/platform.hpp"
 #include "presets/factory_presets.hpp"
 #include "presets/plates.hpp"
+#include "store/file_text.hpp"
 #include "store/user_presets.hpp"
 
 namespace ondarine {
@@ -69,7 +70,18 @@ std::string coverage_list_text(std::span<const std::uint32_t> permilles) {
   return text + "]";
 }
 
-std::string gallery_file_name(std::string_view key) { return sanitize_file_name(std::string(key) + ".png"); }
+std::string gallery_file_name(std::string_view key) { return sanitize_file_name(key) + ".png"; }
+
+std::vector<std::string> gallery_file_names(std::span<const FactoryPreset> presets) {
+  std::vector<ExportFile> files;
+  files.reserve(presets.size());
+  for (const FactoryPreset& preset : presets) files.push_back({gallery_file_name(preset.key), {}});
+  make_file_names_unique(files);
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (ExportFile& file : files) names.push_back(std::move(file.name));
+  return names;
+}
 
 void print_gallery_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -87,7 +99,7 @@ std::string path_text(const std::filesystem::path& path) {
 // The "--image" picture, or the demo picture.
 std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::filesystem::path>& file) {
   if (!file) return demo_image();
-  auto bytes = platform::read_file(*file);
+  auto bytes = platform::read_file(*file, max_picture_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const std::optional<ImageFormat> format = image_format_from_extension(*file);
   auto picture = format ? decode_image_as(*bytes, *format) : decode_image(*file);
@@ -99,7 +111,7 @@ std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::f
 std::expected<std::vector<FactoryPreset>, std::string> gallery_presets(
     const std::optional<std::filesystem::path>& file) {
   if (!file) return load_factory_presets();
-  auto bytes = platform::read_file(*file);
+  auto bytes = platform::read_file(*file, max_json_text_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto presets = parse_factory_preset_list(text);
@@ -114,13 +126,13 @@ struct PresetRender {
 
 std::expected<PresetRender, std::string> render_preset(GpuContext& context, const SourceImage& picture,
                                                        const FactoryPreset& preset,
-                                                       const std::filesystem::path& folder) {
+                                                       const std::filesystem::path& file) {
   const auto start = std::chrono::steady_clock::now();
   Doc doc = Doc::create(State{}, "galerie");
   doc.image = picture;
   // A preset from a file may hold values that do not read back; that is its error, not a stop.
   auto state = try_apply_factory_preset(doc.state, preset, false);
-  if (!state) return std::unexpected(preset.key + " : " + state.error());
+  if (!state) return std::unexpected(preset.key + ": " + state.error());
   doc.state = std::move(*state);
 
   const std::string& mode = doc.state.pat.mode;
@@ -152,8 +164,9 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, cons
   if (rgb.width == 0 || rgb.height == 0 || rgb.rgb.size() != std::size_t{3} * rgb.width * rgb.height) {
     return std::unexpected(std::string("composite"));
   }
-  const std::vector<std::uint8_t> png = encode_png(rgb.width, rgb.height, PngColor::Rgb, 8, rgb.rgb, img.dpi);
-  if (auto written = write_file(folder / gallery_file_name(preset.key), png); !written) {
+  // The plate exports' dpi rule: no zero, negative or infinite density reaches the file.
+  const std::vector<std::uint8_t> png = encode_view_png(rgb.width, rgb.height, rgb.rgb, img.dpi);
+  if (auto written = write_file(file, png); !written) {
     return std::unexpected(written.error());
   }
 
@@ -177,8 +190,11 @@ std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::
   const SourceImage source =
       SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
   std::size_t failed = 0;
-  for (const FactoryPreset& preset : select_gallery_presets(std::move(*presets), request.keys)) {
-    auto rendered = render_preset(context, source, preset, folder);
+  const std::vector<FactoryPreset> selected = select_gallery_presets(std::move(*presets), request.keys);
+  const std::vector<std::string> names = gallery_file_names(selected);
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    const FactoryPreset& preset = selected[i];
+    auto rendered = render_preset(context, source, preset, folder / names[i]);
     if (!rendered) return std::unexpected(rendered.error());
     if (rendered->failed) ++failed;
     print(rendered->line);

@@ -41,8 +41,13 @@ std::uint32_t ink_coverage_permille(std::span<const std::uint8_t> plate);
 // "[43.5]", "[12.0, 30.4]": each coverage with one decimal.
 std::string coverage_list_text(std::span<const std::uint32_t> permilles);
 
-// "{key}.png" made safe as a single file name, so that no key can reach outside the folder.
+// The key made safe as a single file name, so that no key can reach outside the folder, then
+// ".png": "a/b" gives "a_b.png", "." gives "_.png".
 std::string gallery_file_name(std::string_view key);
+
+// One file name per preset, in list order: keys that come out the same (ignoring ASCII case)
+// take "-2", "-3", ... as the plate files do, so no picture overwrites another.
+std::vector<std::string> gallery_file_names(std::span<const FactoryPreset> presets);
 
 // One printed line, without its line break.
 using GalleryPrinter = std::function<void(const std::string& line)>;

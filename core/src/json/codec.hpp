@@ -498,6 +498,97 @@ struct JsonCodec<R> {
   }
 };
 
+// ---- Where a JSON value fails to read: the path from the value down to the first part that
+// does not read, as keys joined by "." and list positions in brackets ("sp.arms",
+// "inks[1].angle"). Empty when the value fails as a whole (a wrong kind, a missing key, a wrong
+// length) or reads. The parts are tried in the order from_value reads them, so the path names
+// the failure from_value reports.
+
+template <typename T>
+struct JsonErrorPath {
+  static std::string of(const JsonValue&) { return {}; }
+};
+
+namespace json_detail {
+
+// "key" followed by the inner path: "key", "key.inner" or "key[2]".
+inline std::string joined_path(std::string head, const std::string& inner) {
+  if (!inner.empty()) {
+    if (inner.front() != '[') head += '.';
+    head += inner;
+  }
+  return head;
+}
+
+template <typename T>
+std::optional<std::string> failing_path(const JsonValue& j, const T& fallback, std::string head) {
+  T out = fallback;
+  std::string error;
+  if (JsonCodec<T>::from_value(j, out, fallback, error)) return std::nullopt;
+  return joined_path(std::move(head), JsonErrorPath<T>::of(j));
+}
+
+}  // namespace json_detail
+
+template <typename T>
+struct JsonErrorPath<std::optional<T>> {
+  static std::string of(const JsonValue& j) { return j.is_null() ? std::string() : JsonErrorPath<T>::of(j); }
+};
+
+template <typename T>
+struct JsonErrorPath<std::vector<T>> {
+  static std::string of(const JsonValue& j) {
+    if (!j.is_array()) return {};
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      auto path = json_detail::failing_path(j[i], json_detail::default_of<T>(), "[" + std::to_string(i) + "]");
+      if (path) return *path;
+    }
+    return {};
+  }
+};
+
+template <typename T, std::size_t N>
+struct JsonErrorPath<std::array<T, N>> {
+  static std::string of(const JsonValue& j) {
+    if (!j.is_array()) return {};
+    for (std::size_t i = 0; i < N && i < j.size(); ++i) {
+      auto path = json_detail::failing_path(j[i], json_detail::default_of<T>(), "[" + std::to_string(i) + "]");
+      if (path) return *path;
+    }
+    return {};
+  }
+};
+
+template <JsonRecordType R>
+struct JsonErrorPath<R> {
+  using Codec = JsonCodec<R>;
+
+  static std::optional<std::string> field_path(const JsonValue& j, std::size_t index) {
+    std::optional<std::string> path;
+    Codec::with_field(index, [&](const auto& field) {
+      using T = std::decay_t<decltype(Codec::defaults().*field.member)>;
+      path = json_detail::failing_path<T>(j, Codec::defaults().*field.member, std::string(field.key));
+      return true;
+    });
+    return path;
+  }
+
+  static std::string of(const JsonValue& j) {
+    if (j.is_object()) {
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        const int index = Codec::index_of(it.key());
+        if (index < 0) continue;
+        if (auto path = field_path(*it, static_cast<std::size_t>(index))) return *path;
+      }
+    } else if (j.is_array()) {
+      for (std::size_t i = 0; i < Codec::count && i < j.size(); ++i) {
+        if (auto path = field_path(j[i], i)) return *path;
+      }
+    }
+    return {};
+  }
+};
+
 // ---- Entry points for any kind with a codec.
 
 // Pretty text at nesting level `level` (indent of the closing bracket), appended to `out`.
@@ -540,6 +631,11 @@ std::expected<T, std::string> read_json_file_text(std::string_view text) {
 template <typename T>
 JsonValue json_value_of(const T& value) {
   return JsonCodec<T>::to_value(value);
+}
+
+template <typename T>
+std::string json_failure_path(const JsonValue& value) {
+  return JsonErrorPath<T>::of(value);
 }
 
 template <typename T>

@@ -51,6 +51,11 @@ std::expected<R, std::string> from_json_value(const JsonValue& value) {
   return read_json_value<R>(value);
 }
 
+template <ParamRecord R>
+std::string json_value_error_path(const JsonValue& value) {
+  return json_failure_path<R>(value);
+}
+
 std::string dither_debug_text(const DitherParams& params) {
   std::string out = "DitherParams { algo: ";
   append_json_string(out, params.algo);
@@ -68,7 +73,8 @@ std::string dither_debug_text(const DitherParams& params) {
   template std::expected<R, std::string> from_json_text<R>(std::string_view);        \
   template std::expected<R, std::string> read_json_document<R>(std::string_view);    \
   template JsonValue to_json_value<R>(const R&);                                     \
-  template std::expected<R, std::string> from_json_value<R>(const JsonValue&);
+  template std::expected<R, std::string> from_json_value<R>(const JsonValue&);          \
+  template std::string json_value_error_path<R>(const JsonValue&);
 
 ONDARINE_RECORD_JSON(PatParams)
 ONDARINE_RECORD_JSON(SpiralParams)

@@ -62,6 +62,10 @@ template <ParamRecord R>
 JsonValue to_json_value(const R& record);
 template <ParamRecord R>
 std::expected<R, std::string> from_json_value(const JsonValue& value);
+// Where from_json_value fails: the path of the first field that does not read ("sp.arms",
+// "inks[1].angle"), or empty when the value fails as a whole.
+template <ParamRecord R>
+std::string json_value_error_path(const JsonValue& value);
 
 // Short text of the error-diffusion settings for a change key; differs whenever a field does.
 std::string dither_debug_text(const DitherParams& params);
