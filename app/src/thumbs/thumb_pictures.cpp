@@ -212,7 +212,7 @@ std::filesystem::path thumb_path(const std::string& key) {
 }
 
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_file(path, max_picture_file_bytes);
   if (!bytes) return std::nullopt;
   auto picture = decode_image_memory(*bytes);
   if (!picture || picture->width != thumb_width || picture->height != thumb_height) return std::nullopt;
