@@ -152,7 +152,7 @@ const bench::Register breakdown("chain", "breakdown am k 4000x4000 (one run)", [
 
   std::expected<RgbaImage, std::string> picture = std::unexpected(std::string());
   timed("read + decode PNG", [&] {
-    auto bytes = platform::read_file(f.picture);
+    auto bytes = platform::read_file(f.picture, max_picture_file_bytes);
     picture = bytes ? decode_image_memory(*bytes) : std::unexpected(bytes.error());
   });
   if (!picture) return picture.error();

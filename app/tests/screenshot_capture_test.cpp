@@ -29,7 +29,7 @@ TEST_F(Capture, WritesAnRgbaPngOfTheDeliveredSize) {
                                           1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const fs::path path = dir_ / "shot.PNG";
   ASSERT_TRUE(write_capture(path, 3, 2, rgba).has_value());
-  const auto bytes = platform::read_file(path);
+  const auto bytes = platform::read_file(path, max_picture_file_bytes);
   ASSERT_TRUE(bytes.has_value());
   const auto image = decode_image_memory(*bytes);
   ASSERT_TRUE(image.has_value()) << image.error();
