@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -308,6 +309,9 @@ bool ChildProcess::running() const {
 }
 
 std::expected<void, std::string> open_url(const std::string& url) {
+  // Only web addresses reach the opener: a file path or another scheme would make it start
+  // whatever handles that kind of file.
+  if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
   auto child = ChildProcess::spawn("xdg-open", {url});
   if (!child) return std::unexpected(child.error());
   // xdg-open hands the address to the browser and exits; reap it so no zombie stays behind.

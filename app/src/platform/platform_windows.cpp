@@ -1,5 +1,6 @@
 // Windows implementation of the platform layer (built only on Windows).
 #include "platform/platform.hpp"
+#include "platform/desktop.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -343,6 +344,8 @@ bool ChildProcess::running() const {
 }
 
 std::expected<void, std::string> open_url(const std::string& url) {
+  // Only web addresses reach the shell: a file path or another scheme would run its handler.
+  if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) return std::unexpected(std::string("ShellExecute a échoué"));

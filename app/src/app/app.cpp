@@ -1,0 +1,83 @@
+#include "app/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <imgui.h>
+
+#include "export/demo_image.hpp"
+#include "store/presets_file.hpp"
+#include "store/settings_file.hpp"
+#include "store/state_files.hpp"
+#include "ui/fonts.hpp"
+#include "ui/theme.hpp"
+
+namespace ondarine {
+
+std::string_view dialog_title_key(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::About: return "aboutTitle";
+    case DialogKind::Shortcuts: return "shortcutsTitle";
+    case DialogKind::Guide: return "guideTitle";
+    case DialogKind::SavePreset: return "savePreset";
+    default: return {};
+  }
+}
+
+std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std::string>& args) {
+  if (!creation.render.gpu) {
+    std::fprintf(stderr, "Ondarine : la fenêtre n'a fourni aucun état de rendu GPU (appareil et file)\n");
+    std::abort();
+  }
+  std::optional<ShotOptions> shot = parse_cli_options(args);
+  Settings settings = shot ? default_settings() : load_settings();
+
+  if (creation.gui != nullptr) {
+    ImGui::SetCurrentContext(creation.gui);
+    install_fonts(ImGui::GetIO(), creation.ppp);
+    apply_theme(ImGui::GetStyle(), settings.theme);
+  }
+  std::unique_ptr<App> app(new App(UiTexts::create(settings.lang), ui_palette(settings.theme)));
+  app->gpu = creation.render.gpu;
+  app->renderer = creation.render.renderer;
+  app->repaint = creation.repaint ? creation.repaint : std::make_shared<RepaintSignal>();
+  app->shot = std::move(shot);
+  app->settings = std::move(settings);
+
+  std::optional<State> last = app->shot ? std::nullopt : load_last_state();
+  const State initial = last ? *last : State{};
+  const MonotonicTime now = app->now();
+  Doc doc = Doc::create(initial, "demo.png", now);
+  RgbaImage demo = demo_image();
+  doc.image = SourceImage::create(std::move(demo.pixels), demo.width, demo.height, "demo.png");
+
+  app->engine = Engine::create(app->gpu);
+  app->docs.push_back(std::move(doc));
+  app->current = 0;
+  if (!app->shot) app->user_presets = load_presets();
+  app->last_settings_save = now;
+  return app;
+}
+
+void App::save() {
+  if (shot) return;
+  save_settings(settings);
+  save_last_state(current_doc().state);
+  if (presets_dirty) save_presets(user_presets);
+}
+
+Doc& App::current_doc() {
+  if (docs.empty()) {
+    std::fprintf(stderr, "Ondarine : aucun document ouvert\n");
+    std::abort();
+  }
+  return docs[std::min(current, docs.size() - 1)];
+}
+
+const Doc& App::current_doc() const { return const_cast<App*>(this)->current_doc(); }
+
+void App::show_toast(std::string text, bool error) {
+  toast = error ? Toast::failure(std::move(text), now()) : Toast::info(std::move(text), now());
+}
+
+}  // namespace ondarine

@@ -1,0 +1,146 @@
+// The application object: every piece of mutable interface state (documents, settings, user
+// presets, the action list, dialog and toast, playback, the render engine's channel) lives
+// here, on the UI thread. The window shell builds it once the window is open, calls `update`
+// every frame and `save` every 30 seconds and at exit. Background work never touches it: jobs
+// get copies and answer through the engine's channel, which the tick drains.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/actions.hpp"
+#include "app/cli_options.hpp"
+#include "app/export_state.hpp"
+#include "doc/doc.hpp"
+#include "engine/engine.hpp"
+#include "gpu/gpu_context.hpp"
+#include "shell/shell_frame.hpp"
+#include "shell/window_shell.hpp"
+#include "store/settings.hpp"
+#include "store/user_presets.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+#include "video/video_probe.hpp"
+
+namespace ondarine {
+
+class GuiRenderer;
+
+// The open modal dialog; its title is the text of a key.
+enum class DialogKind : std::uint8_t { None = 0, About = 1, Shortcuts = 2, Guide = 3, SavePreset = 5 };
+
+// The title key of a dialog; empty for None and unknown values.
+std::string_view dialog_title_key(DialogKind kind);
+
+inline constexpr std::chrono::milliseconds toast_info_duration{2500};
+inline constexpr std::chrono::milliseconds toast_error_duration{5000};
+
+// Height of the timeline region in points: 40 collapsed, else 218 + 44 per track up to five.
+float timeline_height(bool expanded, std::size_t tracks);
+
+// A transient message, already translated.
+struct Toast {
+  std::string text;
+  MonotonicTime expiry;
+  bool error = false;
+
+  static Toast info(std::string text, MonotonicTime now) { return {std::move(text), now + toast_info_duration, false}; }
+  static Toast failure(std::string text, MonotonicTime now) {
+    return {std::move(text), now + toast_error_duration, true};
+  }
+};
+
+// A program texture shown by the GUI: the texture and its id in the GUI renderer.
+struct GuiTexture {
+  RenderTarget target;
+  ImTextureID id = nullptr;
+};
+
+// The canvas's screen-sized texture that the view pass draws into.
+struct CanvasView {
+  RenderTarget target;  // rgba8unorm, written through its sRGB view, shown through the unorm one
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ImTextureID id = nullptr;
+};
+
+// The current document's source picture as registered for the minimap.
+struct MinimapTexture {
+  ImTextureID id = nullptr;
+  std::uint64_t source_id = 0;
+};
+
+struct App : ShellApp {
+  Engine engine;
+  std::shared_ptr<GpuContext> gpu;
+  std::vector<Doc> docs;  // never empty
+  std::size_t current = 0;
+  Settings settings;
+  bool settings_dirty = false;
+  MonotonicTime last_settings_save;
+  std::vector<UserPreset> user_presets;
+  bool presets_dirty = false;
+  std::vector<Action> actions;
+  UiTexts texts;
+  UiPalette palette;
+  DialogKind dialog = DialogKind::None;
+  std::optional<Toast> toast;
+  std::optional<std::string> status;
+  std::string title;  // the window title last sent
+  bool quick_menu_open = false;
+  bool files_hovering = false;
+  std::string save_name;
+  bool save_scope_all = true;
+  std::string library_search;
+  std::optional<std::string> library_selection;
+  std::optional<std::string> active_preset;
+  std::string fx_section = "slices";
+  std::optional<GuiTexture> tile_preview;
+  std::string tile_preview_mode = "ramp";
+  std::optional<std::string> tile_preview_key;  // the threshold tile the preview was built from
+  std::optional<CanvasView> canvas_view;
+  std::optional<MinimapTexture> minimap_texture;
+  std::array<std::uint32_t, 2> canvas_px{0, 0};
+  std::optional<MonotonicTime> playback_start;
+  float playhead = 0.0f;
+  ExportState export_state;  // the spec's `export` (a reserved word here)
+  std::optional<std::filesystem::path> video_path;
+  std::optional<VideoInfo> video_info;
+  std::optional<ShotOptions> shot;
+
+  // The shell's services: the GUI renderer (null in tests without a window) and repaints.
+  GuiRenderer* renderer = nullptr;
+  std::shared_ptr<RepaintSignal> repaint;
+  // The monotonic clock of the UI thread; tests replace it to drive time.
+  std::function<MonotonicTime()> clock = [] { return MonotonicClock::now(); };
+  // Set by the Quit command; the frame update then asks the shell to close the window.
+  bool close_requested = false;
+
+  // The spec's App::new, from the shell's creation context and the process's arguments.
+  static std::unique_ptr<App> create(ShellCreation& creation, const std::vector<std::string>& args);
+
+  void update(ShellFrame& frame) override;
+  // Settings, last state and (when changed) user presets; nothing in a screenshot run.
+  void save() override;
+
+  MonotonicTime now() const { return clock(); }
+  // The document at min(current, docs.size() - 1).
+  Doc& current_doc();
+  const Doc& current_doc() const;
+  void show_toast(std::string text, bool error);
+
+ private:
+  App(UiTexts initial_texts, UiPalette initial_palette) : texts(std::move(initial_texts)), palette(initial_palette) {}
+};
+
+}  // namespace ondarine

@@ -1,0 +1,50 @@
+// The desktop services of the window: the native message box, the file dialogs, the clipboard
+// and the web browser. Linux uses GTK 3 (desktop_linux.cpp), Windows its own shell
+// (desktop_windows.cpp). GTK is started only by the first call that needs it, so the console
+// modes never touch it. Everything runs on the UI thread; a dialog blocks until it is closed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/rgba_image.hpp"
+
+namespace ondarine::platform {
+
+// An error box with one OK button, waiting until it is closed. Without a display the title and
+// the message go to standard error instead.
+void show_error_box(const std::string& title, const std::string& message);
+
+// Open dialog with the filter "Images" (png, jpg, jpeg, webp, gif, bmp, tif, tiff, in any case).
+// Empty when cancelled; at most one path unless `multiple`.
+std::vector<std::filesystem::path> pick_image_files(bool multiple);
+// Open dialog with the filter "JSON" (json).
+std::optional<std::filesystem::path> pick_json_file();
+// Save dialog with one filter (`filter_name`, files ending in `extension`) and the name filled in.
+std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
+                                                      const std::string& filter_name);
+std::optional<std::filesystem::path> pick_folder();
+
+// The glob pattern that matches an extension in any letter case: "png" -> "*.[pP][nN][gG]".
+std::string any_case_pattern(std::string_view extension);
+
+std::optional<std::string> clipboard_text();
+void set_clipboard_text(const std::string& text);
+std::optional<RgbaImage> clipboard_image();
+bool set_clipboard_image(const RgbaImage& image);
+
+// Lets the desktop toolkit answer clipboard requests and finish closed dialogs; the frame loop
+// calls it once per frame. Does nothing while the toolkit was never started.
+void pump_desktop_events();
+// True once the toolkit runs: the frame loop then wakes often enough to serve the clipboard.
+bool desktop_toolkit_started();
+
+// True for an address the browser may be given: "http://" or "https://" (any letter case)
+// followed by something. Other schemes (file:, javascript:, a bare path or an option-like text)
+// are never handed to the system's opener.
+bool is_web_address(std::string_view address);
+
+}  // namespace ondarine::platform

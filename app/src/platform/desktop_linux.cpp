@@ -1,0 +1,178 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/desktop.hpp"
+
+namespace ondarine::platform {
+
+namespace {
+
+// GTK starts on first use; without a display it stays off and every service degrades (dialogs
+// behave as cancelled, the message box writes to standard error).
+enum class GtkState { Unstarted, Ready, Unavailable };
+GtkState gtk_state = GtkState::Unstarted;
+
+bool gtk_ready() {
+  if (gtk_state == GtkState::Unstarted) {
+    int argc = 0;
+    char** argv = nullptr;
+    gtk_state = gtk_init_check(&argc, &argv) == TRUE ? GtkState::Ready : GtkState::Unavailable;
+  }
+  return gtk_state == GtkState::Ready;
+}
+
+void settle() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list<std::string_view> extensions) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, name);
+  for (std::string_view extension : extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
+std::vector<std::filesystem::path> run_chooser(GtkFileChooserNative* dialog) {
+  std::vector<std::filesystem::path> paths;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      paths.emplace_back(static_cast<const char*>(item->data));
+      g_free(item->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(dialog);
+  settle();
+  return paths;
+}
+
+std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
+}  // namespace
+
+void show_error_box(const std::string& title, const std::string& message) {
+  if (!gtk_ready()) {
+    std::fprintf(stderr, "%s : %s\n", title.c_str(), message.c_str());
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  settle();
+}
+
+std::vector<std::filesystem::path> pick_image_files(bool multiple) {
+  if (!gtk_ready()) return {};
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple ? TRUE : FALSE);
+  add_filter(GTK_FILE_CHOOSER(dialog), "Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"});
+  auto paths = run_chooser(dialog);
+  if (!multiple && paths.size() > 1) paths.resize(1);
+  return paths;
+}
+
+std::optional<std::filesystem::path> pick_json_file() {
+  if (!gtk_ready()) return std::nullopt;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  add_filter(GTK_FILE_CHOOSER(dialog), "JSON", {"json"});
+  return first(run_chooser(dialog));
+}
+
+std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
+                                                      const std::string& filter_name) {
+  if (!gtk_ready()) return std::nullopt;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_name.c_str());
+  add_filter(GTK_FILE_CHOOSER(dialog), filter_name.c_str(), {extension});
+  return first(run_chooser(dialog));
+}
+
+std::optional<std::filesystem::path> pick_folder() {
+  if (!gtk_ready()) return std::nullopt;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  return first(run_chooser(dialog));
+}
+
+std::optional<std::string> clipboard_text() {
+  if (!gtk_ready()) return std::nullopt;
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  if (text == nullptr) return std::nullopt;
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+void set_clipboard_text(const std::string& text) {
+  if (!gtk_ready()) return;
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+  settle();
+}
+
+std::optional<RgbaImage> clipboard_image() {
+  if (!gtk_ready()) return std::nullopt;
+  GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  if (pixbuf == nullptr) return std::nullopt;
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  std::optional<RgbaImage> image;
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) && width > 0 && height > 0) {
+    image.emplace();
+    image->width = static_cast<std::uint32_t>(width);
+    image->height = static_cast<std::uint32_t>(height);
+    image->pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+      const guchar* row = rows + static_cast<std::size_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* out = &image->pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        out[0] = row[x * channels];
+        out[1] = row[x * channels + 1];
+        out[2] = row[x * channels + 2];
+        out[3] = alpha ? row[x * channels + 3] : 255;
+      }
+    }
+  }
+  g_object_unref(pixbuf);
+  return image;
+}
+
+bool set_clipboard_image(const RgbaImage& image) {
+  if (!gtk_ready() || image.width == 0 || image.height == 0 ||
+      image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
+    return false;
+  GBytes* bytes = g_bytes_new(image.pixels.data(), static_cast<gsize>(image.width) * image.height * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
+  g_bytes_unref(bytes);
+  if (pixbuf == nullptr) return false;
+  // GTK serves the picture to other programs while the frame loop pumps its events.
+  gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+  g_object_unref(pixbuf);
+  settle();
+  return true;
+}
+
+bool desktop_toolkit_started() { return gtk_state == GtkState::Ready; }
+
+void pump_desktop_events() {
+  if (gtk_state == GtkState::Ready) settle();
+}
+
+}  // namespace ondarine::platform

@@ -1,0 +1,90 @@
+#include "shell/input_queue.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <utility>
+
+namespace ondarine {
+
+namespace {
+
+std::optional<Key> key_of_character(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<Key>(c);
+  if (c >= '0' && c <= '9') return static_cast<Key>(c);
+  if (c == '+') return Key::Plus;
+  if (c == '-') return Key::Minus;
+  if (c == '=') return Key::Equals;
+  return std::nullopt;
+}
+
+constexpr std::array<std::pair<int, Key>, 29> role_keys{{
+    {GLFW_KEY_SPACE, Key::Space},       {GLFW_KEY_ESCAPE, Key::Escape},     {GLFW_KEY_ENTER, Key::Enter},
+    {GLFW_KEY_KP_ENTER, Key::Enter},    {GLFW_KEY_TAB, Key::Tab},           {GLFW_KEY_BACKSPACE, Key::Backspace},
+    {GLFW_KEY_DELETE, Key::Delete},     {GLFW_KEY_INSERT, Key::Insert},     {GLFW_KEY_LEFT, Key::Left},
+    {GLFW_KEY_RIGHT, Key::Right},       {GLFW_KEY_UP, Key::Up},             {GLFW_KEY_DOWN, Key::Down},
+    {GLFW_KEY_HOME, Key::Home},         {GLFW_KEY_END, Key::End},           {GLFW_KEY_PAGE_UP, Key::PageUp},
+    {GLFW_KEY_PAGE_DOWN, Key::PageDown}, {GLFW_KEY_KP_ADD, Key::Plus},      {GLFW_KEY_KP_SUBTRACT, Key::Minus},
+    {GLFW_KEY_KP_EQUAL, Key::Equals},   {GLFW_KEY_KP_0, Key::Num0},         {GLFW_KEY_KP_1, Key::Num1},
+    {GLFW_KEY_KP_2, Key::Num2},         {GLFW_KEY_KP_3, Key::Num3},         {GLFW_KEY_KP_4, Key::Num4},
+    {GLFW_KEY_KP_5, Key::Num5},         {GLFW_KEY_KP_6, Key::Num6},         {GLFW_KEY_KP_7, Key::Num7},
+    {GLFW_KEY_KP_8, Key::Num8},         {GLFW_KEY_KP_9, Key::Num9},
+}};
+
+}  // namespace
+
+Key logical_key(int glfw_key, const char* layout_name) {
+  // Keypad keys keep their role whatever the layout prints on them.
+  const bool keypad = glfw_key >= GLFW_KEY_KP_0 && glfw_key <= GLFW_KEY_KP_EQUAL;
+  if (!keypad && layout_name != nullptr && layout_name[0] != '\0' && layout_name[1] == '\0') {
+    if (auto key = key_of_character(layout_name[0])) return *key;
+  }
+  for (const auto& [code, key] : role_keys)
+    if (code == glfw_key) return key;
+  // No layout name (some systems give none for letters): the US position is the best guess.
+  if (layout_name == nullptr) {
+    if (glfw_key >= GLFW_KEY_A && glfw_key <= GLFW_KEY_Z) return static_cast<Key>('A' + glfw_key - GLFW_KEY_A);
+    if (glfw_key >= GLFW_KEY_0 && glfw_key <= GLFW_KEY_9) return static_cast<Key>('0' + glfw_key - GLFW_KEY_0);
+    if (glfw_key == GLFW_KEY_MINUS) return Key::Minus;
+    if (glfw_key == GLFW_KEY_EQUAL) return Key::Equals;
+  }
+  return Key::None;
+}
+
+std::string_view key_name(Key key) {
+  static const std::array<std::string_view, 18> roles{"Plus",  "Minus", "Equals", "Space",    "Escape", "Enter",
+                                                      "Tab",   "Backspace", "Delete", "Insert", "Left",  "Right",
+                                                      "Up",    "Down",  "Home",   "End",      "PageUp", "PageDown"};
+  static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const auto value = static_cast<std::uint16_t>(key);
+  if (value >= 'A' && value <= 'Z') return std::string_view(letters).substr(value - 'A', 1);
+  if (value >= '0' && value <= '9') return std::string_view(letters).substr(26 + value - '0', 1);
+  if (value >= static_cast<std::uint16_t>(Key::Plus) && value <= static_cast<std::uint16_t>(Key::PageDown))
+    return roles[value - static_cast<std::uint16_t>(Key::Plus)];
+  return "None";
+}
+
+bool InputEvents::take_press(Key key, bool ctrl, bool shift) {
+  for (KeyEvent& event : keys) {
+    if (event.consumed || !event.pressed || event.key != key) continue;
+    if (event.modifiers.ctrl != ctrl || event.modifiers.shift != shift || event.modifiers.alt) continue;
+    event.consumed = true;
+    return true;
+  }
+  return false;
+}
+
+bool InputEvents::empty() const {
+  return keys.empty() && text.empty() && wheel_x == 0.0f && wheel_y == 0.0f && dropped.empty() && !capture;
+}
+
+void InputEvents::clear() {
+  keys.clear();
+  text.clear();
+  wheel_x = wheel_y = 0.0f;
+  dropped.clear();
+  capture.reset();
+}
+
+}  // namespace ondarine

@@ -1,0 +1,73 @@
+// The window shell: one GLFW window with a Vulkan surface on the device the program's
+// GpuContext uses, the GUI toolkit's context, and the frame loop that calls the application.
+//
+// The loop sleeps until input arrives, a repaint request comes due (requests can come from any
+// thread) or the auto-save interval ends. Each frame it waits for the previous frame's GPU work,
+// hands the application the frame's input, draws the toolkit's output with the GUI renderer
+// and presents it. At exit it asks the application to save once more and writes its store.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/shell_frame.hpp"
+
+struct ImGuiContext;
+
+namespace ondarine {
+
+// The application the shell drives.
+class ShellApp {
+ public:
+  virtual ~ShellApp() = default;
+  virtual void update(ShellFrame& frame) = 0;
+  // Every auto-save interval and once at exit.
+  virtual void save() = 0;
+};
+
+// What the application is built from, once the window and the device exist.
+struct ShellCreation {
+  ShellRenderState render;
+  std::shared_ptr<RepaintSignal> repaint;
+  ImGuiContext* gui = nullptr;
+  float ppp = 1.0f;
+};
+
+using AppCreator = std::function<std::unique_ptr<ShellApp>(ShellCreation&)>;
+
+struct WindowIcon {
+  int side = 0;
+  std::vector<std::uint8_t> rgba;  // side x side x 4
+};
+
+struct ShellOptions {
+  std::string title = "Ondarine";
+  std::string app_id = "ondarine";  // the X11 class and instance name
+  float width = 1360.0f;            // inner size in points
+  float height = 860.0f;
+  float min_width = 1240.0f;
+  float min_height = 700.0f;
+  std::optional<WindowIcon> icon;
+  std::filesystem::path store;      // the shell's store file; empty: none
+  std::chrono::seconds autosave_interval{30};
+  // Loads the Khronos validation layer; every message it reports is kept for the report.
+  bool validation = false;
+};
+
+struct ShellReport {
+  std::uint64_t frames = 0;
+  std::vector<std::string> validation_messages;
+};
+
+// Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
+// the device cannot be had; the application is never created then.
+std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, const AppCreator& create_app);
+
+}  // namespace ondarine

@@ -1,0 +1,217 @@
+// Opens real windows (run under a virtual X server by CTest): the shell's window properties,
+// a registered texture drawn on screen, the App's first frames, and the program's failure
+// without a display. The Khronos validation layer is on; any message it reports fails.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/app.hpp"
+#include "codec/png_encode.hpp"
+#include "gpu/textures.hpp"
+#include "outside_tools.hpp"
+#include "shell/gui_renderer.hpp"
+#include "shell/store_file.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/texts.hpp"
+
+namespace ondarine {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("ondarine-window-check-" + std::to_string(::getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The X11 id of the window whose class is "ondarine", from the window tree.
+std::string ondarine_window_id() {
+  auto [status, tree] = run("xwininfo -root -tree");
+  std::istringstream lines(tree);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("(\"ondarine\" \"ondarine\")") == std::string::npos) continue;
+    const std::size_t start = line.find("0x");
+    if (start != std::string::npos) return line.substr(start, line.find(' ', start) - start);
+  }
+  return {};
+}
+
+// A test application: a function per frame, and whatever it wants to remember.
+class ScriptedApp : public ShellApp {
+ public:
+  explicit ScriptedApp(std::function<void(ShellFrame&, int)> script) : script_(std::move(script)) {}
+  void update(ShellFrame& frame) override {
+    frame.request_repaint();  // keep frames coming without input
+    script_(frame, frame_++);
+  }
+  void save() override { ++saves; }
+  int saves = 0;
+
+ private:
+  std::function<void(ShellFrame&, int)> script_;
+  int frame_ = 0;
+};
+
+ShellOptions checked_options(const fs::path& folder) {
+  ShellOptions options;
+  options.width = 1300.0f;
+  options.height = 760.0f;
+  options.store = folder / "app.ron";
+  options.validation = true;
+  return options;
+}
+
+TEST(WindowShell, ShowsItsPropertiesAndDrawsARegisteredTexture) {
+  const fs::path folder = scratch("texture");
+  const std::uint8_t colour[4] = {200, 40, 90, 255};
+  std::optional<RenderTarget> texture;
+  ImTextureID id = nullptr;
+  std::string properties;
+  std::optional<CapturedImage> capture;
+  float ppp = 1.0f;
+  ScriptedApp* app = nullptr;
+
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    auto made = std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      ppp = frame.ppp;
+      if (n == 0) {
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 64; ++i) pixels.insert(pixels.end(), colour, colour + 4);
+        auto uploaded = upload_rgba_texture(*render.gpu, 8, 8, pixels);
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        texture = std::move(*uploaded);
+        id = render.renderer->register_texture(*texture);
+        frame.set_title("demo.png \u2014 Ondarine");
+      }
+      ImGui::GetBackgroundDrawList()->AddImage(id, ImVec2(100.0f, 100.0f), ImVec2(300.0f, 200.0f));
+      if (n == 3) {
+        const std::string window = ondarine_window_id();
+        properties = run("xprop -id " + window + " WM_CLASS _NET_WM_NAME WM_NORMAL_HINTS").second;
+        frame.request_capture();
+      }
+      if (frame.input.capture) {
+        capture = std::move(frame.input.capture);
+        frame.close();
+      }
+      if (n > 200) frame.close();  // never hangs when the capture does not come
+    });
+    app = made.get();
+    return made;
+  });
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  EXPECT_NE(properties.find("WM_CLASS(STRING) = \"ondarine\", \"ondarine\""), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_NAME(UTF8_STRING) = \"demo.png \u2014 Ondarine\""), std::string::npos)
+      << properties;
+  EXPECT_NE(properties.find("program specified minimum size: 1240 by 700"), std::string::npos) << properties;
+
+  ASSERT_TRUE(capture.has_value());
+  EXPECT_EQ(capture->width, static_cast<std::uint32_t>(std::lround(1300.0f * ppp)));
+  EXPECT_EQ(capture->height, static_cast<std::uint32_t>(std::lround(760.0f * ppp)));
+  // Inside the image: the texture's bytes exactly (no colour conversion on the way); outside:
+  // the clear colour.
+  auto pixel = [&](float x, float y) {
+    const std::size_t at = (static_cast<std::size_t>(y * ppp) * capture->width + static_cast<std::size_t>(x * ppp)) * 4;
+    return std::vector<int>{capture->rgba[at], capture->rgba[at + 1], capture->rgba[at + 2]};
+  };
+  EXPECT_EQ(pixel(200.0f, 150.0f), (std::vector<int>{200, 40, 90}));
+  EXPECT_EQ(pixel(110.0f, 110.0f), (std::vector<int>{200, 40, 90}));
+  EXPECT_NE(pixel(50.0f, 50.0f), (std::vector<int>{200, 40, 90}));
+  EXPECT_NE(pixel(320.0f, 150.0f), (std::vector<int>{200, 40, 90}));
+
+  // The store keeps the window's place for the next run.
+  const ShellStore store = read_store(folder / "app.ron");
+  EXPECT_TRUE(store.window_x.has_value());
+}
+
+TEST(WindowShell, TheAppShowsTheDemoDocument) {
+  const fs::path folder = scratch("app");
+  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  std::string title;
+  std::optional<CapturedImage> capture;
+  App* app = nullptr;
+  int rendered_at = -1;
+
+  class Probe : public ShellApp {
+   public:
+    std::unique_ptr<App> app;
+    std::function<void(ShellFrame&, int)> after;
+    int n = 0;
+    void update(ShellFrame& frame) override {
+      frame.request_repaint();
+      app->update(frame);
+      after(frame, n++);
+    }
+    void save() override { app->save(); }
+  };
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    auto probe = std::make_unique<Probe>();
+    probe->app = App::create(creation, {"ondarine"});
+    app = probe->app.get();
+    // Ordered dots render in a moment, where a reaction-diffusion pattern grows for long
+    // under the validation layer; the canvas path is the same.
+    app->current_doc().state.pat.mode = "am";
+    probe->after = [&](ShellFrame& frame, int n) {
+      if (frame.new_title) title = *frame.new_title;
+      if (rendered_at < 0 && app->current_doc().render.rendered) rendered_at = n;
+      if (rendered_at >= 0 && n == rendered_at + 3) frame.request_capture();
+      if (frame.input.capture) {
+        capture = std::move(frame.input.capture);
+        frame.close();
+      }
+      if (n > 2000) frame.close();
+    };
+    return probe;
+  });
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  EXPECT_EQ(title, "demo.png \u2014 Ondarine");
+  ASSERT_GE(rendered_at, 0) << "the demo document was never rendered";
+  ASSERT_TRUE(capture.has_value());
+  // The canvas (between the side panels, below the toolbar) shows the screened demo picture:
+  // dots and gaps, so far more than a couple of colours.
+  std::set<std::uint32_t> colours;
+  const std::uint32_t x0 = capture->width / 2 - 100;
+  const std::uint32_t y0 = capture->height / 2 - 60;
+  for (std::uint32_t y = y0; y < y0 + 120; ++y)
+    for (std::uint32_t x = x0; x < x0 + 200; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * capture->width + x) * 4;
+      colours.insert(capture->rgba[at] << 16 | capture->rgba[at + 1] << 8 | capture->rgba[at + 2]);
+    }
+  EXPECT_GT(colours.size(), 8u);
+  // Kept for a look at the window as a user sees it.
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < capture->rgba.size(); i += 4)
+    rgb.insert(rgb.end(), capture->rgba.begin() + i, capture->rgba.begin() + i + 3);
+  const auto png = encode_png(capture->width, capture->height, PngColor::Rgb, 8, rgb, std::nullopt);
+  std::ofstream(folder / "window.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                               static_cast<std::streamsize>(png.size()));
+}
+
+TEST(WindowShell, WithoutADisplayTheProgramSaysSoAndFails) {
+  const fs::path folder = scratch("nodisplay");
+  for (const char* lang : {"en_GB.UTF-8", "fr_FR.UTF-8"}) {
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=") +
+                                (folder / "data").string() + " LANG=" + lang + " " + ONDARINE_PROGRAM;
+    auto [status, output] = run(command);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    const UiTexts texts = UiTexts::create(std::string(lang).starts_with("en") ? UiLang::En : UiLang::Fr);
+    EXPECT_NE(output.find(std::string(texts.get("gpuMissing")) + "\n\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Error: "), std::string::npos) << output;
+  }
+}
+
+}  // namespace
+}  // namespace ondarine
