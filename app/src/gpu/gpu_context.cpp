@@ -130,14 +130,6 @@ constexpr std::array<SamplerSpec, sampler_count> sampler_specs{{
     {VK_SAMPLER_ADDRESS_MODE_REPEAT, VK_FILTER_LINEAR},
 }};
 
-bool has_layer(const char* name) {
-  std::uint32_t count = 0;
-  vkEnumerateInstanceLayerProperties(&count, nullptr);
-  std::vector<VkLayerProperties> layers(count);
-  vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(), [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
-}
-
 bool has_instance_extension(const char* layer, const char* name) {
   std::uint32_t count = 0;
   vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
@@ -147,8 +139,20 @@ bool has_instance_extension(const char* layer, const char* name) {
                      [&](const auto& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
 
-// Higher is preferred: the high-performance choice first.
-int device_rank(VkPhysicalDeviceType type) {
+
+constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
+
+}  // namespace
+
+bool vulkan_layer_present(const char* name) {
+  std::uint32_t count = 0;
+  vkEnumerateInstanceLayerProperties(&count, nullptr);
+  std::vector<VkLayerProperties> layers(count);
+  vkEnumerateInstanceLayerProperties(&count, layers.data());
+  return std::any_of(layers.begin(), layers.end(), [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
+}
+
+int adapter_preference(VkPhysicalDeviceType type) {
   switch (type) {
     case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
     case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
@@ -157,10 +161,6 @@ int device_rank(VkPhysicalDeviceType type) {
     default: return 0;
   }
 }
-
-constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
-
-}  // namespace
 
 std::string vulkan_error(const char* call, VkResult result) {
   return std::string("GPU : ") + call + " : " + result_name(result);
@@ -580,7 +580,7 @@ std::expected<std::shared_ptr<GpuContext>, std::string> GpuContext::create_headl
   std::vector<const char*> extensions;
   bool validation_features = false;
   if (options.validation) {
-    if (!has_layer(validation_layer))
+    if (!vulkan_layer_present(validation_layer))
       return std::unexpected(std::string("GPU : couche de validation absente (") + validation_layer + ")");
     layers.push_back(validation_layer);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -655,7 +655,7 @@ std::expected<std::shared_ptr<GpuContext>, std::string> GpuContext::create_headl
       if (!(families[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || families[f].queueCount == 0) continue;
       VkPhysicalDeviceProperties properties;
       vkGetPhysicalDeviceProperties(candidate, &properties);
-      const int rank = device_rank(properties.deviceType);
+      const int rank = adapter_preference(properties.deviceType);
       if (rank > best_rank) {
         best_rank = rank;
         impl->vk.physical_device = candidate;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gpu/gpu_context.hpp"
+#include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
 

@@ -6,7 +6,7 @@
 
 #include "gpu/textures.hpp"
 #include "shaders/shader_blobs.hpp"
-#include "shell/vulkan_checks.hpp"
+#include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
 
@@ -86,7 +86,7 @@ std::expected<void, std::string> GuiRenderer::build() {
   pass_info.dependencyCount = 1;
   pass_info.pDependencies = &dependency;
   if (VkResult r = vkCreateRenderPass(device_, &pass_info, nullptr, &render_pass_); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateRenderPass", r));
+    return std::unexpected(vulkan_error("vkCreateRenderPass", r));
 
   VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   sampler_info.magFilter = VK_FILTER_LINEAR;
@@ -97,7 +97,7 @@ std::expected<void, std::string> GuiRenderer::build() {
   sampler_info.maxAnisotropy = 1.0f;
   sampler_info.maxLod = 0.25f;
   if (VkResult r = vkCreateSampler(device_, &sampler_info, nullptr, &sampler_); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateSampler", r));
+    return std::unexpected(vulkan_error("vkCreateSampler", r));
 
   VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                        &sampler_};
@@ -105,7 +105,7 @@ std::expected<void, std::string> GuiRenderer::build() {
   set_info.bindingCount = 1;
   set_info.pBindings = &binding;
   if (VkResult r = vkCreateDescriptorSetLayout(device_, &set_info, nullptr, &set_layout_); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateDescriptorSetLayout", r));
+    return std::unexpected(vulkan_error("vkCreateDescriptorSetLayout", r));
 
   VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(PushTransform)};
   VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
@@ -114,7 +114,7 @@ std::expected<void, std::string> GuiRenderer::build() {
   layout_info.pushConstantRangeCount = 1;
   layout_info.pPushConstantRanges = &push;
   if (VkResult r = vkCreatePipelineLayout(device_, &layout_info, nullptr, &pipeline_layout_); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreatePipelineLayout", r));
+    return std::unexpected(vulkan_error("vkCreatePipelineLayout", r));
 
   auto make_module = [&](const shaders::Blob& blob, VkShaderModule& module) -> std::expected<void, std::string> {
     std::vector<std::uint32_t> words(blob.size / 4);
@@ -123,7 +123,7 @@ std::expected<void, std::string> GuiRenderer::build() {
     info.codeSize = words.size() * 4;
     info.pCode = words.data();
     if (VkResult r = vkCreateShaderModule(device_, &info, nullptr, &module); r != VK_SUCCESS)
-      return std::unexpected(shell_vulkan_error("vkCreateShaderModule", r));
+      return std::unexpected(vulkan_error("vkCreateShaderModule", r));
     return {};
   };
   if (auto r = make_module(shaders::gui_vert, vertex_module_); !r) return r;
@@ -195,7 +195,7 @@ std::expected<void, std::string> GuiRenderer::build() {
   pipeline_info.renderPass = render_pass_;
   if (VkResult r = vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline_);
       r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateGraphicsPipelines", r));
+    return std::unexpected(vulkan_error("vkCreateGraphicsPipelines", r));
   return {};
 }
 
@@ -219,7 +219,7 @@ std::expected<VkDescriptorSet, std::string> GuiRenderer::allocate_set(VkDescript
   pool_info.pPoolSizes = &size;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   if (VkResult r = vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateDescriptorPool", r));
+    return std::unexpected(vulkan_error("vkCreateDescriptorPool", r));
   pools_.push_back(pool);
   VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
   info.descriptorPool = pool;
@@ -227,7 +227,7 @@ std::expected<VkDescriptorSet, std::string> GuiRenderer::allocate_set(VkDescript
   info.pSetLayouts = &set_layout_;
   VkDescriptorSet set = VK_NULL_HANDLE;
   if (VkResult r = vkAllocateDescriptorSets(device_, &info, &set); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkAllocateDescriptorSets", r));
+    return std::unexpected(vulkan_error("vkAllocateDescriptorSets", r));
   pool_used = pool;
   return set;
 }
@@ -316,7 +316,7 @@ std::expected<void, std::string> GuiRenderer::ensure_buffer(HostBuffer& buffer, 
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   if (VkResult r = vkCreateBuffer(device_, &info, nullptr, &buffer.buffer); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateBuffer", r));
+    return std::unexpected(vulkan_error("vkCreateBuffer", r));
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device_, buffer.buffer, &requirements);
   int chosen = -1;
@@ -337,12 +337,12 @@ std::expected<void, std::string> GuiRenderer::ensure_buffer(HostBuffer& buffer, 
   allocate.memoryTypeIndex = static_cast<std::uint32_t>(chosen);
   if (VkResult r = vkAllocateMemory(device_, &allocate, nullptr, &buffer.memory); r != VK_SUCCESS) {
     destroy_buffer(buffer);
-    return std::unexpected(shell_vulkan_error("vkAllocateMemory", r));
+    return std::unexpected(vulkan_error("vkAllocateMemory", r));
   }
   vkBindBufferMemory(device_, buffer.buffer, buffer.memory, 0);
   if (VkResult r = vkMapMemory(device_, buffer.memory, 0, VK_WHOLE_SIZE, 0, &buffer.mapped); r != VK_SUCCESS) {
     destroy_buffer(buffer);
-    return std::unexpected(shell_vulkan_error("vkMapMemory", r));
+    return std::unexpected(vulkan_error("vkMapMemory", r));
   }
   buffer.size = capacity;
   return {};

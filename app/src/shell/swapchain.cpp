@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/vulkan_checks.hpp"
+#include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
 
@@ -34,7 +34,7 @@ std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical
                                                        VkExtent2D wanted, VkSwapchainKHR old) {
   VkSurfaceCapabilitiesKHR caps;
   if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical_device, surface, &caps); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", r));
+    return std::unexpected(vulkan_error("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", r));
   VkExtent2D extent = caps.currentExtent;
   if (extent.width == 0xFFFFFFFFu) {
     extent.width = std::clamp(wanted.width, caps.minImageExtent.width, caps.maxImageExtent.width);
@@ -69,7 +69,7 @@ std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical
   info.clipped = VK_TRUE;
   info.oldSwapchain = old;
   if (VkResult r = vkCreateSwapchainKHR(device, &info, nullptr, &result.handle); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateSwapchainKHR", r));
+    return std::unexpected(vulkan_error("vkCreateSwapchainKHR", r));
 
   std::uint32_t count = 0;
   vkGetSwapchainImagesKHR(device, result.handle, &count, nullptr);
@@ -102,7 +102,7 @@ std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical
     }
     if (r != VK_SUCCESS) {
       destroy_swapchain(device, result);
-      return std::unexpected(shell_vulkan_error("vkCreateImageView", r));
+      return std::unexpected(vulkan_error("vkCreateImageView", r));
     }
   }
   return result;

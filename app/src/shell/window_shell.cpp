@@ -16,7 +16,7 @@
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
 #include "shell/swapchain.hpp"
-#include "shell/vulkan_checks.hpp"
+#include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
 
@@ -160,24 +160,6 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBits
   return VK_FALSE;
 }
 
-bool layer_present(const char* name) {
-  std::uint32_t count = 0;
-  vkEnumerateInstanceLayerProperties(&count, nullptr);
-  std::vector<VkLayerProperties> layers(count);
-  vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(), [&](const auto& l) { return std::strcmp(l.layerName, name) == 0; });
-}
-
-int adapter_rank(VkPhysicalDeviceType type) {
-  switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
-    default: return 0;
-  }
-}
-
 bool has_device_extension(VkPhysicalDevice device, const char* name) {
   std::uint32_t count = 0;
   vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
@@ -247,7 +229,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
   std::vector<const char*> extensions(glfw_extensions, glfw_extensions + glfw_count);
   std::vector<const char*> layers;
   if (validation) {
-    if (!layer_present(validation_layer))
+    if (!vulkan_layer_present(validation_layer))
       return std::unexpected(std::string("GPU : couche de validation absente (") + validation_layer + ")");
     layers.push_back(validation_layer);
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -279,7 +261,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
   info.ppEnabledExtensionNames = extensions.data();
   if (validation) info.pNext = &messenger_info;
   if (VkResult r = vkCreateInstance(&info, nullptr, &res.vk.instance); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateInstance", r));
+    return std::unexpected(vulkan_error("vkCreateInstance", r));
   if (validation) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(res.vk.instance, "vkCreateDebugUtilsMessengerEXT"));
@@ -289,7 +271,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
     if (create) create(res.vk.instance, &messenger_info, nullptr, &res.messenger);
   }
   if (VkResult r = glfwCreateWindowSurface(res.vk.instance, res.window, nullptr, &res.surface); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("glfwCreateWindowSurface", r));
+    return std::unexpected(vulkan_error("glfwCreateWindowSurface", r));
 
   // The adapter: one with a graphics queue that can present to this window and draw swapchains,
   // the high-performance kind first.
@@ -310,7 +292,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
       if (!(families[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !present) continue;
       VkPhysicalDeviceProperties properties;
       vkGetPhysicalDeviceProperties(candidate, &properties);
-      if (const int rank = adapter_rank(properties.deviceType); rank > best) {
+      if (const int rank = adapter_preference(properties.deviceType); rank > best) {
         best = rank;
         res.vk.physical_device = candidate;
         res.vk.queue_family = f;
@@ -333,26 +315,26 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
   device_info.enabledExtensionCount = 1;
   device_info.ppEnabledExtensionNames = device_extensions;
   if (VkResult r = vkCreateDevice(res.vk.physical_device, &device_info, nullptr, &res.vk.device); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateDevice", r));
+    return std::unexpected(vulkan_error("vkCreateDevice", r));
   vkGetDeviceQueue(res.vk.device, res.vk.queue_family, 0, &res.vk.queue);
 
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = res.vk.queue_family;
   if (VkResult r = vkCreateCommandPool(res.vk.device, &pool_info, nullptr, &res.command_pool); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateCommandPool", r));
+    return std::unexpected(vulkan_error("vkCreateCommandPool", r));
   VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
   allocate.commandPool = res.command_pool;
   allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   allocate.commandBufferCount = 1;
   if (VkResult r = vkAllocateCommandBuffers(res.vk.device, &allocate, &res.command_buffer); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkAllocateCommandBuffers", r));
+    return std::unexpected(vulkan_error("vkAllocateCommandBuffers", r));
   VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   if (VkResult r = vkCreateFence(res.vk.device, &fence_info, nullptr, &res.frame_fence); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateFence", r));
+    return std::unexpected(vulkan_error("vkCreateFence", r));
   VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   if (VkResult r = vkCreateSemaphore(res.vk.device, &semaphore_info, nullptr, &res.acquired); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateSemaphore", r));
+    return std::unexpected(vulkan_error("vkCreateSemaphore", r));
   return {};
 }
 
@@ -384,7 +366,7 @@ std::expected<std::unique_ptr<CaptureBuffer>, std::string> make_capture_buffer(c
   info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   if (VkResult r = vkCreateBuffer(vk.device, &info, nullptr, &capture->buffer); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkCreateBuffer", r));
+    return std::unexpected(vulkan_error("vkCreateBuffer", r));
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(vk.device, capture->buffer, &requirements);
   VkPhysicalDeviceMemoryProperties memory;
@@ -399,7 +381,7 @@ std::expected<std::unique_ptr<CaptureBuffer>, std::string> make_capture_buffer(c
   allocate.allocationSize = requirements.size;
   allocate.memoryTypeIndex = static_cast<std::uint32_t>(chosen);
   if (VkResult r = vkAllocateMemory(vk.device, &allocate, nullptr, &capture->memory); r != VK_SUCCESS)
-    return std::unexpected(shell_vulkan_error("vkAllocateMemory", r));
+    return std::unexpected(vulkan_error("vkAllocateMemory", r));
   vkBindBufferMemory(vk.device, capture->buffer, capture->memory, 0);
   return capture;
 }
@@ -686,7 +668,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       continue;
     }
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
-      return std::unexpected(shell_vulkan_error("vkAcquireNextImageKHR", acquired));
+      return std::unexpected(vulkan_error("vkAcquireNextImageKHR", acquired));
     if (acquired == VK_SUBOPTIMAL_KHR) swapchain_stale = true;
     const SwapchainImage& target = res.swapchain.images[image_index];
 
@@ -730,7 +712,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     {
       auto queue_lock = res.gpu->lock_queue();
       if (VkResult r = vkQueueSubmit(res.vk.queue, 1, &submit, res.frame_fence); r != VK_SUCCESS)
-        return std::unexpected(shell_vulkan_error("vkQueueSubmit", r));
+        return std::unexpected(vulkan_error("vkQueueSubmit", r));
       res.frame_submitted = true;
       VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
       present.waitSemaphoreCount = 1;
@@ -743,7 +725,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
       swapchain_stale = true;
     } else if (presented != VK_SUCCESS) {
-      return std::unexpected(shell_vulkan_error("vkQueuePresentKHR", presented));
+      return std::unexpected(vulkan_error("vkQueuePresentKHR", presented));
     }
   }
 
