@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "codec/png_encode.hpp"
+#include "engine/view_pass.hpp"
 #include "gpu/textures.hpp"
 #include "outside_tools.hpp"
 #include "shell/gui_renderer.hpp"
@@ -77,6 +78,11 @@ TEST(WindowShell, ShowsItsPropertiesAndDrawsARegisteredTexture) {
   const std::uint8_t colour[4] = {200, 40, 90, 255};
   std::optional<RenderTarget> texture;
   ImTextureID id = nullptr;
+  // A texture the view pass writes through its sRGB view, as the canvas does: shown through
+  // the unorm view, its background must come out as the sRGB bytes it was given.
+  std::optional<RenderTarget> encoded;
+  std::optional<RenderTarget> black;
+  ImTextureID encoded_id = nullptr;
   std::string properties;
   std::optional<CapturedImage> capture;
   float ppp = 1.0f;
@@ -93,9 +99,19 @@ TEST(WindowShell, ShowsItsPropertiesAndDrawsARegisteredTexture) {
         ASSERT_TRUE(uploaded) << uploaded.error();
         texture = std::move(*uploaded);
         id = render.renderer->register_texture(*texture);
+        auto target = create_target(*render.gpu, 64, 64, TextureFormat::Rgba8Unorm);
+        auto dark = upload_rgba_texture(*render.gpu, 1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+        ASSERT_TRUE(target && dark);
+        encoded = std::move(*target);
+        black = std::move(*dark);
+        const ViewSetup setup = view_uniforms(ImgParams{}, ViewSources{}, 64.0f, 64.0f, 1.0f, 0.0f, 0.0f,
+                                              ViewKind::Plates, true, Rgb{0.8f, 0.3f, 0.5f});
+        ASSERT_TRUE(run_view_pass(*render.gpu, setup.uniforms, *black, *encoded, TargetEncoding::Srgb));
+        encoded_id = render.renderer->register_texture(*encoded);
         frame.set_title("demo.png \u2014 Ondarine");
       }
       ImGui::GetBackgroundDrawList()->AddImage(id, ImVec2(100.0f, 100.0f), ImVec2(300.0f, 200.0f));
+      ImGui::GetBackgroundDrawList()->AddImage(encoded_id, ImVec2(400.0f, 100.0f), ImVec2(464.0f, 164.0f));
       if (n == 3) {
         const std::string window = ondarine_window_id();
         properties = run("xprop -id " + window + " WM_CLASS _NET_WM_NAME WM_NORMAL_HINTS").second;
@@ -130,6 +146,10 @@ TEST(WindowShell, ShowsItsPropertiesAndDrawsARegisteredTexture) {
   EXPECT_EQ(pixel(110.0f, 110.0f), (std::vector<int>{200, 40, 90}));
   EXPECT_NE(pixel(50.0f, 50.0f), (std::vector<int>{200, 40, 90}));
   EXPECT_NE(pixel(320.0f, 150.0f), (std::vector<int>{200, 40, 90}));
+  const std::vector<int> background = pixel(432.0f, 132.0f);
+  const std::vector<int> given{204, 77, 128};  // 0.8, 0.3, 0.5 in bytes
+  // The pass decodes with its own curve; a second conversion would be off by tens.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(background[c], given[c], 3) << c;
 
   // The store keeps the window's place for the next run.
   const ShellStore store = read_store(folder / "app.ron");
