@@ -82,7 +82,7 @@ TEST_F(AppObject, StartsOnTheDemoDocumentWithTheTableDefaults) {
   EXPECT_EQ(app->current, 0u);
   EXPECT_EQ(app->dialog, DialogKind::None);
   EXPECT_EQ(app->fx_section, "slices");
-  EXPECT_EQ(app->tile_preview_mode, "ramp");
+  EXPECT_EQ(app->tile_preview.mode, "ramp");
   EXPECT_TRUE(app->save_scope_all);
   EXPECT_TRUE(app->title.empty());
   EXPECT_FALSE(app->shot.has_value());

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "export/demo_image.hpp"
+#include "shell/gui_renderer.hpp"
 #include "store/presets_file.hpp"
 #include "store/settings_file.hpp"
 #include "store/state_files.hpp"
@@ -35,10 +36,14 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
     ImGui::SetCurrentContext(creation.gui);
     apply_theme(ImGui::GetStyle(), settings.theme);
   }
-  std::unique_ptr<App> app(new App(UiTexts::create(settings.lang), ui_palette(settings.theme)));
+  std::unique_ptr<App> app(
+      new App(ThumbCache::create(creation.render.gpu), UiTexts::create(settings.lang), ui_palette(settings.theme)));
   app->gpu = creation.render.gpu;
   app->renderer = creation.render.renderer;
   app->repaint = creation.repaint ? creation.repaint : std::make_shared<RepaintSignal>();
+  if (app->renderer != nullptr) {
+    app->thumbs.attach(app->renderer, [repaint = app->repaint] { repaint->request(); });
+  }
   app->shot = std::move(shot);
   app->settings = std::move(settings);
 

@@ -28,6 +28,7 @@
 #include "shell/window_shell.hpp"
 #include "store/settings.hpp"
 #include "store/user_presets.hpp"
+#include "thumbs/thumb_cache.hpp"
 #include "ui/palette.hpp"
 #include "ui/texts.hpp"
 #include "video/video_probe.hpp"
@@ -60,12 +61,6 @@ struct Toast {
   }
 };
 
-// A program texture shown by the GUI: the texture and its id in the GUI renderer.
-struct GuiTexture {
-  RenderTarget target;
-  ImTextureID id = nullptr;
-};
-
 // The canvas's screen-sized texture that the view pass draws into.
 struct CanvasView {
   RenderTarget target;  // rgba8unorm, written through its sRGB view, shown through the unorm one
@@ -83,6 +78,7 @@ struct MinimapTexture {
 struct App : ShellApp {
   Engine engine;
   std::shared_ptr<GpuContext> gpu;
+  ThumbCache thumbs;
   std::vector<Doc> docs;  // never empty
   std::size_t current = 0;
   Settings settings;
@@ -105,9 +101,7 @@ struct App : ShellApp {
   std::optional<std::string> library_selection;
   std::optional<std::string> active_preset;
   std::string fx_section = "slices";
-  std::optional<GuiTexture> tile_preview;
-  std::string tile_preview_mode = "ramp";
-  std::optional<std::string> tile_preview_key;  // the threshold tile the preview was built from
+  TilePreview tile_preview;  // its texture, mode ("ramp" or "mosaic") and the tile it shows
   std::optional<CanvasView> canvas_view;
   std::optional<MinimapTexture> minimap_texture;
   std::array<std::uint32_t, 2> canvas_px{0, 0};
@@ -140,7 +134,8 @@ struct App : ShellApp {
   void show_toast(std::string text, bool error);
 
  private:
-  App(UiTexts initial_texts, UiPalette initial_palette) : texts(std::move(initial_texts)), palette(initial_palette) {}
+  App(ThumbCache thumb_cache, UiTexts initial_texts, UiPalette initial_palette)
+      : thumbs(std::move(thumb_cache)), texts(std::move(initial_texts)), palette(initial_palette) {}
 };
 
 }  // namespace ondarine

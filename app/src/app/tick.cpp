@@ -28,6 +28,7 @@ bool pattern_from_job(const Doc& doc) {
 
 void tick_frame(App& app, ShellFrame& frame) {
   const MonotonicTime now = app.now();
+  app.thumbs.poll_thumbs();
   apply_drained_results(app.engine, app.docs);
 
   Doc& doc = app.current_doc();

@@ -42,7 +42,8 @@ GuiRenderer::~GuiRenderer() {
   vkDestroyPipeline(device_, pipeline_, nullptr);
   vkDestroyPipelineLayout(device_, pipeline_layout_, nullptr);
   vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
-  vkDestroySampler(device_, sampler_, nullptr);
+  vkDestroySampler(device_, linear_sampler_, nullptr);
+  vkDestroySampler(device_, nearest_sampler_, nullptr);
   vkDestroyShaderModule(device_, vertex_module_, nullptr);
   vkDestroyShaderModule(device_, fragment_module_, nullptr);
   vkDestroyRenderPass(device_, render_pass_, nullptr);
@@ -88,19 +89,21 @@ std::expected<void, std::string> GuiRenderer::build() {
   if (VkResult r = vkCreateRenderPass(device_, &pass_info, nullptr, &render_pass_); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateRenderPass", r));
 
-  VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-  sampler_info.magFilter = VK_FILTER_LINEAR;
-  sampler_info.minFilter = VK_FILTER_LINEAR;
-  sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
-      VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler_info.maxAnisotropy = 1.0f;
-  sampler_info.maxLod = 0.25f;
-  if (VkResult r = vkCreateSampler(device_, &sampler_info, nullptr, &sampler_); r != VK_SUCCESS)
-    return std::unexpected(vulkan_error("vkCreateSampler", r));
+  for (auto [filter, sampler] : {std::pair{VK_FILTER_LINEAR, &linear_sampler_}, std::pair{VK_FILTER_NEAREST, &nearest_sampler_}}) {
+    VkSamplerCreateInfo sampler_info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    sampler_info.magFilter = filter;
+    sampler_info.minFilter = filter;
+    sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler_info.maxAnisotropy = 1.0f;
+    sampler_info.maxLod = 0.25f;
+    if (VkResult r = vkCreateSampler(device_, &sampler_info, nullptr, sampler); r != VK_SUCCESS)
+      return std::unexpected(vulkan_error("vkCreateSampler", r));
+  }
 
   VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
-                                       &sampler_};
+                                       nullptr};
   VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
   set_info.bindingCount = 1;
   set_info.pBindings = &binding;
@@ -232,8 +235,8 @@ std::expected<VkDescriptorSet, std::string> GuiRenderer::allocate_set(VkDescript
   return set;
 }
 
-void GuiRenderer::write_set(VkDescriptorSet set, VkImageView view) {
-  VkDescriptorImageInfo image{sampler_, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+void GuiRenderer::write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler) {
+  VkDescriptorImageInfo image{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
   write.dstSet = set;
   write.dstBinding = 0;
@@ -243,22 +246,32 @@ void GuiRenderer::write_set(VkDescriptorSet set, VkImageView view) {
   vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
 }
 
-ImTextureID GuiRenderer::register_texture(VkImageView view) {
+ImTextureID GuiRenderer::register_texture(VkImageView view, TextureFilter filter) {
   Texture texture;
   auto set = allocate_set(texture.pool);
   if (!set) return nullptr;
   texture.set = *set;
-  write_set(texture.set, view);
+  texture.sampler = filter == TextureFilter::Nearest ? nearest_sampler_ : linear_sampler_;
+  write_set(texture.set, view, texture.sampler);
   const std::uint64_t id = next_id_++;
-  textures_.emplace(id, texture);
+  textures_.emplace(id, std::move(texture));
   return id_of(id);
 }
 
 bool GuiRenderer::replace_texture(ImTextureID id, VkImageView view) {
   auto it = textures_.find(id_value(id));
   if (it == textures_.end()) return false;
-  write_set(it->second.set, view);
+  write_set(it->second.set, view, it->second.sampler);
   return true;
+}
+
+std::optional<ImTextureID> GuiRenderer::create(std::string_view, const RgbaImage& picture, TextureFilter filter) {
+  auto uploaded = upload_rgba_texture(*gpu_, picture.width, picture.height, picture.pixels);
+  if (!uploaded) return std::nullopt;
+  ImTextureID id = register_texture(*uploaded, filter);
+  if (id == nullptr) return std::nullopt;
+  textures_.at(id_value(id)).owned = std::move(*uploaded);
+  return id;
 }
 
 void GuiRenderer::free_texture(ImTextureID id) {
@@ -291,8 +304,8 @@ std::expected<void, std::string> GuiRenderer::update_font_atlas(ImGuiIO& io) {
     // after that frame (the next begin_frame), by retiring the old id and making a new one.
     free_texture(font_id_);
   }
-  font_texture_ = std::move(*uploaded);
-  font_id_ = register_texture(font_texture_);
+  font_id_ = register_texture(*uploaded);
+  if (font_id_ != nullptr) textures_.at(id_value(font_id_)).owned = std::move(*uploaded);
   if (font_id_ == nullptr) return std::unexpected(std::string("GPU : atlas des polices non enregistré"));
   io.Fonts->SetTexID(font_id_);
   return {};

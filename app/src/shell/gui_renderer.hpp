@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,10 +22,11 @@
 #include <vulkan/vulkan.h>
 
 #include "gpu/gpu_context.hpp"
+#include "thumbs/gui_textures.hpp"
 
 namespace ondarine {
 
-class GuiRenderer {
+class GuiRenderer : public GuiTextures {
  public:
   // The render pass draws into images of `target_format` and leaves them ready to present.
   static std::expected<std::unique_ptr<GuiRenderer>, std::string> create(std::shared_ptr<GpuContext> gpu,
@@ -34,14 +37,20 @@ class GuiRenderer {
 
   // A view in the shader-read layout, drawn with linear filtering and clamped edges. An sRGB
   // picture is registered through a unorm view of its bytes so that it is not decoded twice.
-  ImTextureID register_texture(VkImageView view);
+  ImTextureID register_texture(VkImageView view, TextureFilter filter = TextureFilter::Linear);
   // The target's unorm view (its bytes as stored).
-  ImTextureID register_texture(const RenderTarget& target) { return register_texture(target.view()); }
+  ImTextureID register_texture(const RenderTarget& target, TextureFilter filter = TextureFilter::Linear) {
+    return register_texture(target.view(), filter);
+  }
   // Points an existing id at another view; false for an unknown id.
   bool replace_texture(ImTextureID id, VkImageView view);
   bool replace_texture(ImTextureID id, const RenderTarget& target) { return replace_texture(id, target.view()); }
   // Releases the id after the frames that may still draw it have finished.
   void free_texture(ImTextureID id);
+
+  // GuiTextures: a texture uploaded from pixels and owned by the renderer until released.
+  std::optional<ImTextureID> create(std::string_view name, const RgbaImage& picture, TextureFilter filter) override;
+  void release(ImTextureID id) override { free_texture(id); }
   bool has_texture(ImTextureID id) const;
   std::size_t texture_count() const { return textures_.size(); }
 
@@ -62,6 +71,8 @@ class GuiRenderer {
   struct Texture {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    std::optional<RenderTarget> owned;  // uploaded by `create`, released with the id
   };
   struct HostBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
@@ -74,7 +85,7 @@ class GuiRenderer {
   GuiRenderer(std::shared_ptr<GpuContext> gpu, VkFormat target_format);
   std::expected<void, std::string> build();
   std::expected<VkDescriptorSet, std::string> allocate_set(VkDescriptorPool& pool_used);
-  void write_set(VkDescriptorSet set, VkImageView view);
+  void write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler);
   std::expected<void, std::string> ensure_buffer(HostBuffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
   void destroy_buffer(HostBuffer& buffer);
 
@@ -82,7 +93,8 @@ class GuiRenderer {
   VkDevice device_ = VK_NULL_HANDLE;
   VkFormat target_format_;
   VkRenderPass render_pass_ = VK_NULL_HANDLE;
-  VkSampler sampler_ = VK_NULL_HANDLE;
+  VkSampler linear_sampler_ = VK_NULL_HANDLE;
+  VkSampler nearest_sampler_ = VK_NULL_HANDLE;
   VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
@@ -96,7 +108,6 @@ class GuiRenderer {
   std::unordered_map<std::uint64_t, Texture> textures_;
   std::vector<std::uint64_t> pending_frees_;
 
-  RenderTarget font_texture_;
   ImTextureID font_id_ = nullptr;
 
   HostBuffer vertices_;
