@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.hpp"
 #include "chrome/regions.hpp"
@@ -32,7 +33,12 @@ class AppObject : public ::testing::Test {
     io.IniFilename = nullptr;
   }
   void TearDown() override {
+    // A pattern job started by a frame must end before the device goes with the process.
+    if (app)
+      for (Doc& doc : app->docs)
+        if (doc.pattern_job) doc.pattern_job->cancel->store(true);
     app.reset();
+    for (int i = 0; i < 600 && gpu && gpu.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (gpu) EXPECT_TRUE(gpu->take_validation_messages().empty());
     ImGui::DestroyContext(gui);
     fs::remove_all(data_root);
