@@ -10,6 +10,7 @@
 #include "store/presets_file.hpp"
 #include "store/settings_file.hpp"
 #include "store/state_files.hpp"
+#include "ui/fonts.hpp"
 #include "ui/theme.hpp"
 
 namespace ondarine {
@@ -34,6 +35,7 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
 
   if (creation.gui != nullptr) {
     ImGui::SetCurrentContext(creation.gui);
+    install_fonts(ImGui::GetIO(), creation.ppp);
     apply_theme(ImGui::GetStyle(), settings.theme);
   }
   std::unique_ptr<App> app(

@@ -9,6 +9,7 @@
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
 #include "store/settings_file.hpp"
+#include "ui/icon.hpp"
 #include "ui/texts.hpp"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   options.height = size ? size->second : settings.window_h;
   options.min_width = 1240.0f;
   options.min_height = 700.0f;
+  if (auto icon = window_icon_rgba(256); !icon.empty()) options.icon = WindowIcon{256, std::move(icon)};
   options.store = store_path(screenshot_run);
 
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {
