@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_VULKAN
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -74,23 +75,8 @@ void on_char(GLFWwindow* window, unsigned int codepoint) {
   InputState& state = input_of(window);
   state.any_event = true;
   ImGui::GetIO().AddInputCharacter(codepoint);
-  // UTF-8 of the code point.
-  std::string& text = state.events.text;
-  if (codepoint < 0x80) {
-    text += static_cast<char>(codepoint);
-  } else if (codepoint < 0x800) {
-    text += static_cast<char>(0xC0 | (codepoint >> 6));
-    text += static_cast<char>(0x80 | (codepoint & 0x3F));
-  } else if (codepoint < 0x10000) {
-    text += static_cast<char>(0xE0 | (codepoint >> 12));
-    text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codepoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (codepoint >> 18));
-    text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codepoint & 0x3F));
-  }
+  char utf8[5];
+  state.events.text += ImTextCharToUtf8(utf8, codepoint);
 }
 
 void on_mouse_button(GLFWwindow* window, int button, int action, int) {
