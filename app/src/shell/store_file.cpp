@@ -62,7 +62,9 @@ ShellStore store_from_text(std::string_view text) {
 }
 
 ShellStore read_store(const std::filesystem::path& path) {
-  auto bytes = platform::read_file(path);
+  // The toolkit's memory of a few windows and panels; anything larger is not ours.
+  constexpr std::uint64_t max_store_bytes = 1 << 20;
+  auto bytes = platform::read_file(path, max_store_bytes);
   if (!bytes) return {};
   return store_from_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
