@@ -1,10 +1,10 @@
-// Empty bodies: each side panel shows its frame at its size until the panels draw into it.
-#include "panels/panels.hpp"
+// Empty panel bodies: each tab shows its empty scroll area until the panel sections draw into it.
+#include "panels/panel_frames.hpp"
 
 namespace ondarine {
 
-void draw_left_panel(App&, UiPalette) {}
+void build_left_panel(App&, const UiPalette&) {}
 
-void draw_right_panel(App&, UiPalette) {}
+void right_panel(App&, const UiPalette&) {}
 
 }  // namespace ondarine
