@@ -1,0 +1,30 @@
+#include "chrome/chrome_common.hpp"
+
+#include <iterator>
+
+namespace ondarine {
+
+bool has_rendered_result(const Doc& doc) { return doc.render.current_plates() != nullptr; }
+
+std::string preset_display_name(const App& app, std::string_view none) {
+  if (!app.active_preset) return std::string(none);
+  for (const UserPreset& preset : app.user_presets) {
+    if (preset.id == *app.active_preset) return preset.name;
+  }
+  // The lookup may answer the key itself, so the key outlives the copy.
+  const std::string key = "factoryNames." + *app.active_preset;
+  return std::string(app.texts.get(key));
+}
+
+ImRect region_rect() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return ImRect(window->Pos, window->Pos + window->Size);
+}
+
+void append_actions(App& app, std::vector<Action>& local) {
+  app.actions.insert(app.actions.end(), std::make_move_iterator(local.begin()),
+                     std::make_move_iterator(local.end()));
+  local.clear();
+}
+
+}  // namespace ondarine

@@ -1,0 +1,20 @@
+// The status bar's texts, built apart from drawing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace ondarine {
+
+// The App's status text; else "lot {done}/{total}" while an export job runs; else `stReady`.
+std::string status_text(const App& app);
+// "{w}×{h} px · {w cm}×{h cm} cm" of the output size, or none without a picture.
+std::optional<std::string> output_text(const Doc& doc, std::uint32_t max_texture_side);
+// "{w}×{h} {info}" of the threshold tile, the info left out when it holds "●"; none without a tile.
+std::optional<std::string> pattern_text(const Doc& doc);
+// "P {} · G {} · Ctrl S PNG · v{version}".
+std::string footer_text(const UiTexts& texts);
+
+}  // namespace ondarine

@@ -1,0 +1,119 @@
+// The chrome inside the App's frame: where each region lands at 1360 x 860 and, with the compact
+// toolbar, at 1300 x 800, and the toolbar's preset button anchoring the quick menu below it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "imgui_harness.hpp"
+
+#include "app/app.hpp"
+#include "chrome/toolbar.hpp"
+#include "gpu/gpu_context.hpp"
+
+namespace ondarine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ChromeRegions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_root = fs::temp_directory_path() / ("ondarine-chrome-regions-" + std::to_string(::getpid()));
+    fs::remove_all(data_root);
+    ::setenv("XDG_DATA_HOME", data_root.c_str(), 1);
+    auto made = GpuContext::create_headless({.validation = true});
+    ASSERT_TRUE(made) << made.error();
+    gpu = *made;
+  }
+  void TearDown() override {
+    app.reset();
+    if (gpu) EXPECT_TRUE(gpu->take_validation_messages().empty());
+    fs::remove_all(data_root);
+  }
+
+  void start(ImVec2 size) {
+    ui.set_display(size);
+    ShellCreation creation{{gpu, nullptr}, std::make_shared<RepaintSignal>(), ui.context(), 1.0f};
+    app = App::create(creation, {"ondarine", "--screenshot"});
+    ASSERT_TRUE(app);
+  }
+
+  void frame() {
+    ui.frame([&] {
+      ShellFrame shell{input, 1.0f, ui.io().DisplaySize.x, ui.io().DisplaySize.y, {gpu, nullptr},
+                       std::make_shared<RepaintSignal>()};
+      app->update(shell);
+      input.clear();
+    });
+  }
+
+  static ImRect window_rect(const char* name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (window == nullptr) return {};
+    return ImRect(window->Pos, window->Pos + window->Size);
+  }
+
+  fs::path data_root;
+  std::shared_ptr<GpuContext> gpu;
+  testing::ImGuiHarness ui;
+  InputEvents input;
+  std::unique_ptr<App> app;
+};
+
+void expect_rect(const ImRect& actual, ImRect expected, const char* name) {
+  EXPECT_FLOAT_EQ(actual.Min.x, expected.Min.x) << name;
+  EXPECT_FLOAT_EQ(actual.Min.y, expected.Min.y) << name;
+  EXPECT_FLOAT_EQ(actual.Max.x, expected.Max.x) << name;
+  EXPECT_FLOAT_EQ(actual.Max.y, expected.Max.y) << name;
+}
+
+TEST_F(ChromeRegions, RegionsAtBothWindowSizes) {
+  const struct {
+    float w;
+    float h;
+    bool compact;
+  } cases[] = {{1360.0f, 860.0f, false}, {1300.0f, 800.0f, true}};
+  for (const auto& c : cases) {
+    start(ImVec2(c.w, c.h));
+    frame();
+    frame();
+    EXPECT_EQ(toolbar_compact(c.w), c.compact);
+    expect_rect(window_rect("menubar"), ImRect(0, 0, c.w, 30), "menubar");
+    expect_rect(window_rect("doctabs"), ImRect(0, 30, c.w, 62), "doctabs");
+    expect_rect(window_rect("toolbar"), ImRect(0, 62, c.w, 106), "toolbar");
+    expect_rect(window_rect("status"), ImRect(0, c.h - 28, c.w, c.h), "status");
+    expect_rect(window_rect("left"), ImRect(0, 106, 326, c.h - 28), "left");
+    expect_rect(window_rect("right"), ImRect(c.w - 326, 106, c.w, c.h - 28), "right");
+    // The demo document has a picture: the timeline sits above the status bar between the panels.
+    expect_rect(window_rect("timeline"), ImRect(326, c.h - 28 - 218, c.w - 326, c.h - 28), "timeline");
+    app.reset();
+  }
+}
+
+TEST_F(ChromeRegions, ThePresetButtonAnchorsTheQuickMenuBelowIt) {
+  start(ImVec2(1360, 860));
+  frame();
+  frame();
+  // Open, the quick menu hangs 6 points below the preset button (30 high, centred in the bar).
+  app->quick_menu_open = true;
+  frame();
+  frame();
+  const ImRect toolbar = window_rect("toolbar");
+  const ImRect quick = window_rect("quickmenu");
+  EXPECT_FLOAT_EQ(quick.Min.y, toolbar.GetCenter().y + 15.0f + 6.0f);
+  // The button's left edge is the menu's: a click just inside it toggles the menu closed.
+  ui.move_mouse(ImVec2(quick.Min.x + 4.0f, toolbar.GetCenter().y));
+  frame();
+  // A second click on the button closes it again.
+  ui.press();
+  frame();
+  ui.release();
+  frame();
+  EXPECT_FALSE(app->quick_menu_open);
+}
+
+}  // namespace
+}  // namespace ondarine
