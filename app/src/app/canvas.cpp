@@ -1,4 +1,5 @@
 #include "app/canvas.hpp"
+#include "chrome/dialogs.hpp"
 
 #include <imgui.h>
 
@@ -77,6 +78,12 @@ void draw_canvas(UiPalette palette, App& app, ShellFrame& frame) {
     draw->PushClipRect(point(layout.u), point(layout.w), true);
     draw->AddRect(ImVec2(p.x - 1.0f, p.y - 1.0f), ImVec2(q.x + 1.0f, q.y + 1.0f), palette.accent_dim);
     draw->PopClipRect();
+  }
+
+  if (!doc.image) {
+    std::vector<Action> local;
+    draw_empty_canvas(palette, app.texts, ImRect(region_min, region_max), local);
+    app.actions.insert(app.actions.end(), local.begin(), local.end());
   }
 
   // Corner marks in the accent at alpha 180.

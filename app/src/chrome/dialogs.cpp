@@ -216,11 +216,14 @@ void canvas_start_buttons(const UiPalette& p, const UiTexts& texts, std::vector<
 
 void draw_empty_canvas(const UiPalette& p, const UiTexts& texts, const ImRect& canvas,
                        std::vector<Action>& actions) {
+  const ImVec2 cursor = ImGui::GetCursorScreenPos();
   const ImVec2 c = canvas.GetCenter();
   paint_text_anchored(ImGui::GetWindowDrawList(), ImVec2(c.x, c.y - 22.0f), Anchor::CenterCenter,
                       {std::string(texts.get("dropHint")), TextFamily::SerifItalic, 17.0f, p.text_muted});
   ImGui::SetCursorScreenPos(ImVec2(c.x - 150.0f, c.y + 18.0f - 16.0f));
   canvas_start_buttons(p, texts, actions);
+  // The canvas goes on laying out from where it was.
+  ImGui::SetCursorScreenPos(cursor);
 }
 
 }  // namespace ondarine
