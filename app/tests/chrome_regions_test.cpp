@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 
 #include "imgui_harness.hpp"
@@ -29,7 +31,7 @@ class ChromeRegions : public ::testing::Test {
     gpu = *made;
   }
   void TearDown() override {
-    app.reset();
+    stop();
     if (gpu) EXPECT_TRUE(gpu->take_validation_messages().empty());
     fs::remove_all(data_root);
   }
@@ -39,6 +41,19 @@ class ChromeRegions : public ::testing::Test {
     ShellCreation creation{{gpu, nullptr}, std::make_shared<RepaintSignal>(), ui.context(), 1.0f};
     app = App::create(creation, {"ondarine", "--screenshot"});
     ASSERT_TRUE(app);
+  }
+
+  // A pattern job started by a frame must end before the device goes.
+  void stop() {
+    if (app) {
+      for (Doc& doc : app->docs) {
+        if (doc.pattern_job) doc.pattern_job->cancel->store(true);
+      }
+    }
+    app.reset();
+    for (int i = 0; i < 600 && gpu && gpu.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   void frame() {
@@ -89,7 +104,7 @@ TEST_F(ChromeRegions, RegionsAtBothWindowSizes) {
     expect_rect(window_rect("right"), ImRect(c.w - 326, 106, c.w, c.h - 28), "right");
     // The demo document has a picture: the timeline sits above the status bar between the panels.
     expect_rect(window_rect("timeline"), ImRect(326, c.h - 28 - 218, c.w - 326, c.h - 28), "timeline");
-    app.reset();
+    stop();
   }
 }
 
