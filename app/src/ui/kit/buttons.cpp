@@ -80,36 +80,41 @@ Hit ui_small_text_button(const UiPalette& p, std::string_view text, bool enabled
   return ui_icon_button(p, text, enabled, TextFamily::Proportional);
 }
 
-Hit ui_fit_icon_button(const UiPalette& p, bool enabled) {
-  ImGui::PushID("fit");
+namespace {
+
+// An empty icon button with a mark painted at its centre (snapped to the pixel grid) in the
+// mark's colour for the button's state.
+template <typename Paint>
+Hit marked_icon_button(const UiPalette& p, const char* id, bool enabled, Paint&& paint) {
+  ImGui::PushID(id);
   const Hit hit = ui_icon_button(p, "", enabled);
   ImGui::PopID();
-  const ImVec2 c = snapped_centre(hit.rect);
-  const ImU32 colour = mark_colour(p, hit, enabled);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const float h = 7.0f;
-  const float len = 4.0f;
-  for (const float sx : {-1.0f, 1.0f}) {
-    for (const float sy : {-1.0f, 1.0f}) {
-      const ImVec2 corner(c.x + sx * h, c.y + sy * h);
-      list->AddLine(corner, ImVec2(corner.x - sx * len, corner.y), colour, 1.0f);
-      list->AddLine(corner, ImVec2(corner.x, corner.y - sy * len), colour, 1.0f);
-    }
-  }
+  paint(ImGui::GetWindowDrawList(), snapped_centre(hit.rect), mark_colour(p, hit, enabled));
   return hit;
 }
 
+}  // namespace
+
+Hit ui_fit_icon_button(const UiPalette& p, bool enabled) {
+  return marked_icon_button(p, "fit", enabled, [](ImDrawList* list, ImVec2 c, ImU32 colour) {
+    const float h = 7.0f;
+    const float len = 4.0f;
+    for (const float sx : {-1.0f, 1.0f}) {
+      for (const float sy : {-1.0f, 1.0f}) {
+        const ImVec2 corner(c.x + sx * h, c.y + sy * h);
+        list->AddLine(corner, ImVec2(corner.x - sx * len, corner.y), colour, 1.0f);
+        list->AddLine(corner, ImVec2(corner.x, corner.y - sy * len), colour, 1.0f);
+      }
+    }
+  });
+}
+
 Hit ui_theme_icon_button(const UiPalette& p, bool enabled) {
-  ImGui::PushID("theme");
-  const Hit hit = ui_icon_button(p, "", enabled);
-  ImGui::PopID();
-  const ImVec2 c = snapped_centre(hit.rect);
-  const ImU32 colour = mark_colour(p, hit, enabled);
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const ImRect square(c - ImVec2(7, 7), c + ImVec2(7, 7));
-  inside_border(list, square, colour);
-  fill_rect(list, ImRect(ImVec2(c.x, square.Min.y), square.Max), colour);
-  return hit;
+  return marked_icon_button(p, "theme", enabled, [](ImDrawList* list, ImVec2 c, ImU32 colour) {
+    const ImRect square(c - ImVec2(7, 7), c + ImVec2(7, 7));
+    inside_border(list, square, colour);
+    fill_rect(list, ImRect(ImVec2(c.x, square.Min.y), square.Max), colour);
+  });
 }
 
 void hover_text(const Hit& hit, std::string_view text) {
