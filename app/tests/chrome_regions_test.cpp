@@ -104,6 +104,8 @@ TEST_F(ChromeRegions, RegionsAtBothWindowSizes) {
     expect_rect(window_rect("right"), ImRect(c.w - 326, 106, c.w, c.h - 28), "right");
     // The demo document has a picture: the timeline sits above the status bar between the panels.
     expect_rect(window_rect("timeline"), ImRect(326, c.h - 28 - 218, c.w - 326, c.h - 28), "timeline");
+    // Without input no menu opens.
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
     stop();
   }
 }
