@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the core library under ASan/UBSan first, then the whole
-# program (unit tests, GPU tests on the software Vulkan driver, and the console checks).
+# program (unit tests, GPU tests on the software Vulkan driver, and the console checks), and the
+# Windows program cross-built with MinGW-w64, which the console check "windows" runs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,4 +14,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+# Built here with every core rather than inside the check, where it would share them with tests;
+# exit code 77 (no cross compiler) leaves the check to say it is skipped.
+ONDARINE_JOBS="$jobs" bash scripts/build-windows.sh build-windows || [ $? -eq 77 ]
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -40,7 +40,7 @@ int output_failure(const char* error_prefix) {
 
 int run_folder_mode(const std::vector<std::string>& args, const char* default_folder,
                     const char* error_prefix, ModeRunner runner) {
-  std::filesystem::path folder = args.size() > 2 ? std::filesystem::path(args[2])
+  std::filesystem::path folder = args.size() > 2 ? platform::path_from_utf8(args[2])
                                                  : platform::temp_dir() / default_folder;
   std::span<const std::string> rest;
   if (args.size() > 3) rest = std::span<const std::string>(args).subspan(3);

@@ -36,7 +36,7 @@ GalleryRequest parse_gallery_items(std::span<const std::string> items) {
     if (presets || item == "--image") {
       std::optional<std::filesystem::path>& option = presets ? request.presets_file : request.image_file;
       option.reset();
-      if (i + 1 < items.size()) option = std::filesystem::path(items[++i]);
+      if (i + 1 < items.size()) option = platform::path_from_utf8(items[++i]);
       continue;
     }
     request.keys.push_back(item);
@@ -91,11 +91,6 @@ void print_gallery_line(const std::string& line) {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The "--image" picture, or the demo picture.
 std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::filesystem::path>& file) {
   if (!file) return demo_image();
@@ -103,7 +98,7 @@ std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::f
   if (!bytes) return std::unexpected(bytes.error());
   const std::optional<ImageFormat> format = image_format_from_extension(*file);
   auto picture = format ? decode_image_as(*bytes, *format) : decode_image(*file);
-  if (!picture) return std::unexpected(path_text(*file) + " : " + picture.error());
+  if (!picture) return std::unexpected(platform::path_to_utf8(*file) + " : " + picture.error());
   return picture;
 }
 
@@ -115,7 +110,7 @@ std::expected<std::vector<FactoryPreset>, std::string> gallery_presets(
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto presets = parse_factory_preset_list(text);
-  if (!presets) return std::unexpected(path_text(*file) + " : " + presets.error());
+  if (!presets) return std::unexpected(platform::path_to_utf8(*file) + " : " + presets.error());
   return presets;
 }
 
@@ -194,7 +189,7 @@ std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::
   const std::vector<std::string> names = gallery_file_names(selected);
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const FactoryPreset& preset = selected[i];
-    auto rendered = render_preset(context, source, preset, folder / names[i]);
+    auto rendered = render_preset(context, source, preset, folder / platform::path_from_utf8(names[i]));
     if (!rendered) return std::unexpected(rendered.error());
     if (rendered->failed) ++failed;
     print(rendered->line);
@@ -209,7 +204,7 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
                                              const GalleryPrinter& print) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(path_text(folder) + " : " + error.message());
+  if (error) return std::unexpected(platform::path_to_utf8(folder) + " : " + error.message());
   const GalleryRequest request = parse_gallery_items(items);
   auto context = GpuContext::create_headless();
   if (!context) return std::unexpected(std::string("aucun GPU compatible"));

@@ -1,5 +1,7 @@
 #include "engine/thread_name.hpp"
 
+#include "platform/platform.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,33 +10,13 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <pthread.h>
-#elif defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 namespace ondarine {
 
 std::string_view linux_thread_name(std::string_view name) {
   return name.substr(0, std::min(name.size(), linux_thread_name_limit));
 }
 
-void name_current_thread(std::string_view name) {
-#ifdef __linux__
-  const std::string cut(linux_thread_name(name));
-  pthread_setname_np(pthread_self(), cut.c_str());
-#elif defined(_WIN32)
-  // The names are ASCII, so a byte-wise widening is exact.
-  const std::wstring wide(name.begin(), name.end());
-  SetThreadDescription(GetCurrentThread(), wide.c_str());
-#else
-  (void)name;
-#endif
-}
+void name_current_thread(std::string_view name) { platform::set_current_thread_name(name); }
 
 void spawn_named_thread(std::string name, std::function<void()> work) {
   try {

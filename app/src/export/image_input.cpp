@@ -784,7 +784,7 @@ std::vector<Contribution> contributions(std::uint32_t source_size, std::uint32_t
 }  // namespace
 
 std::optional<ImageFormat> image_format_from_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
+  std::string ext = platform::path_to_utf8(path.extension());
   if (ext.empty()) return std::nullopt;
   ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {

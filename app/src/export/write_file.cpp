@@ -14,9 +14,9 @@ std::vector<std::string> write_files_to_folder(const std::filesystem::path& fold
                                                std::span<const ExportFile> files) {
   std::vector<std::string> errors;
   for (const ExportFile& file : files) {
-    const std::filesystem::path path = folder / std::filesystem::u8path(file.name);
+    const std::filesystem::path path = folder / platform::path_from_utf8(file.name);
     if (!is_safe_file_name(file.name)) {
-      errors.push_back(path.string() + " : nom de fichier refusé");
+      errors.push_back(platform::path_to_utf8(path) + " : nom de fichier refusé");
       continue;
     }
     if (auto written = write_file(path, file.bytes); !written) errors.push_back(written.error());

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_internal.hpp"
 #include "gpu/pass_timer.hpp"
+#include "platform/vulkan_loader.hpp"
 #include "shaders/shader_blobs.hpp"
 
 namespace ondarine {
@@ -573,6 +574,7 @@ std::expected<std::shared_ptr<GpuContext>, std::string> GpuContext::create(const
 }
 
 std::expected<std::shared_ptr<GpuContext>, std::string> GpuContext::create_headless(HeadlessOptions options) {
+  if (auto loaded = platform::load_vulkan(); !loaded) return std::unexpected(loaded.error());
   auto impl = std::make_unique<Impl>();
   impl->owns_device = true;
 
@@ -619,6 +621,7 @@ std::expected<std::shared_ptr<GpuContext>, std::string> GpuContext::create_headl
   if (options.validation) instance_info.pNext = &messenger_info;
   if (VkResult r = vkCreateInstance(&instance_info, nullptr, &impl->vk.instance); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateInstance", r));
+  platform::load_vulkan_instance(impl->vk.instance);
 
   auto fail = [&](std::string message) -> std::expected<std::shared_ptr<GpuContext>, std::string> {
     if (impl->vk.device) vkDestroyDevice(impl->vk.device, nullptr);

@@ -6,6 +6,7 @@
 #include "app/cli_options.hpp"
 #include "app/console.hpp"
 #include "platform/desktop.hpp"
+#include "platform/platform.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
 #include "store/settings_file.hpp"
@@ -15,7 +16,8 @@
 int main(int argc, char** argv) {
   using namespace ondarine;
   configure_logging();
-  std::vector<std::string> args(argv, argv + argc);
+  platform::use_utf8_console();
+  const std::vector<std::string> args = platform::command_line(argc, argv);
   if (auto code = run_console_mode(args)) return *code;
 
   const bool screenshot_run = parse_cli_options(args).has_value();

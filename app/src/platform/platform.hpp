@@ -9,9 +9,34 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ondarine::platform {
+
+// The program keeps every text, file names included, in UTF-8. A path is made from such a text
+// and turned back into one only through these two: on Windows the plain std::string forms of
+// std::filesystem::path go through the ANSI code page, which cannot hold every name (and
+// throws on the ones it cannot), while these convert UTF-8 to UTF-16 and back exactly.
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+inline std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The command line as UTF-8 texts, the program path first. Windows hands main() its arguments
+// in the ANSI code page, so there they are read again from the UTF-16 command line.
+std::vector<std::string> command_line(int argc, char** argv);
+
+// Makes the console show the UTF-8 the program prints (Windows sets the console's output code
+// page; nothing elsewhere).
+void use_utf8_console();
+
+// Names the calling thread for debuggers and the system's tools. Linux keeps the first 15
+// bytes; Windows the whole name (on systems too old to name threads, nothing happens).
+void set_current_thread_name(std::string_view name);
 
 // Per-user folder under which the program keeps its data folder: the roaming application data
 // folder on Windows; $XDG_DATA_HOME, else ~/.local/share on Linux. Nothing when none is known.

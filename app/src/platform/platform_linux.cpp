@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -52,6 +54,17 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void use_utf8_console() {}
+
+void set_current_thread_name(std::string_view name) {
+  const std::string kept(name.substr(0, std::min<std::size_t>(name.size(), 15)));
+  pthread_setname_np(pthread_self(), kept.c_str());
+}
 
 std::optional<fs::path> user_data_root() {
   if (auto xdg = nonempty_env_path("XDG_DATA_HOME")) return xdg;

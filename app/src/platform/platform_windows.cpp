@@ -1,15 +1,22 @@
-// Windows implementation of the platform layer (built only on Windows).
+// Windows implementation of the platform layer (built only on Windows). Every text crosses the
+// system's interfaces as UTF-16, converted from and to the program's UTF-8.
 #include "platform/platform.hpp"
 #include "platform/desktop.hpp"
+#include "platform/windows_command_line.hpp"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include "platform/windows_text.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -42,7 +49,9 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   return result;
 }
 
-// Quotes one argument by the rules the C runtime uses to split a command line.
+// Quotes one argument by the rules the C runtime uses to split a command line: quotes around it
+// when it is empty or holds a blank or a quote, a backslash before each quote, and the
+// backslashes just before a quote (or the closing one) doubled.
 std::wstring quote_argument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
@@ -66,6 +75,36 @@ std::wstring quote_argument(const std::wstring& arg) {
 }
 
 }  // namespace
+
+std::wstring windows_command_line(const fs::path& program, const std::vector<std::string>& args) {
+  // The program name is split by simpler rules (up to the next quote), which a quoted path,
+  // holding no quote of its own, meets as well.
+  std::wstring line = quote_argument(program.wstring());
+  for (const auto& arg : args) line += L" " + quote_argument(widen(arg));
+  return line;
+}
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
+void set_current_thread_name(std::string_view name) {
+  // Looked up at run time: kernel32 names threads only from Windows 10 version 1607 on.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set_description == nullptr) return;
+  set_description(GetCurrentThread(), widen(std::string(name)).c_str());
+}
 
 std::optional<fs::path> user_data_root() { return known_folder(FOLDERID_RoamingAppData); }
 std::optional<fs::path> user_profile_dir() { return known_folder(FOLDERID_Profile); }
@@ -94,19 +133,29 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(GetCurrentProcess
 
 std::optional<std::string> env(const char* name) {
   const std::wstring wname = widen(name);
-  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring value(n, L'\0');
-  const DWORD m = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  value.resize(m);
-  return narrow(value);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD needed = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    // A variable set to the empty text also gives 0, but without the not-found error.
+    if (needed == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    std::wstring value(needed, L'\0');
+    const DWORD copied = GetEnvironmentVariableW(wname.c_str(), value.data(), needed);
+    if (copied < needed) {  // otherwise it grew in between: ask again
+      value.resize(copied);
+      return narrow(value);
+    }
+  }
 }
 
 std::string executable_suffix() { return ".exe"; }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared like a POSIX open: a picture another program holds open can still be read.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
   // Pipes and devices (NUL, CON, a named pipe) could block or never end: only disk files are read.
   if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -191,6 +240,7 @@ struct ChildProcess::Impl {
   HANDLE out_read = nullptr;
   HANDLE err_read = nullptr;
   bool exited = false;
+  bool killed = false;
   int exit_code = -1;
 
   void close_pipes() {
@@ -240,8 +290,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
-  std::wstring command_line = quote_argument(program.wstring());
-  for (const auto& arg : args) command_line += L" " + quote_argument(widen(arg));
+  std::wstring command_line = windows_command_line(program, args);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -310,7 +359,7 @@ std::expected<std::string, std::string> ChildProcess::read_all_stderr() { return
 void ChildProcess::close_pipes() { impl_->close_pipes(); }
 
 void ChildProcess::kill() {
-  if (impl_ && impl_->process && !impl_->exited) TerminateProcess(impl_->process, 1);
+  if (impl_ && impl_->process && !impl_->exited && TerminateProcess(impl_->process, 1)) impl_->killed = true;
 }
 
 int ChildProcess::wait() {
@@ -319,7 +368,8 @@ int ChildProcess::wait() {
   WaitForSingleObject(impl_->process, INFINITE);
   DWORD code = 0;
   impl_->exited = true;
-  impl_->exit_code = GetExitCodeProcess(impl_->process, &code) ? static_cast<int>(code) : -1;
+  // As on Linux, a process that was killed has no exit code of its own.
+  impl_->exit_code = !impl_->killed && GetExitCodeProcess(impl_->process, &code) ? static_cast<int>(code) : -1;
   return impl_->exit_code;
 }
 

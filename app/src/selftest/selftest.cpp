@@ -44,7 +44,7 @@ void print_line(const std::string& line) {
 
 std::expected<void, std::string> write_named(const fs::path& folder, const std::string& name,
                                              std::span<const std::uint8_t> bytes) {
-  return write_file(folder / fs::u8path(name), bytes);
+  return write_file(folder / platform::path_from_utf8(name), bytes);
 }
 
 // Writes each file as prefix + its own name; the count of files written.
@@ -337,7 +337,7 @@ std::expected<void, std::string> run_selftest(const fs::path& folder) {
                                 std::span(reinterpret_cast<const std::uint8_t*>(project.data()), project.size()));
       !written)
     return written;
-  print_line("fichiers dans " + path_utf8(folder));
+  print_line("fichiers dans " + platform::path_to_utf8(folder));
 
   if (run.failures != 0) return Fault(std::to_string(run.failures) + " vérification(s) en échec");
   print_line("autotest OK");

@@ -14,6 +14,7 @@
 
 #include "gpu/gpu_context.hpp"
 #include "platform/desktop.hpp"
+#include "platform/vulkan_loader.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
 #include "shell/swapchain.hpp"
@@ -213,6 +214,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
   const char** glfw_extensions = glfwGetRequiredInstanceExtensions(&glfw_count);
   if (glfw_extensions == nullptr) return std::unexpected(glfw_failure("aucune surface Vulkan pour cette fenêtre"));
   std::vector<const char*> extensions(glfw_extensions, glfw_extensions + glfw_count);
+  if (auto loaded = platform::load_vulkan(); !loaded) return std::unexpected(loaded.error());
   std::vector<const char*> layers;
   if (validation) {
     if (!vulkan_layer_present(validation_layer))
@@ -248,6 +250,7 @@ std::expected<void, std::string> create_vulkan(ShellResources& res, bool validat
   if (validation) info.pNext = &messenger_info;
   if (VkResult r = vkCreateInstance(&info, nullptr, &res.vk.instance); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateInstance", r));
+  platform::load_vulkan_instance(res.vk.instance);
   if (validation) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(res.vk.instance, "vkCreateDebugUtilsMessengerEXT"));

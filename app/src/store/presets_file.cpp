@@ -28,7 +28,7 @@ std::expected<std::size_t, std::string> import_collection_file(const std::filesy
   auto bytes = platform::read_file(path, max_json_text_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const auto text = file_text(*bytes);
-  if (!text) return std::unexpected(path.string() + " : stream did not contain valid UTF-8");
+  if (!text) return std::unexpected(platform::path_to_utf8(path) + " : stream did not contain valid UTF-8");
   auto imported = read_import_text(*text);
   if (!imported) return std::unexpected(imported.error());
   return merge_imported_presets(std::move(*imported), presets, [] { return new_preset_id(); });

@@ -24,7 +24,7 @@ std::expected<ProjectLoad, std::string> read_project_file(const std::filesystem:
   auto bytes = platform::read_file(path, max_json_text_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const auto text = file_text(*bytes);
-  if (!text) return std::unexpected(path.string() + " : stream did not contain valid UTF-8");
+  if (!text) return std::unexpected(platform::path_to_utf8(path) + " : stream did not contain valid UTF-8");
   return parse_project(*text);
 }
 

@@ -29,7 +29,7 @@ std::vector<fs::path> split_path_list(const std::string& value) {
   std::string current;
   bool quoted = false;
   auto flush = [&] {
-    if (!current.empty()) folders.emplace_back(current);
+    if (!current.empty()) folders.push_back(platform::path_from_utf8(current));
     current.clear();
   };
   for (const char c : value) {
@@ -93,7 +93,7 @@ std::optional<fs::path> find_tool_in(const ToolSearchPlaces& places, std::string
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) return std::nullopt;
-      if (lower_ascii(it->path().filename().string()).find("ffmpeg") == std::string::npos) continue;
+      if (lower_ascii(platform::path_to_utf8(it->path().filename())).find("ffmpeg") == std::string::npos) continue;
       if (auto hit = find_in_dir(it->path(), file_name, 3)) return hit;
     }
   }
@@ -124,14 +124,9 @@ std::string ffmpeg_pattern_escape(std::string_view file_name) {
   return out;
 }
 
-std::string path_utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string ffmpeg_input_arg(const fs::path& path) {
-  if (path.is_absolute()) return path_utf8(path);
-  return "file:" + path_utf8(path);
+  if (path.is_absolute()) return platform::path_to_utf8(path);
+  return "file:" + platform::path_to_utf8(path);
 }
 
 }  // namespace ondarine

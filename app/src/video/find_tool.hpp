@@ -37,9 +37,6 @@ bool ffmpeg_available();
 // only the program's own number field is expanded.
 std::string ffmpeg_pattern_escape(std::string_view file_name);
 
-// A path as UTF-8 text, the form in which child processes take their arguments.
-std::string path_utf8(const std::filesystem::path& path);
-
 // A path given to ffmpeg or ffprobe as an input: relative paths are prefixed with "file:" so
 // that a name beginning with "-" or holding a ":" is never read as an option or a protocol.
 std::string ffmpeg_input_arg(const std::filesystem::path& path);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows program: cross-built with MinGW-w64 (scripts/build-windows.sh), then run under Wine
+# on the software Vulkan driver inside a virtual X server: the version line, the self-test
+# (without ffmpeg, which Wine's PATH does not hold), the core library's tests, the Windows platform
+# layer's test and a picture whose name holds "é" and "漢". Skipped (exit 77) only when the cross compiler cannot be installed.
+#
+#   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program is not used; CTest passes it to all)
+# ONDARINE_WINDOWS_BUILD chooses the Windows build folder (default: build-windows in the tree).
+set -euo pipefail
+scratch="$2"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${ONDARINE_WINDOWS_BUILD:-$root/build-windows}"
+fail() { echo "windows check: $*"; exit 1; }
+
+if [ -z "${ONDARINE_WINDOWS_UNDER_X:-}" ]; then
+  code=0
+  bash "$root/scripts/build-windows.sh" "$build" || code=$?
+  if [ "$code" -eq 77 ]; then
+    echo "windows check skipped: the MinGW-w64 cross compiler cannot be installed on this machine"
+    exit 77
+  fi
+  [ "$code" -eq 0 ] || fail "the cross-build failed (exit code $code)"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  # One X server and one Wine server for every run below.
+  exec env ONDARINE_WINDOWS_UNDER_X=1 xvfb-run -a bash "$0" "$@"
+fi
+
+exe="$build/bin/ondarine.exe"
+[ -f "$exe" ] || fail "$exe was not built"
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns the command line into UTF-16 by the locale's character set.
+export LC_ALL=C.UTF-8
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[ -x "$wine" ] || wine=$(command -v wine)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -p
+trap '"$wineserver" -k || true' EXIT
+
+windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
+run() { "$wine" "$exe" "$@" 2>"$scratch/last.err" | tr -d '\r'; }
+
+# The version line.
+version=$(run --version) || fail "--version failed: $(cat "$scratch/last.err")"
+[ "$version" = "Ondarine 2.0.6" ] || fail "--version printed '$version'"
+echo "$version"
+
+# The self-test: every mode, and the video part skipped for want of ffmpeg.
+selftest="$scratch/selftest"
+code=0
+run --selftest "$(windows_path "$selftest")" >"$scratch/selftest.out" || code=$?
+cat "$scratch/selftest.out"
+[ "$code" -eq 0 ] || fail "--selftest exit code $code: $(cat "$scratch/last.err")"
+[ "$(tail -n 1 "$scratch/selftest.out")" = "autotest OK" ] || fail "--selftest does not end with 'autotest OK'"
+grep -q '^GPU ok, texture max [0-9][0-9]* px$' "$scratch/selftest.out" || fail "no GPU line"
+for mode in rd am ln bc sp bn ed fl; do
+  grep -q "^  $mode: .* ms OK\$" "$scratch/selftest.out" || fail "mode $mode is not OK"
+done
+grep -qx '  vidéo: ffmpeg absent (ignoré)' "$scratch/selftest.out" || fail "no 'ffmpeg absent' line"
+[ -s "$selftest/spot_composite.png" ] || fail "spot_composite.png missing"
+
+# A picture whose name holds "é" and "漢" opens, and a missing one is named in its error.
+picture="$scratch/photo é漢.png"
+cp "$selftest/spot_composite.png" "$picture"
+gallery="$scratch/galerie é漢"
+code=0
+run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$picture")" stipple >"$scratch/gallery.out" ||
+  code=$?
+cat "$scratch/gallery.out"
+[ "$code" -eq 0 ] || fail "the picture named with é and 漢 did not open: $(cat "$scratch/last.err")"
+grep -q '^  stipple: ' "$scratch/gallery.out" || fail "no line for the preset"
+[ -s "$gallery/stipple.png" ] || fail "no picture written into the folder named with é and 漢"
+code=0
+run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$scratch/absent é漢.png")" stipple \
+  >/dev/null || code=$?
+[ "$code" -eq 1 ] || fail "a missing picture gave exit code $code"
+grep -q 'absent é漢\.png' "$scratch/last.err" || fail "the error does not name the picture: $(cat "$scratch/last.err")"
+
+# The core library's tests and the platform layer's, each test program once under Wine.
+ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure ||
+  fail "tests failed under Wine"
+
+echo "windows check passed"
