@@ -34,11 +34,21 @@ export LC_ALL=C.UTF-8
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || wine=$(command -v wine)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -p
+"$wineserver" -p >/dev/null 2>&1 </dev/null
 trap '"$wineserver" -k || true' EXIT
+# Wine's own services start with the first program and live on: they must not inherit a pipe
+# of this script, or a reader of that pipe would wait for them forever. So the prefix starts
+# here with no pipe at all, and every run writes into files.
+"$wine" wineboot >/dev/null 2>&1 </dev/null || true
 
 windows_path() { local p="${1//\//\\}"; printf 'Z:%s' "$p"; }
-run() { "$wine" "$exe" "$@" 2>"$scratch/last.err" | tr -d '\r'; }
+# Runs the program; its standard output, with the CR of each line dropped, goes to stdout.
+run() {
+  local code=0
+  "$wine" "$exe" "$@" >"$scratch/last.out" 2>"$scratch/last.err" </dev/null || code=$?
+  tr -d '\r' <"$scratch/last.out"
+  return "$code"
+}
 
 # The version line.
 version=$(run --version) || fail "--version failed: $(cat "$scratch/last.err")"
