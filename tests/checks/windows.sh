@@ -74,14 +74,14 @@ picture="$scratch/photo é漢.png"
 cp "$selftest/spot_composite.png" "$picture"
 gallery="$scratch/galerie é漢"
 code=0
-run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$picture")" stipple >"$scratch/gallery.out" ||
+run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$picture")" news_am >"$scratch/gallery.out" ||
   code=$?
 cat "$scratch/gallery.out"
 [ "$code" -eq 0 ] || fail "the picture named with é and 漢 did not open: $(cat "$scratch/last.err")"
-grep -q '^  stipple: ' "$scratch/gallery.out" || fail "no line for the preset"
-[ -s "$gallery/stipple.png" ] || fail "no picture written into the folder named with é and 漢"
+grep -q "^  news_am: " "$scratch/gallery.out" || fail "no line for the preset"
+[ -s "$gallery/news_am.png" ] || fail "no picture written into the folder named with é and 漢"
 code=0
-run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$scratch/absent é漢.png")" stipple \
+run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$scratch/absent é漢.png")" news_am \
   >/dev/null || code=$?
 [ "$code" -eq 1 ] || fail "a missing picture gave exit code $code"
 grep -q 'absent é漢\.png' "$scratch/last.err" || fail "the error does not name the picture: $(cat "$scratch/last.err")"
