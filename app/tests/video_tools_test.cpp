@@ -90,7 +90,10 @@ TEST(FindTool, PatternEscape) {
 class FindToolPlaces : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / "ondarine-find-tool";
+    // CTest runs each test in its own process, side by side: each gets a folder of its own.
+    root_ = fs::path(testing::TempDir()) /
+            ("ondarine-find-tool-" + std::to_string(platform::process_id()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
