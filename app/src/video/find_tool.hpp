@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 namespace ondarine {
 
 // The places searched, in order; find_tool fills them from the running system.
@@ -36,6 +38,9 @@ bool ffmpeg_available();
 // A file name placed into an ffmpeg image-sequence pattern: a literal "%" becomes "%%" so that
 // only the program's own number field is expanded.
 std::string ffmpeg_pattern_escape(std::string_view file_name);
+
+// A path as UTF-8 text, the form in which child processes take their arguments.
+inline std::string path_utf8(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
 // A path given to ffmpeg or ffprobe as an input: relative paths are prefixed with "file:" so
 // that a name beginning with "-" or holding a ":" is never read as an option or a protocol.
