@@ -784,7 +784,10 @@ std::vector<Contribution> contributions(std::uint32_t source_size, std::uint32_t
 }  // namespace
 
 std::optional<ImageFormat> image_format_from_extension(const std::filesystem::path& path) {
-  std::string ext = platform::path_to_utf8(path.extension());
+  // UTF-8, not the narrow form: on Windows that goes through the ANSI code page and throws on a
+  // character it lacks.
+  const std::u8string u8_ext = path.extension().u8string();
+  std::string ext(u8_ext.begin(), u8_ext.end());
   if (ext.empty()) return std::nullopt;
   ext.erase(0, 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
