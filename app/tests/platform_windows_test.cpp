@@ -76,12 +76,12 @@ TEST(WindowsFiles, NamesWithAccentsAndHanCharactersAreWrittenReadAndReported) {
   fs::create_directories(dir);
   const fs::path file = dir / path_from_utf8("plaque é漢.png");
   ASSERT_TRUE(write_file_atomic(file, std::string_view("bytes")).has_value());
-  auto bytes = read_file(file);
+  auto bytes = read_file(file, 1 << 20);
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "bytes");
 
   const fs::path missing = dir / path_from_utf8("absent é漢.png");
-  auto error = read_file(missing);
+  auto error = read_file(missing, 1 << 20);
   ASSERT_FALSE(error.has_value());
   EXPECT_EQ(error.error().rfind(path_to_utf8(missing) + " : ", 0), 0u) << error.error();
   fs::remove_all(dir);
