@@ -10,6 +10,7 @@
 #include "app/animation.hpp"
 #include "app/app.hpp"
 #include "app/canvas.hpp"
+#include "app/shortcuts.hpp"
 #include "app/tick.hpp"
 #include "chrome/regions.hpp"
 #include "panels/panels.hpp"
@@ -171,12 +172,8 @@ void App::update(ShellFrame& frame) {
     settings.window_h = io.DisplaySize.y;
   }
 
-  // 3. Input outside widgets: drops (shortcuts and paste come with the input handler).
-  files_hovering = frame.input.files_hovering;
-  if (!frame.input.dropped.empty()) {
-    actions.push_back(Action::with_text(ActionKind::OpenPath, frame.input.dropped.front().string()));
-    for (std::size_t i = 1; i < frame.input.dropped.size(); ++i) export_state.batch_files.push_back(frame.input.dropped[i]);
-  }
+  // 3. Input outside widgets: drops, shortcuts and the paste.
+  handle_input(*this, frame);
 
   // 4. The regions.
   ScreenRect free{ImVec2(0.0f, 0.0f), io.DisplaySize};

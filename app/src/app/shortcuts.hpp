@@ -1,32 +1,16 @@
-// The keyboard shortcuts over logical keys (the key the layout produces, so that Ctrl+Z is the
-// key labelled Z on an AZERTY keyboard too). A pure table: the frame's key events and held
-// modifiers in, the commands out; the input step turns them into actions.
+// Input outside widgets and the keyboard shortcuts over logical keys (the key the layout
+// produces, so that Ctrl+Z is the key labelled Z on an AZERTY keyboard too).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "shell/input_queue.hpp"
+
 namespace ondarine {
 
-// The keys the shortcuts know; every other key is Other.
-enum class ShortcutKey : std::uint8_t {
-  Other, A, B, C, G, O, P, S, T, V, Y, Z, Num0, Num1, Plus, Equals, Minus, Space, Escape,
-};
-
-struct KeyModifiers {
-  bool ctrl = false;
-  bool shift = false;
-  bool alt = false;
-};
-
-// One key event of the frame with the modifiers held when it happened. `consumed` marks a
-// press that a shortcut has taken.
-struct KeyEvent {
-  ShortcutKey key = ShortcutKey::Other;
-  bool pressed = true;  // false: released
-  KeyModifiers modifiers;
-  bool consumed = false;
-};
+struct App;
+struct ShellFrame;
 
 enum class Shortcut : std::uint8_t {
   ExportSvg, ExportPng, ExportPdf, Redo, Undo, OpenImages, Paste, CopyImage,
@@ -41,5 +25,10 @@ enum class Shortcut : std::uint8_t {
 // then the plain keys while neither Ctrl nor Alt is held (`held`). While a widget holds the
 // keyboard focus nothing is taken, Ctrl+V included.
 std::vector<Shortcut> take_shortcuts(std::vector<KeyEvent>& events, KeyModifiers held, bool widget_has_focus);
+
+// Every frame after the tick: whether files hover over the window, the dropped files (projects
+// queue OpenProject, the first picture opens in a new tab, the rest join the batch list), then,
+// unless a widget holds the keyboard focus, the shortcuts as actions and Ctrl+V's paste.
+void handle_input(App& app, ShellFrame& frame);
 
 }  // namespace ondarine

@@ -1,59 +1,89 @@
-// A first tick, enough for the window to show its document: it applies worker results, starts
-// the pattern job after the change debounce, renders a dirty image, drops an expired toast and
-// asks for the repaints that keep this going. Plate jobs, flow jobs, undo snapshots and the
-// background writes join it with the live pipeline.
 #include "app/tick.hpp"
 
-#include <chrono>
+#include <string>
+#include <vector>
 
 #include "app/app.hpp"
+#include "app/tick_steps.hpp"
+#include "shell/gui_renderer.hpp"
 #include "engine/jobs.hpp"
-#include "engine/render_driver.hpp"
+#include "store/presets_file.hpp"
+#include "store/settings_file.hpp"
+#include "store/state_files.hpp"
 
 namespace ondarine {
 
 namespace {
 
-using namespace std::chrono_literals;
+ExportStep export_step = nullptr;
 
-constexpr auto pattern_debounce = 160ms;
+// Step 2: every waiting result goes to the open document with its id.
+void take_job_results(App& app) {
+  for (JobResult& result : app.engine.drain()) {
+    auto doc = std::ranges::find(app.docs, result.doc_id, &Doc::id);
+    if (doc == app.docs.end()) continue;
+    const JobKind kind = result.kind;
+    const bool applied = apply_job_result(app.engine, *doc, std::move(result));
+    const auto index = static_cast<std::size_t>(doc - app.docs.begin());
+    if (applied && (kind == JobKind::Pattern || kind == JobKind::Tile) && index == app.current) app.status.reset();
+  }
+}
 
-bool pattern_from_job(const Doc& doc) {
-  const std::string& mode = doc.state.pat.mode;
-  if (mode == "fl" || mode == "ed") return false;
-  return mode != "cu" || doc.custom_tile.has_value();
+std::optional<std::string> status_text(const App& app, const Doc& doc) {
+  const std::optional<StatusKey> key = status_key(doc);
+  if (!key) return std::nullopt;
+  if (key->percent) {
+    const std::string args[] = {std::to_string(*key->percent)};
+    return app.texts.format(key->key, args);
+  }
+  return std::string(app.texts.get(key->key));
 }
 
 }  // namespace
 
+void set_export_step(ExportStep step) { export_step = step; }
+
 void tick_frame(App& app, ShellFrame& frame) {
   const MonotonicTime now = app.now();
+  RepaintAsk repaint;
+
   app.thumbs.poll_thumbs();
-  apply_drained_results(app.engine, app.docs);
+  take_job_results(app);
 
   Doc& doc = app.current_doc();
-  if (doc.image && doc.pattern_dirty && pattern_from_job(doc) &&
-      (!doc.pattern_changed_at || now - *doc.pattern_changed_at >= pattern_debounce)) {
-    if (doc.pattern_job) doc.pattern_job->cancel->store(true);
-    PatternJob job;
-    job.status = "computing";
-    const float scale = doc.screen_scale(app.gpu->max_texture_side()).scale;
-    job.job_id = spawn_pattern_job(app.engine, doc.id, doc.state.pat, custom_tile_input(doc), scale, job.cancel,
-                                   job.progress);
-    doc.pattern_job = job;
-    doc.pattern_dirty = false;
-  }
-  if (doc.image && doc.image_dirty) {
-    doc.image_dirty = false;
-    RenderOutcome outcome = render_frame(*app.gpu, doc, dither_with_ed(doc.state.pat.ed, doc.state.pat.seed));
-    if (outcome.error) app.show_toast(*outcome.error, true);
-  }
-  app.status.reset();
-  if (doc.pattern_job) app.status = std::string(app.texts.get(doc.pattern_job->status));
+  pattern_step(app.engine, doc, now);
+  spawn_plate_jobs(app.engine, doc, app.gpu->max_texture_side());
+  render_step(app.engine, doc, now, repaint);
 
-  if (app.toast && now >= app.toast->expiry) app.toast.reset();
-  if (doc.pattern_job || doc.pattern_dirty || doc.image_dirty) frame.request_repaint_after(50ms);
-  if (app.toast) frame.request_repaint_after(200ms);
+  tile_preview(app.tile_preview, app.renderer, doc.motif ? doc.motif->tile : nullptr);
+
+  app.status = status_text(app, doc);
+  if (app.status || doc.pattern_dirty || doc.image_dirty) repaint.within(repaint_while_busy);
+
+  if (std::optional<State> snapshot = snapshot_step(doc, now)) {
+    if (!app.shot) save_last_state(*snapshot);
+    if (app.active_preset && !preset_matches(*app.active_preset, app.user_presets, doc.state)) {
+      app.active_preset.reset();
+    }
+  }
+
+  if (!app.shot && take_settings_write(app.settings_dirty, app.last_settings_save, now)) save_settings(app.settings);
+  if (!app.shot && app.presets_dirty) {
+    app.presets_dirty = false;
+    save_presets(app.user_presets);
+  }
+
+  if (app.toast) {
+    if (now > app.toast->expiry) {
+      app.toast.reset();
+    } else {
+      repaint.within(repaint_while_toast);
+    }
+  }
+
+  if (app.export_state.running() && export_step != nullptr) export_step(app);
+
+  if (repaint.after) frame.request_repaint_after(*repaint.after);
 }
 
 }  // namespace ondarine

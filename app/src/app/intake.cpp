@@ -1,0 +1,143 @@
+#include "app/intake.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/intake_rules.hpp"
+#include "export/image_input.hpp"
+#include "export/write_file.hpp"
+#include "platform/desktop.hpp"
+
+namespace ondarine {
+
+namespace {
+
+constexpr std::chrono::milliseconds info_toast_life{2500};
+constexpr std::chrono::milliseconds error_toast_life{5000};
+
+void set_toast(App& app, std::string text, bool error) {
+  app.toast = Toast{.text = std::move(text), .expiry = app.now() + (error ? error_toast_life : info_toast_life),
+                    .error = error};
+}
+
+// A path as text for the recent list and the tab name, invalid characters replaced.
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+}  // namespace
+
+void show_info_toast(App& app, std::string text) { set_toast(app, std::move(text), false); }
+void show_error_toast(App& app, std::string text) { set_toast(app, std::move(text), true); }
+
+void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) {
+  auto decoded = decode_image(path);
+  if (!decoded) {
+    show_error_toast(app, std::string(app.texts.get("errLoad")) + " (" + decoded.error() + ")");
+    return;
+  }
+  const std::string name = path.has_filename() ? path_text(path.filename()) : std::string("image");
+  RgbaImage picture = set_doc_image(app, std::move(*decoded));
+  const std::uint32_t width = picture.width;
+  const std::uint32_t height = picture.height;
+  place_source_image(app, SourceImage::create(std::move(picture.pixels), width, height, name), new_tab);
+
+  if (!app.active_preset) {
+    Doc& doc = app.current_doc();
+    const float dpi = output_dpi_from_file(probe_source_dpi(path));
+    if (std::fabs(doc.state.img.dpi - dpi) > 0.01f) {
+      doc.state.img.dpi = dpi;
+      doc.state.img.press = "custom";
+      const MonotonicTime now = app.now();
+      doc.request_pattern_now(now);
+      doc.mark_render_dirty(now);
+    }
+  }
+  push_recent(app.settings.recent, path_text(path), recent_files_limit);
+  app.settings_dirty = true;
+}
+
+RgbaImage set_doc_image(App& app, RgbaImage picture) {
+  std::optional<RgbaImage> shrunk = shrink_to_texture_side(picture, app.gpu->max_texture_side());
+  if (!shrunk) return picture;
+  const std::string args[] = {std::to_string(std::max(shrunk->width, shrunk->height))};
+  show_info_toast(app, app.texts.format("tooLarge", args));
+  return std::move(*shrunk);
+}
+
+void place_source_image(App& app, SourceImage image, bool new_tab) {
+  if (new_tab && app.current_doc().image) {
+    State copy = app.current_doc().state;
+    app.docs.push_back(Doc::create(copy, image.name, app.now()));
+    app.current = app.docs.size() - 1;
+  }
+  Doc& doc = app.current_doc();
+  doc.name = image.name;
+  doc.image = std::move(image);
+  doc.fit_pending = true;
+  doc.flow_tile_key.reset();
+  doc.render.dither_key.reset();
+  doc.render.dither_plates.clear();
+  const MonotonicTime now = app.now();
+  doc.request_pattern_now(now);
+  doc.mark_render_dirty(now);
+}
+
+void paste_clipboard_image(App& app) {
+  std::optional<RgbaImage> clipboard = platform::clipboard_image();
+  if (!clipboard) return;
+  RgbaImage picture = set_doc_image(app, std::move(*clipboard));
+  const std::uint32_t width = picture.width;
+  const std::uint32_t height = picture.height;
+  place_source_image(app, SourceImage::create(std::move(picture.pixels), width, height, "collage.png"), true);
+}
+
+void apply_doc_settings(App& app, State state, bool pattern_changed) {
+  Doc& doc = app.current_doc();
+  doc.state = std::move(state);
+  doc.flow_tile_key.reset();
+  doc.render.dither_key.reset();
+  doc.render.dither_plates.clear();
+  // Running plate jobs are cancelled; their results match no slot any more.
+  app.engine.forget_document(doc.id);
+  doc.plate_slots = PlateSlots{};
+  const MonotonicTime now = app.now();
+  if (pattern_changed) doc.request_pattern_now(now);
+  doc.mark_render_dirty(now);
+}
+
+void push_recent_preset(App& app, std::string id) {
+  push_recent(app.settings.recent_presets, std::move(id), recent_presets_limit);
+  app.settings_dirty = true;
+}
+
+void save_export_files(App& app, const std::vector<ExportFile>& files, std::string_view extension,
+                       std::string_view filter_name) {
+  if (files.empty()) return;
+  if (files.size() == 1) {
+    auto path = platform::save_file_dialog(files.front().name, std::string(extension), std::string(filter_name));
+    if (!path) return;
+    toast_write_result(app, write_file(*path, files.front().bytes));
+    return;
+  }
+  auto folder = platform::pick_folder();
+  if (!folder) return;
+  const std::vector<std::string> errors = write_files_to_folder(*folder, files);
+  if (errors.empty()) {
+    toast_write_result(app, {});
+  } else {
+    toast_write_result(app, std::unexpected(errors.front()));
+  }
+}
+
+void toast_write_result(App& app, const std::expected<void, std::string>& result) {
+  if (result) {
+    show_info_toast(app, std::string(app.texts.get("saved")));
+  } else {
+    show_error_toast(app, result.error());
+  }
+}
+
+}  // namespace ondarine
