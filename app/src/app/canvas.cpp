@@ -11,8 +11,8 @@
 
 #include "app/app.hpp"
 #include "app/canvas_geometry.hpp"
+#include "app/canvas_pass.hpp"
 #include "engine/render_driver.hpp"
-#include "engine/view_pass.hpp"
 #include "gpu/textures.hpp"
 #include "shell/gui_renderer.hpp"
 #include "chrome/dialogs.hpp"
@@ -127,9 +127,8 @@ void sync_minimap_texture(App& app, Doc& doc) {
   if (app.minimap_texture) app.renderer->free_texture(app.minimap_texture->id);
   app.minimap_texture.reset();
   if (!doc.render.source_texture) return;
-  const RenderTarget& source = *doc.render.source_texture;
-  const VkImageView view = source.srgb_view() != VK_NULL_HANDLE ? source.srgb_view() : source.view();
-  app.minimap_texture = MinimapTexture{app.renderer->register_texture(view), doc.image->id};
+  // Registered through its unorm view: the GUI shows the picture's bytes as they are.
+  app.minimap_texture = MinimapTexture{app.renderer->register_texture(*doc.render.source_texture), doc.image->id};
 }
 
 void draw_minimap(const UiPalette& palette, ImDrawList* draw, App& app, Doc& doc, const CanvasLayout& layout,
@@ -155,19 +154,7 @@ std::expected<void, std::string> draw_canvas_texture(App& app, const Doc& doc, s
                                                      Rgb background) {
   if (!app.gpu) return std::unexpected(std::string("pas de GPU"));
   if (auto made = ensure_canvas_texture(app, size); !made) return made;
-  const ViewSetup setup = view_uniforms(doc.state.img, view_sources(doc), static_cast<float>(size[0]),
-                                        static_cast<float>(size[1]), doc.zoom, doc.pan[0], doc.pan[1],
-                                        static_cast<ViewKind>(doc.view), true, background);
-  std::optional<RenderTarget> black;
-  const RenderTarget* shown = setup.texture;
-  if (shown == nullptr) {
-    const std::uint8_t opaque_black[4] = {0, 0, 0, 255};
-    auto made = upload_rgba_texture(*app.gpu, 1, 1, opaque_black);
-    if (!made) return std::unexpected(made.error());
-    black = std::move(*made);
-    shown = &*black;
-  }
-  return run_view_pass(*app.gpu, setup.uniforms, *shown, app.canvas_view->target, TargetEncoding::Srgb);
+  return run_canvas_pass(*app.gpu, doc, app.canvas_view->target, background);
 }
 
 void draw_canvas(UiPalette palette, App& app, ShellFrame& frame) {
