@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/tick_steps.hpp"
 #include "export/demo_image.hpp"
 #include "shell/gui_renderer.hpp"
 #include "store/presets_file.hpp"
@@ -63,6 +64,8 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
   app->last_settings_save = now;
   return app;
 }
+
+App::~App() { stop_jobs(engine, docs, std::chrono::seconds(2)); }
 
 void App::save() {
   if (shot) return;

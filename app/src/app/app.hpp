@@ -123,6 +123,10 @@ struct App : ShellApp {
   // The spec's App::new, from the shell's creation context and the process's arguments.
   static std::unique_ptr<App> create(ShellCreation& creation, const std::vector<std::string>& args);
 
+  // Running jobs are told to stop and their answers awaited briefly, so that none still drives
+  // the GPU while the process ends.
+  ~App() override;
+
   void update(ShellFrame& frame) override;
   // Settings, last state and (when changed) user presets; nothing in a screenshot run.
   void save() override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numbers>
+#include <set>
+#include <thread>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -25,6 +27,26 @@ void drop_pattern_job(Doc& doc) {
   if (!doc.pattern_job) return;
   doc.pattern_job->cancel->store(true);
   doc.pattern_job.reset();
+}
+
+void stop_jobs(Engine& engine, std::vector<Doc>& docs, milliseconds timeout) {
+  std::set<std::uint64_t> waiting;
+  for (Doc& doc : docs) {
+    if (doc.pattern_job) {
+      waiting.insert(doc.pattern_job->job_id);
+      drop_pattern_job(doc);
+    }
+    if (doc.flow_job) waiting.insert(doc.flow_job->job_id);
+    for (const PlateSlot& slot : doc.plate_slots) {
+      if (slot.pending) waiting.insert(slot.job_id);
+    }
+    engine.forget_document(doc.id);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (const JobResult& result : engine.drain()) waiting.erase(result.job_id);
+    if (!waiting.empty()) std::this_thread::sleep_for(milliseconds(5));
+  }
 }
 
 namespace {

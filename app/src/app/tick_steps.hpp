@@ -47,6 +47,11 @@ bool fully_rendered(const Doc& doc);
 // nothing.
 void drop_pattern_job(Doc& doc);
 
+// At the App's end: every document's running pattern and plate jobs are cancelled, and their
+// answers awaited for at most `timeout`, so that no job still drives the GPU while the process
+// ends (the answers themselves are dropped).
+void stop_jobs(Engine& engine, std::vector<Doc>& docs, milliseconds timeout);
+
 // Step 3: once the pattern is dirty and 160 ms have passed since its change, and the document
 // has a picture: a tile job when only the preparation changed, else a pattern job (none in "cu"
 // without a custom tile). Modes "fl" and "ed" start no job, they render from the tone image;
