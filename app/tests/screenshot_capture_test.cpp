@@ -54,5 +54,34 @@ TEST(CaptureLines, PrintedTexts) {
   EXPECT_EQ(capture_error_line("x : refusé"), "capture : écriture impossible (x : refusé)");
 }
 
+int step_code(ShotStep step) { return 100 + static_cast<int>(step); }
+
+// Runs frames until the step is not Nothing; the frame count it took, or -1 after `limit`.
+int frames_until(ShotOptions& shot, ShotStep wanted, bool settled, bool delivered, int limit = 5000) {
+  for (int i = 1; i <= limit; ++i) {
+    const ShotStep step = next_shot_step(shot, settled, delivered);
+    if (step == wanted) return i;
+    if (step != ShotStep::Nothing) return -step_code(step);
+  }
+  return -1;
+}
+
+TEST(ShotSteps, OptionsFirstThenTheCaptureOnThe45thSettledFrame) {
+  ShotOptions shot;
+  EXPECT_EQ(next_shot_step(shot, false, false), ShotStep::ApplyOptions);
+  EXPECT_EQ(shot.frames, 0u);  // the first frame is not counted
+  EXPECT_EQ(frames_until(shot, ShotStep::RequestCapture, true, false), 45);
+  EXPECT_TRUE(shot.capture_requested);
+  EXPECT_EQ(next_shot_step(shot, true, false), ShotStep::Nothing);
+  EXPECT_EQ(next_shot_step(shot, true, true), ShotStep::WriteCapture);
+}
+
+TEST(ShotSteps, UnsettledRunsAreCapturedAfter1245FramesAndUndeliveredCapturesGiveUp) {
+  ShotOptions shot;
+  next_shot_step(shot, false, false);
+  EXPECT_EQ(frames_until(shot, ShotStep::RequestCapture, false, false), 1245);
+  EXPECT_EQ(frames_until(shot, ShotStep::GiveUp, false, false), static_cast<int>(shot_capture_wait_limit) + 1);
+}
+
 }  // namespace
 }  // namespace ondarine

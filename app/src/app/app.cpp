@@ -1,5 +1,8 @@
 #include "app/app.hpp"
 
+#include "app/export_jobs.hpp"
+#include "app/tick.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +34,7 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
     std::fprintf(stderr, "Ondarine : la fenêtre n'a fourni aucun état de rendu GPU (appareil et file)\n");
     std::abort();
   }
+  set_export_step(export_job_step);
   std::optional<ShotOptions> shot = parse_cli_options(args);
   Settings settings = shot ? default_settings() : load_settings();
 

@@ -1,18 +1,33 @@
 #include "app/cli_options.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
-namespace ondarine {
+#include "base/unicode.hpp"
 
+namespace ondarine {
 namespace {
 
-// A whole text read as a decimal floating-point number.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t before = pos;
+    const char32_t scalar = next_scalar(text, pos);
+    // A genuine U+FFFD takes three bytes; a one-byte step to it marks a malformed sequence.
+    if (scalar == kReplacementCharacter && pos - before == 1) return false;
+  }
+  return true;
+}
+
+// The whole text as a decimal number, or nothing.
 std::optional<float> read_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
   float value = 0.0f;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first == last) return std::nullopt;
+  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
+  if (error != std::errc() || end != last) return std::nullopt;
   return value;
 }
 
@@ -23,12 +38,12 @@ std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& arg
   bool present = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg.empty()) continue;
-    const std::size_t eq = arg.find('=');
-    const std::string_view key = arg.substr(0, eq);
-    const std::string value(eq == std::string_view::npos ? std::string_view() : arg.substr(eq + 1));
+    if (arg.empty() || !is_valid_utf8(arg)) continue;
+    const std::size_t equals = arg.find('=');
+    const std::string_view key = arg.substr(0, equals);
+    const std::string value(equals == std::string_view::npos ? std::string_view() : arg.substr(equals + 1));
     if (key == "--screenshot") {
-      options.path = value;
+      options.path = std::filesystem::path(value);
       present = true;
     } else if (key == "--open") {
       options.open = std::filesystem::path(value);
@@ -63,13 +78,17 @@ std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& arg
 std::optional<std::pair<float, float>> parse_size_option(const std::vector<std::string>& args) {
   constexpr std::string_view prefix = "--size=";
   for (const std::string& arg : args) {
-    if (!std::string_view(arg).starts_with(prefix)) continue;
+    if (!arg.starts_with(prefix)) continue;
     const std::string_view rest = std::string_view(arg).substr(prefix.size());
     const std::size_t x = rest.find('x');
     if (x == std::string_view::npos) continue;
-    auto width = read_decimal(rest.substr(0, x));
-    auto height = read_decimal(rest.substr(x + 1));
-    if (width && height) return std::pair{*width, *height};
+    const auto width = read_decimal(rest.substr(0, x));
+    const auto height = read_decimal(rest.substr(x + 1));
+    // A window needs a real size: infinities, NaN, zero and negative sides are not one.
+    const auto usable = [](const std::optional<float>& side) {
+      return side && std::isfinite(*side) && *side >= 1.0f;
+    };
+    if (usable(width) && usable(height)) return std::pair{*width, *height};
   }
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
-// The window run's command-line options: the screenshot options (their presence makes the run a
-// screenshot run) and the window size. Both readers look at every argument; the console modes
-// are chosen before them, by the first argument alone.
+// The window's command-line options: the screenshot options, whose presence makes the run a
+// screenshot run, and the window size from "--size=". Both readers are pure: the arguments come
+// in as texts, the program's path first.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace ondarine {
 
 struct ShotOptions {
-  std::filesystem::path path;  // where the capture is written
+  std::filesystem::path path;  // where the capture is written; may be empty
   std::optional<std::filesystem::path> open;
   std::optional<std::string> preset;
   std::optional<std::string> left;
@@ -25,6 +25,9 @@ struct ShotOptions {
   std::optional<std::filesystem::path> anim_out;
   std::uint32_t settled_frames = 0;
   std::uint32_t frames = 0;
+  // Frames seen since the capture was asked for; a capture the shell never delivers ends the run
+  // after a bounded number of them.
+  std::uint32_t frames_since_request = 0;
   bool zoom = false;
   bool theme_light = false;
   bool quick = false;
@@ -32,13 +35,13 @@ struct ShotOptions {
   bool capture_requested = false;
 };
 
-// `args` holds the program path first. Each later argument is split at its first "=" into key
-// and value; keys are compared exactly and a repeated key takes its last value. Nothing unless
-// "--screenshot" occurs.
+// Every argument after the program's path, split at its first "="; the options exist only when
+// "--screenshot" occurs. A repeated key keeps its last value; unknown keys are ignored; empty
+// arguments and arguments that are not valid UTF-8 are skipped.
 std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& args);
 
-// The first argument "--size=" W "x" H (program path included) whose two parts read as decimal
-// numbers gives the inner window size in points.
+// The first argument "--size=WxH" whose two parts read as finite decimal numbers of at least 1
+// gives the inner window size in points.
 std::optional<std::pair<float, float>> parse_size_option(const std::vector<std::string>& args);
 
 }  // namespace ondarine

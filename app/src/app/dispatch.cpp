@@ -8,6 +8,7 @@
 #include "app/actions.hpp"
 #include "app/app.hpp"
 #include "app/intake.hpp"
+#include "app/commands.hpp"
 #include "app/view_commands.hpp"
 
 namespace ondarine {
@@ -21,6 +22,7 @@ float pixels_per_point() {
 }
 
 void perform(App& app, Action& action) {
+  if (perform_command(app, action)) return;
   switch (action.kind) {
     case ActionKind::Quit: app.close_requested = true; break;
     case ActionKind::Undo: undo(app); break;

@@ -1,16 +1,18 @@
 // Export jobs: a batch over picture files, the frames of the animation (assembled into an MP4 by
 // ffmpeg when it is there) and the frames of a video source, each run one step per frame through
 // the live pipeline on its own "lot" document. This header holds the job's arithmetic and file
-// naming, which need no window; the job state and its steps on the App are in export_state.hpp.
+// naming, which need no window, and the job's steps on the App (export_jobs_run.cpp).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/export_state.hpp"
 #include "doc/doc_geometry.hpp"
 #include "params/img_params.hpp"
 #include "params/records.hpp"
@@ -83,5 +85,30 @@ std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std:
 
 // The SVG export's size limit.
 bool svg_size_allowed(PixelSize output);
+
+struct App;
+struct Doc;
+
+// Sets up a job writing into `folder`: every job field starts afresh, and a "lot" tab with a copy
+// of the current document's parameters opens and becomes current. Nothing while a job runs.
+ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, ExportJobKind kind);
+
+// Starts the animation export of the current document's picture; without a folder the folder
+// picker asks for one. Nothing without a picture or while a job runs.
+void start_anim_export(App& app, std::optional<std::filesystem::path> folder);
+
+// The running job's document, found by id; null when there is no job or its tab was closed.
+Doc* export_lot_doc(App& app);
+
+// One step of the running job, called by the tick: once the lot document is fully rendered,
+// the step's files are written, then the next step is set up (or the job ends).
+void export_job_step(App& app);
+
+// Ends the job: the MP4 of an animation, the report toast (the first failure, or the count of
+// steps done), and the lot tab closed while another tab is open.
+void finish_export_job(App& app);
+
+// The SVG export of the current document: plates as `svgOut` says, or the composite.
+void export_svg(App& app, bool composite);
 
 }  // namespace ondarine

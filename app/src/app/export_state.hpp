@@ -1,5 +1,7 @@
-// The running export job (batch, animation frames or video frames) and the lists it works
-// through. The panels read its counts; the tick steps it once the current document is rendered.
+// The App's export state: the running export job, if any (a batch over picture files, the
+// frames of the animation, or the frames of a video source), and the batch file list, which
+// outlives jobs. A job works on its own "lot" document, found by id, whatever tab is current;
+// every field of a job starts afresh when the next job is set up.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "video/frame_reader.hpp"
+
 namespace ondarine {
 
 enum class ExportJobKind : std::uint8_t { Batch = 0, AnimationFrames = 1, VideoFrames = 2 };
@@ -16,20 +20,31 @@ enum class ExportJobKind : std::uint8_t { Batch = 0, AnimationFrames = 1, VideoF
 struct ExportJob {
   ExportJobKind kind = ExportJobKind::Batch;
   std::filesystem::path folder;  // where its files go
-  std::uint64_t done = 0;        // steps done
+  std::uint64_t lot_doc = 0;     // id of the job's own "lot" document
+  std::uint64_t step = 0;        // steps done
+  std::uint64_t skipped = 0;     // batch files that could not be decoded
   std::uint64_t total = 0;       // steps in all
-  std::uint64_t anim_frames = 0; // frames of an animation export, 0 otherwise
+  std::uint64_t limit = 0;       // the most frames a video job reads
+  std::uint64_t anim_frames = 0; // frames of one animation cycle; 0 for other jobs
+  std::uint64_t warmup = 0;      // leading animation steps rendered but not written
+  std::uint64_t written = 0;     // files written
+  std::optional<std::string> first_error;  // the first file that could not be made or written
+  float start_angle = 0.0f;      // the screen angle when the job started
+  float fps = 0.0f;              // frame rate of the animation's MP4
+  bool waiting = false;          // a step was set up and waits for its render
+  std::deque<std::filesystem::path> queue;  // batch files still to do
+  std::optional<FrameReader> video_reader;  // the decoder of a video job
+  std::string video_stem;                   // base name of the video frames
+  std::deque<std::vector<std::uint8_t>> slit_frames;  // recent RGB frames for the slit-scan
 };
 
 struct ExportState {
   std::optional<ExportJob> job;
   std::vector<std::filesystem::path> batch_files;  // the images of the next batch
-  std::deque<std::filesystem::path> queue;         // files the running job has still to do
-  std::string video_base;                          // base name of the video frames
 
   bool running() const { return job.has_value(); }
   std::uint64_t total() const { return job ? job->total : 0; }
-  std::uint64_t done() const { return job ? job->done : 0; }
+  std::uint64_t done() const { return job ? job->step + job->skipped : 0; }
   std::uint64_t anim_frames() const { return job ? job->anim_frames : 0; }
 };
 

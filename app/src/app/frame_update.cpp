@@ -11,6 +11,8 @@
 #include "app/app.hpp"
 #include "app/canvas.hpp"
 #include "app/shortcuts.hpp"
+#include "app/playback.hpp"
+#include "app/screenshot.hpp"
 #include "app/tick.hpp"
 #include "chrome/regions.hpp"
 #include "panels/panels.hpp"
@@ -143,16 +145,7 @@ TimelineView timeline_view(const App& app, const Doc& doc) {
 }
 
 // The animation at position x applied to the current document without an undo step.
-void apply_animation_at(App& app, float x) {
-  Doc& doc = app.current_doc();
-  const BatchParams batch = doc.state.batch;
-  const float v = anim_phase(batch, x);
-  const float value = anim_value_at(batch, x);
-  doc.applying_history = true;
-  doc.stagger_phase() = apply_anim_to_img(doc.state.img, batch, value, v);
-  doc.mark_render_dirty(app.now());
-  doc.applying_history = false;
-}
+void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc(), x, app.now()); }
 
 }  // namespace
 
@@ -338,7 +331,8 @@ void App::update(ShellFrame& frame) {
     title = wanted;
     frame.set_title(title);
   }
-  // 8. The screenshot step comes with the screenshot mode.
+  // 8. The screenshot step.
+  run_screenshot_mode(*this, frame);
 }
 
 }  // namespace ondarine

@@ -21,6 +21,23 @@ std::string lower_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
+ShotStep next_shot_step(ShotOptions& shot, bool settled, bool capture_delivered) {
+  if (!shot.started) {
+    shot.started = true;
+    return ShotStep::ApplyOptions;
+  }
+  ++shot.frames;
+  if (settled || shot.frames > shot_settle_frame_limit) ++shot.settled_frames;
+  if (!shot.capture_requested) {
+    if (shot.settled_frames < shot_settled_frames_needed) return ShotStep::Nothing;
+    shot.capture_requested = true;
+    return ShotStep::RequestCapture;
+  }
+  if (capture_delivered) return ShotStep::WriteCapture;
+  // A capture the shell never delivers must not leave the window open for ever.
+  return ++shot.frames_since_request > shot_capture_wait_limit ? ShotStep::GiveUp : ShotStep::Nothing;
+}
+
 std::expected<void, std::string> write_capture(const std::filesystem::path& path, std::uint32_t width,
                                                std::uint32_t height, std::span<const std::uint8_t> rgba) {
   const std::uint64_t needed = std::uint64_t{width} * height * 4;

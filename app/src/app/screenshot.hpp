@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "app/cli_options.hpp"
+
 namespace ondarine {
 
 inline constexpr std::uint32_t shot_settled_frames_needed = 45;
@@ -17,6 +19,20 @@ inline constexpr std::uint32_t shot_settled_frames_needed = 45;
 inline constexpr std::uint32_t shot_settle_frame_limit = 1200;
 // Frames to wait for a capture the shell was asked for before the run gives up.
 inline constexpr std::uint32_t shot_capture_wait_limit = 600;
+
+// What the screenshot run does in a frame.
+enum class ShotStep : std::uint8_t {
+  Nothing,         // counting, or waiting for the capture
+  ApplyOptions,    // first frame: the options are applied
+  RequestCapture,  // the 45th settled frame: the capture is asked of the window
+  WriteCapture,    // the capture arrived: write it and close the window
+  GiveUp,          // the capture never arrived: report it and close the window
+};
+
+// Advances the run's counters for one frame. `settled`: no export job runs, no status text is
+// shown and the current document is fully rendered; `capture_delivered`: this frame's input
+// holds the capture.
+ShotStep next_shot_step(ShotOptions& shot, bool settled, bool capture_delivered);
 
 // Writes the capture as an 8-bit RGBA image in the format the path's extension names (PNG).
 // Errors: too few bytes for the size, an extension naming no supported format, the write error.
@@ -28,6 +44,12 @@ std::string capture_line(const std::filesystem::path& path, std::uint32_t width,
 
 // "capture : écriture impossible ({error})".
 std::string capture_error_line(const std::string& error);
+
+struct App;
+struct ShellFrame;
+
+// The screenshot step at the end of every frame; nothing outside a screenshot run.
+void run_screenshot_mode(App& app, ShellFrame& frame);
 
 // The process's exit status after the window closes: 0 unless the screenshot run failed.
 int screenshot_exit_status();

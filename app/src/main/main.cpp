@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/cli_options.hpp"
 #include "app/console.hpp"
+#include "app/screenshot.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "shell/store_file.hpp"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, args);
   });
-  if (result) return 0;
+  if (result) return screenshot_exit_status();
 
   const UiTexts texts = UiTexts::create(settings.lang);
   const std::string message = std::string(texts.get("gpuMissing")) + "\n\n" + result.error();

@@ -23,6 +23,8 @@ void show_error_box(const std::string& title, const std::string& message);
 std::vector<std::filesystem::path> pick_image_files(bool multiple);
 // Open dialog with the filter "JSON" (json).
 std::optional<std::filesystem::path> pick_json_file();
+// Open dialog with the filter "Vidéo" (mp4, mov, webm, mkv, avi, m4v).
+std::optional<std::filesystem::path> pick_video_file();
 // Save dialog with one filter (`filter_name`, files ending in `extension`) and the name filled in.
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name);

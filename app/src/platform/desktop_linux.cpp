@@ -88,6 +88,14 @@ std::optional<std::filesystem::path> pick_json_file() {
   return first(run_chooser(dialog));
 }
 
+std::optional<std::filesystem::path> pick_video_file() {
+  if (!gtk_ready()) return std::nullopt;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  add_filter(GTK_FILE_CHOOSER(dialog), "Vidéo", {"mp4", "mov", "webm", "mkv", "avi", "m4v"});
+  return first(run_chooser(dialog));
+}
+
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name) {
   if (!gtk_ready()) return std::nullopt;

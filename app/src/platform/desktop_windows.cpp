@@ -78,6 +78,12 @@ std::optional<std::filesystem::path> pick_json_file() {
   return paths.front();
 }
 
+std::optional<std::filesystem::path> pick_video_file() {
+  auto paths = open_dialog(filter_text("Vidéo", {"mp4", "mov", "webm", "mkv", "avi", "m4v"}), false);
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name) {
   const std::wstring filter = filter_text(filter_name, {extension});

@@ -1,0 +1,273 @@
+// The export jobs on the App: set-up, the step the tick runs each frame, and the end of a job.
+#include <algorithm>
+#include <cmath>
+#include <array>
+
+#include "app/app.hpp"
+#include "app/commands_intake.hpp"
+#include "app/intake.hpp"
+#include "app/export_jobs.hpp"
+#include "app/intake_rules.hpp"
+#include "app/tick_steps.hpp"
+#include "app/playback.hpp"
+#include "video/video_probe.hpp"
+#include "engine/render_driver.hpp"
+#include "engine/view_pass.hpp"
+#include "export/export_plates.hpp"
+#include "export/image_input.hpp"
+#include "export/view_export.hpp"
+#include "export/write_file.hpp"
+#include "platform/desktop.hpp"
+#include "platform/platform.hpp"
+#include "video/find_tool.hpp"
+
+namespace ondarine {
+namespace {
+
+std::optional<std::size_t> doc_index(const App& app, std::uint64_t id) {
+  for (std::size_t i = 0; i < app.docs.size(); ++i) {
+    if (app.docs[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+void note_error(ExportJob& job, std::string error) {
+  if (!job.first_error) job.first_error = std::move(error);
+}
+
+// Writes the step's files into the job's folder, counting what was written.
+void write_step_files(ExportJob& job, std::span<const ExportFile> files) {
+  const std::vector<std::string> errors = write_files_to_folder(job.folder, files);
+  job.written += files.size() - errors.size();
+  if (!errors.empty()) note_error(job, errors.front());
+}
+
+void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
+  auto view = render_view_rgb(*app.gpu, lot.state.img, view_sources(lot));
+  if (!view) {
+    note_error(job, view.error());
+    return;
+  }
+  if (!*view) return;
+  ViewRgb& frame = **view;
+  std::vector<std::uint8_t> rgb = std::move(frame.rgb);
+  const ImgParams& img = lot.state.img;
+  if (img.slit_on) {
+    const std::uint64_t depth = slit_depth(img.slit_span);
+    job.slit_frames.push_back(std::move(rgb));
+    while (job.slit_frames.size() > depth + 1) job.slit_frames.pop_front();
+    rgb = compose_slit_frame(job.slit_frames, frame.width, frame.height, depth, img.slit_dir, img.slit_invert);
+  }
+  if (job.step < job.warmup) return;
+  const std::array files{ExportFile{anim_frame_name(lot.doc_base_name(), job.step - job.warmup + 1),
+                                    encode_view_png(frame.width, frame.height, rgb, img.dpi)}};
+  write_step_files(job, files);
+}
+
+void write_picture_files(App& app, ExportJob& job, Doc& lot) {
+  if (lot.state.img.batch_out == "composite") {
+    auto png = render_view_png(*app.gpu, lot);
+    if (!png) return note_error(job, png.error());
+    if (!*png) return;
+    const std::array files{ExportFile{composite_file_name(lot.doc_base_name()), std::move(**png)}};
+    write_step_files(job, files);
+    return;
+  }
+  auto plates = read_doc_plates(*app.gpu, lot);
+  if (!plates) return note_error(job, plates.error());
+  if (!*plates) return;
+  auto files = export_png_plates(**plates, lot.state.img, export_document_of(lot, **plates));
+  if (!files) return note_error(job, files.error());
+  write_step_files(job, *files);
+}
+
+// Takes batch files from the queue until one decodes; undecodable ones are skipped with the
+// load error. False when the queue ran out.
+bool set_up_batch_step(App& app, ExportJob& job, Doc& lot) {
+  while (!job.queue.empty()) {
+    const std::filesystem::path path = std::move(job.queue.front());
+    job.queue.pop_front();
+    auto picture = decode_image(path);
+    if (!picture) {
+      ++job.skipped;
+      app.show_toast(std::string(app.texts.get("errLoad")) + " (" + picture.error() + ")", true);
+      continue;
+    }
+    lot.state.img.angle = step_angle(lot.state.batch, job.step, job.start_angle);
+    std::string name = path.has_filename() ? lossy_utf8(path_utf8(path.filename())) : std::string("image");
+    RgbaImage fitted = set_doc_image(app, std::move(*picture));
+    put_picture_in_doc(app, lot, SourceImage::create(std::move(fitted.pixels), fitted.width, fitted.height, std::move(name)));
+    if (!app.active_preset) {
+      const float dpi = output_dpi_from_file(probe_source_dpi(path));
+      if (std::abs(lot.state.img.dpi - dpi) > 0.01f) {
+        lot.state.img.dpi = dpi;
+        lot.state.img.press = "custom";
+      }
+    }
+    push_recent(app.settings.recent, path_utf8(path), recent_files_limit);
+    app.settings_dirty = true;
+    job.waiting = true;
+    return true;
+  }
+  return false;
+}
+
+bool set_up_video_step(App& app, ExportJob& job, Doc& lot) {
+  if (job.step >= job.limit || !job.video_reader) return false;
+  auto frame = read_video_frame(*job.video_reader);
+  if (!frame) return false;
+  lot.state.img.angle = step_angle(lot.state.batch, job.step, job.start_angle);
+  RgbaImage fitted = set_doc_image(app, RgbaImage{job.video_reader->width(), job.video_reader->height(), std::move(*frame)});
+  put_picture_in_doc(app, lot, SourceImage::create(std::move(fitted.pixels), fitted.width, fitted.height,
+                                                   video_source_name(job.video_stem, job.step + 1)));
+  job.total = std::max(job.total, job.step + 1);
+  job.waiting = true;
+  return true;
+}
+
+// Runs ffmpeg over the written frames; false when it could not run or failed.
+bool assemble_mp4(const ExportJob& job, const std::string& base) {
+  const auto ffmpeg = find_tool("ffmpeg");
+  if (!ffmpeg) return true;  // no ffmpeg: the frames stay, without a message
+  auto child = platform::ChildProcess::spawn(*ffmpeg, mp4_arguments(job.folder, base, job.fps),
+                                             platform::ErrorOutput::Discard);
+  if (!child) return false;
+  // Its standard output is piped; reading it to the end keeps a chatty ffmpeg from blocking.
+  (void)child->read_all_stdout();
+  return child->wait() == 0;
+}
+
+}  // namespace
+
+Doc* export_lot_doc(App& app) {
+  if (!app.export_state.job) return nullptr;
+  const auto index = doc_index(app, app.export_state.job->lot_doc);
+  return index ? &app.docs[*index] : nullptr;
+}
+
+ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, ExportJobKind kind) {
+  if (app.export_state.running()) return nullptr;
+  const State state = app.current_doc().state;
+  const float angle = state.img.angle;
+  Doc lot(state, "lot", app.now());
+  ExportJob& job = app.export_state.job.emplace();
+  job.kind = kind;
+  // An absolute folder keeps ffmpeg from reading a relative one as an option.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+  job.folder = error ? folder : absolute;
+  // A folder named on the command line may not exist yet; a failure shows with the first write.
+  std::filesystem::create_directories(job.folder, error);
+  job.start_angle = angle;
+  job.lot_doc = lot.id;
+  app.docs.push_back(std::move(lot));
+  app.current = app.docs.size() - 1;
+  return &job;
+}
+
+void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {
+  if (app.export_state.running()) return;
+  app.playback_start.reset();
+  const Doc& source = app.current_doc();
+  const std::uint64_t n = anim_frame_count(source.state.batch);
+  const float fps = anim_export_fps(source.state.batch);
+  if (!source.image) return;
+  if (!folder) folder = platform::pick_folder();
+  if (!folder) return;
+  const SourceImage picture = *source.image;
+  ExportJob* job = setup_batch_job(app, *folder, ExportJobKind::AnimationFrames);
+  if (!job) return;
+  Doc& lot = app.docs.back();
+  put_picture_in_doc(app, lot, picture);
+  job->warmup = slit_warmup(lot.state.img, n);
+  job->anim_frames = n;
+  job->fps = fps;
+  job->total = job->limit = n + job->warmup;
+}
+
+void finish_export_job(App& app) {
+  if (!app.export_state.job) return;
+  ExportJob job = std::move(*app.export_state.job);
+  app.export_state.job.reset();
+  job.video_reader.reset();
+  const auto index = doc_index(app, job.lot_doc);
+  bool mp4_failed = false;
+  if (job.kind == ExportJobKind::AnimationFrames && index) {
+    mp4_failed = !assemble_mp4(job, app.docs[*index].doc_base_name());
+  }
+  if (index) app.docs[*index].stagger_phase() = 1.0f;
+  if (mp4_failed) {
+    app.show_toast(std::string(app.texts.get("animMp4Fail")), true);
+  } else if (job.first_error) {
+    app.show_toast(*job.first_error, true);
+  } else {
+    const std::array args{std::to_string(job.step)};
+    app.show_toast(app.texts.format("batchDone", args), false);
+  }
+  // The lot tab closes; the user stays on the tab they are on.
+  if (index && app.docs.size() >= 2) {
+    const std::size_t current = std::min(app.current, app.docs.size() - 1);
+    app.docs.erase(app.docs.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (*index == current) {
+      app.current = app.docs.size() - 1;
+    } else if (*index < current) {
+      app.current = current - 1;
+    }
+    app.current_doc().mark_render_dirty(app.now());
+  }
+}
+
+void export_job_step(App& app) {
+  if (!app.export_state.job) return;
+  ExportJob& job = *app.export_state.job;
+  Doc* lot = export_lot_doc(app);
+  // The lot tab was closed by the user: the job ends with what it wrote.
+  if (!lot) return finish_export_job(app);
+  if (job.waiting) {
+    if (!fully_rendered(*lot)) return;
+    if (job.kind == ExportJobKind::AnimationFrames) {
+      write_anim_frame(app, job, *lot);
+    } else {
+      write_picture_files(app, job, *lot);
+    }
+    ++job.step;
+    job.waiting = false;
+  }
+  switch (job.kind) {
+    case ExportJobKind::AnimationFrames: {
+      if (job.step >= job.warmup + job.anim_frames) return finish_export_job(app);
+      const float t = anim_step_position(job.step, job.warmup, job.anim_frames);
+      app.playhead = t;
+      apply_anim_position(*lot, t, app.now());
+      job.waiting = true;
+      return;
+    }
+    case ExportJobKind::Batch:
+      if (!set_up_batch_step(app, job, *lot)) finish_export_job(app);
+      return;
+    case ExportJobKind::VideoFrames:
+      if (!set_up_video_step(app, job, *lot)) finish_export_job(app);
+      return;
+  }
+}
+
+void export_svg(App& app, bool composite) {
+  Doc& doc = app.current_doc();
+  if (!doc.render.rendered) return;
+  if (doc.image && !svg_size_allowed(doc.output_size(app.gpu->max_texture_side()))) {
+    app.show_toast(std::string(app.texts.get("svgTooBig")), true);
+    return;
+  }
+  auto plates = read_doc_plates(*app.gpu, doc);
+  if (!plates || !*plates) return;
+  const ExportDocument document = export_document_of(doc, **plates);
+  std::vector<ExportFile> files;
+  if (composite) {
+    if (auto file = export_svg_composite(**plates, doc.state.img, document)) files.push_back(std::move(*file));
+  } else {
+    files = export_svg_plates(**plates, doc.state.img, document);
+  }
+  save_export_files(app, std::move(files), "svg", "SVG");
+}
+
+}  // namespace ondarine
