@@ -74,13 +74,7 @@ void cmd_pick_batch_files(App& app, const Action&) {
 
 void cmd_run_batch(App& app, const Action&) {
   if (app.export_state.batch_files.empty() || app.export_state.running()) return;
-  const auto folder = platform::pick_folder();
-  if (!folder) return;
-  ExportJob* job = setup_batch_job(app, *folder, ExportJobKind::Batch);
-  if (!job) return;
-  job->queue.assign(app.export_state.batch_files.begin(), app.export_state.batch_files.end());
-  job->total = job->queue.size();
-  job->limit = std::numeric_limits<std::uint64_t>::max();
+  if (const auto folder = platform::pick_folder()) start_batch_job(app, *folder);
 }
 
 void cmd_export_animation(App& app, const Action&) { start_anim_export(app, std::nullopt); }

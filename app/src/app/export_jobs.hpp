@@ -93,6 +93,10 @@ struct Doc;
 // of the current document's parameters opens and becomes current. Nothing while a job runs.
 ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, ExportJobKind kind);
 
+// Starts a batch over the batch file list into `folder`; false with an empty list or while a
+// job runs.
+bool start_batch_job(App& app, const std::filesystem::path& folder);
+
 // Starts the animation export of the current document's picture; without a folder the folder
 // picker asks for one. Nothing without a picture or while a job runs.
 void start_anim_export(App& app, std::optional<std::filesystem::path> folder);

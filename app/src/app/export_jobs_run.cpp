@@ -1,6 +1,7 @@
 // The export jobs on the App: set-up, the step the tick runs each frame, and the end of a job.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <array>
 
 #include "app/app.hpp"
@@ -163,6 +164,16 @@ ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, Export
   app.docs.push_back(std::move(lot));
   app.current = app.docs.size() - 1;
   return &job;
+}
+
+bool start_batch_job(App& app, const std::filesystem::path& folder) {
+  if (app.export_state.batch_files.empty()) return false;
+  ExportJob* job = setup_batch_job(app, folder, ExportJobKind::Batch);
+  if (!job) return false;
+  job->queue.assign(app.export_state.batch_files.begin(), app.export_state.batch_files.end());
+  job->total = job->queue.size();
+  job->limit = std::numeric_limits<std::uint64_t>::max();
+  return true;
 }
 
 void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {

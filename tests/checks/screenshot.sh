@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The screenshot mode in a virtual display: the capture line, an RGBA PNG of the window's size,
+# the light-theme option, a capture that cannot be written ending with
+# exit code 1, and the animation export of "--anim-out" writing its frames and an MP4 that
+# ffprobe reads with the frame count and rate the project asks for.
+set -euo pipefail
+program="$1"
+scratch="$2"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+fail() { echo "screenshot check: $*"; exit 1; }
+
+# Runs the window in its own virtual display; standard output and error go to $1.out, $1.err.
+shot() {
+  local name="$1"
+  shift
+  set +e
+  xvfb-run -a "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
+  local code=$?
+  set -e
+  echo "$code"
+}
+
+# pngcheck's summary line: size and colour type.
+png_kind() { pngcheck "$1" | sed -n 's/^OK: .* (\([0-9]*x[0-9]*\), \([^,]*\),.*/\1 \2/p'; }
+
+code=$(shot dark --screenshot="$scratch/dark.png" --size=1360x860 --lang=en)
+[ "$code" = 0 ] || fail "dark run exited with $code: $(cat "$scratch/dark.err")"
+grep -qx "capture $scratch/dark.png (1360×860)" "$scratch/dark.out" || fail "no capture line: $(cat "$scratch/dark.out")"
+[ "$(png_kind "$scratch/dark.png")" = "1360x860 32-bit RGB+alpha" ] || fail "dark.png is not a 1360x860 RGBA PNG"
+
+code=$(shot light --screenshot="$scratch/light.png" --size=1360x860 --lang=en --theme=light)
+[ "$code" = 0 ] || fail "light run exited with $code"
+[ "$(png_kind "$scratch/light.png")" = "1360x860 32-bit RGB+alpha" ] || fail "light.png is not a 1360x860 RGBA PNG"
+
+code=$(shot unwritable --screenshot="$scratch/no/such/folder/x.png" --size=1360x860)
+[ "$code" = 1 ] || fail "a capture that cannot be written exited with $code"
+grep -q '^capture : écriture impossible (' "$scratch/unwritable.err" || fail "no error line for the unwritable capture"
+
+# A one-second cycle at 6 frames per second: six frames and an MP4 of six frames at 6/1.
+printf '{"batch": {"animDur": 1.0, "animFps": 6.0}}' >"$scratch/anim.json"
+code=$(shot anim --screenshot="$scratch/anim.png" --size=1360x860 --project="$scratch/anim.json" --anim-out="$scratch/frames")
+[ "$code" = 0 ] || fail "animation run exited with $code: $(cat "$scratch/anim.err")"
+for i in 0001 0002 0003 0004 0005 0006; do
+  [ "$(png_kind "$scratch/frames/demo_anim_$i.png" | cut -d' ' -f2-)" = "24-bit RGB" ] || fail "frame $i missing or not RGB"
+done
+[ ! -e "$scratch/frames/demo_anim_0007.png" ] || fail "more than six frames"
+probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,r_frame_rate \
+  -of default=noprint_wrappers=1 "$scratch/frames/demo_anim.mp4")
+echo "$probe" | grep -qx 'r_frame_rate=6/1' || fail "MP4 rate: $probe"
+echo "$probe" | grep -qx 'nb_read_frames=6' || fail "MP4 frame count: $probe"
+echo "screenshot check passed"
