@@ -70,11 +70,9 @@ void cmd_quit(App& app, const Action&) { app.close_requested = true; }
 
 void cmd_export_png(App& app, const Action&) {
   Doc& doc = app.current_doc();
-  if (!rendered(doc)) return;
-  auto plates = read_doc_plates(*app.gpu, doc);
-  if (!plates) return app.show_toast(plates.error(), true);
-  if (!*plates) return;
-  auto files = export_png_plates(**plates, doc.state.img, export_document_of(doc, **plates));
+  const auto plates = plates_for_export(app, doc);
+  if (!plates) return;
+  auto files = export_png_plates(*plates, doc.state.img, export_document_of(doc, *plates));
   if (!files) return app.show_toast(files.error(), true);
   save_export_files(app, std::move(*files), "png", "PNG");
 }
@@ -95,11 +93,9 @@ void cmd_export_svg_composite(App& app, const Action&) { export_svg(app, true); 
 
 void cmd_export_pdf(App& app, const Action&) {
   Doc& doc = app.current_doc();
-  if (!rendered(doc)) return;
-  auto plates = read_doc_plates(*app.gpu, doc);
-  if (!plates) return app.show_toast(plates.error(), true);
-  if (!*plates) return;
-  auto pdf = export_pdf(**plates, doc.state.img, export_document_of(doc, **plates));
+  const auto plates = plates_for_export(app, doc);
+  if (!plates) return;
+  auto pdf = export_pdf(*plates, doc.state.img, export_document_of(doc, *plates));
   if (!pdf) return app.show_toast(pdf.error(), true);
   if (!*pdf) return;
   std::vector<ExportFile> files;

@@ -269,14 +269,14 @@ void export_svg(App& app, bool composite) {
     app.show_toast(std::string(app.texts.get("svgTooBig")), true);
     return;
   }
-  auto plates = read_doc_plates(*app.gpu, doc);
-  if (!plates || !*plates) return;
-  const ExportDocument document = export_document_of(doc, **plates);
+  const auto plates = plates_for_export(app, doc);
+  if (!plates) return;
+  const ExportDocument document = export_document_of(doc, *plates);
   std::vector<ExportFile> files;
   if (composite) {
-    if (auto file = export_svg_composite(**plates, doc.state.img, document)) files.push_back(std::move(*file));
+    if (auto file = export_svg_composite(*plates, doc.state.img, document)) files.push_back(std::move(*file));
   } else {
-    files = export_svg_plates(**plates, doc.state.img, document);
+    files = export_svg_plates(*plates, doc.state.img, document);
   }
   save_export_files(app, std::move(files), "svg", "SVG");
 }
