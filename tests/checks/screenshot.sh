@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The screenshot mode in a virtual display: the capture line, an RGBA PNG of the window's size,
-# the light-theme option, a capture that cannot be written ending with
+# the light theme and French each changing the capture, a capture that cannot be written ending with
 # exit code 1, and the animation export of "--anim-out" writing its frames and an MP4 that
 # ffprobe reads with the frame count and rate the project asks for.
 set -euo pipefail
@@ -32,6 +32,13 @@ grep -qx "capture $scratch/dark.png (1360×860)" "$scratch/dark.out" || fail "no
 code=$(shot light --screenshot="$scratch/light.png" --size=1360x860 --lang=en --theme=light)
 [ "$code" = 0 ] || fail "light run exited with $code"
 [ "$(png_kind "$scratch/light.png")" = "1360x860 32-bit RGB+alpha" ] || fail "light.png is not a 1360x860 RGBA PNG"
+! cmp -s "$scratch/dark.png" "$scratch/light.png" || fail "the light theme captured the same pixels as the dark one"
+
+# Any language but "en" is French: the menus and labels change, so the pixels do.
+code=$(shot french --screenshot="$scratch/french.png" --size=1360x860 --lang=fr)
+[ "$code" = 0 ] || fail "French run exited with $code"
+[ "$(png_kind "$scratch/french.png")" = "1360x860 32-bit RGB+alpha" ] || fail "french.png is not a 1360x860 RGBA PNG"
+! cmp -s "$scratch/dark.png" "$scratch/french.png" || fail "French captured the same pixels as English"
 
 code=$(shot unwritable --screenshot="$scratch/no/such/folder/x.png" --size=1360x860)
 [ "$code" = 1 ] || fail "a capture that cannot be written exited with $code"
