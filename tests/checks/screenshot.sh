@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The screenshot mode in a virtual display: the capture line, an RGBA PNG of the window's size,
-# the light theme and French each changing the capture, a capture that cannot be written ending with
-# exit code 1, and the animation export of "--anim-out" writing its frames and an MP4 that
+# the light theme, French and the help dialogs each changing the capture, a capture that cannot
+# be written ending with exit code 1, and the animation export of "--anim-out" writing its frames and an MP4 that
 # ffprobe reads with the frame count and rate the project asks for.
 set -euo pipefail
 program="$1"
@@ -39,6 +39,14 @@ code=$(shot french --screenshot="$scratch/french.png" --size=1360x860 --lang=fr)
 [ "$code" = 0 ] || fail "French run exited with $code"
 [ "$(png_kind "$scratch/french.png")" = "1360x860 32-bit RGB+alpha" ] || fail "french.png is not a 1360x860 RGBA PNG"
 ! cmp -s "$scratch/dark.png" "$scratch/french.png" || fail "French captured the same pixels as English"
+
+# The three help dialogs open over the darkened window.
+for dialog in about shortcuts guide; do
+  code=$(shot "$dialog" --screenshot="$scratch/$dialog.png" --size=1360x860 --lang=en --dialog="$dialog")
+  [ "$code" = 0 ] || fail "$dialog dialog run exited with $code"
+  [ "$(png_kind "$scratch/$dialog.png")" = "1360x860 32-bit RGB+alpha" ] || fail "$dialog.png is not a 1360x860 RGBA PNG"
+  ! cmp -s "$scratch/dark.png" "$scratch/$dialog.png" || fail "the $dialog dialog did not change the capture"
+done
 
 code=$(shot unwritable --screenshot="$scratch/no/such/folder/x.png" --size=1360x860)
 [ "$code" = 1 ] || fail "a capture that cannot be written exited with $code"
