@@ -34,7 +34,9 @@ export LC_ALL=C.UTF-8
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -x "$wine" ] || wine=$(command -v wine)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -p >/dev/null 2>&1 </dev/null
+# A fresh tree has no prefix yet, and the server refuses to start without its folder.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p >/dev/null 2>&1 </dev/null || fail "wineserver did not start for $WINEPREFIX"
 trap '"$wineserver" -k || true' EXIT
 # Wine's own services start with the first program and live on: they must not inherit a pipe
 # of this script, or a reader of that pipe would wait for them forever. So the prefix starts
