@@ -107,7 +107,7 @@ struct App : ShellApp {
   std::array<std::uint32_t, 2> canvas_px{0, 0};
   std::optional<MonotonicTime> playback_start;
   float playhead = 0.0f;
-  ExportState export_state;  // the spec's `export` (a reserved word here)
+  ExportState export_state;  // `export` is a reserved word in C++
   std::optional<std::filesystem::path> video_path;
   std::optional<VideoInfo> video_info;
   std::optional<ShotOptions> shot;
@@ -120,7 +120,7 @@ struct App : ShellApp {
   // Set by the Quit command; the frame update then asks the shell to close the window.
   bool close_requested = false;
 
-  // The spec's App::new, from the shell's creation context and the process's arguments.
+  // App::new, built from the shell's creation context and the process's arguments.
   static std::unique_ptr<App> create(ShellCreation& creation, const std::vector<std::string>& args);
 
   // Running jobs are told to stop and their answers awaited briefly, so that none still drives
