@@ -7,7 +7,6 @@
 #include "app/app.hpp"
 #include "app/canvas_geometry.hpp"
 #include "app/intake.hpp"
-#include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "ui/theme.hpp"
 
@@ -83,10 +82,8 @@ void toggle_playback(App& app) {
   doc.mark_render_dirty(app.now());
 }
 
-// Only web addresses reach the system's opener; anything else is ignored, as a failure is.
-void open_url(const std::string& address) {
-  if (platform::is_web_address(address)) (void)platform::open_url(address);
-}
+// The platform layer refuses anything but web addresses; a refusal is ignored, as a failure is.
+void open_url(const std::string& address) { (void)platform::open_url(address); }
 
 void toggle_left_panel(App& app) {
   app.settings.hide_left = !app.settings.hide_left;
