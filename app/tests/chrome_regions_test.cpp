@@ -2,81 +2,14 @@
 // toolbar, at 1300 x 800, and the toolbar's preset button anchoring the quick menu below it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "app_fixture.hpp"
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-#include <filesystem>
-
-#include "imgui_harness.hpp"
-
-#include "app/app.hpp"
 #include "chrome/toolbar.hpp"
-#include "gpu/gpu_context.hpp"
 
 namespace ondarine {
 namespace {
 
-namespace fs = std::filesystem;
-
-class ChromeRegions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data_root = fs::temp_directory_path() / ("ondarine-chrome-regions-" + std::to_string(::getpid()));
-    fs::remove_all(data_root);
-    ::setenv("XDG_DATA_HOME", data_root.c_str(), 1);
-    auto made = GpuContext::create_headless({.validation = true});
-    ASSERT_TRUE(made) << made.error();
-    gpu = *made;
-  }
-  void TearDown() override {
-    stop();
-    if (gpu) EXPECT_TRUE(gpu->take_validation_messages().empty());
-    fs::remove_all(data_root);
-  }
-
-  void start(ImVec2 size) {
-    ui.set_display(size);
-    ShellCreation creation{{gpu, nullptr}, std::make_shared<RepaintSignal>(), ui.context(), 1.0f};
-    app = App::create(creation, {"ondarine", "--screenshot"});
-    ASSERT_TRUE(app);
-  }
-
-  // A pattern job started by a frame must end before the device goes.
-  void stop() {
-    if (app) {
-      for (Doc& doc : app->docs) {
-        if (doc.pattern_job) doc.pattern_job->cancel->store(true);
-      }
-    }
-    app.reset();
-    for (int i = 0; i < 600 && gpu && gpu.use_count() > 1; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
-  void frame() {
-    ui.frame([&] {
-      ShellFrame shell{input, 1.0f, ui.io().DisplaySize.x, ui.io().DisplaySize.y, {gpu, nullptr},
-                       std::make_shared<RepaintSignal>()};
-      app->update(shell);
-      input.clear();
-    });
-  }
-
-  static ImRect window_rect(const char* name) {
-    ImGuiWindow* window = ImGui::FindWindowByName(name);
-    if (window == nullptr) return {};
-    return ImRect(window->Pos, window->Pos + window->Size);
-  }
-
-  fs::path data_root;
-  std::shared_ptr<GpuContext> gpu;
-  testing::ImGuiHarness ui;
-  InputEvents input;
-  std::unique_ptr<App> app;
-};
+class ChromeRegions : public testing::AppFixture {};
 
 void expect_rect(const ImRect& actual, ImRect expected, const char* name) {
   EXPECT_FLOAT_EQ(actual.Min.x, expected.Min.x) << name;

@@ -8,21 +8,8 @@ program="$1"
 scratch="$2"
 rm -rf "$scratch"
 mkdir -p "$scratch"
-fail() { echo "screenshot check: $*"; exit 1; }
-
-# Runs the window in its own virtual display; standard output and error go to $1.out, $1.err.
-shot() {
-  local name="$1"
-  shift
-  set +e
-  xvfb-run -a "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
-  local code=$?
-  set -e
-  echo "$code"
-}
-
-# pngcheck's summary line: size and colour type.
-png_kind() { pngcheck "$1" | sed -n 's/^OK: .* (\([0-9]*x[0-9]*\), \([^,]*\),.*/\1 \2/p'; }
+check_name=screenshot
+source "$(dirname "$0")/lib/shots.sh"
 
 code=$(shot dark --screenshot="$scratch/dark.png" --size=1360x860 --lang=en)
 [ "$code" = 0 ] || fail "dark run exited with $code: $(cat "$scratch/dark.err")"
