@@ -191,6 +191,9 @@ TEST(StatusBar, OutputSizeTextAndFooter) {
   EXPECT_NE(text->find("50.8\xC3\x97" "33.9 cm"), std::string::npos) << *text;
   EXPECT_FALSE(output_text(Doc(State{}, "empty"), 16384));
   EXPECT_FALSE(pattern_text(doc));
+  doc.last_render_ms = 1234.6f;
+  EXPECT_EQ(render_time_text(doc), "1235 ms");
+  EXPECT_EQ(render_time_text(Doc(State{}, "empty")), "0 ms");
   EXPECT_EQ(footer_text(UiTexts::create(UiLang::En)),
             "P Presets \xC2\xB7 G Generate \xC2\xB7 Ctrl S PNG \xC2\xB7 v" ONDARINE_VERSION);
 }

@@ -107,6 +107,7 @@ TEST_F(LiveApp, ARedPictureAtZoomOneShowsPureRedOnTheCanvas) {
   open_image_file(*app, write_picture("red.png", 4000, 3000, {255, 0, 0}), false);
   settle();
   Doc& doc = app->current_doc();
+  EXPECT_GT(doc.last_render_ms, 0.0f);  // the status bar's render time
   doc.view = view_source;
   doc.zoom = 1.0f;
   doc.pan = {-100.0f, -100.0f};

@@ -57,6 +57,8 @@ std::optional<std::string> pattern_text(const Doc& doc) {
   return trim_end(std::to_string(doc.motif->tile->width) + kTimes + std::to_string(doc.motif->tile->height) + " " + info);
 }
 
+std::string render_time_text(const Doc& doc) { return fixed_float_text(doc.last_render_ms, 0) + " ms"; }
+
 std::string footer_text(const UiTexts& texts) {
   return "P " + std::string(texts.get("presetsSec")) + kMiddleDot + "G " + std::string(texts.get("generate")) +
          kMiddleDot + "Ctrl S PNG" + kMiddleDot + "v" + ONDARINE_VERSION;
@@ -81,6 +83,7 @@ void draw_status_bar(App& app, UiPalette p) {
   const std::uint32_t max_side = app.gpu ? app.gpu->max_texture_side() : 16384;
   if (auto output = output_text(doc, max_side)) status_pair(row, p, app.texts.get("stOutput"), *output);
   if (auto pattern = pattern_text(doc)) status_pair(row, p, app.texts.get("stPattern"), *pattern);
+  status_pair(row, p, app.texts.get("stRender"), render_time_text(doc));
   row.finish();
 
   const TextRun footer = ui_text_run(footer_text(app.texts), 10.0f, p.text_faint);

@@ -15,6 +15,9 @@ std::optional<std::string> output_text(const Doc& doc, std::uint32_t max_texture
 // "{w}×{h} {info}" of the threshold tile, the info left out when it holds "●"; none without a tile.
 std::optional<std::string> pattern_text(const Doc& doc);
 // "P {} · G {} · Ctrl S PNG · v{version}".
+// The last render's duration, "12 ms"; shown with or without a picture.
+std::string render_time_text(const Doc& doc);
+
 std::string footer_text(const UiTexts& texts);
 
 }  // namespace ondarine

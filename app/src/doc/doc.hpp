@@ -57,6 +57,8 @@ struct Doc {
   // Progress of the staggered slices and cells during an animated frame, 1 otherwise; the tone
   // pass reads it. This is the document's one stagger phase (see `stagger_phase`).
   float anim_progress = 1.0f;
+  // Wall time of the last render of this document, for the status bar.
+  float last_render_ms = 0.0f;
 
   bool pattern_dirty = true;
   bool image_dirty = true;
