@@ -154,6 +154,25 @@ TEST(ToneUniforms, TextCodesAndBands) {
   EXPECT_EQ(u.order2[0], 3.0f);
 }
 
+TEST(ToneUniforms, EffectOrderWithRepeatsAppliesEachEffectOnce) {
+  struct Case {
+    std::vector<std::string> order;
+    std::array<float, 5> codes;
+  };
+  const Case cases[] = {
+      {{"mirror", "polar", "cells", "slices", "flow"}, {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}},
+      {{"slices", "flow", "polar", "cells", "mirror"}, {3.0f, 4.0f, 1.0f, 2.0f, 0.0f}},
+      // A repeated name keeps its first place; the effect it would have pushed out stays.
+      {{"cells", "mirror", "cells", "polar", "slices"}, {2.0f, 0.0f, 1.0f, 3.0f, 4.0f}},
+      {{"flow", "flow", "flow", "flow", "flow", "flow"}, {4.0f, 0.0f, 1.0f, 2.0f, 3.0f}},
+  };
+  for (const Case& c : cases) {
+    ImgParams img;
+    img.warp_order = c.order;
+    EXPECT_EQ(warp_op_codes(img), c.codes) << c.order.size();
+  }
+}
+
 
 // ---- The pass on the GPU ----
 

@@ -138,8 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WarpCase{{"flow", "zone", "flow", "mirror"}, {"flow", "mirror", "polar", "cells", "slices"}},
         WarpCase{{}, {"mirror", "polar", "cells", "slices", "flow"}},
-        WarpCase{{"polar", "mirror", "polar"},
-                 {"polar", "mirror", "polar", "cells", "slices", "flow"}},
+        // A name that comes back later keeps only its first place.
+        WarpCase{{"polar", "mirror", "polar"}, {"polar", "mirror", "cells", "slices", "flow"}},
+        WarpCase{{"flow", "flow", "cells", "flow", "mirror", "cells"},
+                 {"flow", "cells", "mirror", "polar", "slices"}},
+        // Valid orders pass unchanged.
+        WarpCase{{"slices", "flow", "cells", "polar", "mirror"},
+                 {"slices", "flow", "cells", "polar", "mirror"}},
+        WarpCase{{"mirror", "polar", "cells", "slices", "flow"},
+                 {"mirror", "polar", "cells", "slices", "flow"}},
         WarpCase{{"Mirror", "slices", "slices", "slices"},
                  {"slices", "mirror", "polar", "cells", "flow"}}));
 

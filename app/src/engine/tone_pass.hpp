@@ -102,8 +102,8 @@ struct ToneFrame {
   float anim_progress = 1.0f;  // the document's animation progress, 1 outside an animation
 };
 
-// Operation codes of the effect chain: the first five entries of the normalised effect order,
-// "mirror" 0, "polar" 1, "cells" 2, "slices" 3, any other name 4.
+// Operation codes of the effect chain: the normalised effect order (the five names once each),
+// "mirror" 0, "polar" 1, "cells" 2, "slices" 3, any other name 4; always a permutation of 0..4.
 std::array<float, 5> warp_op_codes(const ImgParams& img);
 
 // The separation code for the ink mode: "k" black; "cmyk" process inks; "spot", and every other

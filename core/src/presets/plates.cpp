@@ -115,7 +115,7 @@ std::vector<std::string> normalize_warp_order(const ImgParams& img) {
   std::vector<std::string> order;
   for (const std::string& name : img.warp_order) {
     if (std::find(kWarpEffects.begin(), kWarpEffects.end(), name) == kWarpEffects.end()) continue;
-    if (!order.empty() && order.back() == name) continue;
+    if (std::find(order.begin(), order.end(), name) != order.end()) continue;
     order.push_back(name);
   }
   for (const auto effect : kWarpEffects) {

@@ -38,8 +38,9 @@ std::int32_t underbase_index(const ImgParams& img);
 
 bool has_underbase(const ImgParams& img);
 
-// The effective order of the image-moving effects: the known names of `warpOrder` in the
-// user's order with adjacent repeats collapsed, then every missing name in default order.
+// The effective order of the image-moving effects, always the five names once each: the known
+// names of `warpOrder` in the order of their first appearance, then every missing name in
+// default order. A repeated name would otherwise apply one effect twice and push another out.
 std::vector<std::string> normalize_warp_order(const ImgParams& img);
 
 struct CellScale {
