@@ -407,15 +407,18 @@ bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
   const bool open = ImGui::BeginCombo("##row", "", 0);
   const bool hovered = ImGui::IsItemHovered();
   if (open) {
-    ScopedFont font(TextFamily::Proportional, 12.0f);
-    for (const CodeLabel& option : options) {
-      ImGui::PushID(option.code.c_str());
-      const bool is_current = option.code == current;
-      if (ImGui::Selectable(option.label.c_str(), is_current) && !is_current) {
-        current = option.code;
-        changed = true;
+    {
+      // The font goes before the pop-up ends: the toolkit checks its font stack there.
+      ScopedFont font(TextFamily::Proportional, 12.0f);
+      for (const CodeLabel& option : options) {
+        ImGui::PushID(option.code.c_str());
+        const bool is_current = option.code == current;
+        if (ImGui::Selectable(option.label.c_str(), is_current) && !is_current) {
+          current = option.code;
+          changed = true;
+        }
+        ImGui::PopID();
       }
-      ImGui::PopID();
     }
     ImGui::EndCombo();
   }
