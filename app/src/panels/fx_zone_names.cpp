@@ -1,0 +1,53 @@
+#include "panels/fx_zone_names.hpp"
+
+#include <array>
+
+namespace ondarine {
+namespace {
+
+constexpr std::array<ZoneStyle, 6> kZoneStyles{{{"wave", "zsWave"},
+                                                 {"tones", "zsTones"},
+                                                 {"split", "zsSplit"},
+                                                 {"radial", "zsRadial"},
+                                                 {"bands", "zsBands"},
+                                                 {"slices", "zsSlices"}}};
+
+// The fixed short English name of a pattern mode.
+std::string_view short_mode_name(std::string_view mode) {
+  constexpr std::array<std::array<std::string_view, 2>, 8> names{{{"am", "AM"},
+                                                                   {"ln", "Lines"},
+                                                                   {"bc", "Rocker"},
+                                                                   {"fl", "Flow"},
+                                                                   {"sp", "Spiral"},
+                                                                   {"bn", "Blue"},
+                                                                   {"ed", "ED"},
+                                                                   {"cu", "Custom"}}};
+  for (const auto& [code, name] : names) {
+    if (code == mode) return name;
+  }
+  return "RD";
+}
+
+}  // namespace
+
+std::span<const ZoneStyle> zone_styles() { return kZoneStyles; }
+
+std::string_view zone_style_key(std::string_view zone_mode) {
+  for (const ZoneStyle& style : kZoneStyles) {
+    if (style.code == zone_mode) return style.key;
+  }
+  return "zoneOff";
+}
+
+std::string zone_pattern_label(const std::optional<PatParams>& pattern, const UiTexts& texts) {
+  if (!pattern) return {};
+  if (pattern->quick_preset) return std::string(texts.get("pp." + *pattern->quick_preset));
+  if (pattern->mode == "rd") {
+    if (pattern->preset == "spots") return std::string(texts.get("pp.rd_spots"));
+    if (pattern->preset == "fingerprints") return std::string(texts.get("pp.rd_fp"));
+    return std::string(texts.get("pp.rd_worms"));
+  }
+  return std::string(short_mode_name(pattern->mode));
+}
+
+}  // namespace ondarine
