@@ -7,6 +7,7 @@
 #include "imgui_harness.hpp"
 
 #include "panels/fx_sections.hpp"
+#include "presets/quick_presets.hpp"
 
 namespace ondarine {
 namespace {
@@ -148,6 +149,35 @@ TEST_F(FxSections, ZoneSourceSwitchedOnUsesTheMainSeed) {
   EXPECT_EQ(doc.state.img.zone_pat->seed, 77);
   EXPECT_EQ(doc.state.img.zone_pat->quick_preset, "am_line");
   EXPECT_TRUE(flags.image_changed);
+}
+
+TEST_F(FxSections, CopyingAMainPatternThatHasNoTileLeavesNoSecondPattern) {
+  struct Case {
+    std::string main_mode;
+    bool kept;
+  };
+  for (const Case& c : {Case{"ed", false}, Case{"sp", true}}) {
+    doc.state = State{};
+    doc.state.img.zone_mode = "wave";
+    doc.state.img.zone_pat = quick_pattern_preset("am_line", 1);
+    doc.state.pat.mode = c.main_mode;
+    flags = {};
+    // The pattern B row is the second; its first entry is the copy.
+    ui.step(body("zone"));
+    ui.click({200.0f, 46.0f}, body("zone"));
+    ui.step(body("zone"));  // a new pop-up takes its place in its second frame
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    ui.click(popup->DC.CursorStartPos + ImVec2(20.0f, 4.0f), body("zone"));
+    ASSERT_TRUE(flags.image_changed) << c.main_mode;
+    EXPECT_EQ(doc.state.img.zone_pat.has_value(), c.kept) << c.main_mode;
+    if (c.kept) {
+      EXPECT_EQ(doc.state.img.zone_pat->mode, "sp");
+      EXPECT_FALSE(doc.state.img.zone_pat->quick_preset);
+    }
+  }
 }
 
 }  // namespace
