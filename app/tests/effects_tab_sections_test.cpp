@@ -180,5 +180,23 @@ TEST_F(FxSections, CopyingAMainPatternThatHasNoTileLeavesNoSecondPattern) {
   }
 }
 
+TEST_F(FxSections, KaleidoscopeShowsItsSegmentsInTheFrameItIsChosen) {
+  doc.state.img.kaleido_n = 9.0f;
+  ui.step(body("mirror"));
+  const float closed = ImGui::FindWindowByName("harness")->DC.CursorMaxPos.y;
+  ui.click({200.0f, 14.0f}, body("mirror"));
+  ui.step(body("mirror"));
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  // The last entry is the kaleidoscope.
+  ui.click(ImVec2(popup->Pos.x + 20.0f, popup->Pos.y + popup->Size.y - popup->WindowPadding.y - 6.0f),
+           body("mirror"));
+  EXPECT_EQ(doc.state.img.mirror_mode, "kaleido");
+  EXPECT_TRUE(flags.image_changed);
+  EXPECT_GT(ImGui::FindWindowByName("harness")->DC.CursorMaxPos.y, closed + 30.0f);
+  EXPECT_EQ(doc.state.img.kaleido_n, 9.0f);
+}
+
 }  // namespace
 }  // namespace ondarine
