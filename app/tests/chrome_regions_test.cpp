@@ -35,8 +35,9 @@ TEST_F(ChromeRegions, RegionsAtBothWindowSizes) {
     expect_rect(window_rect("status"), ImRect(0, c.h - 28, c.w, c.h), "status");
     expect_rect(window_rect("left"), ImRect(0, 106, 326, c.h - 28), "left");
     expect_rect(window_rect("right"), ImRect(c.w - 326, 106, c.w, c.h - 28), "right");
-    // The demo document has a picture: the timeline sits above the status bar between the panels.
-    expect_rect(window_rect("timeline"), ImRect(326, c.h - 28 - 218, c.w - 326, c.h - 28), "timeline");
+    // The demo document has a picture: the timeline sits above the status bar between the panels,
+    // its 218-point frame over a 10-point outer margin.
+    expect_rect(window_rect("timeline"), ImRect(326, c.h - 28 - 228, c.w - 326, c.h - 28), "timeline");
     // Without input no menu opens.
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0);
     stop();

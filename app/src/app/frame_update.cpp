@@ -29,6 +29,7 @@ constexpr float status_height = 28.0f;
 constexpr float side_panel_width = 326.0f;
 constexpr float toast_lift = 44.0f;
 constexpr float quick_menu_gap = 6.0f;
+constexpr float timeline_outer_margin = 10.0f;
 
 struct Margins {
   float left = 0.0f;
@@ -139,6 +140,7 @@ TimelineView timeline_view(const App& app, const Doc& doc) {
   view.exporting = app.export_state.running();
   view.export_frames = app.export_state.anim_frames();
   view.export_done = app.export_state.done();
+  view.export_total = app.export_state.total();
   view.playhead = app.playhead;
   view.expanded = app.settings.timeline;
   return view;
@@ -237,8 +239,9 @@ void App::update(ShellFrame& frame) {
     const UiPalette copy = palette;
     TimelineAnswer answer;
     {
-      Region region("timeline", take_bottom(free, timeline_height(settings.timeline, doc.state.batch.anim_tracks.size())),
-                    copy.surface, {}, copy.border);
+      // The timeline paints its own frame above its outer margin.
+      const float height = timeline_height(settings.timeline, doc.state.batch.anim_tracks.size());
+      Region region("timeline", take_bottom(free, height + timeline_outer_margin), std::nullopt, {});
       answer = draw_timeline(view, copy, texts, doc.state.batch);
     }
     if (answer.toggle_collapse) {

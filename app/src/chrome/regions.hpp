@@ -62,6 +62,7 @@ struct TimelineView {
   bool exporting = false;            // an export job runs
   std::uint64_t export_frames = 0;   // frame count of a running animation export
   std::uint64_t export_done = 0;
+  std::uint64_t export_total = 0;    // steps of the running export job
   float playhead = 0.0f;
   bool expanded = true;              // the settings' timeline flag
 };
@@ -72,8 +73,9 @@ struct TimelineAnswer {
   std::vector<Action> actions;
 };
 
-// Timeline (40 points collapsed, else 218 + 44 per track up to 5): edits the animation settings
-// in place.
+// Timeline (40 points collapsed, else 218 + 44 per track up to 5, and a 10-point outer margin
+// below that the region includes): paints its own frame and edits the animation settings in
+// place; a removed track goes at once.
 TimelineAnswer draw_timeline(const TimelineView& view, UiPalette palette, const UiTexts& texts,
                              BatchParams& animation);
 
