@@ -1,0 +1,73 @@
+#include "chrome/timeline_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "output/number_text.hpp"
+
+namespace ondarine {
+
+std::vector<TargetLane> target_lanes(std::string_view target) {
+  if (target == "slices") return {{"tlTrackSlices"}};
+  if (target == "zone") return {{"tlTrackZone"}};
+  if (target == "flow") return {{"tlTrackFlow"}};
+  if (target == "rotate") return {{"tlTrackRotate"}};
+  if (target == "echo") return {{"tlTrackEcho"}};
+  if (target == "stagger") return {{"tlTrackStagger", true}};
+  if (target == "none") return {};
+  return {{"tlTrackSlices"}, {"tlTrackZone", false, true}};
+}
+
+float target_area_height(std::string_view target, std::size_t tracks) {
+  if (target == "none" && tracks > 0) return kTimelineRulerHeight;
+  const std::size_t lanes = std::max<std::size_t>(target_lanes(target).size(), 1);
+  return static_cast<float>(lanes) * kTimelineTargetLaneHeight + kTimelineRulerHeight;
+}
+
+std::vector<ImVec2> lane_curve_points(std::span<const float> samples, float left, float right,
+                                      float top, float height, float lo, float hi) {
+  std::vector<ImVec2> points;
+  points.reserve(samples.size());
+  const float steps = samples.size() > 1 ? static_cast<float>(samples.size() - 1) : 1.0f;
+  const float span = std::max(hi - lo, 0.001f);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float x = left + (right - left) * static_cast<float>(i) / steps;
+    const float y = top + height - 5.0f - (height - 10.0f) * (samples[i] - lo) / span;
+    points.emplace_back(x, y);
+  }
+  return points;
+}
+
+LaneRange lane_range(std::span<const float> samples) {
+  LaneRange range;
+  for (float s : samples) {
+    range.lo = std::min(range.lo, s);
+    range.hi = std::max(range.hi, s);
+  }
+  return range;
+}
+
+std::vector<float> track_samples(std::span<const float> eased_phases, float from, float to) {
+  std::vector<float> values;
+  values.reserve(eased_phases.size());
+  for (float e : eased_phases) values.push_back(from + (to - from) * e);
+  return values;
+}
+
+std::vector<int> ruler_seconds(float duration) {
+  std::vector<int> seconds;
+  const int last = static_cast<int>(std::floor(std::max(duration, 0.0f)));
+  for (int i = 0; i <= last; ++i) seconds.push_back(i);
+  return seconds;
+}
+
+std::string timeline_time_label(float playhead, float duration) {
+  return fixed_float_text(playhead * duration, 2) + " / " + fixed_float_text(duration, 2) + " S";
+}
+
+std::optional<float> scrub_phase(float x, float curve_left, float curve_width) {
+  if (!(x >= curve_left)) return std::nullopt;
+  return std::clamp((x - curve_left) / std::max(curve_width, 1.0f), 0.0f, 1.0f);
+}
+
+}  // namespace ondarine

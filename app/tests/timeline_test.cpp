@@ -1,0 +1,238 @@
+// The timeline panel: its lanes and geometry as pure functions, and the panel body in a headless
+// toolkit context (playing and exporting, removing a track, scrubbing the ruler).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imgui_harness.hpp"
+
+#include "app/animation.hpp"
+#include "chrome/regions.hpp"
+#include "chrome/timeline_layout.hpp"
+#include "presets/easing.hpp"
+#include "ui/texts.hpp"
+
+namespace ondarine {
+namespace {
+
+using testing::ImGuiHarness;
+
+TEST(TimelineLayout, LanesAndTargetAreaFollowTheTarget) {
+  const struct {
+    const char* target;
+    std::size_t tracks;
+    std::vector<std::string> lanes;
+    float area;
+  } cases[] = {
+      {"wave", 0, {"tlTrackSlices", "tlTrackZone"}, 86.0f},
+      {"slices", 2, {"tlTrackSlices"}, 52.0f},
+      {"zone", 0, {"tlTrackZone"}, 52.0f},
+      {"flow", 0, {"tlTrackFlow"}, 52.0f},
+      {"rotate", 0, {"tlTrackRotate"}, 52.0f},
+      {"echo", 0, {"tlTrackEcho"}, 52.0f},
+      {"stagger", 0, {"tlTrackStagger"}, 52.0f},
+      {"none", 0, {}, 52.0f},   // room for the hint
+      {"none", 3, {}, 18.0f},   // the ruler alone above the track lanes
+      {"spin", 0, {"tlTrackSlices", "tlTrackZone"}, 86.0f},
+  };
+  for (const auto& c : cases) {
+    const std::vector<TargetLane> lanes = target_lanes(c.target);
+    std::vector<std::string> keys;
+    for (const TargetLane& lane : lanes) keys.push_back(lane.label_key);
+    EXPECT_EQ(keys, c.lanes) << c.target;
+    EXPECT_FLOAT_EQ(target_area_height(c.target, c.tracks), c.area) << c.target;
+  }
+  // The wave's second lane is the linked one; only the stagger lane draws eased phases.
+  EXPECT_FALSE(target_lanes("wave")[0].linked);
+  EXPECT_TRUE(target_lanes("wave")[1].linked);
+  EXPECT_TRUE(target_lanes("stagger")[0].phases);
+  EXPECT_FALSE(target_lanes("slices")[0].phases);
+}
+
+TEST(TimelineLayout, CurvePointsStayFivePointsInsideTheLane) {
+  // Lane from y 100, 44 high; the curve area from x 10 to 110.
+  const std::vector<float> samples{0.0f, 0.5f, 1.0f};
+  const std::vector<ImVec2> points = lane_curve_points(samples, 10.0f, 110.0f, 100.0f, 44.0f, 0.0f, 1.0f);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_FLOAT_EQ(points[0].x, 10.0f);
+  EXPECT_FLOAT_EQ(points[1].x, 60.0f);
+  EXPECT_FLOAT_EQ(points[2].x, 110.0f);
+  EXPECT_FLOAT_EQ(points[0].y, 139.0f);  // lowest value at the bottom, 5 inside
+  EXPECT_FLOAT_EQ(points[1].y, 122.0f);
+  EXPECT_FLOAT_EQ(points[2].y, 105.0f);  // highest at the top, 5 inside
+
+  // A track from 0.9 to 1.2 widens the range to 0..1.2 and stays in the upper part; a flat
+  // track at 0.5 sits at half height.
+  const std::vector<float> phases{0.0f, 0.5f, 1.0f};
+  const std::vector<float> rising = track_samples(phases, 0.9f, 1.2f);
+  const LaneRange range = lane_range(rising);
+  EXPECT_FLOAT_EQ(range.lo, 0.0f);
+  EXPECT_FLOAT_EQ(range.hi, 1.2f);
+  for (const ImVec2& p : lane_curve_points(rising, 0.0f, 100.0f, 0.0f, 44.0f, range.lo, range.hi)) {
+    EXPECT_LT(p.y, 22.0f);
+  }
+  const std::vector<float> flat = track_samples(phases, 0.5f, 0.5f);
+  const LaneRange flat_range = lane_range(flat);
+  for (const ImVec2& p : lane_curve_points(flat, 0.0f, 100.0f, 0.0f, 44.0f, flat_range.lo, flat_range.hi)) {
+    EXPECT_FLOAT_EQ(p.y, 22.0f);
+  }
+}
+
+TEST(TimelineLayout, RulerAndTimeLabel) {
+  EXPECT_EQ(ruler_seconds(0.1f), std::vector<int>{0});
+  EXPECT_EQ(ruler_seconds(2.5f), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ruler_seconds(3.0f), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(timeline_time_label(0.5f, 3.0f), "1.50 / 3.00 S");
+  EXPECT_EQ(timeline_time_label(0.0f, 0.1f), "0.00 / 0.10 S");
+}
+
+TEST(TimelineLayout, ScrubPhaseIgnoresTheLabelColumnAndClamps) {
+  EXPECT_FALSE(scrub_phase(99.0f, 100.0f, 200.0f));
+  EXPECT_FLOAT_EQ(*scrub_phase(100.0f, 100.0f, 200.0f), 0.0f);
+  EXPECT_FLOAT_EQ(*scrub_phase(150.0f, 100.0f, 200.0f), 0.25f);
+  EXPECT_FLOAT_EQ(*scrub_phase(900.0f, 100.0f, 200.0f), 1.0f);
+}
+
+// The panel body in a 708 x 400 window, as between the two side panels at 1360 points.
+struct TimelineRig {
+  ImGuiHarness ui;
+  UiTexts texts = UiTexts::create(UiLang::En);
+  UiPalette palette = ui_palette(UiTheme::Dark);
+  BatchParams anim;
+  TimelineView view;
+  TimelineAnswer last;
+  std::optional<float> scrub;
+  std::vector<Action> actions;
+
+  TimelineRig() { ui.use_window({0, 0}, {708, 400}); }
+
+  void body() {
+    view.value_samples = anim_value_samples(anim, 0, 160, 160);
+    view.curve_samples = anim_curve_samples(anim, parse_ease(anim.anim_ease), 0, 160, 160);
+    view.duration = std::max(anim.anim_dur, 0.1f);
+    last = draw_timeline(view, palette, texts, anim);
+    if (last.scrub) scrub = last.scrub;
+    for (const Action& action : last.actions) actions.push_back(action);
+  }
+  void click(ImVec2 at) {
+    ui.click(at, [&] { body(); });
+  }
+  void step() {
+    ui.frame_in_window([&] { body(); });
+  }
+  bool pushed(ActionKind kind) const {
+    for (const Action& action : actions) {
+      if (action.kind == kind) return true;
+    }
+    return false;
+  }
+};
+
+// Header: buttons from x 8, 30 wide, 8 apart, centred in 38 points; the export button ends 8
+// points from the right edge.
+const ImVec2 kPlayButton{61.0f, 19.0f};
+const ImVec2 kExportButton{708.0f - 8.0f - 20.0f, 19.0f};
+// The ruler: lanes start 4 points under the three rows (38 + 32 + 32).
+constexpr float kRulerY = 106.0f + 9.0f;
+constexpr float kCurveLeft = 190.0f;
+constexpr float kCurveWidth = 708.0f - 10.0f - 190.0f;
+
+TEST(TimelinePanel, PlayAndExportPushTheirActions) {
+  TimelineRig rig;
+  rig.click(kPlayButton);
+  rig.click(kExportButton);
+  EXPECT_TRUE(rig.pushed(ActionKind::TogglePlayback));
+  EXPECT_TRUE(rig.pushed(ActionKind::ExportAnimation));
+
+  // While playing the export button is disabled; while an animation export runs the play
+  // button is too, and the ruler does not scrub.
+  TimelineRig playing;
+  playing.view.playing = true;
+  playing.click(kExportButton);
+  EXPECT_FALSE(playing.pushed(ActionKind::ExportAnimation));
+
+  TimelineRig exporting;
+  exporting.view.exporting = true;
+  exporting.view.export_total = 72;
+  exporting.view.export_frames = 72;
+  exporting.click(kPlayButton);
+  exporting.click(ImVec2(kCurveLeft + 100.0f, kRulerY));
+  EXPECT_FALSE(exporting.pushed(ActionKind::TogglePlayback));
+  EXPECT_FALSE(exporting.scrub);
+
+  // A batch export is no animation export: play stays enabled.
+  TimelineRig batch;
+  batch.view.exporting = true;
+  batch.view.export_total = 4;
+  batch.click(kPlayButton);
+  EXPECT_TRUE(batch.pushed(ActionKind::TogglePlayback));
+}
+
+TEST(TimelinePanel, RemovingTheSecondOfThreeTracksKeepsTheOthersInOrder) {
+  TimelineRig rig;
+  rig.anim.anim_tracks = {{"echo_zoom", "Zoom", 1.0f, 1.2f}, {"echo_rot", "Rotation", 0.0f, 5.0f},
+                          {"cell_seed", "Seed", 0.0f, 10.0f}};
+  // Track lanes start under the wave's 86-point target area; the remove button follows the two
+  // 64-point fields from x 8, 4 apart, and is centred on the lane's field row.
+  const float lane_top = 106.0f + 86.0f + 44.0f;
+  rig.click(ImVec2(8.0f + 64.0f + 4.0f + 64.0f + 4.0f + 15.0f, lane_top + 31.0f));
+  ASSERT_EQ(rig.anim.anim_tracks.size(), 2u);
+  EXPECT_EQ(rig.anim.anim_tracks[0].key, "echo_zoom");
+  EXPECT_EQ(rig.anim.anim_tracks[1].key, "cell_seed");
+}
+
+TEST(TimelinePanel, ScrubbingTheRuler) {
+  // A click in the label column does not move the playhead.
+  TimelineRig rig;
+  rig.click(ImVec2(100.0f, kRulerY));
+  EXPECT_FALSE(rig.scrub);
+
+  // A click at a quarter of the curve area asks for phase 0.25; dragging past the right end
+  // clamps to 1.
+  rig.click(ImVec2(kCurveLeft + kCurveWidth * 0.25f, kRulerY));
+  ASSERT_TRUE(rig.scrub);
+  EXPECT_NEAR(*rig.scrub, 0.25f, 1e-5f);
+  rig.ui.move_mouse(ImVec2(kCurveLeft + 10.0f, kRulerY));
+  rig.step();
+  rig.ui.press();
+  rig.step();
+  rig.ui.move_mouse(ImVec2(1000.0f, kRulerY));
+  rig.step();
+  EXPECT_FLOAT_EQ(*rig.last.scrub, 1.0f);
+  rig.ui.release();
+  rig.step();
+  // The panel itself never writes the animation target's parameters or the playhead.
+  EXPECT_EQ(rig.anim, BatchParams{});
+}
+
+TEST(TimelinePanel, TheHoldFieldEditsPercentOfTheFraction) {
+  TimelineRig rig;
+  rig.anim.anim_hold = 0.15f;
+  // The hold field is the fifth of the timing row; a drag to the right raises it by whole
+  // percents and never above 80.
+  rig.step();
+  ImGuiWindow* window = ImGui::FindWindowByName("harness");
+  ASSERT_NE(window, nullptr);
+  // Find the field by sweeping the timing row for the widget that becomes active on press.
+  const float row_y = 38.0f + 16.0f;
+  float hold_x = 0.0f;
+  for (float x = 700.0f; x > 300.0f && hold_x == 0.0f; x -= 4.0f) {
+    rig.ui.move_mouse(ImVec2(x, row_y));
+    rig.step();
+    if (ImGui::GetCurrentContext()->HoveredId != 0) hold_x = x;
+  }
+  ASSERT_GT(hold_x, 0.0f);
+  rig.ui.press();
+  rig.step();
+  rig.ui.move_mouse(ImVec2(hold_x + 400.0f, row_y));
+  rig.step();
+  rig.step();
+  rig.ui.release();
+  rig.step();
+  EXPECT_FLOAT_EQ(rig.anim.anim_hold, 0.8f);
+}
+
+}  // namespace
+}  // namespace ondarine
