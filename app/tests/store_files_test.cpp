@@ -112,7 +112,7 @@ TEST_F(StoreFiles, UnreadablePresetsAreKeptAsideNotOverwritten) {
   UserPreset p;
   p.id = "2";
   p.name = "new";
-  save_presets({p});
+  ASSERT_TRUE(save_presets({p}));
   EXPECT_EQ(read(folder() / "presets.json.bad"), damaged);
   ASSERT_EQ(load_presets().size(), 1u);
   EXPECT_EQ(load_presets()[0].name, "new");
@@ -130,7 +130,7 @@ TEST_F(StoreFiles, PresetsAndLastStateReadBack) {
   presets[0].img = ImgParams{};
   presets[1].id = "b";
   presets[1].scope = "pat";
-  save_presets(presets);
+  ASSERT_TRUE(save_presets(presets));
   EXPECT_EQ(load_presets(), presets);
 
   State state;

@@ -75,7 +75,8 @@ void App::save() {
   if (shot) return;
   save_settings(settings);
   save_last_state(current_doc().state);
-  if (presets_dirty) save_presets(user_presets);
+  // At exit nobody is left to read a toast; the tick reported any earlier failure.
+  if (presets_dirty) (void)save_presets(user_presets);
 }
 
 Doc& App::current_doc() {

@@ -1,5 +1,6 @@
 #include "app/tick.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,12 @@ void tick_frame(App& app, ShellFrame& frame) {
   if (!app.shot && take_settings_write(app.settings_dirty, app.last_settings_save, now)) save_settings(app.settings);
   if (!app.shot && app.presets_dirty) {
     app.presets_dirty = false;
-    save_presets(app.user_presets);
+    // A preset change the file did not take must not pass for saved: the error replaces the
+    // command's confirmation before it is ever drawn. The next change writes the whole list again.
+    if (auto saved = save_presets(app.user_presets); !saved) {
+      const std::array args{saved.error()};
+      app.show_toast(app.texts.format("errWrite", args), true);
+    }
   }
 
   if (app.toast) {

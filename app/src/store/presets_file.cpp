@@ -19,8 +19,8 @@ std::vector<UserPreset> load_presets() {
   return {};
 }
 
-void save_presets(const std::vector<UserPreset>& presets) {
-  (void)platform::write_file_atomic(data_dir() / "presets.json", collection_text(presets));
+std::expected<void, std::string> save_presets(const std::vector<UserPreset>& presets) {
+  return platform::write_file_atomic(data_dir() / "presets.json", collection_text(presets));
 }
 
 std::expected<std::size_t, std::string> import_collection_file(const std::filesystem::path& path,

@@ -16,8 +16,9 @@ namespace ondarine {
 // does not replace the user's presets.
 std::vector<UserPreset> load_presets();
 
-// Writes "presets.json" atomically; failures are ignored.
-void save_presets(const std::vector<UserPreset>& presets);
+// Writes "presets.json" atomically, so a failed write leaves the previous file whole. Errors
+// read "{path} : {message}".
+std::expected<void, std::string> save_presets(const std::vector<UserPreset>& presets);
 
 // Reads a collection file (or a bare array of presets) and merges it into `presets`: new ids
 // for empty ones, presets whose id is present skipped. The count added, or an error text

@@ -1,0 +1,47 @@
+// The presets inside the App's frame: saving a preset that the presets file cannot take shows
+// an error, not the confirmation.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+#include "store/data_dir.hpp"
+
+namespace ondarine {
+namespace {
+
+class PresetsApp : public testing::AppFixture {};
+
+TEST_F(PresetsApp, AFailedPresetsWriteShowsAnErrorNotSaved) {
+  // Outside a screenshot run the tick writes the presets; a folder where the file should be
+  // makes the write fail.
+  start({1360.0f, 860.0f}, {"ondarine"});
+  std::filesystem::create_directories(data_dir() / "presets.json" / "inside");
+  frame();
+  app->save_name = "  Mine ";
+  app->actions.push_back(Action::plain(ActionKind::SaveUserPreset));
+  frame();
+  ASSERT_EQ(app->user_presets.size(), 1u);
+  EXPECT_EQ(app->user_presets[0].name, "Mine");
+  frame();
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_NE(app->toast->text, app->texts.get("saved"));
+  // The preset stays in the list and a later change writes the whole list again.
+  EXPECT_FALSE(app->presets_dirty);
+
+  // With the way clear, the next save goes through and confirms.
+  std::filesystem::remove_all(data_dir() / "presets.json");
+  app->toast.reset();
+  app->save_name = "Second";
+  app->actions.push_back(Action::plain(ActionKind::SaveUserPreset));
+  frame();
+  frame();
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_FALSE(app->toast->error);
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "presets.json"));
+}
+
+}  // namespace
+}  // namespace ondarine
