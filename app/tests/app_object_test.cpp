@@ -136,7 +136,9 @@ TEST_F(AppObject, TheFrameLaysOutEveryRegionAtItsSize) {
     const char* name;
     float x0, y0, x1, y1;
   };
-  const float timeline = timeline_height(app->settings.timeline, app->current_doc().state.batch.anim_tracks.size());
+  // The timeline's region holds its frame and a 10-point outer margin below it.
+  const float timeline =
+      timeline_height(app->settings.timeline, app->current_doc().state.batch.anim_tracks.size()) + 10.0f;
   const Expected regions[] = {
       {"menubar", 0, 0, 1360, 30},
       {"doctabs", 0, 30, 1360, 62},
