@@ -7,10 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
+#include "app/tick_steps.hpp"
 #include "imgui_harness.hpp"
 #include "panels/pattern_blocks.hpp"
 #include "panels/pattern_section.hpp"
@@ -32,10 +35,11 @@ struct ScreenGlyph {
 };
 
 std::vector<ScreenGlyph> screen_glyphs() {
-  const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
   std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
-  for (const ImFontGlyph& glyph : font->Glyphs) {
-    if (glyph.Visible && glyph.Codepoint < 128) by_corner[{glyph.U0, glyph.V0}] = &glyph;
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& glyph : font->Glyphs) {
+      if (glyph.Visible && glyph.Codepoint < 128) by_corner[{glyph.U0, glyph.V0}] = &glyph;
+    }
   }
   std::vector<ScreenGlyph> glyphs;
   const ImDrawData* data = ImGui::GetDrawData();
@@ -96,8 +100,78 @@ const char* mark_name(Mark mark) {
   return "?";
 }
 
+// Clicks, drags and wheel notches on what a frame painted, found by its text.
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual ImGuiHarness& harness() = 0;
+  virtual void frame() = 0;
+
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+
+  // Press and release over the point, a frame each, then a frame to settle.
+  void click_at(ImVec2 pos) {
+    harness().move_mouse(pos);
+    frame();
+    harness().press();
+    frame();
+    harness().release();
+    frames(2);
+  }
+  void double_click_at(ImVec2 pos) {
+    harness().move_mouse(pos);
+    frame();
+    for (int i = 0; i < 2; ++i) {
+      harness().press();
+      frame();
+      harness().release();
+      frame();
+    }
+    frame();
+  }
+  // Press over the point, move by `offset`, release.
+  void drag(ImVec2 pos, ImVec2 offset) {
+    harness().move_mouse(pos);
+    frame();
+    harness().press();
+    frame();
+    harness().move_mouse(pos + offset);
+    frames(2);
+    harness().release();
+    frame();
+  }
+
+  ImRect text_rect(const std::string& text, bool last = false) {
+    const std::optional<ImRect> rect = find_text(text, last);
+    EXPECT_TRUE(rect.has_value()) << "no text on screen: " << text;
+    return rect.value_or(ImRect());
+  }
+  void click_text(const std::string& text) { click_at(text_rect(text).GetCenter()); }
+  // A slider's track lies one label row (18) and one spacing (4) below the top of its label row;
+  // its label is centred 9 below that top.
+  float track_y(const std::string& label) { return text_rect(label).GetCenter().y - 9.0f + 18.0f + 4.0f + 8.0f; }
+  // A click at a fraction of the track's width (a section 326 wide with margins of 14).
+  void slide(const std::string& label, float fraction) {
+    const float y = track_y(label);
+    click_at(ImVec2(14.0f + 5.5f + fraction * (326.0f - 28.0f - 11.0f), y));
+  }
+  void wheel_over(const std::string& label, float notches) {
+    harness().move_mouse(ImVec2(160.0f, track_y(label)));
+    frame();
+    harness().wheel(notches);
+    frames(2);
+  }
+  // Opens the combo of the row labelled `label` and picks the entry `option` in its popup.
+  void pick(const std::string& label, const std::string& option) {
+    click_at(ImVec2(250.0f, text_rect(label).GetCenter().y));
+    click_at(text_rect(option, true).GetCenter());
+  }
+};
+
 // The pattern tab of one document in a 326-point column tall enough that nothing scrolls.
-struct TabRig {
+struct TabRig : Driver {
   ImGuiHarness ui{ImVec2(1360.0f, 2400.0f)};
   UiTexts texts = UiTexts::create(UiLang::En);
   UiPalette palette = ui_palette(UiTheme::Dark);
@@ -127,58 +201,9 @@ struct TabRig {
     mark_pattern_edits(doc, ctx.pattern_changed, ctx.tile_changed, now);
     ImGui::PopStyleVar();
   }
-  void frame() {
+  ImGuiHarness& harness() override { return ui; }
+  void frame() override {
     ui.frame_in_window([&] { body(); });
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-
-  // Press and release over the point, a frame each, then a frame to settle.
-  void click_at(ImVec2 pos) {
-    ui.move_mouse(pos);
-    frame();
-    ui.press();
-    frame();
-    ui.release();
-    frames(2);
-  }
-  void double_click_at(ImVec2 pos) {
-    ui.move_mouse(pos);
-    frame();
-    for (int i = 0; i < 2; ++i) {
-      ui.press();
-      frame();
-      ui.release();
-      frame();
-    }
-    frame();
-  }
-
-  ImRect text_rect(const std::string& text, bool last = false) {
-    const std::optional<ImRect> rect = find_text(text, last);
-    EXPECT_TRUE(rect.has_value()) << "no text on screen: " << text;
-    return rect.value_or(ImRect());
-  }
-  void click_text(const std::string& text) { click_at(text_rect(text).GetCenter()); }
-  // A slider's track lies one label row (18) and one spacing (4) below the top of its label row;
-  // its label is centred 9 below that top.
-  float track_y(const std::string& label) { return text_rect(label).GetCenter().y - 9.0f + 18.0f + 4.0f + 8.0f; }
-  // A click at a fraction of the track's width.
-  void slide(const std::string& label, float fraction) {
-    const float y = track_y(label);
-    click_at(ImVec2(14.0f + 5.5f + fraction * (326.0f - 28.0f - 11.0f), y));
-  }
-  void wheel_over(const std::string& label, float notches) {
-    ui.move_mouse(ImVec2(160.0f, track_y(label)));
-    frame();
-    ui.wheel(notches);
-    frames(2);
-  }
-  // Opens the combo of the row labelled `label` and picks the entry `option` in its popup.
-  void pick(const std::string& label, const std::string& option) {
-    click_at(ImVec2(250.0f, text_rect(label).GetCenter().y));
-    click_at(text_rect(option, true).GetCenter());
   }
 
   Mark observed() const {
@@ -363,15 +388,7 @@ TEST(PatternTab, LinkedSidesFollowEachOther) {
   TabRig rig;
   rig.doc.state.pat.mode = "rd";
   rig.frames(2);
-  const ImVec2 field = rig.text_rect("256", true).GetCenter();
-  rig.ui.move_mouse(field);
-  rig.frame();
-  rig.ui.press();
-  rig.frame();
-  rig.ui.move_mouse(field + ImVec2(11.0f, 0.0f));
-  rig.frames(2);
-  rig.ui.release();
-  rig.frame();
+  rig.drag(rig.text_rect("256", true).GetCenter(), ImVec2(11.0f, 0.0f));
   EXPECT_EQ(rig.doc.state.pat.h, 300u);
   EXPECT_EQ(rig.doc.state.pat.w, 300u);
   EXPECT_EQ(rig.observed(), Mark::Full);
@@ -444,15 +461,7 @@ TEST(PatternTab, SeedStaysWithinItsRange) {
   TabRig rig;
   rig.doc.state.pat.seed = 999990;
   rig.frames(2);
-  const ImVec2 field = rig.text_rect("999990").GetCenter();
-  rig.ui.move_mouse(field);
-  rig.frame();
-  rig.ui.press();
-  rig.frame();
-  rig.ui.move_mouse(field + ImVec2(40.0f, 0.0f));
-  rig.frames(2);
-  rig.ui.release();
-  rig.frame();
+  rig.drag(rig.text_rect("999990").GetCenter(), ImVec2(40.0f, 0.0f));
   EXPECT_EQ(rig.doc.state.pat.seed, 999999);
   EXPECT_EQ(rig.observed(), Mark::Now);
 }
@@ -470,6 +479,58 @@ TEST(PatternTab, NamesAndLabels) {
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].label, "Vinyl");
   EXPECT_EQ(labels[1].label, "spPresets.nosuch");
+}
+
+
+// The tab inside the App's left panel, with the App's own marks and undo history.
+class PatternTabInApp : public testing::AppFixture, public Driver {
+ protected:
+  ImGuiHarness& harness() override { return ui; }
+  void frame() override {
+    now += std::chrono::milliseconds(20);
+    AppFixture::frame();
+  }
+  // Frames until the document is fully rendered.
+  void settle() {
+    for (int i = 0; i < 1500 && !fully_rendered(app->current_doc()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      frame();
+    }
+    ASSERT_TRUE(fully_rendered(app->current_doc()));
+  }
+  MonotonicTime now;
+};
+
+TEST_F(PatternTabInApp, OnlyAChangedValueLeavesAnUndoStep) {
+  start();
+  app->settings.lang = UiLang::En;
+  app->texts.set_lang(UiLang::En);
+  now = app->now();
+  app->clock = [this] { return now; };
+  // AM dots build fast on any device.
+  app->current_doc().state.pat.mode = "am";
+  app->current_doc().history = UndoHistory(app->current_doc().state);
+  settle();
+  const std::size_t entries = app->current_doc().history.size();
+
+  // Picking the shape already chosen changes nothing.
+  pick("Dot shape", "Round");
+  frames(30);  // well past the 400 ms of the undo snapshot
+  EXPECT_FALSE(app->current_doc().pattern_dirty);
+  EXPECT_EQ(app->current_doc().history.size(), entries);
+
+  // Another shape regenerates the pattern and becomes one undo step.
+  pick("Dot shape", "Diamond");
+  EXPECT_EQ(app->current_doc().state.pat.am.shape, "diamond");
+  settle();
+  frames(30);
+  EXPECT_EQ(app->current_doc().history.size(), entries + 1);
+
+  // Generate pushes nothing and regenerates at once; the same pattern leaves no undo step.
+  click_text("Generate");
+  settle();
+  frames(30);
+  EXPECT_EQ(app->current_doc().history.size(), entries + 1);
 }
 
 }  // namespace

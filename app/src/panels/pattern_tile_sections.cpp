@@ -30,7 +30,9 @@ void section_start(PatternContext& ctx, std::string_view heading) {
 // that stays put from frame to frame.
 bool side_field(PatternContext& ctx, std::string_view key, std::uint32_t& side, std::uint32_t largest,
                 float& value) {
-  value = static_cast<float>(side);
+  // A side beyond the mode's limit (a blue-noise project saved with a larger tile) shows the
+  // limit, which is the side the tile is built with.
+  value = static_cast<float>(std::min(side, largest));
   if (!ui_labelled_field_row(ctx.palette, ctx.text(key), value, static_cast<float>(kTileMinSide),
                              static_cast<float>(largest), 4.0, "px")) {
     return false;
