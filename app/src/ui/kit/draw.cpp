@@ -156,7 +156,8 @@ void FlowLayout::finish() {
 
 ScopedInset::ScopedInset(float left, float right) : left_(left), right_(right) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  ImGui::Indent(left_);
+  // The toolkit reads an indent of 0 as its default indent width: a zero inset indents nothing.
+  if (left_ != 0.0f) ImGui::Indent(left_);
   window->ContentRegionRect.Max.x -= right_;
   window->WorkRect.Max.x -= right_;
 }
@@ -165,7 +166,7 @@ ScopedInset::~ScopedInset() {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->ContentRegionRect.Max.x += right_;
   window->WorkRect.Max.x += right_;
-  ImGui::Unindent(left_);
+  if (left_ != 0.0f) ImGui::Unindent(left_);
 }
 
 }  // namespace ondarine
