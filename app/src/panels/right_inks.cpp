@@ -59,13 +59,19 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void paper_row(const UiPalette& p, ImgParams& img, const UiTexts& texts, bool& changed) {
+// The start of the paper and single-ink rows: the label in its 52 x 26 box, then the swatch.
+CenteredRow label_and_swatch(const UiPalette& p, std::string_view label, std::string& hex, bool& changed) {
   CenteredRow row(28.0f, 8.0f);
-  const ImRect label = row.next(ImVec2(52.0f, 26.0f));
-  ImGui::SetCursorScreenPos(label.Min);
-  boxed_label(p, texts.get("paper"), label.GetSize());
+  const ImRect box = row.next(ImVec2(52.0f, 26.0f));
+  ImGui::SetCursorScreenPos(box.Min);
+  boxed_label(p, label, box.GetSize());
   row.next(ImVec2(26.0f, 26.0f));
-  if (ui_color_swatch(p, img.paper)) changed = true;
+  if (ui_color_swatch(p, hex)) changed = true;
+  return row;
+}
+
+void paper_row(const UiPalette& p, ImgParams& img, const UiTexts& texts, bool& changed) {
+  CenteredRow row = label_and_swatch(p, texts.get("paper"), img.paper, changed);
   row.next(ImVec2(0.0f, 28.0f));
   const std::vector<CodeLabel> options = colour_options(kPaperPresets);
   // Picking a paper writes its colour, so the drop-down edits the colour itself.
@@ -168,12 +174,7 @@ void remove_spot_ink(ImgParams& img, std::size_t index) {
 }
 
 void ink_k_row(const UiPalette& p, ImgParams& img, const UiTexts& texts, bool& changed) {
-  CenteredRow row(28.0f, 8.0f);
-  const ImRect label = row.next(ImVec2(52.0f, 26.0f));
-  ImGui::SetCursorScreenPos(label.Min);
-  boxed_label(p, texts.get("inkColor"), label.GetSize());
-  row.next(ImVec2(26.0f, 26.0f));
-  if (ui_color_swatch(p, img.ink_k)) changed = true;
+  CenteredRow row = label_and_swatch(p, texts.get("inkColor"), img.ink_k, changed);
   row.next(ImVec2(90.0f, 28.0f));
   // A copy each frame: an invalid edit is dropped and the next frame shows the stored colour.
   // The kit names a field after the address of what it edits, so the copy keeps one address.

@@ -17,7 +17,18 @@ std::string with_unit(const UiTexts& texts, const char* key, const char* unit) {
   return std::string(texts.get(key)) + " (" + unit + ")";
 }
 
-float to_tenth(float value) { return std::round(value * 10.0f) / 10.0f; }
+// One size field: a side of `side` source pixels at the current scale, in a unit of
+// `units_per_px` per pixel rounded to the drag speed (a whole pixel, a tenth of a centimetre,
+// halves away from zero); a typed value writes back the scale that gives it.
+void side_field(const UiPalette& p, std::string_view label, float& shown, float side, float units_per_px,
+                float min, float max, double speed, ImgParams& img, bool& changed) {
+  const auto step = static_cast<float>(speed);
+  shown = std::round(img.scale * side / 100.0f * units_per_px / step) * step;
+  if (ui_labelled_field_row(p, label, shown, min, max, speed, "")) {
+    img.scale = std::clamp(shown / units_per_px / side * 100.0f, 1.0f, 400.0f);
+    changed = true;
+  }
+}
 
 }  // namespace
 
@@ -38,47 +49,17 @@ void output_size_section(std::string_view title, const UiPalette& p, ImgParams& 
   const PixelSize size = source.value_or(PixelSize{1, 1});
   const auto w = static_cast<float>(std::max<std::uint32_t>(size.width, 1));
   const auto h = static_cast<float>(std::max<std::uint32_t>(size.height, 1));
-  const auto set_scale = [&](float scale) {
-    img.scale = std::clamp(scale, 1.0f, 400.0f);
-    changed = true;
-  };
   if (ui_slider_row(p, texts.get("scale"), img.scale, 1.0f, 400.0f, 0.5, "%", 100.0f)) changed = true;
   add_space(4.0f);
 
-  // Every shown value comes from `scale` as it stands when its field is drawn. The copies are
-  // static because the kit names a field after the address of what it edits.
-  two_columns(
-      [&] {
-        static float width_px;
-        width_px = std::round(img.scale * w / 100.0f);
-        if (ui_labelled_field_row(p, with_unit(texts, "outW", "px"), width_px, 1.0f, 30000.0f, 1.0, "")) {
-          set_scale(width_px / w * 100.0f);
-        }
-      },
-      [&] {
-        static float height_px;
-        height_px = std::round(img.scale * h / 100.0f);
-        if (ui_labelled_field_row(p, with_unit(texts, "outH", "px"), height_px, 1.0f, 30000.0f, 1.0, "")) {
-          set_scale(height_px / h * 100.0f);
-        }
-      });
-  two_columns(
-      [&] {
-        const float per_cm = img.dpi / kCmPerInch;
-        static float width_cm;
-        width_cm = to_tenth(img.scale * w / 100.0f / per_cm);
-        if (ui_labelled_field_row(p, texts.get("outWcm"), width_cm, 0.1f, 500.0f, 0.1, "")) {
-          set_scale(width_cm * per_cm / w * 100.0f);
-        }
-      },
-      [&] {
-        const float per_cm = img.dpi / kCmPerInch;
-        static float height_cm;
-        height_cm = to_tenth(img.scale * h / 100.0f / per_cm);
-        if (ui_labelled_field_row(p, texts.get("outHcm"), height_cm, 0.1f, 500.0f, 0.1, "")) {
-          set_scale(height_cm * per_cm / h * 100.0f);
-        }
-      });
+  // Every shown value comes from `scale` as it stands when its field is drawn. The shown copies
+  // are static because the kit names a field after the address of what it edits.
+  static std::array<float, 4> shown;
+  const float cm_per_px = kCmPerInch / img.dpi;
+  two_columns([&] { side_field(p, with_unit(texts, "outW", "px"), shown[0], w, 1.0f, 1.0f, 30000.0f, 1.0, img, changed); },
+              [&] { side_field(p, with_unit(texts, "outH", "px"), shown[1], h, 1.0f, 1.0f, 30000.0f, 1.0, img, changed); });
+  two_columns([&] { side_field(p, texts.get("outWcm"), shown[2], w, cm_per_px, 0.1f, 500.0f, 0.1, img, changed); },
+              [&] { side_field(p, texts.get("outHcm"), shown[3], h, cm_per_px, 0.1f, 500.0f, 0.1, img, changed); });
   two_columns(
       [&] {
         if (ui_labelled_field_row(p, with_unit(texts, "outDpi", "dpi"), img.dpi, 10.0f, 2400.0f, 1.0, "")) {
