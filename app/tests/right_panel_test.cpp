@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
+#include "export/export_plates.hpp"
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
 #include "presets/quick_presets.hpp"
@@ -173,6 +174,30 @@ TEST(SpotInks, TurningTheUnderbaseOffWhileItIsViewedShowsAllPlates) {
   ASSERT_FALSE(img.under);
   EXPECT_EQ(img.plate_view, -1);
   EXPECT_TRUE(changed);
+}
+
+TEST(SpotInks, TwoInksAddedAlikeKeepOneNameAndStillExportAsTwoFiles) {
+  ImgParams img;
+  img.mode = "spot";
+  img.inks.clear();
+  bool changed = false;
+  Rig rig([&] { inks_section("", kPalette, img, kTexts, changed); });
+  rig.step();
+  // With no ink the add button follows the mode and paper rows; with one, the ink's row.
+  for (int i = 0; i < 2; ++i) {
+    const auto items = rig.items_along(150.0f, 0.0f, 200.0f);
+    ASSERT_GE(items.size(), static_cast<std::size_t>(3 + i));
+    const auto add = items[static_cast<std::size_t>(2 + i)];
+    rig.click(ImVec2(150.0f, (add.first + add.second) * 0.5f));
+  }
+  ASSERT_EQ(img.inks.size(), 2u);
+  EXPECT_EQ(img.inks[0], (Ink{"Black", "#000000", 15.0f}));
+  EXPECT_EQ(img.inks[1], img.inks[0]);
+  const PlateBitmaps plates{2, 2, {std::vector<std::uint8_t>(4, 0), std::vector<std::uint8_t>(4, 255)}};
+  const auto files = export_png_plates(plates, img, {"photo", {"a", "b"}});
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_NE((*files)[0].name, (*files)[1].name);
 }
 
 // The section's height for a record, after two frames.
