@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Windows program: cross-built with MinGW-w64 (scripts/build-windows.sh), then run under Wine
 # on the software Vulkan driver inside a virtual X server: the version line, the self-test
-# (without ffmpeg, which Wine's PATH does not hold), the core library's tests, the Windows platform
-# layer's test and a picture whose name holds "é" and "漢". Skipped (exit 77) only when the cross compiler cannot be installed.
+# (without ffmpeg, which Wine's PATH does not hold), a screenshot run of the window, the core
+# library's tests, the Windows platform layer's test and a picture whose name holds "é" and "漢".
+# Skipped (exit 77) only when the cross compiler cannot be installed.
 #
-#   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program is not used; CTest passes it to all)
+#   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
 # ONDARINE_WINDOWS_BUILD chooses the Windows build folder (default: build-windows in the tree).
 set -euo pipefail
+linux_program="$1"
 scratch="$2"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${ONDARINE_WINDOWS_BUILD:-$root/build-windows}"
@@ -22,8 +24,10 @@ if [ -z "${ONDARINE_WINDOWS_UNDER_X:-}" ]; then
   [ "$code" -eq 0 ] || fail "the cross-build failed (exit code $code)"
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  # One X server and one Wine server for every run below.
-  exec env ONDARINE_WINDOWS_UNDER_X=1 xvfb-run -a bash "$0" "$@"
+  # One X server and one Wine server for every run below. The screen is larger than the window:
+  # Windows, and so Wine, keeps a window within the screen plus its frame (a 1360-point window
+  # on xvfb-run's default 1280-pixel screen gets 1284), where an X server lets it overhang.
+  exec env ONDARINE_WINDOWS_UNDER_X=1 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
 fi
 
 exe="$build/bin/ondarine.exe"
@@ -87,6 +91,26 @@ run --gallery "$(windows_path "$gallery")" --image "$(windows_path "$scratch/abs
   >/dev/null || code=$?
 [ "$code" -eq 1 ] || fail "a missing picture gave exit code $code"
 grep -q 'absent é漢\.png' "$scratch/last.err" || fail "the error does not name the picture: $(cat "$scratch/last.err")"
+
+# The window: a screenshot run through GLFW's Win32 window and Wine's Vulkan surface, captured
+# as an RGBA PNG of the asked size. The same run of the Linux program draws the same window
+# (same fonts, same GUI code, same software driver underneath), so the two captures must agree
+# pixel for pixel but for a tolerance: a black or half-drawn frame cannot pass.
+shot="$scratch/window.png"
+code=0
+run --screenshot="$(windows_path "$shot")" --size=1360x860 --lang=en >"$scratch/shot.out" || code=$?
+[ "$code" -eq 0 ] || fail "the screenshot run exited with $code: $(cat "$scratch/last.err")"
+grep -q "^capture .*window\.png (1360×860)\$" "$scratch/shot.out" || fail "no capture line: $(cat "$scratch/shot.out")"
+pngcheck "$shot" | grep -q '^OK: .* (1360x860, 32-bit RGB+alpha,' || fail "window.png is not a 1360x860 RGBA PNG"
+if [ -x "$linux_program" ]; then
+  "$linux_program" --screenshot="$scratch/window-linux.png" --size=1360x860 --lang=en \
+    >"$scratch/shot-linux.out" 2>&1 </dev/null || fail "the Linux program's screenshot run failed"
+  # ImageMagick's count of pixels differing by more than 2 % (printed on stderr, maybe as 1.2e+06).
+  differing=$(compare -metric AE -fuzz 2% "$shot" "$scratch/window-linux.png" null: 2>&1 >/dev/null || true)
+  awk -v d="$differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 <= 1360 * 860 / 100) }' ||
+    fail "the window captured under Wine differs from the Linux program's in $differing pixels"
+  echo "window captured under Wine: $differing pixels differ from the Linux program's capture"
+fi
 
 # The core library's tests and the platform layer's, each test program once under Wine.
 ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure ||
