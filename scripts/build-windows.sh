@@ -30,7 +30,7 @@ toolchain="$root/cmake/mingw-w64.cmake"
 source_packages=(zlib libpng1.6 libjpeg-turbo libwebp tiff giflib glfw3 imgui googletest)
 header_packages=(nlohmann-json3-dev libspdlog-dev libfmt-dev libstb-dev libvulkan-dev libvulkan-volk-dev)
 tool_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 dpkg-dev cmake ninja-build pkg-config glslang-tools xvfb xauth)
+  wine wine64 dpkg-dev cmake ninja-build pkg-config glslang-tools python3 pngcheck imagemagick icoutils xvfb xauth)
 
 say() { echo "build-windows: $*"; }
 

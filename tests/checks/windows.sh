@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows program: cross-built with MinGW-w64 (scripts/build-windows.sh), then run under Wine
-# on the software Vulkan driver inside a virtual X server: the version line, the self-test
-# (without ffmpeg, which Wine's PATH does not hold), a screenshot run of the window, the core
-# library's tests, the Windows platform layer's test and a picture whose name holds "é" and "漢".
+# The Windows program: cross-built with MinGW-w64 (scripts/build-windows.sh), its icon and version
+# resources read back, then run under Wine on the software Vulkan driver inside a virtual X
+# server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
+# screenshot run of the window, the core library's tests, the Windows platform layer's test and
+# a picture whose name holds "é" and "漢".
 # Skipped (exit 77) only when the cross compiler cannot be installed.
 #
 #   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
@@ -55,6 +56,21 @@ run() {
   tr -d '\r' <"$scratch/last.out"
   return "$code"
 }
+
+# The resources: the icon group (every size, the largest a faithful reduction of the window
+# icon's PNG) and the version information.
+resources=$(wrestool -l "$exe")
+grep -q "type=group_icon" <<<"$resources" || fail "no icon in the program: $resources"
+grep -q "type=version" <<<"$resources" || fail "no version information in the program: $resources"
+wrestool -x -t14 "$exe" >"$scratch/program.ico"
+sizes=$(icotool -l "$scratch/program.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=32.*/\1x\2/p' | tr '\n' ' ')
+[ "$sizes" = "16x16 24x24 32x32 48x48 64x64 256x256 " ] || fail "the icon holds the sizes: $sizes"
+mkdir -p "$scratch/icon"
+icotool -x -w 256 -o "$scratch/icon/256.png" "$scratch/program.ico"
+convert "$root/assets/icon.png" -filter Lanczos -resize 256x256 "$scratch/icon/reference.png"
+differing=$(compare -metric AE -fuzz 2% "$scratch/icon/256.png" "$scratch/icon/reference.png" null: 2>&1 >/dev/null || true)
+awk -v d="$differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 <= 256 * 256 / 100) }' ||
+  fail "the 256-pixel icon differs from the reduced PNG in $differing pixels"
 
 # The version line.
 version=$(run --version) || fail "--version failed: $(cat "$scratch/last.err")"
