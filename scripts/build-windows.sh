@@ -6,7 +6,8 @@
 #
 # 1. Installs the cross compiler (POSIX threads), Wine and the header packages with apt-get.
 # 2. Builds the libraries from Debian's own source packages (zlib, libpng, libjpeg-turbo, libwebp,
-#    libtiff, giflib, glfw3, imgui, googletest), only their static libraries and headers, into a
+#    libtiff, giflib, glfw3, imgui, googletest), only the static libraries the program links
+#    (no tools, tests, docs or shared libraries; WebP's decoder and demuxer only) and headers, into a
 #    prefix outside the work tree: $ONDARINE_MINGW_CACHE (default /var/cache/ondarine-mingw)/<key>,
 #    where the key sums the source versions, the header packages, the compiler and this recipe,
 #    so a second run reuses them. nlohmann-json, spdlog, fmt, stb, the Vulkan headers and volk come
@@ -146,77 +147,119 @@ build_libraries() {
       -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
     cmake --build "$work/build-$name" -j "$jobs" "${targets[@]}" >/dev/null
   }
+  timed() {  # name command...: runs one step and says how long it took
+    local name="$1" t0=$SECONDS; shift
+    "$@"
+    say "$name built in $((SECONDS - t0)) s"
+  }
 
-  say "zlib"
-  # Its library is a plain list of C files: compiled directly, no configure step needed.
-  local zlib_dir
-  zlib_dir="$(src zlib)"
-  mkdir -p "$work/build-zlib"
-  printf '%s\n' adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
-    inftrees trees uncompr zutil |
-    xargs -P "$jobs" -I{} "$cc" -O2 -I"$zlib_dir" -c "$zlib_dir/{}.c" -o "$work/build-zlib/{}.o"
-  "$ar" rcs "$prefix/lib/libz.a" "$work"/build-zlib/*.o
-  cp "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$prefix/include/"
+  build_zlib() {
+    # Its library is a plain list of C files: compiled directly, no configure step needed.
+    local zlib_dir
+    zlib_dir="$(src zlib)"
+    mkdir -p "$work/build-zlib"
+    printf '%s\n' adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+      inftrees trees uncompr zutil |
+      xargs -P "$jobs" -I{} "$cc" -O2 -I"$zlib_dir" -c "$zlib_dir/{}.c" -o "$work/build-zlib/{}.o"
+    "$ar" rcs "$prefix/lib/libz.a" "$work"/build-zlib/*.o
+    cp "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$prefix/include/"
+  }
 
-  say "libpng"
-  cmake_build png "$(src libpng1.6)" -- -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
-  cmake --install "$work/build-png" >/dev/null
+  build_headers() {  # nlohmann-json, spdlog, fmt, stb, Vulkan, volk
+    cp -r /usr/include/nlohmann /usr/include/spdlog /usr/include/fmt /usr/include/stb \
+      /usr/include/vulkan /usr/include/vk_video /usr/include/volk.h "$prefix/include/"
+    # Debian's imgui uses stb's font rasteriser and rectangle packer from libstb: the same here.
+    printf '%s\n' '#define STB_RECT_PACK_IMPLEMENTATION' '#include <stb/stb_rect_pack.h>' \
+      '#define STB_TRUETYPE_IMPLEMENTATION' '#include <stb/stb_truetype.h>' >"$work/stb.c"
+    "$cc" -O2 -I"$prefix/include" -c "$work/stb.c" -o "$work/stb.o"
+    "$ar" rcs "$prefix/lib/libstb.a" "$work/stb.o"
+    printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include/stb' 'libdir=${prefix}/lib' '' 'Name: stb' \
+      'Description: single-file libraries' 'Version: 0.0' 'Libs: -L${libdir} -lstb' 'Cflags: -I${includedir}' \
+      >"$prefix/lib/pkgconfig/stb.pc"
+    "$cc" -O2 -I"$prefix/include" -DVK_NO_PROTOTYPES -c /usr/include/volk.c -o "$work/volk.o"
+    "$ar" rcs "$prefix/lib/libvolk.a" "$work/volk.o"
+  }
 
-  say "libjpeg-turbo"
-  cmake_build jpeg "$(src libjpeg-turbo)" jpeg-static -- -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
-  cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/"
-  cp "$work/build-jpeg/jconfig.h" "$(src libjpeg-turbo)"/{jerror.h,jmorecfg.h,jpeglib.h} "$prefix/include/"
+  build_png() {
+    cmake_build png "$(src libpng1.6)" png_static -- -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+      -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+    cmake --install "$work/build-png" >/dev/null
+  }
 
-  say "libwebp"
-  local webp_off=()
-  for v in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO LIBWEBPMUX WEBPMUX EXTRAS; do
-    webp_off+=("-DWEBP_BUILD_$v=OFF")
+  build_jpeg() {
+    cmake_build jpeg "$(src libjpeg-turbo)" jpeg-static -- -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+    cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/"
+    cp "$work/build-jpeg/jconfig.h" "$(src libjpeg-turbo)"/{jerror.h,jmorecfg.h,jpeglib.h} "$prefix/include/"
+  }
+
+  build_webp() {
+    # The program only decodes WebP (stills, and animations through the demuxer): the
+    # decoder-only library stands for libwebp, and the encoder is not built.
+    local webp_dir webp_off=() v
+    webp_dir="$(src libwebp)"
+    for v in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO LIBWEBPMUX WEBPMUX EXTRAS; do
+      webp_off+=("-DWEBP_BUILD_$v=OFF")
+    done
+    cmake_build webp "$webp_dir" webpdecoder -- "${webp_off[@]}"
+    cp "$work/build-webp/libwebpdecoder.a" "$prefix/lib/libwebp.a"
+    # Its CMake target would pull in the whole encoding library: the demuxer's two files directly.
+    "$cc" -O2 -I"$webp_dir" -c "$webp_dir/src/demux/demux.c" -o "$work/build-webp/demux.o"
+    "$cc" -O2 -I"$webp_dir" -c "$webp_dir/src/demux/anim_decode.c" -o "$work/build-webp/anim_decode.o"
+    "$ar" rcs "$prefix/lib/libwebpdemux.a" "$work/build-webp/demux.o" "$work/build-webp/anim_decode.o"
+    mkdir -p "$prefix/include/webp"
+    cp "$webp_dir"/src/webp/{decode.h,demux.h,mux_types.h,types.h} "$prefix/include/webp/"
+    printf '%s\n' "prefix=$prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: libwebp' \
+      'Description: WebP decoder' 'Version: 0' 'Libs: -L${libdir} -lwebp' 'Cflags: -I${includedir}' \
+      >"$prefix/lib/pkgconfig/libwebp.pc"
+    printf '%s\n' "prefix=$prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: libwebpdemux' \
+      'Description: WebP demuxer' 'Version: 0' 'Requires: libwebp' 'Libs: -L${libdir} -lwebpdemux' \
+      'Cflags: -I${includedir}' >"$prefix/lib/pkgconfig/libwebpdemux.pc"
+  }
+
+  build_tiff() {  # after zlib and libjpeg
+    cmake_build tiff "$(src tiff)" tiff -- -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+      -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dwebp=OFF -Dpixarlog=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
+      -Dlibdeflate=OFF -Dtiff-opengl=OFF
+    cmake --install "$work/build-tiff" >/dev/null
+  }
+
+  build_gif() {
+    make -s -C "$(src giflib)" CC="$cc" AR="$ar" OFLAGS=-O2 libgif.a >/dev/null
+    cp "$(src giflib)/libgif.a" "$prefix/lib/"
+    cp "$(src giflib)/gif_lib.h" "$prefix/include/"
+  }
+
+  build_glfw() {
+    cmake_build glfw "$(src glfw3)" glfw -- -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+    cmake --install "$work/build-glfw" >/dev/null
+  }
+
+  build_gtest() {
+    cmake_build gtest "$(src googletest)" gtest gtest_main -- -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+    cmake --install "$work/build-gtest" >/dev/null
+  }
+
+  build_imgui() {  # after the headers (stb)
+    # Debian's own makefile, without the demo window and the backends: the program shows no demo
+    # and has its own GLFW glue and Vulkan renderer.
+    CPPFLAGS="-I$prefix/include" make -s -C "$(src imgui)" CXX="$cxx" AR="$ar" PKG_CONFIG=true \
+      MULTIARCH= LIBDIR=lib PREFIX="$prefix" VERSION=1.86 \
+      SRCS="imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp" \
+      -j "$jobs" install >/dev/null
+  }
+
+  # The configure steps are serial and long: independent libraries build side by side, so one's
+  # configure step overlaps another's compilation.
+  timed zlib build_zlib
+  timed headers build_headers
+  local pids=() group
+  for group in "png" "jpeg tiff" "webp" "gif glfw" "gtest" "imgui"; do
+    (for p in $group; do timed "$p" "build_$p"; done) &
+    pids+=($!)
   done
-  cmake_build webp "$(src libwebp)" -- "${webp_off[@]}"
-  cmake --install "$work/build-webp" >/dev/null
-
-  say "libtiff"
-  cmake_build tiff "$(src tiff)" -- -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-    -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dwebp=ON -Dpixarlog=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
-    -Dlibdeflate=OFF -Dtiff-opengl=OFF
-  cmake --install "$work/build-tiff" >/dev/null
-
-  say "giflib"
-  make -s -C "$(src giflib)" CC="$cc" AR="$ar" OFLAGS=-O2 libgif.a >/dev/null
-  cp "$(src giflib)/libgif.a" "$prefix/lib/"
-  cp "$(src giflib)/gif_lib.h" "$prefix/include/"
-
-  say "glfw"
-  cmake_build glfw "$(src glfw3)" -- -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-  cmake --install "$work/build-glfw" >/dev/null
-
-  say "googletest"
-  cmake_build gtest "$(src googletest)" -- -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
-  cmake --install "$work/build-gtest" >/dev/null
-
-  say "headers: nlohmann-json, spdlog, fmt, stb, Vulkan, volk"
-  cp -r /usr/include/nlohmann /usr/include/spdlog /usr/include/fmt /usr/include/stb \
-    /usr/include/vulkan /usr/include/vk_video /usr/include/volk.h "$prefix/include/"
-  # Debian's imgui uses stb's font rasteriser and rectangle packer from libstb: the same here.
-  printf '%s\n' '#define STB_RECT_PACK_IMPLEMENTATION' '#include <stb/stb_rect_pack.h>' \
-    '#define STB_TRUETYPE_IMPLEMENTATION' '#include <stb/stb_truetype.h>' >"$work/stb.c"
-  "$cc" -O2 -I"$prefix/include" -c "$work/stb.c" -o "$work/stb.o"
-  "$ar" rcs "$prefix/lib/libstb.a" "$work/stb.o"
-  printf '%s\n' "prefix=$prefix" 'includedir=${prefix}/include/stb' 'libdir=${prefix}/lib' '' 'Name: stb' \
-    'Description: single-file libraries' 'Version: 0.0' 'Libs: -L${libdir} -lstb' 'Cflags: -I${includedir}' \
-    >"$prefix/lib/pkgconfig/stb.pc"
-  "$cc" -O2 -I"$prefix/include" -DVK_NO_PROTOTYPES -c /usr/include/volk.c -o "$work/volk.o"
-  "$ar" rcs "$prefix/lib/libvolk.a" "$work/volk.o"
-
-  say "imgui"
-  # Debian's own makefile, with the backends that need no other library but GLFW.
-  local imgui_dir
-  imgui_dir="$(src imgui)"
-  CPPFLAGS="-I$prefix/include" make -s -C "$imgui_dir" CXX="$cxx" AR="$ar" PKG_CONFIG=true \
-    MULTIARCH= LIBDIR=lib PREFIX="$prefix" VERSION=1.86 \
-    SRCS="imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp backends/imgui_impl_glfw.cpp" \
-    -j "$jobs" install >/dev/null
+  local failed=0 pid
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || { say "a library failed to build"; return 1; }
 
   rm -rf "$work"
   touch "$prefix/.complete"
@@ -248,7 +291,9 @@ mkdir -p "$cache_root"
 # ---- 3. the program
 say "building the program in $build_dir"
 start=$SECONDS
+# -O2 and no debug information: -O3 costs compile time the checks under Wine do not win back.
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DONDARINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DONDARINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build "$build_dir" -j "$jobs" --target ondarine core_tests app_platform_windows_test
 say "program built in $((SECONDS - start)) s"
