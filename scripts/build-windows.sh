@@ -291,9 +291,16 @@ mkdir -p "$cache_root"
 # ---- 3. the program
 say "building the program in $build_dir"
 start=$SECONDS
+# A build folder configured against another prefix keeps that prefix's libraries in its cache:
+# it is configured afresh.
+fresh=()
+if [ -f "$build_dir/CMakeCache.txt" ] && [ "$(cat "$build_dir/ondarine-prefix" 2>/dev/null)" != "$prefix" ]; then
+  fresh=(--fresh)
+fi
 # -O2 and no debug information: -O3 costs compile time the checks under Wine do not win back.
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+cmake "${fresh[@]}" -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DONDARINE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+echo "$prefix" >"$build_dir/ondarine-prefix"
 cmake --build "$build_dir" -j "$jobs" --target ondarine core_tests app_platform_windows_test
 say "program built in $((SECONDS - start)) s"
