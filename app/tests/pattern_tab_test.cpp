@@ -314,6 +314,23 @@ TEST(PatternTab, EachEditRaisesItsMark) {
   }
 }
 
+TEST(PatternTab, AFullRegenerationWinsOverATileOnlyOne) {
+  const struct {
+    bool pattern, tile;
+    bool dirty, tile_only;
+  } cases[] = {{false, false, false, false}, {false, true, true, true}, {true, false, true, false},
+               {true, true, true, false}};
+  for (const auto& c : cases) {
+    const MonotonicTime now = MonotonicClock::now();
+    Doc doc{State{}, "demo.png", now};
+    doc.pattern_dirty = false;
+    mark_pattern_edits(doc, c.pattern, c.tile, now);
+    EXPECT_EQ(doc.pattern_dirty, c.dirty);
+    EXPECT_EQ(doc.tile_only, c.tile_only);
+    EXPECT_EQ(doc.history_pending, c.dirty);
+  }
+}
+
 TEST(PatternTab, ButtonsPushTheirActions) {
   const struct {
     const char* mode;

@@ -149,8 +149,19 @@ void tile_preview_section(PatternContext& ctx, std::string_view heading, const T
   add_space(4.0f);
   const ButtonEntry buttons[] = {{tr_string(ctx.texts, "saveTile"), false, true},
                                  {tr_string(ctx.texts, "loadTile"), false, true}};
-  if (const auto clicked = button_row(p, buttons, 24.0f)) {
-    ctx.actions.push_back(Action::plain(*clicked == 0 ? ActionKind::SaveTile : ActionKind::LoadTile));
+  const ActionKind kinds[] = {ActionKind::SaveTile, ActionKind::LoadTile};
+  // Side by side when both labels fit their half of the row; else (the French labels) one
+  // button a row, so no label runs past its frame.
+  const float cell = button_row_cell_width(width, 2);
+  const bool side_by_side = std::ranges::all_of(
+      buttons, [&](const ButtonEntry& b) { return ui_button_size(b.label, false).x <= cell; });
+  if (side_by_side) {
+    if (const auto clicked = button_row(p, buttons, 24.0f)) ctx.actions.push_back(Action::plain(kinds[*clicked]));
+  } else {
+    for (std::size_t i = 0; i < 2; ++i) {
+      ScopedId id(static_cast<int>(i));
+      if (button_row(p, std::span(buttons).subspan(i, 1), 24.0f)) ctx.actions.push_back(Action::plain(kinds[i]));
+    }
   }
   ImGui::PopStyleVar();
 }
