@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/source_image.hpp"
 #include "engine/tile_builder.hpp"
 #include "engine/view_pass.hpp"
+#include "export/export_plates.hpp"
 #include "export/image_input.hpp"
 #include "export/write_file.hpp"
 #include "gpu/pass_timer.hpp"
@@ -127,28 +129,57 @@ const bench::Register versus("chain", "gallery am k 4000x4000 vs ImageMagick", [
   return std::string(note);
 }, 1);
 
-// One step of the breakdown: its name and milliseconds.
+// One step of the breakdown: its name, wall milliseconds and the process's CPU milliseconds.
 struct Step {
   std::string name;
   double ms;
+  double cpu_ms;
 };
 
+double process_cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 void print_breakdown(const std::vector<Step>& steps) {
-  double total = 0.0;
-  for (const Step& s : steps) total += s.ms;
+  double total = 0.0, cpu = 0.0;
+  for (const Step& s : steps) total += s.ms, cpu += s.cpu_ms;
+  std::printf("             %-40s %10s %7s %10s\n", "step", "wall ms", "share", "cpu ms");
   for (const Step& s : steps)
-    std::printf("             %-36s %10.1f ms %5.1f %%\n", s.name.c_str(), s.ms, total > 0 ? 100.0 * s.ms / total : 0.0);
-  std::printf("             %-36s %10.1f ms\n", "total (each step waited for)", total);
+    std::printf("             %-40s %10.1f %6.1f%% %10.1f\n", s.name.c_str(), s.ms,
+                total > 0 ? 100.0 * s.ms / total : 0.0, s.cpu_ms);
+  std::printf("             %-40s %10.1f %7s %10.1f\n", "total (each step waited for)", total, "", cpu);
 }
 
+// The passes a timer saw, one step each, then what the timed work spent besides them.
+void add_pass_steps(std::vector<Step>& steps, const PassTimer& timer, const char* prefix, const Step& whole,
+                    const char* rest) {
+  double passes = 0.0, passes_cpu = 0.0;
+  for (std::size_t p = 0; p < pass_count; ++p) {
+    const auto pass = static_cast<PassId>(p);
+    if (timer.runs(pass) == 0) continue;
+    const std::string name =
+        std::string(prefix) + "pass " + std::string(pass_layout(pass).name) + " x" + std::to_string(timer.runs(pass));
+    steps.push_back({name, timer.pass_ms(pass), timer.pass_cpu_ms(pass)});
+    passes += timer.pass_ms(pass);
+    passes_cpu += timer.pass_cpu_ms(pass);
+  }
+  steps.push_back({std::string(prefix) + rest, whole.ms - passes, whole.cpu_ms - passes_cpu});
+}
+
+// The chain of the gallery step by step on one context. The render and the view run twice: the
+// first time pays for compiling the shaders and for fresh targets, as a gallery run does; the
+// second shows what the passes cost on their own.
 const bench::Register breakdown("chain", "breakdown am k 4000x4000 (one run)", [] {
   const Files& f = files();
   if (!f.error.empty()) return f.error;
-  auto context = GpuContext::create_headless();
+  std::vector<Step> steps;
+  auto timed = [&](const std::string& name, auto&& work) {
+    const double cpu = process_cpu_ms();
+    const double ms = bench::time_ms(work);
+    steps.push_back({name, ms, process_cpu_ms() - cpu});
+  };
+  std::expected<std::shared_ptr<GpuContext>, std::string> context = std::unexpected(std::string());
+  timed("GPU context", [&] { context = GpuContext::create_headless(); });
   if (!context) return context.error();
   GpuContext& gpu = **context;
-  std::vector<Step> steps;
-  auto timed = [&](const char* name, auto&& work) { steps.push_back({name, bench::time_ms(work)}); };
 
   std::expected<RgbaImage, std::string> picture = std::unexpected(std::string());
   timed("read + decode PNG", [&] {
@@ -181,45 +212,48 @@ const bench::Register breakdown("chain", "breakdown am k 4000x4000 (one run)", [
   });
   if (!error.empty()) return error;
 
-  {
-    PassTimer timer(gpu);
-    const double render = bench::time_ms([&] {
-      auto rendered = render_blocking(gpu, doc);
-      if (!rendered) error = rendered.error();
-    });
-    if (!error.empty()) return error;
-    double passes = 0.0;
-    for (std::size_t p = 0; p < pass_count; ++p) {
-      const auto pass = static_cast<PassId>(p);
-      if (timer.runs(pass) == 0) continue;
-      const std::string name = "pass " + std::string(pass_layout(pass).name) + " x" + std::to_string(timer.runs(pass));
-      steps.push_back({name, timer.pass_ms(pass)});
-      passes += timer.pass_ms(pass);
-    }
-    steps.push_back({"render driver besides passes", render - passes});
-  }
-  std::expected<std::optional<PlateBitmaps>, std::string> plates = std::unexpected(std::string());
-  timed("plate readback", [&] { plates = read_back_plates(gpu, doc.render.current_plates(), plate_count(doc.state.img)); });
-  if (!plates || !*plates) return std::string("plates");
   std::expected<std::optional<ViewRgb>, std::string> view = std::unexpected(std::string());
-  {
-    PassTimer timer(gpu);
-    const double ms = bench::time_ms([&] { view = render_view_rgb(gpu, doc.state.img, view_sources(doc)); });
-    steps.push_back({"pass Display", timer.pass_ms(PassId::Display)});
-    steps.push_back({"view readback and RGB", ms - timer.pass_ms(PassId::Display)});
+  std::uint32_t coverage = 0;
+  for (const char* prefix : {"", "again: "}) {
+    {
+      PassTimer timer(gpu);
+      Step whole{};
+      const double cpu = process_cpu_ms();
+      whole.ms = bench::time_ms([&] {
+        doc.render.rendered = false;
+        auto rendered = render_blocking(gpu, doc);
+        if (!rendered) error = rendered.error();
+      });
+      whole.cpu_ms = process_cpu_ms() - cpu;
+      if (!error.empty()) return error;
+      add_pass_steps(steps, timer, prefix, whole, "render driver besides passes");
+    }
+    std::expected<std::optional<PlateBitmaps>, std::string> plates = std::unexpected(std::string());
+    timed(std::string(prefix) + "plate readback + coverage", [&] {
+      plates = read_back_plates(gpu, doc.render.current_plates(), plate_count(doc.state.img));
+      if (plates && *plates) coverage = ink_coverage_permille((*plates)->plates.front());
+    });
+    if (!plates || !*plates) return std::string("plates");
+    {
+      PassTimer timer(gpu);
+      Step whole{};
+      const double cpu = process_cpu_ms();
+      whole.ms = bench::time_ms([&] { view = render_view_rgb(gpu, doc.state.img, view_sources(doc)); });
+      whole.cpu_ms = process_cpu_ms() - cpu;
+      add_pass_steps(steps, timer, prefix, whole, "view readback and RGB");
+    }
+    if (!view || !*view) return std::string("view");
   }
-  if (!view || !*view) return std::string("view");
   std::vector<std::uint8_t> png;
-  timed("PNG encode", [&] {
-    png = encode_png((*view)->width, (*view)->height, PngColor::Rgb, 8, (*view)->rgb, doc.state.img.dpi);
-  });
+  timed("PNG encode", [&] { png = encode_view_png((*view)->width, (*view)->height, (*view)->rgb, doc.state.img.dpi); });
   timed("PNG write", [&] {
     if (auto written = write_file(f.folder / "breakdown.png", png); !written) error = written.error();
   });
   if (!error.empty()) return error;
   std::printf("\n");
   print_breakdown(steps);
-  return gpu.adapter_name() + ", " + std::to_string((*view)->width) + "x" + std::to_string((*view)->height);
+  return gpu.adapter_name() + ", " + std::to_string((*view)->width) + "x" + std::to_string((*view)->height) +
+         ", ink " + std::to_string(coverage) + " permille";
 }, 1);
 
 }  // namespace

@@ -157,6 +157,8 @@ TEST_F(GpuPasses, APassTimerCountsThePassesItsThreadRunsAndWaitsForThem) {
     EXPECT_EQ(timer.runs(PassId::Clean), 2);
     EXPECT_EQ(timer.runs(PassId::Blur), 0);
     EXPECT_GT(timer.pass_ms(PassId::Clean), 0.0);
+    EXPECT_GE(timer.pass_cpu_ms(PassId::Clean), 0.0);
+    EXPECT_EQ(timer.pass_cpu_ms(PassId::Blur), 0.0);
     // A pass run on another thread is not this timer's.
     std::thread([&] { ASSERT_TRUE(run()); }).join();
     EXPECT_EQ(timer.runs(PassId::Clean), 2);

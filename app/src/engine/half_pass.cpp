@@ -120,6 +120,23 @@ HalfUniforms make_half_uniforms(const ImgParams& img, const PatParams& pat, cons
   return u;
 }
 
+PassVariant half_variant(const HalfUniforms& u) {
+  const bool one_plate = u.plates == 1;
+  const bool zones = u.zone_mode > 0;
+  // The tile reads the shader makes: plate 0 always, the others unless one plate; pattern B for
+  // the same plates when the zones are on.
+  bool linear = false, nearest = false;
+  const std::size_t read_plates = one_plate ? 1 : 4;
+  for (std::size_t i = 0; i < read_plates; ++i) (u.interp[i] == 1 ? linear : nearest) = true;
+  if (zones) (u.zone2[3] > 0.5f ? linear : nearest) = true;
+  PassVariant variant = 0;
+  if (one_plate) variant |= 1u << 0;
+  if (!zones) variant |= 1u << 1;
+  if (!linear) variant |= 1u << 2;
+  else if (!nearest) variant |= 1u << 3;
+  return variant;
+}
+
 std::expected<void, std::string> run_half_pass(GpuContext& context, const HalfUniforms& uniforms,
                                                const RenderTarget& tone,
                                                std::array<const RenderTarget*, 4> plate_tiles,
@@ -131,7 +148,8 @@ std::expected<void, std::string> run_half_pass(GpuContext& context, const HalfUn
   }
   textures.push_back(&second_pattern);
   return run_pass(context, PassId::Half, uniform_bytes(uniforms), textures,
-                  {SamplerKind::NearestRepeat, SamplerKind::LinearRepeat, SamplerKind::NearestClamp}, target);
+                  {SamplerKind::NearestRepeat, SamplerKind::LinearRepeat, SamplerKind::NearestClamp}, target,
+                  TargetEncoding::Stored, half_variant(uniforms));
 }
 
 }  // namespace ondarine

@@ -110,6 +110,10 @@ HalfUniforms make_half_uniforms(const ImgParams& img, const PatParams& pat, cons
 
 // Runs the screening pass from `tone` into `target` (samplers nearest_repeat, linear_repeat,
 // nearest_clamp). A null plate tile or a target that is also an input is an error.
+// The screening shader compiled without what the block leaves off: the plates past the first
+// for a one-plate document, the zones when off, and the tile reads of the kind no plate uses.
+PassVariant half_variant(const HalfUniforms& uniforms);
+
 std::expected<void, std::string> run_half_pass(GpuContext& context, const HalfUniforms& uniforms,
                                                const RenderTarget& tone,
                                                std::array<const RenderTarget*, 4> plate_tiles,

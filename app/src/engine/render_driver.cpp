@@ -314,7 +314,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   {
     const ResampleUniforms block = resample_uniforms(w, h, source.width(), source.height(), img.mode);
     auto ran = run_pass(context, PassId::Resample, uniform_bytes(block), {&source}, {SamplerKind::LinearClamp},
-                        cache.resampled);
+                        cache.resampled, TargetEncoding::Stored, resample_variant(block));
     if (!ran) return stop(ran.error());
   }
 

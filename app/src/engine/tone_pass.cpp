@@ -129,12 +129,36 @@ ToneUniforms make_tone_uniforms(const ImgParams& img, const BatchParams& batch, 
   return u;
 }
 
+PassVariant tone_variant(const ToneUniforms& u) {
+  // Every effect's own "off" test in the shader (its codes are whole numbers, so 0 is mirror and
+  // polar off).
+  const bool effects_off = u.geom[0] == 0.0f && u.geom[3] == 0.0f && u.cell[0] < 1.0f && u.slice2[3] <= 1.001f &&
+                           u.slice[0] <= 0.0f && u.flow[0] <= 0.0f;
+  const std::array<bool, 11> off{
+      effects_off,            // WARPS
+      !(u.sharp > 0.0f),      // SHARPEN
+      u.gamma == 1.0f,        // GAMMA
+      u.curve_on != 1,        // CURVE
+      u.invert != 1,          // INVERT
+      u.mode == 0,            // INKS
+      u.mode != 3,            // BANDS
+      u.mode != 2,            // TABLE
+      u.under_ch < 0,         // UNDERBASE
+      !(u.echo[0] > 0.5f),    // ECHO
+      u.auto_gamma == 1.0f,   // LEVELS
+  };
+  PassVariant variant = 0;
+  for (std::size_t i = 0; i < off.size(); ++i)
+    if (off[i]) variant |= 1u << i;
+  return variant;
+}
+
 std::expected<void, std::string> run_tone_pass(GpuContext& context, const ToneUniforms& uniforms,
                                                const RenderTarget& src, const RenderTarget& blur,
                                                const RenderTarget& lut, const RenderTarget& curve,
                                                const RenderTarget& prev, const RenderTarget& target) {
   return run_pass(context, PassId::Tone, uniform_bytes(uniforms), {&src, &blur, &lut, &curve, &prev},
-                  {SamplerKind::LinearClamp}, target);
+                  {SamplerKind::LinearClamp}, target, TargetEncoding::Stored, tone_variant(uniforms));
 }
 
 }  // namespace ondarine

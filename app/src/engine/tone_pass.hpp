@@ -119,6 +119,10 @@ ToneUniforms make_tone_uniforms(const ImgParams& img, const BatchParams& batch, 
 // Runs one tone pass into `target` with the linear clamping sampler. `blur` is read only when
 // sharpening, `lut` only in separation mode 2 and `prev` only in echo passes; bind any texture
 // (the source, say) where one is not read. `target` must differ from every input.
+// The tone shader compiled without the stages and effects the block leaves off. The tests here
+// are the shader's own, so a stage left out is one the shader would have skipped.
+PassVariant tone_variant(const ToneUniforms& uniforms);
+
 std::expected<void, std::string> run_tone_pass(GpuContext& context, const ToneUniforms& uniforms,
                                                const RenderTarget& src, const RenderTarget& blur,
                                                const RenderTarget& lut, const RenderTarget& curve,

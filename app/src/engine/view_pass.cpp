@@ -94,11 +94,33 @@ ViewSetup view_uniforms(const ImgParams& img, const ViewSources& sources, float 
   return setup;
 }
 
+PassVariant view_variant(const ViewUniforms& u) {
+  const bool composite = u.kind == view_shader_plates && (u.plate_view < 0 || u.plate_view > 3);
+  // A zero offset fetches the texel the first read already got: clamp leaves an on-image point.
+  const bool still = u.off12[0] == 0.0f && u.off12[1] == 0.0f && u.off12[2] == 0.0f && u.off12[3] == 0.0f &&
+                     u.off3[0] == 0.0f && u.off3[1] == 0.0f;
+  const std::array<bool, 9> off{
+      u.samples <= 1,          // MULTISAMPLE
+      u.n_inks <= 1,           // MORE_INKS
+      still,                   // MISREG
+      !(u.press[1] > 0.0f),    // UNEVEN
+      !(u.press[0] > 0.0f),    // GRAIN
+      u.under_ch < 0,          // UNDERBASE
+      composite,               // OTHER_VIEWS
+      u.srgb_out != 1,         // SRGB_TARGET
+      u.srgb_out == 1,         // POWER_OUT
+  };
+  PassVariant variant = 0;
+  for (std::size_t i = 0; i < off.size(); ++i)
+    if (off[i]) variant |= 1u << i;
+  return variant;
+}
+
 std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUniforms& uniforms,
                                                const RenderTarget& shown, const RenderTarget& target,
                                                TargetEncoding encoding) {
   return run_pass(context, PassId::Display, uniform_bytes(uniforms), {&shown}, {SamplerKind::NearestClamp}, target,
-                  encoding);
+                  encoding, view_variant(uniforms));
 }
 
 std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& context, const ImgParams& img,

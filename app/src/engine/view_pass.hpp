@@ -96,6 +96,12 @@ std::array<float, 6> misregistration(const ImgParams& img);
 ViewSetup view_uniforms(const ImgParams& img, const ViewSources& sources, float canvas_width, float canvas_height,
                         float zoom, float pan_x, float pan_y, ViewKind view, bool srgb_out, Rgb background);
 
+// The view shader compiled without what the block leaves off: the sub-sample loop at one sample
+// per pixel, the inks past the first, misregistration fetches when no plate moves, uneven ink,
+// paper grain, the underbase, the views other than the composite, and the target encoding the
+// block does not ask for.
+PassVariant view_variant(const ViewUniforms& uniforms);
+
 // Runs the view pass into `target` with `shown` at binding 1 and the nearest clamping sampler.
 // Srgb encoding needs an rgba8unorm target; `shown` must not be the target.
 std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUniforms& uniforms,

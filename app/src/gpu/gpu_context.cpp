@@ -695,14 +695,31 @@ std::string GpuContext::adapter_name() const { return impl_->properties.deviceNa
 
 const VulkanDevice& GpuContext::vulkan() const { return impl_->vk; }
 
-std::expected<VkPipeline, std::string> GpuContext::pipeline_for(PassId pass, TextureFormat format) {
+std::expected<VkPipeline, std::string> GpuContext::pipeline_for(PassId pass, TextureFormat format,
+                                                               PassVariant variant) {
   Impl& impl = *impl_;
+  const PassLayout& layout = pass_layout(pass);
+  if (layout.switches < 32 && (variant >> layout.switches) != 0)
+    return std::unexpected("GPU : " + std::string(layout.name) + " : variante " + std::to_string(variant));
   // Held while a missing pipeline is built, so two threads asking for one key build it once.
   std::lock_guard lock(impl.pipelines_mutex);
-  const auto key = std::pair{pass, format};
+  if (impl.full_shaders) variant = 0;
+  const auto key = std::tuple{pass, format, variant};
   if (auto it = impl.pipelines.find(key); it != impl.pipelines.end()) return it->second;
 
   const std::size_t p = static_cast<std::size_t>(pass);
+  // Switch i is specialization constant i, a 32-bit boolean: true unless the variant turns it off.
+  std::array<VkBool32, 32> switch_values{};
+  std::array<VkSpecializationMapEntry, 32> switch_entries{};
+  for (std::uint32_t i = 0; i < layout.switches && i < 32; ++i) {
+    switch_values[i] = ((variant >> i) & 1u) != 0 ? VK_FALSE : VK_TRUE;
+    switch_entries[i] = {i, static_cast<std::uint32_t>(i * sizeof(VkBool32)), sizeof(VkBool32)};
+  }
+  VkSpecializationInfo specialization{};
+  specialization.mapEntryCount = std::min<std::uint32_t>(layout.switches, 32);
+  specialization.pMapEntries = switch_entries.data();
+  specialization.dataSize = specialization.mapEntryCount * sizeof(VkBool32);
+  specialization.pData = switch_values.data();
   std::array<VkPipelineShaderStageCreateInfo, 2> stages{};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -712,6 +729,7 @@ std::expected<VkPipeline, std::string> GpuContext::pipeline_for(PassId pass, Tex
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
   stages[1].module = impl.fragment_modules[p];
   stages[1].pName = "main";
+  if (layout.switches > 0) stages[1].pSpecializationInfo = &specialization;
 
   auto vertex_input = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
   auto assembly = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
@@ -755,9 +773,15 @@ std::expected<VkPipeline, std::string> GpuContext::pipeline_for(PassId pass, Tex
       r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateGraphicsPipelines", r));
   impl.label(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(pipeline),
-             std::string(pass_layout(pass).name) + " " + std::string(format_name(format)));
+             std::string(layout.name) + " " + std::string(format_name(format)) +
+                 (variant != 0 ? " v" + std::to_string(variant) : std::string()));
   impl.pipelines.emplace(key, pipeline);
   return pipeline;
+}
+
+void GpuContext::use_full_shaders(bool full) {
+  std::lock_guard lock(impl_->pipelines_mutex);
+  impl_->full_shaders = full;
 }
 
 std::size_t GpuContext::pipeline_count() const {
@@ -852,7 +876,8 @@ PassBatch::~PassBatch() {
 std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std::uint8_t> uniforms,
                                                 const std::vector<const RenderTarget*>& textures,
                                                 const std::vector<SamplerKind>& samplers,
-                                                const RenderTarget& target, TargetEncoding encoding) {
+                                                const RenderTarget& target, TargetEncoding encoding,
+                                                PassVariant variant) {
   GpuContext::Impl& impl = context_->impl();
   if (static_cast<std::size_t>(pass) >= pass_count) return std::unexpected(std::string("GPU : passe inconnue"));
   const PassLayout& layout = pass_layout(pass);
@@ -877,7 +902,7 @@ std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std
       return std::unexpected("GPU : " + name + " : texture non filtrable");
   }
 
-  auto pipeline = context_->pipeline_for(pass, drawn_format);
+  auto pipeline = context_->pipeline_for(pass, drawn_format, variant);
   if (!pipeline) return std::unexpected(pipeline.error());
 
   if (!lease_->slot) {
@@ -957,10 +982,10 @@ std::expected<Submission, std::string> PassBatch::submit() {
 std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,
                                           const std::vector<const RenderTarget*>& textures,
                                           const std::vector<SamplerKind>& samplers, const RenderTarget& target,
-                                          TargetEncoding encoding) {
+                                          TargetEncoding encoding, PassVariant variant) {
   PassTimer::pass_started();
   PassBatch batch(context);
-  if (auto added = batch.add(pass, uniforms, textures, samplers, target, encoding); !added) return added;
+  if (auto added = batch.add(pass, uniforms, textures, samplers, target, encoding, variant); !added) return added;
   auto submitted = batch.submit();
   if (!submitted) return std::unexpected(submitted.error());
   PassTimer::pass_submitted(pass, *submitted);

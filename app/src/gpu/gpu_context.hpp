@@ -109,11 +109,11 @@ class PassBatch {
   // then the samplers right after the last texture. The target is cleared to opaque black and
   // then covered by the full-screen triangle. Wrong counts, a uniform block above 512 bytes, a
   // target that is also read, or a target that cannot be drawn into are errors. Srgb encoding
-  // needs an rgba8unorm target.
+  // needs an rgba8unorm target. The variant picks the compiled form of the shader (see PassVariant).
   std::expected<void, std::string> add(PassId pass, std::span<const std::uint8_t> uniforms,
                                        const std::vector<const RenderTarget*>& textures,
                                        const std::vector<SamplerKind>& samplers, const RenderTarget& target,
-                                       TargetEncoding encoding = TargetEncoding::Stored);
+                                       TargetEncoding encoding = TargetEncoding::Stored, PassVariant variant = 0);
 
   std::size_t size() const { return recorded_; }
 
@@ -144,9 +144,13 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::string adapter_name() const;
   const VulkanDevice& vulkan() const;
 
-  // The cached pipeline of the pass for targets of this format, created on first use.
-  std::expected<VkPipeline, std::string> pipeline_for(PassId pass, TextureFormat format);
+  // The cached pipeline of the pass and variant for targets of this format, created on first
+  // use. A variant naming a switch the pass does not have is an error.
+  std::expected<VkPipeline, std::string> pipeline_for(PassId pass, TextureFormat format, PassVariant variant = 0);
   std::size_t pipeline_count() const;
+  // Builds every pass in its full form whatever variant is asked, to check that the variants
+  // change nothing.
+  void use_full_shaders(bool full);
 
   bool finished(Submission submission);
   // Waits until the submission has finished; an error when it did not within the timeout.
@@ -175,7 +179,7 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
 std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,
                                           const std::vector<const RenderTarget*>& textures,
                                           const std::vector<SamplerKind>& samplers, const RenderTarget& target,
-                                          TargetEncoding encoding = TargetEncoding::Stored);
+                                          TargetEncoding encoding = TargetEncoding::Stored, PassVariant variant = 0);
 
 // The bytes of a uniform block struct, for run_pass.
 template <typename Block>

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -92,7 +93,8 @@ struct GpuContext::Impl {
   std::array<VkRenderPass, texture_format_count> render_passes{};
 
   mutable std::mutex pipelines_mutex;
-  std::map<std::pair<PassId, TextureFormat>, VkPipeline> pipelines;
+  bool full_shaders = false;
+  std::map<std::tuple<PassId, TextureFormat, PassVariant>, VkPipeline> pipelines;
 
   std::mutex sim_kernel_mutex;
   SimKernelObjects sim_kernel;

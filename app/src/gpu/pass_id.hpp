@@ -22,17 +22,23 @@ struct PassLayout {
   std::uint32_t textures;
   std::uint32_t samplers;
   bool filterable;             // false: the textures are read with texel loads only
+  std::uint32_t switches;      // boolean specialization constants, ids 0..switches-1
 };
 
+// Which of a pass's switches are turned off: bit i set compiles the shader with switch i false,
+// which drops the code it guards. 0 is the full shader. A caller turns a switch off only when
+// the uniform block already takes the guarded code's "off" path, so the bytes stay the same.
+using PassVariant = std::uint32_t;
+
 inline constexpr std::array<PassLayout, pass_count> pass_layouts{{
-    {"Sim", 32, 1, 0, false},
-    {"Resample", 32, 1, 1, true},
-    {"Blur", 32, 1, 1, true},
-    {"Tone", 336, 5, 1, true},
-    {"Half", 208, 6, 3, true},
-    {"Clean", 16, 1, 1, true},
-    {"Morph", 32, 1, 1, true},
-    {"Display", 208, 1, 1, true},
+    {"Sim", 32, 1, 0, false, 0},
+    {"Resample", 32, 1, 1, true, 2},
+    {"Blur", 32, 1, 1, true, 0},
+    {"Tone", 336, 5, 1, true, 11},
+    {"Half", 208, 6, 3, true, 4},
+    {"Clean", 16, 1, 1, true, 0},
+    {"Morph", 32, 1, 1, true, 0},
+    {"Display", 208, 1, 1, true, 9},
 }};
 
 constexpr const PassLayout& pass_layout(PassId pass) { return pass_layouts[static_cast<std::size_t>(pass)]; }

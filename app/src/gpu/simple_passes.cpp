@@ -42,6 +42,13 @@ ResampleUniforms resample_uniforms(std::uint32_t out_width, std::uint32_t out_he
   return u;
 }
 
+PassVariant resample_variant(const ResampleUniforms& uniforms) {
+  PassVariant variant = 0;
+  if (uniforms.samples <= 1) variant |= 1u << 0;
+  if (uniforms.gray != 1) variant |= 1u << 1;
+  return variant;
+}
+
 std::array<BlurUniforms, 2> sharpen_blur_runs(std::uint32_t width, std::uint32_t height, float sharp_radius) {
   const float sigma = at_least(sharp_radius, 0.3f);
   return {blur(width, height, sigma, 30, true, false), blur(width, height, sigma, 30, false, false)};

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "gpu/pass_id.hpp"
+
 namespace ondarine {
 
 struct ResampleUniforms {
@@ -50,6 +52,10 @@ static_assert(sizeof(MorphUniforms) == 32 && offsetof(MorphUniforms, r) == 16);
 // ink mode "k" only.
 ResampleUniforms resample_uniforms(std::uint32_t out_width, std::uint32_t out_height, std::uint32_t source_width,
                                    std::uint32_t source_height, std::string_view ink_mode);
+
+// The resample shader compiled without what the block leaves off: the sub-sample loop at one
+// sample per pixel, the luminance when gray is not 1.
+PassVariant resample_variant(const ResampleUniforms& uniforms);
 
 // The two runs (horizontal, then vertical) of the blurred copy for sharpening:
 // sigma = max(sharpR, 0.3), r = ceil(3 sigma) at most 30. Run them only when sharpen > 0.

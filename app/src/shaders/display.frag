@@ -30,6 +30,18 @@ layout(set = 0, binding = 1) uniform texture2D shown;
 layout(set = 0, binding = 2) uniform sampler shown_sampler;
 layout(location = 0) out vec4 out_color;
 
+// Switches the driver turns off when the block takes the guarded code's "off" path anyway: a
+// software GPU runs both sides of a branch, so code that is compiled out costs nothing.
+layout(constant_id = 0) const bool MULTISAMPLE = true;  // samples may be above 1
+layout(constant_id = 1) const bool MORE_INKS = true;    // n_inks may be above 1
+layout(constant_id = 2) const bool MISREG = true;       // a plate may be offset
+layout(constant_id = 3) const bool UNEVEN = true;       // press.y may be above 0
+layout(constant_id = 4) const bool GRAIN = true;        // press.x may be above 0
+layout(constant_id = 5) const bool UNDERBASE = true;    // under_ch may be 0 or more
+layout(constant_id = 6) const bool OTHER_VIEWS = true;  // the view may be other than the composite
+layout(constant_id = 7) const bool SRGB_TARGET = true;  // srgb_out may be 1
+layout(constant_id = 8) const bool POWER_OUT = true;    // srgb_out may be other than 1
+
 vec3 to_linear(vec3 c) {
   return pow(max(c, vec3(0.0)), vec3(2.2));
 }
@@ -57,34 +69,45 @@ vec4 fetch(vec2 uv) {
 
 // A plate view outside 0..3 has no channel to show and falls back to the composite.
 bool composite() {
-  return u.kind == 0 && (u.plate_view < 0 || u.plate_view > 3);
+  return !OTHER_VIEWS || (u.kind == 0 && (u.plate_view < 0 || u.plate_view > 3));
+}
+
+// The target encodes sRGB itself.
+bool srgb_target() {
+  return !POWER_OUT || (SRGB_TARGET && u.srgb_out == 1);
 }
 
 vec4 press_sample(vec2 uv, vec2 q) {
   vec4 s = fetch(uv);
   if (composite()) {
     // Plate 1 is the register the others drift from.
-    if (u.n_inks > 1) s.g = fetch(clamp(uv + u.off12.xy / u.img, 0.0, 1.0)).g;
-    if (u.n_inks > 2) s.b = fetch(clamp(uv + u.off12.zw / u.img, 0.0, 1.0)).b;
-    if (u.n_inks > 3) s.a = fetch(clamp(uv + u.off3.xy / u.img, 0.0, 1.0)).a;
-    if (u.press.y > 0.0) s *= 1.0 - u.press.y * max(0.0, grain(q, 6.0) + 0.2);
+    if (MISREG && MORE_INKS) {
+      if (u.n_inks > 1) s.g = fetch(clamp(uv + u.off12.xy / u.img, 0.0, 1.0)).g;
+      if (u.n_inks > 2) s.b = fetch(clamp(uv + u.off12.zw / u.img, 0.0, 1.0)).b;
+      if (u.n_inks > 3) s.a = fetch(clamp(uv + u.off3.xy / u.img, 0.0, 1.0)).a;
+    }
+    if (UNEVEN && u.press.y > 0.0) s *= 1.0 - u.press.y * max(0.0, grain(q, 6.0) + 0.2);
   }
   return s;
 }
 
 vec3 shade(vec4 s) {
-  if (u.kind == 1) return to_linear(s.rgb);
-  if (u.kind == 2) return to_linear(vec3(1.0 - s.r));
-  if (!composite()) return vec3(1.0 - s[u.plate_view]);
+  if (OTHER_VIEWS) {
+    if (u.kind == 1) return to_linear(s.rgb);
+    if (u.kind == 2) return to_linear(vec3(1.0 - s.r));
+    if (!composite()) return vec3(1.0 - s[u.plate_view]);
+  }
   vec3 col = to_linear(u.paper.rgb);
-  if (u.under_ch >= 0) {
+  if (UNDERBASE && u.under_ch >= 0) {
     float w = u.under_ch == 1 ? s.g : (u.under_ch == 2 ? s.b : s.a);
     col = col * (1.0 - w) + w;
   }
   col *= 1.0 - s.r * (1.0 - to_linear(u.ink0.rgb));
-  if (u.n_inks > 1) col *= 1.0 - s.g * (1.0 - to_linear(u.ink1.rgb));
-  if (u.n_inks > 2) col *= 1.0 - s.b * (1.0 - to_linear(u.ink2.rgb));
-  if (u.n_inks > 3) col *= 1.0 - s.a * (1.0 - to_linear(u.ink3.rgb));
+  if (MORE_INKS) {
+    if (u.n_inks > 1) col *= 1.0 - s.g * (1.0 - to_linear(u.ink1.rgb));
+    if (u.n_inks > 2) col *= 1.0 - s.b * (1.0 - to_linear(u.ink2.rgb));
+    if (u.n_inks > 3) col *= 1.0 - s.a * (1.0 - to_linear(u.ink3.rgb));
+  }
   return col;
 }
 
@@ -93,15 +116,15 @@ void main() {
   // Written so that a NaN position (zoom 0) also counts as outside.
   bool inside = all(greaterThanEqual(ip, vec2(0.0))) && all(lessThan(ip, u.img));
   if (!inside) {
-    out_color = u.srgb_out == 1 ? vec4(to_linear(u.bg.rgb), 1.0) : vec4(u.bg.rgb, 1.0);
+    out_color = srgb_target() ? vec4(to_linear(u.bg.rgb), 1.0) : vec4(u.bg.rgb, 1.0);
     return;
   }
   // Bounded so that a bad block can never turn into minutes of GPU work.
-  int n = clamp(u.samples, 1, 8);
+  int n = MULTISAMPLE ? clamp(u.samples, 1, 8) : 1;
   float nf = float(n);
   float sub = 1.0 / u.zoom / nf;
   vec2 start = ip - 0.5 / u.zoom;
-  bool grainy = composite() && u.press.x > 0.0;
+  bool grainy = GRAIN && composite() && u.press.x > 0.0;
   vec3 sum = vec3(0.0);
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) {
@@ -114,5 +137,5 @@ void main() {
   }
   vec3 col = sum / (nf * nf);
   // A strong grain can push a channel below 0, where the power is undefined.
-  out_color = u.srgb_out == 1 ? vec4(col, 1.0) : vec4(pow(max(col, vec3(0.0)), vec3(1.0 / 2.2)), 1.0);
+  out_color = srgb_target() ? vec4(col, 1.0) : vec4(pow(max(col, vec3(0.0)), vec3(1.0 / 2.2)), 1.0);
 }

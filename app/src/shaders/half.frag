@@ -36,6 +36,13 @@ layout(set = 0, binding = 8) uniform sampler s_linear;
 layout(set = 0, binding = 9) uniform sampler s_tone;
 layout(location = 0) out vec4 out_color;
 
+// Switches the driver turns off when the block takes the guarded code's "off" path anyway: a
+// software GPU runs both sides of a branch, so code that is compiled out costs nothing.
+layout(constant_id = 0) const bool PLATES = true;         // plates may be above 1
+layout(constant_id = 1) const bool ZONES = true;          // zone_mode may be above 0
+layout(constant_id = 2) const bool LINEAR_TILES = true;   // a tile read may be bilinear
+layout(constant_id = 3) const bool NEAREST_TILES = true;  // a tile read may be nearest
+
 float hash(vec2 v) {
   return fract(sin(dot(v, vec2(127.1, 311.7))) * 43758.5453);
 }
@@ -48,7 +55,7 @@ float smooth_edge(float e0, float e1, float x) {
 }
 
 float sample_tile(texture2D tile, vec2 uv, bool linear) {
-  if (linear) return textureLod(sampler2D(tile, s_linear), uv, 0.0).r;
+  if (!NEAREST_TILES || (LINEAR_TILES && linear)) return textureLod(sampler2D(tile, s_linear), uv, 0.0).r;
   return textureLod(sampler2D(tile, s_nearest), uv, 0.0).r;
 }
 
@@ -63,17 +70,21 @@ vec2 tile_point(vec2 p, float angle, float scale, float ox, float oy) {
 vec4 plate_thresholds(vec2 p) {
   vec4 th;
   th.x = sample_tile(pat0, tile_point(p, u.ang.x, u.scale.x, u.offx.x, u.offy.x) / u.sz0, u.interp.x == 1);
-  th.y = sample_tile(pat1, tile_point(p, u.ang.y, u.scale.y, u.offx.y, u.offy.y) / u.sz1, u.interp.y == 1);
-  th.z = sample_tile(pat2, tile_point(p, u.ang.z, u.scale.z, u.offx.z, u.offy.z) / u.sz2, u.interp.z == 1);
-  th.w = sample_tile(pat3, tile_point(p, u.ang.w, u.scale.w, u.offx.w, u.offy.w) / u.sz3, u.interp.w == 1);
+  // One plate: the other channels are not written.
+  th.yzw = vec3(0.0);
+  if (PLATES) {
+    th.y = sample_tile(pat1, tile_point(p, u.ang.y, u.scale.y, u.offx.y, u.offy.y) / u.sz1, u.interp.y == 1);
+    th.z = sample_tile(pat2, tile_point(p, u.ang.z, u.scale.z, u.offx.z, u.offy.z) / u.sz2, u.interp.z == 1);
+    th.w = sample_tile(pat3, tile_point(p, u.ang.w, u.scale.w, u.offx.w, u.offy.w) / u.sz3, u.interp.w == 1);
+  }
   return th;
 }
 
 // Pattern B under each plate's angle and offsets, at B's own scale.
 vec4 second_thresholds(vec2 p) {
   bool linear = u.zone2.w > 0.5;
-  vec4 th;
-  for (int i = 0; i < 4; ++i) {
+  vec4 th = vec4(0.0);
+  for (int i = 0; i < (PLATES ? 4 : 1); ++i) {
     vec2 q = tile_point(p, u.ang[i], u.zone2.z, u.offx[i], u.offy[i]);
     th[i] = sample_tile(patb, q / u.szb, linear);
   }
@@ -128,10 +139,10 @@ void main() {
   vec2 p = vec2(pos.x - u.size.x / 2.0, u.size.y / 2.0 - pos.y);
   vec4 d = textureLod(sampler2D(tone, s_tone), pos / u.size, 0.0);
   vec4 th = plate_thresholds(p);
-  if (u.zone_mode > 0) {
+  if (ZONES && u.zone_mode > 0) {
     float m = zone_mix(pos, d);
     if (hash(floor(pos) + vec2(0.37, 0.11)) < m) th = second_thresholds(p);
   }
   vec4 ink = vec4(greaterThan(d, th));
-  out_color = u.plates == 1 ? vec4(ink.x, 0.0, 0.0, 1.0) : ink;
+  out_color = (!PLATES || u.plates == 1) ? vec4(ink.x, 0.0, 0.0, 1.0) : ink;
 }

@@ -13,9 +13,13 @@ layout(set = 0, binding = 1) uniform texture2D source_texture;
 layout(set = 0, binding = 2) uniform sampler source_sampler;
 layout(location = 0) out vec4 out_color;
 
+// Switches the driver turns off when the block takes the guarded code's "off" path anyway.
+layout(constant_id = 0) const bool MULTISAMPLE = true;  // samples may be above 1
+layout(constant_id = 1) const bool GRAY = true;         // gray may be 1
+
 void main() {
   // Bounded so that a bad block can never turn into minutes of GPU work.
-  int n = clamp(u.samples, 1, 8);
+  int n = MULTISAMPLE ? clamp(u.samples, 1, 8) : 1;
   float nf = float(n);
   vec2 start = (gl_FragCoord.xy - 0.5) / u.size;
   vec3 sum = vec3(0.0);
@@ -26,7 +30,7 @@ void main() {
     }
   }
   vec3 c = sum / (nf * nf);
-  if (u.gray == 1) {
+  if (GRAY && u.gray == 1) {
     float y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
     c = vec3(y);
   }

@@ -49,6 +49,20 @@ layout(set = 0, binding = 5) uniform texture2D prev;
 layout(set = 0, binding = 6) uniform sampler samp;
 layout(location = 0) out vec4 out_color;
 
+// Switches the driver turns off when the block takes the guarded code's "off" path anyway: a
+// software GPU runs both sides of a branch, so code that is compiled out costs nothing.
+layout(constant_id = 0) const bool WARPS = true;       // an image-moving effect may be on
+layout(constant_id = 1) const bool SHARPEN = true;     // sharp may be above 0
+layout(constant_id = 2) const bool GAMMA = true;       // gamma may not be 1
+layout(constant_id = 3) const bool CURVE = true;       // curve_on may be 1
+layout(constant_id = 4) const bool INVERT = true;      // invert may be 1
+layout(constant_id = 5) const bool INKS = true;        // mode may not be 0
+layout(constant_id = 6) const bool BANDS = true;       // mode may be 3
+layout(constant_id = 7) const bool TABLE = true;       // mode may be 2
+layout(constant_id = 8) const bool UNDERBASE = true;   // under_ch may be 0 or more
+layout(constant_id = 9) const bool ECHO = true;        // the echo flag may be set
+layout(constant_id = 10) const bool LEVELS = true;     // auto_gamma may not be 1
+
 const float TAU = 6.2831853;
 
 // Codes are small whole numbers stored as floats: x + 0.5 truncated, bounded first so that the
@@ -317,7 +331,7 @@ vec2 warp(vec2 uv0) {
   vec2 uv = uv0;
   // The usual case, taken alone: a software GPU otherwise pays for every effect's code on every
   // pixel, even for effects that are off.
-  if (effects_off()) {
+  if (!WARPS || effects_off()) {
     // The order's codes are read by name, not by a loop index, which would cost a lookup per pixel.
     int trips = int(is_round_trip(u.order.x)) + int(is_round_trip(u.order.y)) + int(is_round_trip(u.order.z)) +
                 int(is_round_trip(u.order.w)) + int(is_round_trip(u.order2.x));
@@ -345,7 +359,7 @@ vec2 warp(vec2 uv0) {
 
 vec3 levels(vec3 x) {
   vec3 y = clamp((x - u.auto_lo) * u.auto_scale, 0.0, 1.0);
-  return u.auto_gamma == 1.0 ? y : pow(y, vec3(1.0 / u.auto_gamma));
+  return (!LEVELS || u.auto_gamma == 1.0) ? y : pow(y, vec3(1.0 / u.auto_gamma));
 }
 
 float curve_of(float x) { return textureLod(sampler2D(curve_t, samp), vec2(x, 0.5), 0.0).r; }
@@ -384,12 +398,12 @@ vec4 lut_lookup(vec3 c) {
 }
 
 vec4 separate(vec3 c) {
-  if (u.mode == 0) return vec4(1.0 - dot_gain(c.r), 0.0, 0.0, 0.0);
+  if (!INKS || u.mode == 0) return vec4(1.0 - dot_gain(c.r), 0.0, 0.0, 0.0);
   vec4 ink;
-  if (u.mode == 3) {
+  if (BANDS && u.mode == 3) {
     float d = 1.0 - luminance(c);
     for (int i = 0; i < 4; ++i) ink[i] = smooth_step(u.band_a[i], u.band_b[i], d);
-  } else if (u.mode == 2) {
+  } else if (TABLE && u.mode == 2) {
     ink = lut_lookup(c);
   } else {
     vec3 cmy = 1.0 - c;
@@ -410,23 +424,23 @@ void main() {
   bool on_image = uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
   if (!on_image) c = vec3(1.0);
 
-  if (u.sharp > 0.0) {
+  if (SHARPEN && u.sharp > 0.0) {
     vec3 b = levels(textureLod(sampler2D(blur_tex, samp), uv, 0.0).rgb);
     c = c + u.sharp * (c - b);
   }
   c = clamp((c - 0.5) * u.contrast + 0.5 + u.bright, 0.0, 1.0);
-  if (u.gamma != 1.0) c = pow(c, vec3(1.0 / u.gamma));
-  if (u.curve_on == 1) c = vec3(curve_of(c.r), curve_of(c.g), curve_of(c.b));
-  if (u.invert == 1) c = 1.0 - c;
+  if (GAMMA && u.gamma != 1.0) c = pow(c, vec3(1.0 / u.gamma));
+  if (CURVE && u.curve_on == 1) c = vec3(curve_of(c.r), curve_of(c.g), curve_of(c.b));
+  if (INVERT && u.invert == 1) c = 1.0 - c;
 
   vec4 r4 = separate(c);
 
-  if (u.under_ch >= 0) {
+  if (UNDERBASE && u.under_ch >= 0) {
     float lum = u.mode == 0 ? c.r : luminance(c);
     r4[min(u.under_ch, 3)] = smooth_step(u.under_lo, u.under_hi, lum);
   }
 
-  if (u.echo.x > 0.5) {
+  if (ECHO && u.echo.x > 0.5) {
     vec2 centre = u.geom2.xy;
     vec2 ac = vec2(aspect(), 1.0);
     vec2 p0 = (pos / u.size - centre - u.echo2.xy) * ac / u.echo.y;
