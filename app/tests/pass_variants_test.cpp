@@ -1,6 +1,7 @@
 // The compiled variants of the Resample, Tone, Half and Display passes against the full shaders:
 // for a table of settings covering every switch, a document rendered and viewed with the variants
-// gives the same bytes as on a context that builds every pass in full. The validation layer
+// gives the same bytes as on a context that builds every pass in full, and the print looked up
+// per plate value gives the bytes of the view pass over every pixel. The validation layer
 // watches both contexts' calls.
 #include <gtest/gtest.h>
 
@@ -68,6 +69,19 @@ Outputs render_and_view(GpuContext& context, const State& state, const SourceIma
   auto print = render_view_rgb(context, doc.state.img, sources);
   EXPECT_TRUE(print && *print);
   if (print && *print) out.views.push_back((*print)->rgb);
+  // The print is looked up from the view of each plate value: the pass over every pixel must
+  // give the same bytes.
+  auto full_size = create_target(context, width, height, TextureFormat::Rgba8Unorm);
+  EXPECT_TRUE(full_size.has_value());
+  if (print && *print && full_size) {
+    const ViewSetup setup = view_uniforms(doc.state.img, sources, static_cast<float>(width),
+                                          static_cast<float>(height), 1.0f, 0.0f, 0.0f, ViewKind::Plates, false, Rgb{});
+    EXPECT_TRUE(run_view_pass(context, setup.uniforms, *setup.texture, *full_size).has_value());
+    const std::vector<std::uint8_t> rgba = read_back_texture(context, *full_size).value_or(std::vector<std::uint8_t>{});
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
+    EXPECT_EQ((*print)->rgb, rgb);
+  }
   // The canvas's way: zoomed out (several samples per pixel), panned, sRGB-encoded target.
   auto canvas = create_target(context, 40, 30, TextureFormat::Rgba8Unorm);
   EXPECT_TRUE(canvas.has_value());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/numeric.hpp"
@@ -123,6 +124,67 @@ std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUn
                   encoding, view_variant(uniforms));
 }
 
+namespace {
+
+// True when every output pixel of the block at zoom 1 is a function of its own texel alone: one
+// sample, no misregistration, no uneven ink and no paper grain.
+bool texel_wise(const ViewUniforms& u) {
+  constexpr PassVariant position_free = 0b11101u;  // MULTISAMPLE, MISREG, UNEVEN, GRAIN off
+  return u.zoom == 1.0f && u.pan[0] == 0.0f && u.pan[1] == 0.0f && (view_variant(u) & position_free) == position_free;
+}
+
+// The plate values a print is looked up for, as a small texture of the plates' format.
+struct Palette {
+  std::vector<std::uint8_t> texels;  // bytes_per_texel each
+  std::uint32_t count = 0;
+};
+
+// One-channel plates: every byte value. Four-channel plates: the 16 values whose bytes are each
+// 0 or 255, the screens' own (other plates are drawn by the pass).
+std::optional<Palette> plate_palette(TextureFormat format) {
+  Palette palette;
+  if (format == TextureFormat::R8Unorm) {
+    palette.count = 256;
+    palette.texels.resize(256);
+    for (std::uint32_t v = 0; v < 256; ++v) palette.texels[v] = static_cast<std::uint8_t>(v);
+    return palette;
+  }
+  if (format != TextureFormat::Rgba8Unorm) return std::nullopt;
+  palette.count = 16;
+  palette.texels.resize(64);
+  for (std::uint32_t v = 0; v < 16; ++v)
+    for (std::uint32_t c = 0; c < 4; ++c) palette.texels[4 * v + c] = ((v >> c) & 1u) != 0 ? 255 : 0;
+  return palette;
+}
+
+// Index of a texel in plate_palette's list; -1 for a four-channel texel outside it.
+std::int32_t palette_index(TextureFormat format, const std::uint8_t* texel) {
+  if (format == TextureFormat::R8Unorm) return texel[0];
+  std::int32_t index = 0;
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    if (texel[c] == 255) index |= 1 << c;
+    else if (texel[c] != 0) return -1;
+  }
+  return index;
+}
+
+// The view of each palette value through the same shader variant, as RGBA bytes.
+std::expected<std::vector<std::uint8_t>, std::string> view_palette(GpuContext& context, const ViewUniforms& uniforms,
+                                                                   TextureFormat format, const Palette& palette) {
+  auto shown = create_target(context, palette.count, 1, format);
+  if (!shown) return std::unexpected(shown.error());
+  if (auto written = write_texture(context, *shown, palette.texels); !written) return std::unexpected(written.error());
+  auto target = create_target(context, palette.count, 1, TextureFormat::Rgba8Unorm);
+  if (!target) return std::unexpected(target.error());
+  ViewUniforms u = uniforms;
+  u.canvas[0] = u.img[0] = static_cast<float>(palette.count);
+  u.canvas[1] = u.img[1] = 1.0f;
+  if (auto ran = run_view_pass(context, u, *shown, *target); !ran) return std::unexpected(ran.error());
+  return read_back_texture(context, *target);
+}
+
+}  // namespace
+
 std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& context, const ImgParams& img,
                                                                    const ViewSources& sources) {
   if (!sources.rendered) return std::optional<ViewRgb>{};
@@ -131,18 +193,39 @@ std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& c
   const ViewSetup setup = view_uniforms(img, sources, static_cast<float>(width), static_cast<float>(height), 1.0f,
                                         0.0f, 0.0f, ViewKind::Plates, false, Rgb{});
   if (setup.texture == nullptr) return std::optional<ViewRgb>{};
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  ViewRgb view{width, height, std::vector<std::uint8_t>(pixels * 3)};
+
+  // When each pixel shows its own texel through the same function, the shader runs once per
+  // distinct texel value and the print is looked up: the same bytes for a fraction of the work.
+  const RenderTarget& shown = *setup.texture;
+  const TextureFormat format = shown.format();
+  const std::optional<Palette> palette = plate_palette(format);
+  if (palette && texel_wise(setup.uniforms) && shown.width() == width && shown.height() == height) {
+    auto colours = view_palette(context, setup.uniforms, format, *palette);
+    if (!colours) return std::unexpected(colours.error());
+    const std::uint32_t texel_bytes = bytes_per_texel(format);
+    bool looked_up = false;
+    auto read = read_back_texture_with(context, shown, [&](std::span<const std::uint8_t> texels) {
+      if (texels.size() < pixels * texel_bytes || colours->size() < 4ull * palette->count) return;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::int32_t index = palette_index(format, &texels[i * texel_bytes]);
+        if (index < 0) return;
+        std::memcpy(&view.rgb[3 * i], &(*colours)[4 * static_cast<std::size_t>(index)], 3);
+      }
+      looked_up = true;
+    });
+    if (!read) return std::unexpected(read.error());
+    if (looked_up) return std::optional<ViewRgb>{std::move(view)};
+  }
+
   auto target = create_target(context, width, height, TextureFormat::Rgba8Unorm);
   if (!target) return std::unexpected(target.error());
-  if (auto ran = run_view_pass(context, setup.uniforms, *setup.texture, *target); !ran)
-    return std::unexpected(ran.error());
-  auto rgba = read_back_texture(context, *target);
-  if (!rgba) return std::unexpected(rgba.error());
-  ViewRgb view{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
-    view.rgb[3 * i] = (*rgba)[4 * i];
-    view.rgb[3 * i + 1] = (*rgba)[4 * i + 1];
-    view.rgb[3 * i + 2] = (*rgba)[4 * i + 2];
-  }
+  if (auto ran = run_view_pass(context, setup.uniforms, shown, *target); !ran) return std::unexpected(ran.error());
+  auto read = read_back_texture_with(context, *target, [&](std::span<const std::uint8_t> rgba) {
+    for (std::size_t i = 0; i < pixels && 4 * i + 2 < rgba.size(); ++i) std::memcpy(&view.rgb[3 * i], &rgba[4 * i], 3);
+  });
+  if (!read) return std::unexpected(read.error());
   return std::optional<ViewRgb>{std::move(view)};
 }
 

@@ -244,6 +244,16 @@ std::expected<RenderTarget, std::string> upload_rgba_texture(GpuContext& context
 
 std::expected<std::vector<std::uint8_t>, std::string> read_back_texture(GpuContext& context,
                                                                         const RenderTarget& target) {
+  std::vector<std::uint8_t> bytes;
+  auto read = read_back_texture_with(context, target, [&](std::span<const std::uint8_t> data) {
+    bytes.assign(data.begin(), data.end());
+  });
+  if (!read) return std::unexpected(read.error());
+  return bytes;
+}
+
+std::expected<void, std::string> read_back_texture_with(
+    GpuContext& context, const RenderTarget& target, const std::function<void(std::span<const std::uint8_t>)>& use) {
   if (!target.valid()) return std::unexpected(std::string("texture absente"));
   GpuContext::Impl& impl = context.impl();
   const std::uint64_t size = texture_bytes(target.format(), target.width(), target.height());
@@ -251,7 +261,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_back_texture(GpuConte
   auto buffer = impl.create_buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_HOST_CACHED_BIT);
   if (!buffer) return std::unexpected(buffer.error());
 
-  std::expected<std::vector<std::uint8_t>, std::string> result;
+  std::expected<void, std::string> result;
   {
     PoolLease lease(impl);
     auto slot = impl.begin_recording(lease.pool());
@@ -295,8 +305,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_back_texture(GpuConte
         range.size = VK_WHOLE_SIZE;
         vkInvalidateMappedMemoryRanges(impl.vk.device, 1, &range);
       }
-      const auto* data = static_cast<const std::uint8_t*>(buffer->mapped);
-      result = std::vector<std::uint8_t>(data, data + size);
+      use(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer->mapped), size));
     }
   }
   impl.destroy_buffer(*buffer);

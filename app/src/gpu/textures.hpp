@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ std::expected<RenderTarget, std::string> upload_rgba_texture(GpuContext& context
 // packed. Blocks until the GPU has produced them.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_texture(GpuContext& context,
                                                                         const RenderTarget& target);
+
+// Reads the texture back and hands its bytes (as read_back_texture gives them) to `use` while
+// they are still in the GPU's buffer, which saves copying a large texture once more.
+std::expected<void, std::string> read_back_texture_with(
+    GpuContext& context, const RenderTarget& target, const std::function<void(std::span<const std::uint8_t>)>& use);
 
 // Elements 2i + 1 for i in [first, end): the second component of each texel of a read-back
 // two-channel float state. The range is cut to the pairs the list holds.
