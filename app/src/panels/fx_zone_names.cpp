@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "panels/pattern_section.hpp"
+
 namespace ondarine {
 namespace {
 
@@ -11,22 +13,6 @@ constexpr std::array<ZoneStyle, 6> kZoneStyles{{{"wave", "zsWave"},
                                                  {"radial", "zsRadial"},
                                                  {"bands", "zsBands"},
                                                  {"slices", "zsSlices"}}};
-
-// The fixed short English name of a pattern mode.
-std::string_view short_mode_name(std::string_view mode) {
-  constexpr std::array<std::array<std::string_view, 2>, 8> names{{{"am", "AM"},
-                                                                   {"ln", "Lines"},
-                                                                   {"bc", "Rocker"},
-                                                                   {"fl", "Flow"},
-                                                                   {"sp", "Spiral"},
-                                                                   {"bn", "Blue"},
-                                                                   {"ed", "ED"},
-                                                                   {"cu", "Custom"}}};
-  for (const auto& [code, name] : names) {
-    if (code == mode) return name;
-  }
-  return "RD";
-}
 
 }  // namespace
 
@@ -47,7 +33,7 @@ std::string zone_pattern_label(const std::optional<PatParams>& pattern, const Ui
     if (pattern->preset == "fingerprints") return std::string(texts.get("pp.rd_fp"));
     return std::string(texts.get("pp.rd_worms"));
   }
-  return std::string(short_mode_name(pattern->mode));
+  return std::string(mode_display_name(pattern->mode));
 }
 
 }  // namespace ondarine
