@@ -44,6 +44,20 @@ TEST(TextEscape, ScalarsAndLetterClass) {
   }
 }
 
+TEST(TextEscape, TrimWhiteSpaceAtBothEnds) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {{"  Mine ", "Mine"},
+               {"\t\u00A0Trame fine\u3000", "Trame fine"},
+               {"a  b", "a  b"},
+               {"   ", ""},
+               {"\u2003\n", ""},
+               {"", ""},
+               {"\u00E9t\u00E9", "\u00E9t\u00E9"}};
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
 TEST(NumberText, ShortestAndFixed) {
   EXPECT_EQ(shortest_float_text(0.09f * 300.0f), "27.000002");
   EXPECT_EQ(shortest_float_text(120.0f), "120");

@@ -22,25 +22,6 @@ UserPreset* find_user_preset(App& app, const std::string& id) {
   return found == app.user_presets.end() ? nullptr : &*found;
 }
 
-bool is_unicode_space(char32_t c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The name with white space removed at both ends.
-std::string trimmed_name(std::string_view name) {
-  std::optional<std::size_t> begin;
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const std::size_t at = pos;
-    if (!is_unicode_space(next_scalar(name, pos))) {
-      if (!begin) begin = at;
-      end = pos;
-    }
-  }
-  return begin ? std::string(name.substr(*begin, end - *begin)) : std::string();
-}
-
 }  // namespace
 
 std::int64_t next_seed(std::int64_t seed, std::uint64_t id_length, std::uint64_t elapsed_ns) {
@@ -99,7 +80,7 @@ void cmd_save_user_preset(App& app, const Action&) {
   const Doc& doc = app.current_doc();
   UserPreset preset;
   preset.id = new_preset_id();
-  preset.name = trimmed_name(app.save_name);
+  preset.name = trim_white_space(app.save_name);
   preset.scope = app.save_scope_all ? "all" : "pat";
   preset.pat = doc.state.pat;
   if (app.save_scope_all) preset.img = doc.state.img;

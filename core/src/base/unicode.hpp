@@ -19,6 +19,12 @@ std::size_t count_scalars(std::string_view text);
 
 void append_utf8(std::string& out, char32_t scalar);
 
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t scalar);
+
+// The text without white space at either end (a preset's name as it is saved).
+std::string trim_white_space(std::string_view text);
+
 // True for characters with the Unicode Alphabetic property or a numeric general category
 // (Nd, Nl, No).
 bool is_letter_or_digit(char32_t scalar);
