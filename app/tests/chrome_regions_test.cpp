@@ -46,6 +46,8 @@ TEST_F(ChromeRegions, RegionsAtBothWindowSizes) {
 
 TEST_F(ChromeRegions, ThePresetButtonAnchorsTheQuickMenuBelowIt) {
   start(ImVec2(1360, 860));
+  // The user's (empty) tab: no thumbnail workers to wait for at the end.
+  app->settings.lib_tab = "user";
   frame();
   frame();
   // Open, the quick menu hangs 6 points below the preset button (30 high, centred in the bar).

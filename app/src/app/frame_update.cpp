@@ -211,8 +211,11 @@ void App::update(ShellFrame& frame) {
     ImGui::End();
     actions.insert(actions.end(), std::make_move_iterator(collected.begin()), std::make_move_iterator(collected.end()));
     const ImVec2 pointer = ImGui::IsMousePosValid() ? io.MousePos : ImVec2(0.0f, 0.0f);
-    const bool click_outside = ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !area.contains(pointer) &&
-                               !preset_button->contains(pointer);
+    // A press, not a release: a drag that starts in the menu (its scroll bar) and ends outside
+    // keeps it open, and a press on the preset button leaves the closing to the button.
+    const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                         ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+    const bool click_outside = pressed && !area.contains(pointer) && !preset_button->contains(pointer);
     const bool escape = std::any_of(frame.input.keys.begin(), frame.input.keys.end(), [](const KeyEvent& k) {
       return k.key == Key::Escape && k.pressed && !k.consumed;
     });
