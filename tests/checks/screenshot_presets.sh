@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The timeline in a virtual display: six animated tracks (five lanes shown, the panel grown by
-# five lanes' height) and the target "none" with its hint each change the default capture.
+# The presets views and the timeline in a virtual display: the presets tab twice over one data
+# folder (the second run reads the thumbnails the first one stored and renders none again), the
+# quick menu, six animated tracks (five lanes shown) and the target "none" with its hint; each
+# changes the default capture.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -28,5 +30,20 @@ capture six_tracks --project="$scratch/six.json"
 printf '{"pat": {"mode": "am"}, "batch": {"animTarget": "none", "animDur": 2.5}}' >"$scratch/none.json"
 capture target_none --project="$scratch/none.json"
 ! cmp -s "$scratch/default.png" "$scratch/target_none.png" || fail "the target none captured the default pixels"
+
+# Thumbnails go to the data folder's "thumbs"; both runs share it.
+export XDG_DATA_HOME="$scratch/data"
+capture presets --project="$scratch/am.json" --left=presets
+! cmp -s "$scratch/default.png" "$scratch/presets.png" || fail "the presets tab captured the default pixels"
+thumbs="$scratch/data/Ondarine/thumbs"
+[ -n "$(ls -A "$thumbs" 2>/dev/null)" ] || fail "the presets tab stored no thumbnail"
+ls -l --time-style=+%s.%N "$thumbs" >"$scratch/thumbs-first.txt"
+capture presets_cached --project="$scratch/am.json" --left=presets
+ls -l --time-style=+%s.%N "$thumbs" >"$scratch/thumbs-second.txt"
+cmp -s "$scratch/thumbs-first.txt" "$scratch/thumbs-second.txt" || fail "the second run rendered thumbnails again"
+! cmp -s "$scratch/default.png" "$scratch/presets_cached.png" || fail "the cached presets tab captured the default pixels"
+
+capture quick --project="$scratch/am.json" --quick
+! cmp -s "$scratch/default.png" "$scratch/quick.png" || fail "the quick menu captured the default pixels"
 
 echo "screenshot_presets check passed"

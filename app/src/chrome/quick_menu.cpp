@@ -1,7 +1,175 @@
-#include "chrome/regions.hpp"
+// The quick preset menu under the toolbar's preset button: a 340-point column with the search
+// field and the Factory / Mine selector, the cards (one click applies), and two ways out, saving
+// the current settings and the full presets tab. It shares the search text and the library tab
+// with the presets tab.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/kit/buttons.hpp"  // first: it enables the toolkit's vector arithmetic
+
+#include "app/app.hpp"
+#include "chrome/quick_menu.hpp"
+#include "panels/library_cards.hpp"
+#include "presets/factory_presets.hpp"
+#include "ui/kit/text_case.hpp"
 
 namespace ondarine {
+namespace {
 
-void draw_quick_menu(App&, UiPalette, std::vector<Action>&) {}
+constexpr float kColumnWidth = 340.0f;
+constexpr float kMargin = 8.0f;
+constexpr float kCardHeight = 36.0f;
+constexpr float kNoteMargin = 10.0f;
+
+void column_rule(float left, float y, ImU32 colour) {
+  hline(ImGui::GetWindowDrawList(), left, left + kColumnWidth, y + 0.5f, colour);
+  ImGui::SetCursorScreenPos(ImVec2(left, y + 1.0f));
+}
+
+// Moves the layout's right edge for its scope, so widgets that fill the available width stop
+// there (the column's inner margin).
+class RightEdge {
+ public:
+  explicit RightEdge(float right) : window_(ImGui::GetCurrentWindow()) {
+    content_ = window_->ContentRegionRect.Max.x;
+    work_ = window_->WorkRect.Max.x;
+    window_->ContentRegionRect.Max.x = window_->WorkRect.Max.x = right;
+  }
+  ~RightEdge() {
+    window_->ContentRegionRect.Max.x = content_;
+    window_->WorkRect.Max.x = work_;
+  }
+  RightEdge(const RightEdge&) = delete;
+  RightEdge& operator=(const RightEdge&) = delete;
+
+ private:
+  ImGuiWindow* window_;
+  float content_ = 0.0f;
+  float work_ = 0.0f;
+};
+
+// One card of the column, as the list shows it.
+struct ColumnCard {
+  LibraryCard card;
+  std::string subtitle;
+};
+
+}  // namespace
+
+void library_column_search_row(const UiPalette& p, std::string& search, std::string& lib_tab,
+                               bool& settings_dirty, const UiTexts& texts) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
+  ui_text_field(p, search, texts.get("search"), ImGui::GetContentRegionAvail().x - 148.0f);
+  ImGui::SameLine(0.0f, 6.0f);
+  const std::vector<std::string> labels{std::string(texts.get("libFactory")), std::string(texts.get("libUser"))};
+  if (const auto clicked = ui_segmented(p, labels, lib_tab == "user" ? 1 : 0, 26.0f, 70.0f)) {
+    lib_tab = *clicked == 1 ? "user" : "factory";
+    settings_dirty = true;
+  }
+  ImGui::PopStyleVar();
+}
+
+void library_column_buttons(const UiPalette& p, const UiTexts& texts, std::vector<Action>& actions,
+                            bool& quick_menu_open) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, ImGui::GetStyle().ItemSpacing.y));
+  const float width = ImGui::GetContentRegionAvail().x - 6.0f - 90.0f;
+  if (ui_button(p, texts.get("savePreset"), true, true, ImVec2(width, 28.0f)).clicked) {
+    actions.push_back(Action::with_param(ActionKind::OpenDialog, static_cast<std::uint8_t>(DialogKind::SavePreset)));
+    quick_menu_open = false;
+  }
+  ImGui::SameLine(0.0f, 6.0f);
+  if (ui_button(p, texts.get("libAll"), false, true, ImVec2(90.0f, 28.0f)).clicked) {
+    actions.push_back(Action::plain(ActionKind::ShowPresets));
+    quick_menu_open = false;
+  }
+  ImGui::PopStyleVar();
+}
+
+void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dirty, const UiTexts& texts,
+                    std::span<const UserPreset> users, std::string& search, bool& quick_menu_open,
+                    const std::optional<std::string>& selected, ThumbCache& thumbs, std::vector<Action>& actions) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  // The column is 340 points wide whatever its content.
+  RightEdge column(origin.x + kColumnWidth);
+  // The fill goes under everything drawn in the column; its height is known only at the end.
+  list->ChannelsSplit(2);
+  list->ChannelsSetCurrent(1);
+
+  ImGui::SetCursorScreenPos(origin + ImVec2(kMargin, kMargin));
+  {
+    RightEdge inset(origin.x + kColumnWidth - kMargin);
+    library_column_search_row(p, search, lib_tab, settings_dirty, texts);
+  }
+  column_rule(origin.x, origin.y + kMargin + 28.0f + kMargin, p.border);
+
+  const std::string needle = to_lower(search);
+  std::vector<ColumnCard> cards;
+  const bool mine = lib_tab == "user";
+  if (mine) {
+    const std::vector<UserPreset> copy(users.begin(), users.end());
+    for (const UserPreset& preset : copy) {
+      if (!needle.empty() && to_lower(preset.name).find(needle) == std::string::npos) continue;
+      cards.push_back({user_card(preset), std::string(texts.get(preset.scope == "all" ? "scopeAll" : "scopePat"))});
+    }
+  } else {
+    for (const FactoryPreset& preset : load_factory_presets()) {
+      LibraryCard card = factory_card(preset, texts);
+      if (!needle.empty() && to_lower(card.title).find(needle) == std::string::npos) continue;
+      cards.push_back({std::move(card), std::string(texts.get("scopeAll"))});
+    }
+  }
+
+  const ImVec2 area_top = ImGui::GetCursorScreenPos();
+  if (mine && users.empty()) {
+    // Only when the user has no preset at all, not when the search hides them.
+    ImGui::SetCursorScreenPos(area_top + ImVec2(kNoteMargin, kNoteMargin));
+    {
+      RightEdge inset(origin.x + kColumnWidth - kNoteMargin);
+      ui_caption(p, texts.get("noPresets"));
+    }
+    ImGui::SetCursorScreenPos(ImVec2(area_top.x, ImGui::GetItemRectMax().y + kNoteMargin));
+  } else if (!cards.empty()) {
+    const float height = std::min(kCardHeight * static_cast<float>(cards.size()), kColumnWidth);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    if (ImGui::BeginChild("cards", ImVec2(kColumnWidth, height), false, ImGuiWindowFlags_NoBackground)) {
+      for (std::size_t i = 0; i < cards.size(); ++i) {
+        const LibraryCard& card = cards[i].card;
+        ScopedId id(static_cast<int>(i));
+        const std::optional<ImTextureID> thumb = thumbs.request_thumb(card.pat);
+        if (ui_library_card(p, thumb, card.title, cards[i].subtitle, selected == card.id)) {
+          actions.push_back(Action::with_text(card.is_user ? ActionKind::ApplyUserPreset : ActionKind::ApplyFactoryPreset,
+                                              card.id, 0));
+        }
+      }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::SetCursorScreenPos(ImVec2(area_top.x, area_top.y + height));
+  }
+  const float buttons_top = ImGui::GetCursorScreenPos().y;
+  column_rule(origin.x, buttons_top, p.border);
+
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + kMargin, buttons_top + 1.0f + kMargin));
+  {
+    RightEdge inset(origin.x + kColumnWidth - kMargin);
+    library_column_buttons(p, texts, actions, quick_menu_open);
+  }
+  const ImRect frame(origin, ImVec2(origin.x + kColumnWidth, buttons_top + 1.0f + kMargin + 28.0f + kMargin));
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(frame.GetSize());
+
+  list->ChannelsSetCurrent(0);
+  fill_rect(list, frame, p.surface);
+  list->ChannelsMerge();
+  inside_border(list, frame, p.accent_dim);
+}
+
+void draw_quick_menu(App& app, UiPalette palette, std::vector<Action>& actions) {
+  library_column(palette, app.settings.lib_tab, app.settings_dirty, app.texts, app.user_presets,
+                 app.library_search, app.quick_menu_open, app.active_preset, app.thumbs, actions);
+}
 
 }  // namespace ondarine
