@@ -234,5 +234,18 @@ TEST(TimelinePanel, TheHoldFieldEditsPercentOfTheFraction) {
   EXPECT_FLOAT_EQ(rig.anim.anim_hold, 0.8f);
 }
 
+TEST(TimelinePanel, FieldsClampOnlyWhatTheUserEdits) {
+  // Values from a project file outside the fields' ranges stay as they are while nobody edits
+  // them; the hold keeps its fraction, not a value read back from percent.
+  TimelineRig rig;
+  rig.anim.anim_dur = 500.0f;
+  rig.anim.anim_fps = 0.5f;
+  rig.anim.anim_hold = 0.95f;
+  rig.anim.anim_tracks = {{"echo_zoom", "Zoom", -20000.0f, 20000.0f}};
+  const BatchParams before = rig.anim;
+  for (int i = 0; i < 3; ++i) rig.step();
+  EXPECT_EQ(rig.anim, before);
+}
+
 }  // namespace
 }  // namespace ondarine
