@@ -153,6 +153,19 @@ TEST_F(ExportJobApp, AJobWhoseFilesAreAllBadEndsAndAFailedWriteIsReported) {
   EXPECT_NE(app->toast->text.find("blocked"), std::string::npos) << app->toast->text;
 }
 
+TEST_F(ExportJobApp, AModeThatCannotRenderEndsTheJobWithAnErrorInsteadOfWaiting) {
+  // A custom-tile pattern without its tile never renders: the job must not wait for it.
+  app->current_doc().state.pat.mode = "cu";
+  app->current_doc().custom_tile.reset();
+  app->export_state.batch_files = {small_png("one.png", 90)};
+  ASSERT_TRUE(start_batch_job(*app, root / "out"));
+  ASSERT_TRUE(run_until_job_ends());
+  EXPECT_TRUE(files_in(root / "out").empty());
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_TRUE(app->toast->error);
+  EXPECT_EQ(app->toast->text, app->texts.get("errNoResult"));
+}
+
 TEST_F(ExportJobApp, ClosingATabBeforeTheCurrentOneKeepsTheUserOnTheirDocument) {
   cmd_new_doc(*app, Action::plain(ActionKind::NewDoc));
   cmd_new_doc(*app, Action::plain(ActionKind::NewDoc));

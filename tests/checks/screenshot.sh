@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The screenshot mode in a virtual display: the capture line, an RGBA PNG of the window's size,
-# the light theme, French and the help dialogs each changing the capture, a capture that cannot
-# be written ending with exit code 1, and the animation export of "--anim-out" writing its frames and an MP4 that
-# ffprobe reads with the frame count and rate the project asks for.
+# the light theme, French and the help dialogs each changing the capture, a custom pattern
+# without its tile still captured, a capture that cannot be written ending with exit code 1, and
+# the animation export of "--anim-out" writing its frames and an MP4 that ffprobe reads with the
+# frame count and rate the project asks for.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -34,6 +35,11 @@ for dialog in about shortcuts guide; do
   [ "$(png_kind "$scratch/$dialog.png")" = "1360x860 32-bit RGB+alpha" ] || fail "$dialog.png is not a 1360x860 RGBA PNG"
   ! cmp -s "$scratch/dark.png" "$scratch/$dialog.png" || fail "the $dialog dialog did not change the capture"
 done
+
+# A custom-tile pattern without its tile never renders: the capture is taken once nothing more
+# can happen, instead of waiting for a result that never comes.
+printf '{"pat": {"mode": "cu"}}' >"$scratch/cu.json"
+capture cu-without-tile --project="$scratch/cu.json"
 
 code=$(shot unwritable --screenshot="$scratch/no/such/folder/x.png" --size=1360x860)
 [ "$code" = 1 ] || fail "a capture that cannot be written exited with $code"

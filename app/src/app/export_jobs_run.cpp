@@ -235,8 +235,11 @@ void export_job_step(App& app) {
   // The lot tab was closed by the user: the job ends with what it wrote.
   if (!lot) return finish_export_job(app);
   if (job.waiting) {
-    if (!fully_rendered(*lot)) return;
-    if (job.kind == ExportJobKind::AnimationFrames) {
+    if (!render_settled(*lot)) return;
+    if (!lot->render.rendered) {
+      // No pattern to screen with (or a failed render): say so instead of reporting success.
+      note_error(job, std::string(app.texts.get("errNoResult")));
+    } else if (job.kind == ExportJobKind::AnimationFrames) {
       write_anim_frame(app, job, *lot);
     } else {
       write_picture_files(app, job, *lot);

@@ -9,6 +9,7 @@
 #include "app/project_load.hpp"
 #include "app/screenshot.hpp"
 #include "app/tick_steps.hpp"
+#include "app/view_commands.hpp"
 
 namespace ondarine {
 namespace {
@@ -25,7 +26,8 @@ void apply_shot_options(App& app, const ShotOptions& shot) {
   }
   if (shot.lang) {
     const UiLang wanted = *shot.lang == "en" ? UiLang::En : UiLang::Fr;
-    if (app.settings.lang != wanted) app.actions.push_back(Action::plain(ActionKind::ToggleLanguage));
+    // At once, not as an action: the project and preset messages below are worded now.
+    if (app.settings.lang != wanted) toggle_language(app);
   }
   if (shot.open) open_image_file(app, *shot.open, false);
   if (shot.preset) app.actions.push_back(Action::with_text(ActionKind::ApplyFactoryPreset, *shot.preset, 0));
@@ -43,7 +45,7 @@ void apply_shot_options(App& app, const ShotOptions& shot) {
 }
 
 bool settled(const App& app) {
-  return !app.export_state.running() && !app.status && fully_rendered(app.current_doc());
+  return !app.export_state.running() && !app.status && render_settled(app.current_doc());
 }
 
 }  // namespace

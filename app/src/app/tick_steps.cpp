@@ -16,12 +16,15 @@ namespace ondarine {
 
 bool has_passed(MonotonicTime now, MonotonicTime since, milliseconds delay) { return now >= since + delay; }
 
-bool fully_rendered(const Doc& doc) {
+bool render_settled(const Doc& doc) {
   const bool plate_waits =
       std::ranges::any_of(doc.plate_slots, [](const PlateSlot& slot) { return slot.pending.has_value(); });
-  return doc.render.rendered && !doc.pattern_job && !doc.flow_job && !doc.pattern_dirty && !doc.image_dirty &&
-         !plate_waits;
+  if (doc.pattern_job || doc.flow_job || plate_waits) return false;
+  // Without a picture nothing renders until one arrives.
+  return !doc.image || (!doc.pattern_dirty && !doc.image_dirty);
 }
+
+bool fully_rendered(const Doc& doc) { return doc.render.rendered && render_settled(doc); }
 
 void drop_pattern_job(Doc& doc) {
   if (!doc.pattern_job) return;

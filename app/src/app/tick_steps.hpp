@@ -38,9 +38,13 @@ struct RepaintAsk {
   }
 };
 
-// The document's render is finished and current: its last render went through, no pattern,
-// flow or plate job is pending and neither the pattern nor the image is dirty. Export steps,
-// the screenshot and the self-test wait for it.
+// Nothing more happens to the document until the next edit: no pattern, flow or plate job is
+// pending and, once it has a picture, neither the pattern nor the image is dirty. Its render may
+// still be missing (a custom-tile mode without a tile, a failed render), so export steps and the
+// screenshot wait for this, not for a result that would never come.
+bool render_settled(const Doc& doc);
+
+// Settled, and the last render went through.
 bool fully_rendered(const Doc& doc);
 
 // Sets the running pattern job's cancel flag and forgets the job, so a late result matches

@@ -1207,6 +1207,8 @@ constexpr TextRow kRows[] = {
      "Every frame of the chosen range is screened with the current settings and saved to the chosen folder."},
     {"errVideo", "Cette vidéo est illisible (ffprobe n’y trouve aucun flux utilisable).",
      "This video cannot be read (ffprobe found no usable stream)."},
+    {"errNoResult", "Rien à exporter : le rendu n’a pas abouti (motif personnalisé sans tuile ?).",
+     "Nothing to export: the render did not complete (custom pattern without a tile?)."},
 };
 
 }  // namespace
