@@ -121,6 +121,20 @@ TEST(FullyRendered, NeedsARenderAndNothingPending) {
   EXPECT_FALSE(fully_rendered(doc));
 }
 
+TEST(RenderSettled, NothingPendingEvenWithoutAResult) {
+  Doc doc(State{}, "d", at(0));
+  EXPECT_TRUE(render_settled(doc));  // no picture: nothing to wait for
+  doc.pattern_job = PatternJob{};
+  EXPECT_FALSE(render_settled(doc));
+  doc.pattern_job.reset();
+  doc.image = SourceImage{};
+  EXPECT_FALSE(render_settled(doc));  // a picture with both flags dirty
+  doc.pattern_dirty = doc.image_dirty = false;
+  doc.render.rendered = false;  // e.g. a custom pattern without its tile
+  EXPECT_TRUE(render_settled(doc));
+  EXPECT_FALSE(fully_rendered(doc));
+}
+
 // The jobs and renders on the GPU, with times from a fake clock.
 class TickJobs : public GpuTest {
  protected:

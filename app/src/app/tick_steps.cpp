@@ -16,15 +16,25 @@ namespace ondarine {
 
 bool has_passed(MonotonicTime now, MonotonicTime since, milliseconds delay) { return now >= since + delay; }
 
-bool render_settled(const Doc& doc) {
+namespace {
+
+bool work_pending(const Doc& doc) {
   const bool plate_waits =
       std::ranges::any_of(doc.plate_slots, [](const PlateSlot& slot) { return slot.pending.has_value(); });
-  if (doc.pattern_job || doc.flow_job || plate_waits) return false;
+  return doc.pattern_job || doc.flow_job || plate_waits;
+}
+
+}  // namespace
+
+bool render_settled(const Doc& doc) {
+  if (work_pending(doc)) return false;
   // Without a picture nothing renders until one arrives.
   return !doc.image || (!doc.pattern_dirty && !doc.image_dirty);
 }
 
-bool fully_rendered(const Doc& doc) { return doc.render.rendered && render_settled(doc); }
+bool fully_rendered(const Doc& doc) {
+  return doc.render.rendered && !work_pending(doc) && !doc.pattern_dirty && !doc.image_dirty;
+}
 
 void drop_pattern_job(Doc& doc) {
   if (!doc.pattern_job) return;

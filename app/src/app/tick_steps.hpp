@@ -44,7 +44,7 @@ struct RepaintAsk {
 // screenshot wait for this, not for a result that would never come.
 bool render_settled(const Doc& doc);
 
-// Settled, and the last render went through.
+// The last render went through and is current: nothing pending, nothing dirty.
 bool fully_rendered(const Doc& doc);
 
 // Sets the running pattern job's cancel flag and forgets the job, so a late result matches
