@@ -12,7 +12,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDARINE_SANITIZE=O
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDARINE_DEBUG_INFO=OFF
 cmake --build build -j "$jobs"
 # Built here with every core rather than inside the check, where it would share them with tests;
 # exit code 77 (no cross compiler) leaves the check to say it is skipped.
