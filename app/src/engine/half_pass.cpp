@@ -129,12 +129,8 @@ PassVariant half_variant(const HalfUniforms& u) {
   const std::size_t read_plates = one_plate ? 1 : 4;
   for (std::size_t i = 0; i < read_plates; ++i) (u.interp[i] == 1 ? linear : nearest) = true;
   if (zones) (u.zone2[3] > 0.5f ? linear : nearest) = true;
-  PassVariant variant = 0;
-  if (one_plate) variant |= 1u << 0;
-  if (!zones) variant |= 1u << 1;
-  if (!linear) variant |= 1u << 2;
-  else if (!nearest) variant |= 1u << 3;
-  return variant;
+  // At least one kind is read, so at most one of the two tile-read switches is off.
+  return variant_of({one_plate, !zones, !linear, linear && !nearest});
 }
 
 std::expected<void, std::string> run_half_pass(GpuContext& context, const HalfUniforms& uniforms,

@@ -134,7 +134,7 @@ PassVariant tone_variant(const ToneUniforms& u) {
   // polar off).
   const bool effects_off = u.geom[0] == 0.0f && u.geom[3] == 0.0f && u.cell[0] < 1.0f && u.slice2[3] <= 1.001f &&
                            u.slice[0] <= 0.0f && u.flow[0] <= 0.0f;
-  const std::array<bool, 11> off{
+  return variant_of({
       effects_off,            // WARPS
       !(u.sharp > 0.0f),      // SHARPEN
       u.gamma == 1.0f,        // GAMMA
@@ -146,11 +146,7 @@ PassVariant tone_variant(const ToneUniforms& u) {
       u.under_ch < 0,         // UNDERBASE
       !(u.echo[0] > 0.5f),    // ECHO
       u.auto_gamma == 1.0f,   // LEVELS
-  };
-  PassVariant variant = 0;
-  for (std::size_t i = 0; i < off.size(); ++i)
-    if (off[i]) variant |= 1u << i;
-  return variant;
+  });
 }
 
 std::expected<void, std::string> run_tone_pass(GpuContext& context, const ToneUniforms& uniforms,

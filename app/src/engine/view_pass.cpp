@@ -100,7 +100,7 @@ PassVariant view_variant(const ViewUniforms& u) {
   // A zero offset fetches the texel the first read already got: clamp leaves an on-image point.
   const bool still = u.off12[0] == 0.0f && u.off12[1] == 0.0f && u.off12[2] == 0.0f && u.off12[3] == 0.0f &&
                      u.off3[0] == 0.0f && u.off3[1] == 0.0f;
-  const std::array<bool, 9> off{
+  return variant_of({
       u.samples <= 1,          // MULTISAMPLE
       u.n_inks <= 1,           // MORE_INKS
       still,                   // MISREG
@@ -110,11 +110,7 @@ PassVariant view_variant(const ViewUniforms& u) {
       composite,               // OTHER_VIEWS
       u.srgb_out != 1,         // SRGB_TARGET
       u.srgb_out == 1,         // POWER_OUT
-  };
-  PassVariant variant = 0;
-  for (std::size_t i = 0; i < off.size(); ++i)
-    if (off[i]) variant |= 1u << i;
-  return variant;
+  });
 }
 
 std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUniforms& uniforms,

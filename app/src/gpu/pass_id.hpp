@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace ondarine {
@@ -29,6 +30,14 @@ struct PassLayout {
 // which drops the code it guards. 0 is the full shader. A caller turns a switch off only when
 // the uniform block already takes the guarded code's "off" path, so the bytes stay the same.
 using PassVariant = std::uint32_t;
+
+// The variant with switch i off wherever off[i] holds.
+constexpr PassVariant variant_of(std::initializer_list<bool> off) {
+  PassVariant variant = 0;
+  std::uint32_t i = 0;
+  for (const bool o : off) variant |= (o ? 1u : 0u) << i++;
+  return variant;
+}
 
 inline constexpr std::array<PassLayout, pass_count> pass_layouts{{
     {"Sim", 32, 1, 0, false, 0},

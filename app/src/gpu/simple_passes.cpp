@@ -43,10 +43,7 @@ ResampleUniforms resample_uniforms(std::uint32_t out_width, std::uint32_t out_he
 }
 
 PassVariant resample_variant(const ResampleUniforms& uniforms) {
-  PassVariant variant = 0;
-  if (uniforms.samples <= 1) variant |= 1u << 0;
-  if (uniforms.gray != 1) variant |= 1u << 1;
-  return variant;
+  return variant_of({uniforms.samples <= 1, uniforms.gray != 1});
 }
 
 std::array<BlurUniforms, 2> sharpen_blur_runs(std::uint32_t width, std::uint32_t height, float sharp_radius) {
