@@ -45,7 +45,7 @@ void cmd_new_seed(App& app, const Action&) {
 void cmd_apply_factory_preset(App& app, const Action& action) {
   const std::string* key = action.text();
   if (key == nullptr) return;
-  const std::vector<FactoryPreset> presets = load_factory_presets();
+  const std::vector<FactoryPreset>& presets = load_factory_presets();
   const auto preset = std::ranges::find(presets, *key, &FactoryPreset::key);
   if (preset == presets.end()) return;
   apply_doc_settings(app, apply_factory_preset(app.current_doc().state, *preset, action.param == 1), true);

@@ -22,7 +22,7 @@ void rule(ImU32 colour) {
 }  // namespace
 
 void presets_tab(App& app, const UiPalette& p) {
-  const std::vector<FactoryPreset> factory = load_factory_presets();
+  const std::vector<FactoryPreset>& factory = load_factory_presets();
   Settings& settings = app.settings;
 
   ui_section_frame(p, "", [&](std::string_view) {

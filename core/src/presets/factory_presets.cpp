@@ -50,7 +50,9 @@ State applied(const State& state, PatParams pattern, std::optional<ImgParams> im
 
 }  // namespace
 
-std::vector<FactoryPreset> load_factory_presets() {
+namespace {
+
+std::vector<FactoryPreset> parse_factory_presets() {
   const JsonValue list = JsonValue::parse(kFactoryPresetsJson, nullptr, false);
   if (!list.is_array()) presets_detail::stop("préréglages usine");
   std::vector<FactoryPreset> presets;
@@ -60,6 +62,13 @@ std::vector<FactoryPreset> load_factory_presets() {
     if (!preset) presets_detail::stop("préréglages usine");
     presets.push_back(std::move(*preset));
   }
+  return presets;
+}
+
+}  // namespace
+
+const std::vector<FactoryPreset>& load_factory_presets() {
+  static const std::vector<FactoryPreset> presets = parse_factory_presets();
   return presets;
 }
 

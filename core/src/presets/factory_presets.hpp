@@ -10,9 +10,10 @@
 
 namespace ondarine {
 
-// The built-in list in its fixed order, parsed anew on each call. The embedded text always
-// parses; a failure stops the program with "préréglages usine".
-std::vector<FactoryPreset> load_factory_presets();
+// The built-in list in its fixed order, parsed on the first call and kept: the panels ask for
+// it every frame. The embedded text always parses; a failure stops the program with
+// "préréglages usine".
+const std::vector<FactoryPreset>& load_factory_presets();
 
 // The state with the preset applied: the pattern becomes the preset's `pat` merged over the
 // pattern defaults, keeping the current seed; unless `pattern_only`, the image becomes its
