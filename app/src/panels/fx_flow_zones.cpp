@@ -1,7 +1,7 @@
 // The flowing-noise, zones and press sections.
 #include <array>
 
-#include "panels/fx_common.hpp"
+#include "ui/kit/buttons.hpp"
 #include "panels/fx_sections.hpp"
 #include "panels/fx_slider_table.hpp"
 #include "panels/fx_zone_names.hpp"
@@ -66,7 +66,7 @@ std::string zone_pattern_code(const std::optional<PatParams>& pattern) {
 
 void fx_flow_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                      std::vector<AnimTrack>& tracks, bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   if (fx_sliders(p, texts, img, &tracks, kFlowRows)) image_changed = true;
   ui_caption(p, texts.get("flowNote"));
 }
@@ -74,7 +74,7 @@ void fx_flow_section(std::string_view title, const UiPalette& p, const UiTexts& 
 void fx_zones_section(std::string_view title, const UiPalette& p, const UiTexts& texts,
                       const PatParams& pattern, ImgParams& img, std::vector<AnimTrack>& tracks,
                       bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   const PatParams main_pattern = pattern;
   const std::int64_t seed = main_pattern.seed;
 
@@ -140,7 +140,7 @@ bool press_shows_misregistration(const ImgParams& img) {
 }
 
 void fx_press_section(std::string_view title, const UiPalette& p, const UiTexts& texts, Doc& doc) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   ImgParams& img = doc.state.img;
   std::vector<AnimTrack>& tracks = doc.state.batch.anim_tracks;
   const bool misregistration = press_shows_misregistration(img);

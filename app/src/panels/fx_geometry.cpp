@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "panels/fx_common.hpp"
+#include "ui/kit/buttons.hpp"
 #include "panels/fx_sections.hpp"
 #include "panels/fx_slider_table.hpp"
 
@@ -61,7 +61,7 @@ constexpr std::array<FxSlider, 6> kSliceRows{{
 
 void fx_cells_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                       std::vector<AnimTrack>& tracks, bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   bool changed = false;
   ImGui::Columns(2, "cellCount", false);
   changed |= ui_labelled_field_row(p, texts.get("cellCols"), img.cell_cols, 1.0f, 64.0f, 1.0, "");
@@ -80,7 +80,7 @@ void fx_cells_section(std::string_view title, const UiPalette& p, const UiTexts&
 
 void fx_echo_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                      std::vector<AnimTrack>& tracks, bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   bool changed = fx_sliders(p, texts, img, &tracks, kEchoRows);
   changed |= ui_row(p, texts.get("echoMode"), img.echo_mode,
                     fx_options(texts, {{"nest", "echoNest"}, {"max", "echoMax"}, {"add", "echoAdd"}}));
@@ -90,7 +90,7 @@ void fx_echo_section(std::string_view title, const UiPalette& p, const UiTexts& 
 
 void fx_geom_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                      std::vector<AnimTrack>& tracks, std::string_view effect, bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   bool changed = false;
   if (effect == "mirror") {
     changed |= ui_row(p, texts.get("mirrorMode"), img.mirror_mode,
@@ -111,7 +111,7 @@ void fx_geom_section(std::string_view title, const UiPalette& p, const UiTexts& 
 
 void fx_slit_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                      bool& history_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   bool changed = fx_slider(p, texts, img, nullptr, kSlitSpan);
   changed |= ui_row(p, texts.get("slitDir"), img.slit_dir,
                     fx_options(texts, {{"v", "slitV"}, {"h", "slitH"}, {"radial", "slitRadial"},
@@ -123,7 +123,7 @@ void fx_slit_section(std::string_view title, const UiPalette& p, const UiTexts& 
 
 void fx_slices_section(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                        std::vector<AnimTrack>& tracks, bool& image_changed) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   bool changed = ui_row(p, texts.get("sliceDir"), img.slice_dir,
                         fx_options(texts, {{"h", "sliceDirH"}, {"v", "sliceDirV"}, {"g", "sliceDirG"}}));
   changed |= ui_row(p, texts.get("sliceLaw"), img.slice_law,

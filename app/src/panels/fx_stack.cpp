@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "output/number_text.hpp"
-#include "panels/fx_common.hpp"
 #include "panels/fx_zone_names.hpp"
 #include "presets/plates.hpp"
 #include "presets/quick_presets.hpp"
@@ -309,13 +308,13 @@ void fx_stack_panel(const UiPalette& p, const UiTexts& texts, ImgParams& img,
 void fx_stack_section(std::string_view title, const UiPalette& p, const UiTexts& texts,
                       ImgParams& img, std::string_view anim_target, FxHints hints,
                       std::string& open_effect, FxFlags& flags) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   fx_stack_panel(p, texts, img, anim_target, hints, open_effect, flags);
 }
 
 void fx_add_menu(std::string_view title, const UiPalette& p, const UiTexts& texts, ImgParams& img,
                  std::string& open_effect, FxFlags& flags) {
-  FxSectionScope scope(p, title);
+  SectionStart scope(p, title);
   struct Button {
     std::string code;  // empty: an inactive button
     std::string label;

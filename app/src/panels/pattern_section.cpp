@@ -91,13 +91,8 @@ std::uint32_t rounded_side(float value) {
 }
 
 void pattern_section_frame(PatternContext& ctx, std::string_view heading) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-  if (!heading.empty()) {
-    ui_section_heading(ctx.palette, heading);
-    add_space(4.0f);
-  }
+  SectionStart start(ctx.palette, heading);
   pattern_section(ctx);
-  ImGui::PopStyleVar();
 }
 
 void pattern_section(PatternContext& ctx) {

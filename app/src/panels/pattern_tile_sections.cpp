@@ -18,13 +18,6 @@ constexpr std::uint32_t kTileMaxSide = 1024;
 constexpr std::uint32_t kWideDotArea = 8;
 constexpr float kWideDotSpacing = 4.0f;
 
-void section_start(PatternContext& ctx, std::string_view heading) {
-  if (!heading.empty()) {
-    ui_section_heading(ctx.palette, heading);
-    add_space(4.0f);
-  }
-}
-
 // A tile side field; true when the rounded side differs from the stored one. The kit keys a
 // field's drag on the address of the value it edits, so the float copy of the side needs a home
 // that stays put from frame to frame.
@@ -58,8 +51,7 @@ std::uint32_t tile_side_limit(std::string_view mode) {
 }
 
 void dot_structure_section(PatternContext& ctx, std::string_view heading) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-  section_start(ctx, heading);
+  SectionStart start(ctx.palette, heading);
   const UiPalette& p = ctx.palette;
   PatParams& pat = ctx.pat();
   bool changed = false;
@@ -78,7 +70,6 @@ void dot_structure_section(PatternContext& ctx, std::string_view heading) {
   changed |= ui_toggle_row(p, ctx.text("invertPat"), pat.invert_pat);
   if (changed) ctx.tile_changed = true;
   ui_caption(p, ctx.text("dotNote"));
-  ImGui::PopStyleVar();
 }
 
 void tile_size_columns(PatternContext& ctx, std::uint32_t largest_side) {
@@ -103,8 +94,7 @@ void tile_size_columns(PatternContext& ctx, std::uint32_t largest_side) {
 }
 
 void tile_size_section(PatternContext& ctx, std::string_view heading) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-  section_start(ctx, heading);
+  SectionStart start(ctx.palette, heading);
   PatParams& pat = ctx.pat();
   tile_size_columns(ctx, tile_side_limit(pat.mode));
   if (ui_toggle_row(ctx.palette, ctx.text("linkWH"), pat.link_wh) && pat.link_wh) {
@@ -115,12 +105,10 @@ void tile_size_section(PatternContext& ctx, std::string_view heading) {
                                  {"linear", tr_string(ctx.texts, "smooth")}};
   // The screening pass samples the tile: no new pattern or tile is needed.
   if (ui_row(ctx.palette, ctx.text("interp"), pat.interp, samplings)) ctx.render_now();
-  ImGui::PopStyleVar();
 }
 
 void tile_preview_section(PatternContext& ctx, std::string_view heading, const TilePreview& preview) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-  section_start(ctx, heading);
+  SectionStart start(ctx.palette, heading);
   const UiPalette& p = ctx.palette;
   const float width = ImGui::GetContentRegionAvail().x;
   if (preview.texture) {
@@ -163,7 +151,6 @@ void tile_preview_section(PatternContext& ctx, std::string_view heading, const T
       if (button_row(p, std::span(buttons).subspan(i, 1), 24.0f)) ctx.actions.push_back(Action::plain(kinds[i]));
     }
   }
-  ImGui::PopStyleVar();
 }
 
 }  // namespace ondarine

@@ -1,19 +1,9 @@
-// What the right panel's sections share: their common start, the boxed label of the colour
+// What the right panel's sections share: the boxed label of the colour
 // rows and the cached look-up of an external tool.
 #include "panels/right_sections.hpp"
 #include "ui/kit/buttons.hpp"
 
 namespace ondarine {
-
-SectionStart::SectionStart(const UiPalette& p, std::string_view title) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
-  if (!title.empty()) {
-    ui_section_heading(p, title);
-    add_space(4.0f);
-  }
-}
-
-SectionStart::~SectionStart() { ImGui::PopStyleVar(); }
 
 void boxed_label(const UiPalette& p, std::string_view text, ImVec2 box) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -109,16 +109,6 @@ void video_section(std::string_view title, const UiPalette& p, const UiTexts& te
                    std::vector<Action>& actions, const VideoSource& source, BatchParams& batch,
                    const ExportState& exports, bool ffmpeg_found);
 
-// Every right-panel section begins alike: item spacing 6 by 4, the heading when a title is
-// given, then 4 points of space. The spacing holds until the scope ends.
-class SectionStart {
- public:
-  SectionStart(const UiPalette& p, std::string_view title);
-  ~SectionStart();
-  SectionStart(const SectionStart&) = delete;
-  SectionStart& operator=(const SectionStart&) = delete;
-};
-
 // A tool looked up on disk at most once per period: the video section asks every frame it is
 // drawn, and a walk of the search folders that often would stall the interface.
 class CachedToolLookup {

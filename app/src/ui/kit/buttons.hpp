@@ -65,6 +65,22 @@ void ui_section_heading(const UiPalette& p, std::string_view title);
 // Moves the layout cursor down by `height` points (on top of the usual item spacing).
 void add_space(float height);
 
+// What a side-panel section's body starts with: item spacing 6 by 4 for the section's scope and,
+// when a title is given, the heading row with 4 points of space after it.
+class SectionStart {
+ public:
+  SectionStart(const UiPalette& p, std::string_view title) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
+    if (!title.empty()) {
+      ui_section_heading(p, title);
+      add_space(4.0f);
+    }
+  }
+  ~SectionStart() { ImGui::PopStyleVar(); }
+  SectionStart(const SectionStart&) = delete;
+  SectionStart& operator=(const SectionStart&) = delete;
+};
+
 // The frame around a section of the side panels: inner margins 14, 14, 8, 12, then a rule.
 template <typename Body>
 void ui_section_frame(const UiPalette& p, std::string_view title, Body&& body) {
