@@ -15,6 +15,7 @@
 #include "app/screenshot.hpp"
 #include "app/tick.hpp"
 #include "chrome/regions.hpp"
+#include "chrome/timeline_layout.hpp"
 #include "panels/panels.hpp"
 #include "presets/easing.hpp"
 
@@ -29,7 +30,6 @@ constexpr float status_height = 28.0f;
 constexpr float side_panel_width = 326.0f;
 constexpr float toast_lift = 44.0f;
 constexpr float quick_menu_gap = 6.0f;
-constexpr float timeline_outer_margin = 10.0f;
 
 struct Margins {
   float left = 0.0f;
@@ -153,7 +153,7 @@ void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc
 
 float timeline_height(bool expanded, std::size_t tracks) {
   if (!expanded) return 40.0f;
-  return 218.0f + 44.0f * static_cast<float>(std::min<std::size_t>(tracks, 5));
+  return 218.0f + kTimelineTrackLaneHeight * static_cast<float>(std::min(tracks, kTimelineShownTracks));
 }
 
 void App::update(ShellFrame& frame) {
@@ -244,7 +244,7 @@ void App::update(ShellFrame& frame) {
     {
       // The timeline paints its own frame above its outer margin.
       const float height = timeline_height(settings.timeline, doc.state.batch.anim_tracks.size());
-      Region region("timeline", take_bottom(free, height + timeline_outer_margin), std::nullopt, {});
+      Region region("timeline", take_bottom(free, height + kTimelineOuterMargin), std::nullopt, {});
       answer = draw_timeline(view, copy, texts, doc.state.batch);
     }
     if (answer.toggle_collapse) {

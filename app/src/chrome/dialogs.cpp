@@ -9,30 +9,6 @@
 namespace ondarine {
 namespace {
 
-// Fixes the right edge of the content region for a scope, so wrapping and available widths
-// follow the dialog's fixed width even on the frame an auto-sized window first appears.
-class ScopedRightEdge {
- public:
-  explicit ScopedRightEdge(float right) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    saved_content_ = window->ContentRegionRect.Max.x;
-    saved_work_ = window->WorkRect.Max.x;
-    window->ContentRegionRect.Max.x = right;
-    window->WorkRect.Max.x = right;
-  }
-  ~ScopedRightEdge() {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->ContentRegionRect.Max.x = saved_content_;
-    window->WorkRect.Max.x = saved_work_;
-  }
-  ScopedRightEdge(const ScopedRightEdge&) = delete;
-  ScopedRightEdge& operator=(const ScopedRightEdge&) = delete;
-
- private:
-  float saved_content_;
-  float saved_work_;
-};
-
 ImU32 default_text() { return ImGui::GetColorU32(ImGuiCol_Text); }
 
 bool close_button(const UiPalette& p, const UiTexts& texts) {

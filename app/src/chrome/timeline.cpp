@@ -19,7 +19,6 @@ namespace ondarine {
 namespace {
 
 constexpr float kItemGap = 8.0f;
-constexpr float kBottomMargin = 10.0f;
 constexpr const char* kPlayGlyph = "\xE2\x96\xB6";   // ▶
 constexpr const char* kStopGlyph = "\xE2\x96\xA0";   // ■
 constexpr const char* kRemoveGlyph = "\xC3\x97";     // ×
@@ -30,20 +29,6 @@ std::vector<CodeLabel> code_labels(const std::vector<std::pair<std::string, std:
   list.reserve(options.size());
   for (const auto& [code, label] : options) list.push_back({code, label});
   return list;
-}
-
-// Runs `draw` with the layout's right edge moved to `right`, so a widget that fills the
-// available width (the combo rows) stops there.
-template <typename Draw>
-void with_right_edge(float right, Draw&& draw) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const float content = window->ContentRegionRect.Max.x;
-  const float work = window->WorkRect.Max.x;
-  window->ContentRegionRect.Max.x = right;
-  window->WorkRect.Max.x = right;
-  draw();
-  window->ContentRegionRect.Max.x = content;
-  window->WorkRect.Max.x = work;
 }
 
 // A label of the timing and stagger rows, as a row item.
@@ -63,9 +48,9 @@ bool row_combo(CenteredRow& row, const UiPalette& p, float width, std::string& v
                const std::vector<std::pair<std::string, std::string>>& options) {
   const ImRect rect = row.next(ImVec2(width, 28.0f));
   const std::vector<CodeLabel> list = code_labels(options);
-  bool changed = false;
-  with_right_edge(rect.Max.x, [&] { changed = ui_row(p, "", value, list); });
-  return changed;
+  // The combo stops at its cell, not at the panel's edge.
+  ScopedRightEdge edge(rect.Max.x);
+  return ui_row(p, "", value, list);
 }
 
 void header_row(const TimelineView& view, const UiPalette& p, const UiTexts& texts, BatchParams& anim,
@@ -156,7 +141,8 @@ void stagger_row(const TimelineView& view, const UiPalette& p, const UiTexts& te
   const TextBlock block = layout_text({label, TextFamily::Proportional, 12.0f, p.text_muted},
                                       std::max(width - 22.0f, 40.0f));
   row.next(ImVec2(width, std::max(block.size.y + 8.0f, 22.0f)));
-  with_right_edge(body.Max.x, [&] { ui_toggle_row(p, label, anim.anim_pingpong); });
+  ScopedRightEdge edge(body.Max.x);
+  ui_toggle_row(p, label, anim.anim_pingpong);
 }
 
 void lane_curve(ImDrawList* list, std::span<const float> samples, float left, float right, float top,
@@ -248,7 +234,7 @@ TimelineAnswer draw_timeline(const TimelineView& view, UiPalette palette, const 
   // side panels' margins do.
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImRect region(window->Pos, window->Pos + window->Size);
-  const ImRect frame(region.Min, ImVec2(region.Max.x, std::max(region.Max.y - kBottomMargin, region.Min.y)));
+  const ImRect frame(region.Min, ImVec2(region.Max.x, std::max(region.Max.y - kTimelineOuterMargin, region.Min.y)));
   ImDrawList* list = ImGui::GetWindowDrawList();
   fill_rect(list, frame, p.surface);
 

@@ -24,6 +24,8 @@ inline constexpr float kTimelineLabelColumn = 190.0f;
 inline constexpr float kTimelineRightInset = 10.0f;
 // Only this many tracks get a lane; playback applies every track.
 inline constexpr std::size_t kTimelineShownTracks = 5;
+// Below the panel's frame, inside its region: the frame update adds it, the panel paints it.
+inline constexpr float kTimelineOuterMargin = 10.0f;
 
 // One curve lane of the animation target.
 struct TargetLane {

@@ -162,6 +162,20 @@ ScopedInset::ScopedInset(float left, float right) : left_(left), right_(right) {
   window->WorkRect.Max.x -= right_;
 }
 
+ScopedRightEdge::ScopedRightEdge(float right) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  saved_content_ = window->ContentRegionRect.Max.x;
+  saved_work_ = window->WorkRect.Max.x;
+  window->ContentRegionRect.Max.x = right;
+  window->WorkRect.Max.x = right;
+}
+
+ScopedRightEdge::~ScopedRightEdge() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->ContentRegionRect.Max.x = saved_content_;
+  window->WorkRect.Max.x = saved_work_;
+}
+
 ScopedInset::~ScopedInset() {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->ContentRegionRect.Max.x += right_;

@@ -126,4 +126,17 @@ class ScopedInset {
   float left_, right_;
 };
 
+// Fixes the right edge of the content region at `right` for a scope, so widgets that fill the
+// available width, and wrapping, stop there whatever the window's own width.
+class ScopedRightEdge {
+ public:
+  explicit ScopedRightEdge(float right);
+  ~ScopedRightEdge();
+  ScopedRightEdge(const ScopedRightEdge&) = delete;
+  ScopedRightEdge& operator=(const ScopedRightEdge&) = delete;
+
+ private:
+  float saved_content_, saved_work_;
+};
+
 }  // namespace ondarine
