@@ -27,34 +27,6 @@ void column_rule(float left, float y, ImU32 colour) {
   ImGui::SetCursorScreenPos(ImVec2(left, y + 1.0f));
 }
 
-// Moves the layout's right edge for its scope, so widgets that fill the available width stop
-// there (the column's inner margin).
-class RightEdge {
- public:
-  explicit RightEdge(float right) : window_(ImGui::GetCurrentWindow()) {
-    content_ = window_->ContentRegionRect.Max.x;
-    work_ = window_->WorkRect.Max.x;
-    window_->ContentRegionRect.Max.x = window_->WorkRect.Max.x = right;
-  }
-  ~RightEdge() {
-    window_->ContentRegionRect.Max.x = content_;
-    window_->WorkRect.Max.x = work_;
-  }
-  RightEdge(const RightEdge&) = delete;
-  RightEdge& operator=(const RightEdge&) = delete;
-
- private:
-  ImGuiWindow* window_;
-  float content_ = 0.0f;
-  float work_ = 0.0f;
-};
-
-// One card of the column, as the list shows it.
-struct ColumnCard {
-  LibraryCard card;
-  std::string subtitle;
-};
-
 }  // namespace
 
 void library_column_search_row(const UiPalette& p, std::string& search, std::string& lib_tab,
@@ -92,41 +64,29 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   // The column is 340 points wide whatever its content.
-  RightEdge column(origin.x + kColumnWidth);
+  ScopedRightEdge column(origin.x + kColumnWidth);
   // The fill goes under everything drawn in the column; its height is known only at the end.
   list->ChannelsSplit(2);
   list->ChannelsSetCurrent(1);
 
   ImGui::SetCursorScreenPos(origin + ImVec2(kMargin, kMargin));
   {
-    RightEdge inset(origin.x + kColumnWidth - kMargin);
+    ScopedRightEdge inset(origin.x + kColumnWidth - kMargin);
     library_column_search_row(p, search, lib_tab, settings_dirty, texts);
   }
   column_rule(origin.x, origin.y + kMargin + 28.0f + kMargin, p.border);
 
   const std::string needle = to_lower(search);
-  std::vector<ColumnCard> cards;
   const bool mine = lib_tab == "user";
-  if (mine) {
-    const std::vector<UserPreset> copy(users.begin(), users.end());
-    for (const UserPreset& preset : copy) {
-      if (!needle.empty() && to_lower(preset.name).find(needle) == std::string::npos) continue;
-      cards.push_back({user_card(preset), std::string(texts.get(preset.scope == "all" ? "scopeAll" : "scopePat"))});
-    }
-  } else {
-    for (const FactoryPreset& preset : load_factory_presets()) {
-      LibraryCard card = factory_card(preset, texts);
-      if (!needle.empty() && to_lower(card.title).find(needle) == std::string::npos) continue;
-      cards.push_back({std::move(card), std::string(texts.get("scopeAll"))});
-    }
-  }
+  std::vector<LibraryCard> cards = library_cards(mine ? "user" : "factory", load_factory_presets(), users, {}, texts);
+  filter_preset_list(cards, needle, "all");
 
   const ImVec2 area_top = ImGui::GetCursorScreenPos();
   if (mine && users.empty()) {
     // Only when the user has no preset at all, not when the search hides them.
     ImGui::SetCursorScreenPos(area_top + ImVec2(kNoteMargin, kNoteMargin));
     {
-      RightEdge inset(origin.x + kColumnWidth - kNoteMargin);
+      ScopedRightEdge inset(origin.x + kColumnWidth - kNoteMargin);
       ui_caption(p, texts.get("noPresets"));
     }
     ImGui::SetCursorScreenPos(ImVec2(area_top.x, ImGui::GetItemRectMax().y + kNoteMargin));
@@ -136,10 +96,11 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     if (ImGui::BeginChild("cards", ImVec2(kColumnWidth, height), false, ImGuiWindowFlags_NoBackground)) {
       for (std::size_t i = 0; i < cards.size(); ++i) {
-        const LibraryCard& card = cards[i].card;
+        const LibraryCard& card = cards[i];
         ScopedId id(static_cast<int>(i));
         const std::optional<ImTextureID> thumb = thumbs.request_thumb(card.pat);
-        if (ui_library_card(p, thumb, card.title, cards[i].subtitle, selected == card.id)) {
+        const std::string_view scope = texts.get(card.category == "full" ? "scopeAll" : "scopePat");
+        if (ui_library_card(p, thumb, card.title, scope, selected == card.id)) {
           actions.push_back(Action::with_text(card.is_user ? ActionKind::ApplyUserPreset : ActionKind::ApplyFactoryPreset,
                                               card.id, 0));
         }
@@ -154,7 +115,7 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
 
   ImGui::SetCursorScreenPos(ImVec2(origin.x + kMargin, buttons_top + 1.0f + kMargin));
   {
-    RightEdge inset(origin.x + kColumnWidth - kMargin);
+    ScopedRightEdge inset(origin.x + kColumnWidth - kMargin);
     library_column_buttons(p, texts, actions, quick_menu_open);
   }
   const ImRect frame(origin, ImVec2(origin.x + kColumnWidth, buttons_top + 1.0f + kMargin + 28.0f + kMargin));
