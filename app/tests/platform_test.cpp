@@ -129,5 +129,26 @@ TEST(PlatformProcess, DiscardedErrorOutputNeverBlocksTheChild) {
   EXPECT_EQ(child->wait(), 0);
 }
 
+TEST(PlatformProcess, BothOutputsAreReadWhicheverTheChildFillsFirst) {
+  // Each order writes far more than a pipe holds into the first stream before touching the other.
+  const struct {
+    const char* script;
+    std::size_t out;
+    std::size_t err;
+  } cases[] = {
+      {"head -c 1000000 /dev/zero >&2; head -c 3 /dev/zero", 3, 1000000},
+      {"head -c 1000000 /dev/zero; head -c 5 /dev/zero >&2", 1000000, 5},
+  };
+  for (const auto& c : cases) {
+    auto child = ChildProcess::spawn("sh", {"-c", c.script});
+    ASSERT_TRUE(child.has_value());
+    auto outputs = child->read_all_outputs();
+    ASSERT_TRUE(outputs.has_value()) << outputs.error();
+    EXPECT_EQ(outputs->out.size(), c.out) << c.script;
+    EXPECT_EQ(outputs->err.size(), c.err) << c.script;
+    EXPECT_EQ(child->wait(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace ondarine::platform

@@ -1,5 +1,6 @@
 #include "video/find_tool.hpp"
 #include "video/frame_reader.hpp"
+#include "base/unicode.hpp"
 #include "video/video_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,33 @@ TEST_F(FindToolPlaces, PackageFoldersThreeLevelsDeep) {
             found);
   (void)deep;
 }
+
+#ifndef _WIN32
+// A stand-in ffprobe on PATH that floods its error output before it answers.
+TEST_F(FindToolPlaces, ProbeReadsAToolThatFillsItsErrorOutputFirst) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  const auto install = [&](const std::string& body) {
+    std::ofstream(bin / "ffprobe") << "#!/bin/sh\n" << body;
+    fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+  };
+  const std::string path = platform::env("PATH").value_or("");
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+  install("head -c 1000000 /dev/zero | tr '\\0' e >&2\necho width=64\necho height=48\n");
+  auto info = probe_video(root_ / "clip.mp4");
+  ASSERT_TRUE(info.has_value()) << info.error();
+  EXPECT_EQ(info->width, 64u);
+  EXPECT_EQ(info->height, 48u);
+
+  install("echo codec=none\nhead -c 200000 /dev/zero | tr '\\0' e >&2\necho ' no stream' >&2\n");
+  auto unreadable = probe_video(root_ / "clip.mp4");
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().starts_with("vidéo illisible (eee")) << unreadable.error().substr(0, 40);
+  EXPECT_TRUE(unreadable.error().ends_with("e no stream)")) << unreadable.error().substr(unreadable.error().size() - 40);
+  ::setenv("PATH", path.c_str(), 1);
+}
+#endif
 
 }  // namespace
 }  // namespace ondarine

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,9 @@ struct App : ShellApp {
   std::optional<MonotonicTime> playback_start;
   float playhead = 0.0f;
   ExportState export_state;  // `export` is a reserved word in C++
+  // Recent files whose names are not valid text, by their entry in the recent list (invalid
+  // sequences replaced): the real path, so that this session can still open them.
+  std::map<std::string, std::filesystem::path, std::less<>> recent_real_paths;
   std::optional<std::filesystem::path> video_path;
   std::optional<VideoInfo> video_info;
   std::optional<ShotOptions> shot;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/unicode.hpp"
+#include "platform/platform.hpp"
 
 namespace ondarine {
 namespace {
@@ -43,14 +44,14 @@ std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& arg
     const std::string_view key = arg.substr(0, equals);
     const std::string value(equals == std::string_view::npos ? std::string_view() : arg.substr(equals + 1));
     if (key == "--screenshot") {
-      options.path = std::filesystem::path(value);
+      options.path = platform::path_from_utf8(value);
       present = true;
     } else if (key == "--open") {
-      options.open = std::filesystem::path(value);
+      options.open = platform::path_from_utf8(value);
     } else if (key == "--project") {
-      options.project = std::filesystem::path(value);
+      options.project = platform::path_from_utf8(value);
     } else if (key == "--anim-out") {
-      options.anim_out = std::filesystem::path(value);
+      options.anim_out = platform::path_from_utf8(value);
     } else if (key == "--preset") {
       options.preset = value;
     } else if (key == "--left") {

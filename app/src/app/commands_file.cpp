@@ -34,7 +34,7 @@ void cmd_open_images(App& app, const Action&) {
 }
 
 void cmd_open_path(App& app, const Action& action) {
-  if (const std::string* path = action.text()) open_image_file(app, std::filesystem::path(*path), true);
+  if (const std::string* entry = action.text()) open_image_file(app, recent_file_path(app, *entry), true);
 }
 
 void cmd_open_demo(App& app, const Action&) {

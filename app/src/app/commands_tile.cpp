@@ -42,15 +42,14 @@ void cmd_load_tile(App& app, const Action&) {
   // The tile becomes a texture of its own size, which the GPU caps.
   const std::uint32_t max_side = app.gpu->max_texture_side();
   if (picture->width > max_side || picture->height > max_side) {
-    return app.show_toast("tuile trop grande (" + std::to_string(picture->width) + "×" +
-                              std::to_string(picture->height) + " px, au plus " + std::to_string(max_side) +
-                              " px de côté)",
-                          true);
+    const std::array args{std::to_string(picture->width) + "×" + std::to_string(picture->height),
+                          std::to_string(max_side)};
+    return app.show_toast(app.texts.format("tileTooBig", args), true);
   }
   Doc& doc = app.current_doc();
   const std::filesystem::path& path = paths.front();
   doc.custom_tile = CustomTileValues{tile_values_of(*picture),
-                                     path.has_filename() ? lossy_utf8(path_utf8(path.filename())) : std::string(),
+                                     path.has_filename() ? platform::path_to_text(path.filename()) : std::string(),
                                      picture->width, picture->height};
   doc.state.pat.mode = "cu";
   doc.request_pattern_now(app.now());

@@ -7,7 +7,6 @@
 
 #include "app/actions.hpp"
 #include "app/app.hpp"
-#include "app/intake.hpp"
 #include "app/commands.hpp"
 #include "app/view_commands.hpp"
 
@@ -24,7 +23,6 @@ float pixels_per_point() {
 void perform(App& app, Action& action) {
   if (perform_command(app, action)) return;
   switch (action.kind) {
-    case ActionKind::Quit: app.close_requested = true; break;
     case ActionKind::Undo: undo(app); break;
     case ActionKind::Redo: redo(app); break;
     case ActionKind::ToggleTheme: toggle_theme(app); break;
@@ -48,10 +46,6 @@ void perform(App& app, Action& action) {
     case ActionKind::SetTilePreviewMode:
       if (std::string* mode = std::get_if<std::string>(&action.payload)) set_tile_preview_mode(app, std::move(*mode));
       break;
-    case ActionKind::OpenPath:
-      if (const std::string* path = action.text()) open_image_file(app, std::filesystem::u8path(*path), true);
-      break;
-    case ActionKind::Paste: paste_clipboard_image(app); break;
     // The document, file, export, pattern, preset, tile, batch and video commands join here.
     default: break;
   }

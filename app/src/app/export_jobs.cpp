@@ -157,14 +157,16 @@ std::string tile_file_name(std::string_view mode, std::int64_t seed, std::uint32
 
 std::string video_stem_of(const std::filesystem::path& video) {
   if (!video.has_filename()) return "video";
-  const std::string stem = lossy_utf8(path_utf8(video.stem()));
+  const std::string stem = platform::path_to_text(video.stem());
   return stem.empty() ? "video" : stem;
 }
 
 std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps) {
   // ffmpeg_input_arg keeps a relative folder from being read as an option or a protocol.
-  const std::string frames = ffmpeg_pattern_escape(ffmpeg_input_arg(folder / (safe_base(base) + "_anim_"))) + "%04d.png";
-  const std::string video = ffmpeg_input_arg(folder / anim_video_name(base));
+  const std::string frames =
+      ffmpeg_pattern_escape(ffmpeg_input_arg(folder / platform::path_from_utf8(safe_base(base) + "_anim_"))) +
+      "%04d.png";
+  const std::string video = ffmpeg_input_arg(folder / platform::path_from_utf8(anim_video_name(base)));
   return {"-y",      "-v", "error",   "-framerate", ffmpeg_number(fps),
           "-i",      frames,           "-vf",        "scale=trunc(iw/2)*2:trunc(ih/2)*2",
           "-pix_fmt", "yuv420p",       video};

@@ -95,7 +95,7 @@ bool set_up_batch_step(App& app, ExportJob& job, Doc& lot) {
       continue;
     }
     lot.state.img.angle = step_angle(lot.state.batch, job.step, job.start_angle);
-    std::string name = path.has_filename() ? lossy_utf8(path_utf8(path.filename())) : std::string("image");
+    std::string name = path.has_filename() ? platform::path_to_text(path.filename()) : std::string("image");
     RgbaImage fitted = set_doc_image(app, std::move(*picture));
     put_picture_in_doc(app, lot, SourceImage::create(std::move(fitted.pixels), fitted.width, fitted.height, std::move(name)));
     if (!app.active_preset) {
@@ -105,8 +105,7 @@ bool set_up_batch_step(App& app, ExportJob& job, Doc& lot) {
         lot.state.img.press = "custom";
       }
     }
-    push_recent(app.settings.recent, path_utf8(path), recent_files_limit);
-    app.settings_dirty = true;
+    push_recent_file(app, path);
     job.waiting = true;
     return true;
   }

@@ -8,6 +8,7 @@
 #include "export/image_input.hpp"
 #include "export/write_file.hpp"
 #include "platform/desktop.hpp"
+#include "platform/platform.hpp"
 
 namespace ondarine {
 
@@ -21,12 +22,6 @@ void set_toast(App& app, std::string text, bool error) {
                     .error = error};
 }
 
-// A path as text for the recent list and the tab name, invalid characters replaced.
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
-}
-
 }  // namespace
 
 void show_info_toast(App& app, std::string text) { set_toast(app, std::move(text), false); }
@@ -38,7 +33,7 @@ void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) 
     show_error_toast(app, std::string(app.texts.get("errLoad")) + " (" + decoded.error() + ")");
     return;
   }
-  const std::string name = path.has_filename() ? path_text(path.filename()) : std::string("image");
+  const std::string name = path.has_filename() ? platform::path_to_text(path.filename()) : std::string("image");
   RgbaImage picture = set_doc_image(app, std::move(*decoded));
   const std::uint32_t width = picture.width;
   const std::uint32_t height = picture.height;
@@ -55,8 +50,23 @@ void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) 
       doc.mark_render_dirty(now);
     }
   }
-  push_recent(app.settings.recent, path_text(path), recent_files_limit);
+  push_recent_file(app, path);
+}
+
+void push_recent_file(App& app, const std::filesystem::path& path) {
+  std::string entry = platform::path_to_text(path);
+  if (platform::path_from_utf8(entry) == path) {
+    app.recent_real_paths.erase(entry);
+  } else {
+    app.recent_real_paths.insert_or_assign(entry, path);
+  }
+  push_recent(app.settings.recent, std::move(entry), recent_files_limit);
   app.settings_dirty = true;
+}
+
+std::filesystem::path recent_file_path(const App& app, std::string_view entry) {
+  if (const auto real = app.recent_real_paths.find(entry); real != app.recent_real_paths.end()) return real->second;
+  return platform::path_from_utf8(entry);
 }
 
 RgbaImage set_doc_image(App& app, RgbaImage picture) {

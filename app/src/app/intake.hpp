@@ -29,6 +29,15 @@ void show_error_toast(App& app, std::string text);
 // 300). The path goes to the front of the recent files.
 void open_image_file(App& app, const std::filesystem::path& path, bool new_tab);
 
+// The file goes to the front of the recent files as text. A name that is not valid text is
+// kept with its invalid sequences replaced (the settings file stays UTF-8), and its real path
+// is remembered for this session.
+void push_recent_file(App& app, const std::filesystem::path& path);
+
+// The file a recent-list entry stands for: the path this session opened under that text, else
+// the text read as a UTF-8 path.
+std::filesystem::path recent_file_path(const App& app, std::string_view entry);
+
 // The picture shrunk to the GPU's largest texture side when it is larger, with the "tooLarge"
 // toast; otherwise the picture itself.
 RgbaImage set_doc_image(App& app, RgbaImage picture);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,19 @@ std::optional<std::filesystem::path> pick_video_file();
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name);
 std::optional<std::filesystem::path> pick_folder();
+
+// Tests answer the file dialogs above in place of the desktop: while a stand-in is installed,
+// each dialog hands it what it would show and returns its answer (an empty list: cancelled;
+// the single-path dialogs take the first path). An empty function gives the desktop back.
+enum class FileDialog { ImageFiles, JsonFile, VideoFile, SaveFile, Folder };
+struct FileDialogRequest {
+  FileDialog dialog = FileDialog::ImageFiles;
+  bool multiple = false;     // ImageFiles only
+  std::string default_name;  // SaveFile only
+  std::string extension;     // SaveFile only
+};
+using FileDialogStandIn = std::function<std::vector<std::filesystem::path>(const FileDialogRequest&)>;
+void set_file_dialog_stand_in(FileDialogStandIn stand_in);
 
 // The glob pattern that matches an extension in any letter case: "png" -> "*.[pP][nN][gG]".
 std::string any_case_pattern(std::string_view extension);

@@ -1,8 +1,65 @@
 #include "platform/desktop.hpp"
 
 #include <cctype>
+#include <utility>
+
+#include "platform/desktop_native.hpp"
 
 namespace ondarine::platform {
+
+namespace {
+
+FileDialogStandIn& stand_in() {
+  static FileDialogStandIn answer;
+  return answer;
+}
+
+std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) return std::nullopt;
+  return std::move(paths.front());
+}
+
+std::vector<std::filesystem::path> ask(FileDialog dialog, bool multiple = false, std::string default_name = {},
+                                       std::string extension = {}) {
+  FileDialogRequest request;
+  request.dialog = dialog;
+  request.multiple = multiple;
+  request.default_name = std::move(default_name);
+  request.extension = std::move(extension);
+  return stand_in()(request);
+}
+
+}  // namespace
+
+void set_file_dialog_stand_in(FileDialogStandIn answer) { stand_in() = std::move(answer); }
+
+std::vector<std::filesystem::path> pick_image_files(bool multiple) {
+  if (!stand_in()) return native::pick_image_files(multiple);
+  auto paths = ask(FileDialog::ImageFiles, multiple);
+  if (!multiple && paths.size() > 1) paths.resize(1);
+  return paths;
+}
+
+std::optional<std::filesystem::path> pick_json_file() {
+  if (!stand_in()) return native::pick_json_file();
+  return first_of(ask(FileDialog::JsonFile));
+}
+
+std::optional<std::filesystem::path> pick_video_file() {
+  if (!stand_in()) return native::pick_video_file();
+  return first_of(ask(FileDialog::VideoFile));
+}
+
+std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
+                                                      const std::string& filter_name) {
+  if (!stand_in()) return native::save_file_dialog(default_name, extension, filter_name);
+  return first_of(ask(FileDialog::SaveFile, false, default_name, extension));
+}
+
+std::optional<std::filesystem::path> pick_folder() {
+  if (!stand_in()) return native::pick_folder();
+  return first_of(ask(FileDialog::Folder));
+}
 
 std::string any_case_pattern(std::string_view extension) {
   std::string pattern = "*.";

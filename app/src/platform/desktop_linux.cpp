@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/desktop.hpp"
+#include "platform/desktop_native.hpp"
 
 namespace ondarine::platform {
 
@@ -69,6 +70,8 @@ void show_error_box(const std::string& title, const std::string& message) {
   settle();
 }
 
+namespace native {
+
 std::vector<std::filesystem::path> pick_image_files(bool multiple) {
   if (!gtk_ready()) return {};
   GtkFileChooserNative* dialog =
@@ -113,6 +116,8 @@ std::optional<std::filesystem::path> pick_folder() {
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   return first(run_chooser(dialog));
 }
+
+}  // namespace native
 
 std::optional<std::string> clipboard_text() {
   if (!gtk_ready()) return std::nullopt;

@@ -2,6 +2,7 @@
 // common file dialogs (their filters ignore letter case by themselves), the clipboard with
 // text and device-independent bitmaps.
 #include "platform/desktop.hpp"
+#include "platform/desktop_native.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -66,6 +67,8 @@ void show_error_box(const std::string& title, const std::string& message) {
   MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
+namespace native {
+
 std::vector<std::filesystem::path> pick_image_files(bool multiple) {
   auto paths = open_dialog(filter_text("Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"}), multiple);
   if (!multiple && paths.size() > 1) paths.resize(1);
@@ -113,6 +116,8 @@ std::optional<std::filesystem::path> pick_folder() {
   if (!ok) return std::nullopt;
   return std::filesystem::path(path);
 }
+
+}  // namespace native
 
 std::optional<std::string> clipboard_text() {
   if (!OpenClipboard(nullptr)) return std::nullopt;

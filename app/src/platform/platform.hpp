@@ -26,6 +26,12 @@ inline std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// The path as text to show or to keep in a text file (the recent list, a tab's name, a
+// message): valid UTF-8 whatever the name, each sequence that is not text replaced by U+FFFD.
+// A name that is not valid text (Linux bytes, a lone UTF-16 surrogate on Windows) does not come
+// back from it through path_from_utf8; its caller keeps the path itself to reach the file.
+std::string path_to_text(const std::filesystem::path& path);
+
 // The command line as UTF-8 texts, the program path first. Windows hands main() its arguments
 // in the ANSI code page, so there they are read again from the UTF-16 command line.
 std::vector<std::string> command_line(int argc, char** argv);
@@ -102,6 +108,13 @@ class ChildProcess {
   // Reads standard output to its end, then standard error to its end.
   std::expected<std::string, std::string> read_all_stdout();
   std::expected<std::string, std::string> read_all_stderr();
+  // Reads both to their ends at once, so a child that fills either pipe before it closes the
+  // other never waits on a pipe nobody reads.
+  struct Outputs {
+    std::string out;
+    std::string err;
+  };
+  std::expected<Outputs, std::string> read_all_outputs();
   // Closes the read ends of both pipes (the child then sees a broken pipe when it writes).
   void close_pipes();
   void kill();

@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 #include "platform/desktop.hpp"
+#include "base/unicode.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string error_text(const fs::path& path, const std::string& message) {
-  return path.string() + " : " + message;
+  return path_to_text(path) + " : " + message;
 }
 
 std::string errno_text(int code) { return std::strerror(code); }
@@ -54,6 +56,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string path_to_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 std::vector<std::string> command_line(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -290,6 +294,38 @@ std::expected<std::size_t, std::string> ChildProcess::read_stdout(std::span<std:
 std::expected<std::string, std::string> ChildProcess::read_all_stdout() { return read_to_end(impl_->out_fd); }
 
 std::expected<std::string, std::string> ChildProcess::read_all_stderr() { return read_to_end(impl_->err_fd); }
+
+std::expected<ChildProcess::Outputs, std::string> ChildProcess::read_all_outputs() {
+  Outputs outputs;
+  struct Stream {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Stream> open_streams;
+  if (impl_->out_fd >= 0) open_streams.push_back({impl_->out_fd, &outputs.out});
+  if (impl_->err_fd >= 0) open_streams.push_back({impl_->err_fd, &outputs.err});
+  std::uint8_t buffer[1 << 14];
+  while (!open_streams.empty()) {
+    std::vector<pollfd> polled;
+    for (const Stream& stream : open_streams) polled.push_back({stream.fd, POLLIN, 0});
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    for (std::size_t i = polled.size(); i-- > 0;) {
+      if (polled[i].revents == 0) continue;
+      // Readable, hung up or in error: a read tells which, and never blocks here.
+      auto n = read_some(open_streams[i].fd, buffer);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) {
+        open_streams.erase(open_streams.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        open_streams[i].text->append(reinterpret_cast<const char*>(buffer), *n);
+      }
+    }
+  }
+  return outputs;
+}
 
 void ChildProcess::close_pipes() { impl_->close_fds(); }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace ondarine::platform {
 
@@ -83,6 +84,9 @@ std::wstring windows_command_line(const fs::path& program, const std::vector<std
   for (const auto& arg : args) line += L" " + quote_argument(widen(arg));
   return line;
 }
+
+// WideCharToMultiByte puts U+FFFD in place of a lone surrogate, which a path may hold.
+std::string path_to_text(const fs::path& path) { return narrow(path.native()); }
 
 std::vector<std::string> command_line(int argc, char** argv) {
   int count = 0;
@@ -356,6 +360,18 @@ std::expected<std::size_t, std::string> ChildProcess::read_stdout(std::span<std:
 }
 std::expected<std::string, std::string> ChildProcess::read_all_stdout() { return read_to_end(impl_->out_read); }
 std::expected<std::string, std::string> ChildProcess::read_all_stderr() { return read_to_end(impl_->err_read); }
+
+std::expected<ChildProcess::Outputs, std::string> ChildProcess::read_all_outputs() {
+  // Anonymous pipes have no waiting on several at once: standard error is read on a thread of
+  // its own while this one reads standard output.
+  std::expected<std::string, std::string> err;
+  std::thread error_reader([&] { err = read_to_end(impl_->err_read); });
+  auto out = read_to_end(impl_->out_read);
+  error_reader.join();
+  if (!out) return std::unexpected(out.error());
+  if (!err) return std::unexpected(err.error());
+  return Outputs{std::move(*out), std::move(*err)};
+}
 void ChildProcess::close_pipes() { impl_->close_pipes(); }
 
 void ChildProcess::kill() {

@@ -14,6 +14,7 @@
 
 #include "gpu/gpu_context.hpp"
 #include "platform/desktop.hpp"
+#include "platform/platform.hpp"
 #include "platform/vulkan_loader.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
@@ -99,7 +100,8 @@ void on_scroll(GLFWwindow* window, double x, double y) {
 void on_drop(GLFWwindow* window, int count, const char** paths) {
   InputState& state = input_of(window);
   state.any_event = true;
-  for (int i = 0; i < count; ++i) state.events.dropped.emplace_back(paths[i]);
+  // GLFW hands over the names in UTF-8.
+  for (int i = 0; i < count; ++i) state.events.dropped.push_back(platform::path_from_utf8(paths[i]));
 }
 
 void on_focus(GLFWwindow* window, int focused) {

@@ -1209,6 +1209,12 @@ constexpr TextRow kRows[] = {
      "This video cannot be read (ffprobe found no usable stream)."},
     {"errNoResult", "Rien à exporter : le rendu n’a pas abouti (motif personnalisé sans tuile ?).",
      "Nothing to export: the render did not complete (custom pattern without a tile?)."},
+    {"errRender", "Le rendu a échoué : {0}",
+     "Rendering failed: {0}"},
+    {"tileTooBig", "Tuile trop grande ({0} px, au plus {1} px de côté).",
+     "Tile too large ({0} px, at most {1} px per side)."},
+    {"jobWaitsTab", "en attente : affichez l’onglet « lot » pour continuer",
+     "waiting: show the “lot” tab to go on"},
 };
 
 }  // namespace

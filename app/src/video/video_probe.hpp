@@ -32,7 +32,4 @@ std::vector<std::string> probe_arguments(const std::filesystem::path& video);
 // cannot start, "vidéo illisible (...)" with ffprobe's message when no video size came back.
 std::expected<VideoInfo, std::string> probe_video(const std::filesystem::path& video);
 
-// Text as valid UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace ondarine

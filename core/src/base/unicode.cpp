@@ -87,4 +87,50 @@ std::string trim_white_space(std::string_view text) {
   return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  static constexpr char replacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    std::uint32_t min_code = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, min_code = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, min_code = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, min_code = 0x10000, code = lead & 0x07;
+    }
+    std::size_t taken = 1;
+    bool valid = length != 0;
+    while (valid && taken < length) {
+      if (i + taken >= bytes.size()) {
+        valid = false;
+        break;
+      }
+      const auto next = static_cast<unsigned char>(bytes[i + taken]);
+      if ((next & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      code = (code << 6) | (next & 0x3F);
+      ++taken;
+    }
+    if (valid && code >= min_code && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append(replacement);
+    }
+    i += taken;
+  }
+  return out;
+}
+
 }  // namespace ondarine

@@ -29,4 +29,9 @@ std::string trim_white_space(std::string_view text);
 // (Nd, Nl, No).
 bool is_letter_or_digit(char32_t scalar);
 
+// The bytes as valid UTF-8: each malformed sequence (the longest start of a well-formed one, or a
+// single byte) becomes one U+FFFD. Names from the file system and other programs' output are
+// not always text.
+std::string lossy_utf8(std::string_view bytes);
+
 }  // namespace ondarine
