@@ -104,6 +104,10 @@ void start_anim_export(App& app, std::optional<std::filesystem::path> folder);
 // The running job's document, found by id; null when there is no job or its tab was closed.
 Doc* export_lot_doc(App& app);
 
+// True while a job runs whose "lot" tab is open but not current: only the current document
+// renders, so the job goes on once its tab is shown again.
+bool export_job_waits_for_its_tab(const App& app);
+
 // One step of the running job, called by the tick: once the lot document is fully rendered,
 // the step's files are written, then the next step is set up (or the job ends).
 void export_job_step(App& app);

@@ -145,6 +145,12 @@ Doc* export_lot_doc(App& app) {
   return index ? &app.docs[*index] : nullptr;
 }
 
+bool export_job_waits_for_its_tab(const App& app) {
+  if (!app.export_state.job) return false;
+  const std::uint64_t lot = app.export_state.job->lot_doc;
+  return app.current_doc().id != lot && doc_index(app, lot).has_value();
+}
+
 ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, ExportJobKind kind) {
   if (app.export_state.running()) return nullptr;
   const State state = app.current_doc().state;

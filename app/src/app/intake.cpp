@@ -1,10 +1,12 @@
 #include "app/intake.hpp"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "app/app.hpp"
 #include "app/intake_rules.hpp"
+#include "app/tick_steps.hpp"
 #include "export/image_input.hpp"
 #include "export/write_file.hpp"
 #include "platform/desktop.hpp"
@@ -26,6 +28,15 @@ void set_toast(App& app, std::string text, bool error) {
 
 void show_info_toast(App& app, std::string text) { set_toast(app, std::move(text), false); }
 void show_error_toast(App& app, std::string text) { set_toast(app, std::move(text), true); }
+
+void show_render_failure(App& app, const RenderFailure& failure) {
+  const std::string& mode = app.current_doc().state.pat.mode;
+  if (failure.over_pixel_limit && (mode == "ed" || mode == "fl")) {
+    return show_error_toast(app, std::string(app.texts.get(mode == "ed" ? "edTooBig" : "flowTooBig")));
+  }
+  const std::array args{failure.error.value_or(std::string())};
+  show_error_toast(app, app.texts.format("errRender", args));
+}
 
 void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) {
   auto decoded = decode_image(path);

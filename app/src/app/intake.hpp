@@ -23,6 +23,11 @@ struct App;
 void show_info_toast(App& app, std::string text);
 void show_error_toast(App& app, std::string text);
 
+struct RenderFailure;
+// The error toast of a failed render of the current document: the output above the size modes
+// "ed" and "fl" can take ("edTooBig", "flowTooBig"), else "errRender" with the error's text.
+void show_render_failure(App& app, const RenderFailure& failure);
+
 // Decodes the file into the current document (a new tab when `new_tab` is set and the current
 // document already has a picture). A file that cannot be decoded shows "errLoad (<error>)" and
 // changes nothing. Without a selected preset the output dpi becomes the file's (36..2400, else

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/intake.hpp"
 #include "app/tick_steps.hpp"
 #include "shell/gui_renderer.hpp"
 #include "engine/jobs.hpp"
@@ -54,7 +55,7 @@ void tick_frame(App& app, ShellFrame& frame) {
   Doc& doc = app.current_doc();
   pattern_step(app.engine, doc, now);
   spawn_plate_jobs(app.engine, doc, app.gpu->max_texture_side());
-  render_step(app.engine, doc, now, repaint);
+  if (auto failure = render_step(app.engine, doc, now, repaint)) show_render_failure(app, *failure);
 
   tile_preview(app.tile_preview, app.renderer, doc.motif ? doc.motif->tile : nullptr);
 

@@ -116,7 +116,7 @@ void pattern_step(Engine& engine, Doc& doc, MonotonicTime now) {
   doc.pattern_job = std::move(job);
 }
 
-std::optional<std::string> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint) {
+std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint) {
   if (!doc.image_dirty || !doc.image || !engine.gpu) return std::nullopt;
   const milliseconds debounce = doc.state.pat.mode == "ed" ? dither_render_debounce : milliseconds{0};
   if (doc.image_changed_at && !has_passed(now, *doc.image_changed_at, debounce)) {
@@ -132,7 +132,7 @@ std::optional<std::string> render_step(Engine& engine, Doc& doc, MonotonicTime n
   doc.last_render_ms = std::chrono::duration<float, std::milli>(MonotonicClock::now() - started).count();
   if (outcome.error) {
     spdlog::warn("rendu : {}", *outcome.error);
-    return std::move(outcome.error);
+    return RenderFailure{std::move(outcome.error), outcome.over_pixel_limit};
   }
   if (outcome.flow_handoff) {
     FlowHandoff& handoff = *outcome.flow_handoff;
@@ -146,6 +146,7 @@ std::optional<std::string> render_step(Engine& engine, Doc& doc, MonotonicTime n
   if (outcome.retile && !doc.pattern_job && doc.motif && doc.motif->raw) {
     start_tile_job(engine, doc, doc.screen_scale(max_side).scale);
   }
+  if (outcome.over_pixel_limit) return RenderFailure{std::nullopt, true};
   return std::nullopt;
 }
 

@@ -62,11 +62,18 @@ void stop_jobs(Engine& engine, std::vector<Doc>& docs, milliseconds timeout);
 // switching to them drops a running job.
 void pattern_step(Engine& engine, Doc& doc, MonotonicTime now);
 
+// A render the user must hear about: it failed with an error text, or its output lies above the
+// size that the CPU stages of modes "fl" and "ed" take.
+struct RenderFailure {
+  std::optional<std::string> error;
+  bool over_pixel_limit = false;
+};
+
 // Step 5: renders a dirty document with a picture, at once or 120 ms after the change in mode
 // "ed" (asking for a repaint in 60 ms meanwhile), then starts the flow job the driver asks for
 // or a tile job for a changed cell scale. A failed render is logged and leaves the document
-// not rendered; the text is returned for the caller to show.
-std::optional<std::string> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint);
+// not rendered; the failure is returned, once per render, for the caller to show.
+std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint);
 
 // Step 7: the busy text's key and, while a reaction-diffusion pattern grows, its percentage.
 struct StatusKey {

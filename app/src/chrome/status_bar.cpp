@@ -1,5 +1,6 @@
 #include "chrome/status_bar.hpp"
 
+#include "app/export_jobs.hpp"
 #include "chrome/chrome_common.hpp"
 #include "chrome/regions.hpp"
 #include "output/number_text.hpp"
@@ -34,11 +35,12 @@ std::string trim_end(std::string text) {
 }  // namespace
 
 std::string status_text(const App& app) {
-  if (app.status) return *app.status;
-  if (app.export_state.running()) {
-    return "lot " + std::to_string(app.export_state.done()) + "/" + std::to_string(app.export_state.total());
-  }
-  return std::string(app.texts.get("stReady"));
+  if (!app.export_state.running()) return app.status ? *app.status : std::string(app.texts.get("stReady"));
+  std::string job = "lot " + std::to_string(app.export_state.done()) + "/" + std::to_string(app.export_state.total());
+  // A job whose tab is not shown does not render: it says so instead of pausing without a word.
+  if (!export_job_waits_for_its_tab(app)) return app.status ? *app.status : job;
+  job += kMiddleDot + std::string(app.texts.get("jobWaitsTab"));
+  return app.status ? *app.status + kMiddleDot + job : job;
 }
 
 std::optional<std::string> output_text(const Doc& doc, std::uint32_t max_texture_side) {

@@ -9,6 +9,8 @@
 namespace ondarine {
 
 // The App's status text; else "lot {done}/{total}" while an export job runs; else `stReady`.
+// While the job's own tab is not the current one, "lot {done}/{total} · " and the `jobWaitsTab`
+// text follow (after the App's status text, when there is one).
 std::string status_text(const App& app);
 // "{w}×{h} px · {w cm}×{h cm} cm" of the output size, or none without a picture.
 std::optional<std::string> output_text(const Doc& doc, std::uint32_t max_texture_side);
