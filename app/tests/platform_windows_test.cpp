@@ -1,8 +1,12 @@
 // The Windows platform layer, run under Wine by the windows check: command lines split back
 // into the same arguments, children with pipes and exit codes, files and errors named in UTF-8,
-// environment variables, known folders and thread names.
+// environment variables, known folders, thread names, and a recent entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
+
+#include "app/intake.hpp"
+#include "codec/png_encode.hpp"
+#include "export/image_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,18 @@ TEST(WindowsProcess, DiscardedErrorOutputStaysEmpty) {
   EXPECT_EQ(child->wait(), 0);
 }
 
+TEST(WindowsProcess, BothOutputsAreReadWhenTheErrorOutputFillsFirst) {
+  // Far more than the pipe holds goes to standard error before anything reaches standard output.
+  auto child = ChildProcess::spawn(command_interpreter(),
+                                   {"/c", "(for /L %i in (1,1,3000) do @echo error line of the child 1>&2)& echo out"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  auto outputs = child->read_all_outputs();
+  ASSERT_TRUE(outputs.has_value()) << outputs.error();
+  EXPECT_EQ(outputs->out.substr(0, 3), "out");
+  EXPECT_GT(outputs->err.size(), 3000u * 20u);
+  EXPECT_EQ(child->wait(), 0);
+}
+
 TEST(WindowsProcess, MissingProgramIsAnError) {
   EXPECT_FALSE(ChildProcess::spawn(L"C:\\nonexistent\\ondarine-tool.exe", {}).has_value());
 }
@@ -85,6 +101,28 @@ TEST(WindowsFiles, NamesWithAccentsAndHanCharactersAreWrittenReadAndReported) {
   ASSERT_FALSE(error.has_value());
   EXPECT_EQ(error.error().rfind(path_to_utf8(missing) + " : ", 0), 0u) << error.error();
   fs::remove_all(dir);
+}
+
+TEST(WindowsFiles, ARecentEntryNamedWithAccentsAndHanCharactersOpens) {
+  // The recent list keeps UTF-8 text; the ANSI code page could not hold "漢".
+  const fs::path dir = temp_dir() / path_from_utf8("ondarine-recent-" + std::to_string(process_id()));
+  fs::create_directories(dir);
+  const fs::path file = dir / path_from_utf8("photo é漢.png");
+  const std::vector<std::uint8_t> gray(6, 128);
+  ASSERT_TRUE(write_file_atomic(file, encode_png(3, 2, PngColor::Gray, 8, gray, std::nullopt)).has_value());
+  const std::string entry = path_to_text(file);
+  EXPECT_TRUE(entry.ends_with("photo é漢.png")) << entry;
+  const fs::path opened = recent_file_path({}, entry);
+  EXPECT_EQ(opened, file);
+  auto picture = decode_image(opened);
+  ASSERT_TRUE(picture.has_value()) << picture.error();
+  EXPECT_EQ(picture->width, 3u);
+  fs::remove_all(dir);
+}
+
+TEST(WindowsFiles, ALoneSurrogateInANameBecomesTheReplacementCharacter) {
+  EXPECT_EQ(path_to_text(fs::path(std::wstring(L"a\xD800" L"b.png"))), "a\xEF\xBF\xBD" "b.png");
+  EXPECT_EQ(path_to_text(fs::path(L"C:\\Ren\u00e9\\\u6f22.png")), "C:\\René\\漢.png");
 }
 
 TEST(WindowsEnvironment, UnsetEmptyAndNonAsciiValues) {

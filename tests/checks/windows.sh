@@ -2,8 +2,9 @@
 # The Windows program: cross-built with MinGW-w64 (scripts/build-windows.sh), its icon and version
 # resources read back, then run under Wine on the software Vulkan driver inside a virtual X
 # server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
-# screenshot run of the window, the core library's tests, the Windows platform layer's test and
-# a picture whose name holds "é" and "漢".
+# screenshot run of the window, the core library's tests, the Windows platform layer's test (a
+# recent entry named with "é" and "漢" among them), and pictures whose names hold "é" and "漢"
+# given to the gallery and, as the window's "--open", to a screenshot run.
 # Skipped (exit 77) only when the cross compiler cannot be installed.
 #
 #   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
@@ -128,7 +129,29 @@ if [ -x "$linux_program" ]; then
   echo "window captured under Wine: $differing pixels differ from the Linux program's capture"
 fi
 
-# The core library's tests and the platform layer's, each test program once under Wine.
+# A command-line picture named with "é" and "漢" opens in the window: the capture shows it, as
+# the Linux program's capture of the same run does (the demo picture in its place would differ).
+shown="$scratch/vue é漢.png"
+convert -size 1200x800 gradient:'#e4007f-#0078bf' "$shown"
+code=0
+run --screenshot="$(windows_path "$scratch/opened.png")" --open="$(windows_path "$shown")" --size=1360x860 --lang=en \
+  >"$scratch/opened.out" || code=$?
+[ "$code" -eq 0 ] || fail "the screenshot run with --open exited with $code: $(cat "$scratch/last.err")"
+grep -q "^capture .*opened\.png (1360×860)\$" "$scratch/opened.out" || fail "no capture line: $(cat "$scratch/opened.out")"
+if [ -x "$linux_program" ]; then
+  "$linux_program" --screenshot="$scratch/opened-linux.png" --open="$shown" --size=1360x860 --lang=en \
+    >"$scratch/opened-linux.out" 2>&1 </dev/null || fail "the Linux program's run with --open failed"
+  differing=$(compare -metric AE -fuzz 2% "$scratch/opened.png" "$scratch/opened-linux.png" null: 2>&1 >/dev/null || true)
+  awk -v d="$differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 <= 1360 * 860 / 100) }' ||
+    fail "the picture named with é and 漢 does not show under Wine as it does on Linux ($differing pixels differ)"
+  demo_differing=$(compare -metric AE -fuzz 2% "$scratch/opened-linux.png" "$scratch/window-linux.png" null: 2>&1 >/dev/null || true)
+  awk -v d="$demo_differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 > 1360 * 860 / 100) }' ||
+    fail "the opened picture cannot be told from the demo picture ($demo_differing pixels differ)"
+  echo "picture named with é and 漢 opened under Wine: $differing pixels differ from the Linux program's capture"
+fi
+
+# The core library's tests and the platform layer's (among them a recent entry named with "é"
+# and "漢" that opens), each test program once under Wine.
 ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure ||
   fail "tests failed under Wine"
 

@@ -75,8 +75,9 @@ void push_recent_file(App& app, const std::filesystem::path& path) {
   app.settings_dirty = true;
 }
 
-std::filesystem::path recent_file_path(const App& app, std::string_view entry) {
-  if (const auto real = app.recent_real_paths.find(entry); real != app.recent_real_paths.end()) return real->second;
+std::filesystem::path recent_file_path(const std::map<std::string, std::filesystem::path, std::less<>>& real_paths,
+                                       std::string_view entry) {
+  if (const auto real = real_paths.find(entry); real != real_paths.end()) return real->second;
   return platform::path_from_utf8(entry);
 }
 

@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +41,10 @@ void open_image_file(App& app, const std::filesystem::path& path, bool new_tab);
 // is remembered for this session.
 void push_recent_file(App& app, const std::filesystem::path& path);
 
-// The file a recent-list entry stands for: the path this session opened under that text, else
-// the text read as a UTF-8 path.
-std::filesystem::path recent_file_path(const App& app, std::string_view entry);
+// The file a recent-list entry stands for: the path this session opened under that text (in
+// `real_paths`, the App's `recent_real_paths`), else the text read as a UTF-8 path.
+std::filesystem::path recent_file_path(const std::map<std::string, std::filesystem::path, std::less<>>& real_paths,
+                                       std::string_view entry);
 
 // The picture shrunk to the GPU's largest texture side when it is larger, with the "tooLarge"
 // toast; otherwise the picture itself.
