@@ -3,12 +3,14 @@
 // recent files, render failures and an export job whose tab is not shown.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "screen_text.hpp"
 
 #include "app/commands.hpp"
 #include "app/export_jobs.hpp"
@@ -90,6 +92,55 @@ class CommandsApp : public testing::AppFixture {
     EXPECT_TRUE(app->toast.has_value());
     static const Toast none;
     return app->toast ? *app->toast : none;
+  }
+
+  // A clip of one second, 64 x 48 at 8 frames a second, made by ffmpeg.
+  fs::path make_clip() {
+    const fs::path clip = data_root / "in" / "clip.mp4";
+    auto maker = platform::ChildProcess::spawn(*find_tool("ffmpeg"),
+                                               {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=8",
+                                                "-t", "1", "-pix_fmt", "yuv420p", platform::path_to_utf8(clip)});
+    EXPECT_TRUE(maker.has_value());
+    if (!maker) return clip;
+    (void)maker->read_all_outputs();
+    EXPECT_EQ(maker->wait(), 0);
+    return clip;
+  }
+
+  // Where a label was painted in the last frame inside the area, in the letter case shown; the
+  // match painted last first (a dialog's button over its title of the same text).
+  static std::optional<ImRect> label(std::string text, ImRect area = ImRect(0.0f, 0.0f, 1e6f, 1e6f)) {
+    std::string upper = text;
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    for (const std::string& shown : {text, upper}) {
+      for (const bool last : {true, false}) {
+        if (auto found = testing::find_text(shown, last); found && area.Contains(*found)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Scrolls the right panel down until the label shows inside it.
+  std::optional<ImRect> label_in_right_panel(const std::string& text) {
+    const ImRect panel = window_rect("right");
+    for (float y = 0.0f; y < 6000.0f; y += 120.0f) {
+      for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(window->Name).starts_with("right")) ImGui::SetScrollY(window, y);
+      }
+      step();
+      step();
+      if (const auto found = label(text, panel)) return found;
+    }
+    return std::nullopt;
+  }
+
+  void click(ImVec2 pos) {
+    ui.move_mouse(pos);
+    step();
+    ui.press();
+    step();
+    ui.release();
+    step();
   }
 
   MonotonicTime now;
@@ -258,13 +309,7 @@ TEST_F(CommandsApp, LoadTileAndSaveTile) {
 TEST_F(CommandsApp, PickVideoAndImportVideo) {
   if (!ffmpeg_available() || !find_tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   start_app();
-  const fs::path clip = data_root / "in" / "clip.mp4";
-  auto maker = platform::ChildProcess::spawn(*find_tool("ffmpeg"),
-                                             {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=8", "-t",
-                                              "1", "-pix_fmt", "yuv420p", platform::path_to_utf8(clip)});
-  ASSERT_TRUE(maker.has_value());
-  (void)maker->read_all_outputs();
-  ASSERT_EQ(maker->wait(), 0);
+  const fs::path clip = make_clip();
 
   // A file ffprobe cannot read keeps its path and shows the probe's error; importing it probes
   // again and shows the import's own error.
@@ -408,6 +453,114 @@ TEST_F(CommandsApp, AnExportJobWhoseTabIsNotShownSaysItWaits) {
   ASSERT_TRUE(frames_until([&] { return !app->export_state.running(); }));
   EXPECT_FALSE(export_job_waits_for_its_tab(*app));
   EXPECT_TRUE(fs::is_regular_file(data_root / "out" / "b_trame.png"));
+}
+
+TEST_F(CommandsApp, TheBatchAndVideoSectionsRunWhenTheyCanAndShowTheProgress) {
+  start_app({"ondarine", "--screenshot", "--lang=en"});
+  app->settings.right_tab = "out";
+  step();
+  auto run = label_in_right_panel("Run batch");
+  ASSERT_TRUE(run.has_value());
+  click(run->GetCenter());  // no files: the button does nothing
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(app->export_state.running());
+
+  app->export_state.batch_files = {picture("a.png", 16, 12, 40), picture("b.png", 16, 12, 200)};
+  answers.push_back({data_root / "out"});
+  click(run->GetCenter());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].dialog, FileDialog::Folder);
+  ASSERT_TRUE(app->export_state.running());
+  // While the job waits for its tab, its progress stands in the section.
+  app->current = 0;
+  step();
+  const std::string note = std::to_string(app->export_state.done()) + "/2";
+  EXPECT_TRUE(label_in_right_panel(note).has_value()) << note;
+  app->current = 1;
+  ASSERT_TRUE(frames_until([&] { return !app->export_state.running(); }));
+
+  if (!ffmpeg_available() || !find_tool("ffprobe")) GTEST_SKIP() << "the video section needs ffmpeg and ffprobe";
+  auto screen = label_in_right_panel("Screen the frames");
+  ASSERT_TRUE(screen.has_value());
+  asked.clear();
+  click(screen->GetCenter());  // no video chosen yet
+  EXPECT_TRUE(asked.empty());
+  app->video_path = make_clip();
+  answers.push_back({data_root / "frames"});
+  screen = label_in_right_panel("Screen the frames");
+  ASSERT_TRUE(screen.has_value());
+  click(screen->GetCenter());
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_TRUE(app->export_state.running());
+  app->current = 0;
+  step();
+  EXPECT_TRUE(label_in_right_panel("frame(s) extracted").has_value());
+  app->current = 1;
+  ASSERT_TRUE(frames_until([&] { return !app->export_state.running(); }));
+}
+
+TEST_F(CommandsApp, TheSavePresetDialogSavesUnderTheNameGiven) {
+  start_app({"ondarine", "--screenshot", "--lang=en"});
+  step();  // the options take effect in the first frame
+  perform(Action::with_param(ActionKind::OpenDialog, static_cast<std::uint8_t>(DialogKind::SavePreset)));
+  EXPECT_EQ(app->save_name, "Preset 1");
+  app->save_name = "   ";
+  step();  // a window that sizes itself shows from its second frame
+  step();
+  auto save = label("Save current settings", window_rect("dialog"));
+  ASSERT_TRUE(save.has_value());
+  click(save->GetCenter());  // a blank name cannot be saved
+  EXPECT_TRUE(app->user_presets.empty());
+  EXPECT_EQ(app->dialog, DialogKind::SavePreset);
+
+  app->save_name = " Night ";
+  app->save_scope_all = false;
+  step();
+  click(save->GetCenter());
+  ASSERT_EQ(app->user_presets.size(), 1u);
+  EXPECT_EQ(app->user_presets[0].name, "Night");
+  EXPECT_EQ(app->user_presets[0].scope, "pat");
+  EXPECT_EQ(app->dialog, DialogKind::None);
+  EXPECT_EQ(toast().text, "Saved");
+}
+
+TEST_F(CommandsApp, TheToastShowsUntilItExpiresAndTheEmptyCanvasButtonsBringAPicture) {
+  start_app({"ondarine", "--screenshot", "--lang=en"});
+  step();  // the options take effect in the first frame
+  app->show_toast("Toast for the test", true);
+  step();  // a window that sizes itself shows from its second frame
+  step();
+  auto shown = label("Toast for the test");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_GT(shown->Min.y, 860.0f - 28.0f - 44.0f - 60.0f);  // above the status bar, near the bottom
+  now += milliseconds(5100);
+  step();
+  step();
+  EXPECT_FALSE(app->toast.has_value());
+  EXPECT_FALSE(label("Toast for the test").has_value());
+
+  const ImRect canvas(326.0f, 106.0f, 1360.0f - 326.0f, 860.0f - 28.0f);
+  app->docs.emplace_back(State{}, "empty", now);
+  app->current = app->docs.size() - 1;
+  step();
+  auto demo = label("Demo image", canvas);
+  ASSERT_TRUE(demo.has_value());
+  click(demo->GetCenter());
+
+  ASSERT_TRUE(app->current_doc().image.has_value());
+  EXPECT_EQ(app->current_doc().name, "demo.png");
+
+  app->docs.emplace_back(State{}, "empty", now);
+  app->current = app->docs.size() - 1;
+  step();
+  auto open = label("Open", canvas);  // the canvas's button, not the toolbar's
+  ASSERT_TRUE(open.has_value());
+  answers.push_back({picture("mine.png", 12, 10, 128)});
+  click(open->GetCenter());
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().dialog, FileDialog::ImageFiles);
+  EXPECT_TRUE(asked.back().multiple);
+  EXPECT_EQ(app->current_doc().name, "mine.png");
 }
 
 }  // namespace

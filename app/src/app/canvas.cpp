@@ -171,7 +171,8 @@ void draw_canvas(UiPalette palette, App& app, ShellFrame& frame) {
   app.canvas_px = layout.canvas_px;
 
   Doc& doc = app.current_doc();
-  const PointerState pointer = sense_image_area(layout);
+  // Without a picture there is nothing to move, and the empty canvas's own buttons must get the pointer.
+  const PointerState pointer = doc.image ? sense_image_area(layout) : PointerState{};
   const std::uint32_t max_side = app.gpu ? app.gpu->max_texture_side() : 8192;
   if (doc.image && doc.fit_pending) {
     const auto [dw, dh] = displayed_size(doc, max_side);
