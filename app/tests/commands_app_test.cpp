@@ -134,15 +134,6 @@ class CommandsApp : public testing::AppFixture {
     return std::nullopt;
   }
 
-  void click(ImVec2 pos) {
-    ui.move_mouse(pos);
-    step();
-    ui.press();
-    step();
-    ui.release();
-    step();
-  }
-
   MonotonicTime now;
   std::deque<std::vector<fs::path>> answers;
   std::vector<platform::FileDialogRequest> asked;

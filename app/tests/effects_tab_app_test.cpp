@@ -8,17 +8,7 @@
 namespace ondarine {
 namespace {
 
-class EffectsTabApp : public testing::AppFixture {
- protected:
-  void click(ImVec2 pos) {
-    ui.move_mouse(pos);
-    frame();
-    ui.press();
-    frame();
-    ui.release();
-    frame();
-  }
-};
+class EffectsTabApp : public testing::AppFixture {};
 
 TEST_F(EffectsTabApp, RowOpensItsEffectAndBoxMarksTheDocument) {
   start();

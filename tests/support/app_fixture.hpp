@@ -74,6 +74,17 @@ class AppFixture : public ::testing::Test {
     });
   }
 
+  // Press and release at a point, a frame each, then a frame to settle: a click as the toolkit
+  // sees it.
+  void click(ImVec2 pos) {
+    ui.move_mouse(pos);
+    frame();
+    ui.press();
+    frame();
+    ui.release();
+    frame();
+  }
+
   static ImRect window_rect(const char* name) {
     ImGuiWindow* window = ImGui::FindWindowByName(name);
     if (window == nullptr) return {};
