@@ -1,6 +1,5 @@
 #include "video/find_tool.hpp"
 #include "video/frame_reader.hpp"
-#include "base/unicode.hpp"
 #include "video/video_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -53,12 +52,6 @@ TEST(VideoProbe, OutputLines) {
   }
   const VideoInfo upside_down = parse_probe_output("width=64\nheight=48\nrotation=-180\n");
   EXPECT_EQ(upside_down.width, 64u);
-}
-
-TEST(VideoProbe, InvalidUtf8IsReplaced) {
-  EXPECT_EQ(lossy_utf8("vid\xC3\xA9o"), "vid\xC3\xA9o");
-  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
 }
 
 TEST(FrameArguments, RangeRateAndNumbers) {

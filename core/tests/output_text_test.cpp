@@ -1,3 +1,4 @@
+#include "base/unicode.hpp"
 #include "output/file_names.hpp"
 #include "output/number_text.hpp"
 #include "output/text_escape.hpp"
@@ -56,6 +57,22 @@ TEST(TextEscape, TrimWhiteSpaceAtBothEnds) {
                {"", ""},
                {"\u00E9t\u00E9", "\u00E9t\u00E9"}};
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(TextEscape, BytesThatAreNotTextBecomeOneReplacementEach) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"vid\xC3\xA9o", "vid\xC3\xA9o"},                     // valid text stays
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // a byte no sequence starts with
+      {"photo\xE9.png", "photo\xEF\xBF\xBD.png"},             // a Latin-1 letter
+      {"\xE2\x82", "\xEF\xBF\xBD"},                          // a cut sequence
+      {"\xED\xA0\x80!", "\xEF\xBF\xBD!"},                   // an encoded surrogate
+      {"\xC0\x80", "\xEF\xBF\xBD"},                          // an overlong form
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},             // four bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.bytes), c.text) << c.bytes;
 }
 
 TEST(NumberText, ShortestAndFixed) {
