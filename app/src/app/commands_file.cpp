@@ -34,7 +34,8 @@ void cmd_open_images(App& app, const Action&) {
 }
 
 void cmd_open_path(App& app, const Action& action) {
-  if (const std::string* entry = action.text()) open_image_file(app, recent_file_path(app.recent_real_paths, *entry), true);
+  const std::string* entry = action.text();
+  if (entry != nullptr) open_image_file(app, recent_file_path(app.recent_real_paths, *entry), true);
 }
 
 void cmd_open_demo(App& app, const Action&) {
