@@ -24,8 +24,7 @@ bool run_ffmpeg(const std::vector<std::string>& args) {
   if (!ffmpeg) return false;
   auto child = platform::ChildProcess::spawn(*ffmpeg, args);
   if (!child) return false;
-  child->read_all_stdout();
-  child->read_all_stderr();
+  child->read_all_outputs();
   return child->wait() == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "panels/right_sections.hpp"
+#include "platform/platform.hpp"
 #include "ui/kit/buttons.hpp"
 #include "video/find_tool.hpp"
 
@@ -39,7 +40,8 @@ void progress(const UiPalette& p, const ExportState& exports, const std::string&
 }  // namespace
 
 std::string video_source_label(const std::filesystem::path& path, const std::optional<VideoInfo>& info) {
-  std::string name = path.has_filename() ? path_utf8(path.filename()) : std::string();
+  // Shown, so made valid text: a name with bytes that are not UTF-8 gets replacement characters.
+  std::string name = path.has_filename() ? platform::path_to_text(path.filename()) : std::string();
   if (!info) return name;
   char seconds[48];
   std::snprintf(seconds, sizeof seconds, " · %.1f s", static_cast<double>(info->duration));

@@ -194,13 +194,12 @@ std::expected<void, std::string> screen_spot_composite(Run& run) {
 std::expected<int, std::string> run_tool(const fs::path& program, const std::vector<std::string>& args) {
   auto child = platform::ChildProcess::spawn(program, args);
   if (!child) return Fault(child.error());
-  // The clip goes to a file, so standard output stays empty and standard error is read first.
-  const std::string err = child->read_all_stderr().value_or(std::string());
-  const std::string out = child->read_all_stdout().value_or(std::string());
+  // Both pipes at once: a chatty ffmpeg must never wait on the one not being read.
+  const platform::ChildProcess::Outputs outputs = child->read_all_outputs().value_or(platform::ChildProcess::Outputs{});
   const int code = child->wait();
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(outputs.out.data(), 1, outputs.out.size(), stdout);
   std::fflush(stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
+  std::fwrite(outputs.err.data(), 1, outputs.err.size(), stderr);
   std::fflush(stderr);
   return code;
 }
