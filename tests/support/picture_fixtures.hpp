@@ -130,6 +130,15 @@ inline Bytes make_bmp(bool top_down = false) {
   return f;
 }
 
+// Three by two RGB pixels: red, green, blue, white, a dark tint and black.
+inline const Bytes six_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 0, 0, 0};
+
+inline Bytes rgba_of_rgb(const Bytes& rgb) {
+  Bytes rgba;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  return rgba;
+}
+
 inline fs::path temp_path(const std::string& name) {
   return fs::path(testing::TempDir()) / ("ondarine-image-input-" + name);
 }

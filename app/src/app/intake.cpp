@@ -5,8 +5,9 @@
 
 #include "app/app.hpp"
 #include "app/intake_rules.hpp"
-#include "export/image_input.hpp"
 #include "export/write_file.hpp"
+#include "input/decode.hpp"
+#include "input/source_dpi.hpp"
 #include "platform/desktop.hpp"
 
 namespace ondarine {

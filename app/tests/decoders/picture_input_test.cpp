@@ -1,5 +1,7 @@
 #include "codec/png_encode.hpp"
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
+#include "input/resize.hpp"
+#include "input/source_dpi.hpp"
 #include "picture_fixtures.hpp"
 
 #include <gif_lib.h>
@@ -167,14 +169,6 @@ TEST(SourceDpi, JpegJfifAndExif) {
 
 // ---- decoder fixtures
 
-Bytes rgba_of_rgb(const Bytes& rgb) {
-  Bytes rgba;
-  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-  return rgba;
-}
-
-const Bytes six_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 0, 0, 0};
-
 TEST(DecodeImage, LosslessFormatsGiveExactRgba) {
   const Bytes rgba_webp = {1, 2, 3, 255, 40, 50, 60, 128, 200, 100, 0, 255,
                            0, 0, 0, 255, 255, 255, 255, 255, 7, 8, 9, 255};
@@ -324,38 +318,6 @@ TEST(DecodeImage, OversizedPicturesAreRefusedFromTheirHeader) {
     ASSERT_FALSE(image.has_value());
     EXPECT_NE(image.error().find("trop grande"), std::string::npos) << image.error();
   }
-}
-
-TEST(DecodeImage, FileDecoderFollowsTheExtension) {
-  const Bytes png = encode_png(3, 2, PngColor::Rgb, 8, six_rgb, std::nullopt);
-  const fs::path upper = temp_path("photo.PNG");
-  const fs::path named_jpeg = temp_path("photo.jpg");
-  const fs::path unknown = temp_path("photo.xyz");
-  write_bytes(upper, png);
-  write_bytes(named_jpeg, png);
-  write_bytes(unknown, png);
-
-  const auto decoded = decode_image(upper);
-  ASSERT_TRUE(decoded.has_value()) << decoded.error();
-  EXPECT_EQ(decoded->pixels, rgba_of_rgb(six_rgb));
-
-  const auto as_jpeg = decode_image(named_jpeg);
-  ASSERT_FALSE(as_jpeg.has_value());
-  EXPECT_NE(as_jpeg.error().find("JPEG"), std::string::npos) << as_jpeg.error();
-
-  const auto other = decode_image(unknown);
-  ASSERT_FALSE(other.has_value());
-  EXPECT_NE(other.error().find("non pris en charge"), std::string::npos) << other.error();
-
-  const fs::path missing = temp_path("absent.png");
-  const auto none = decode_image(missing);
-  ASSERT_FALSE(none.has_value());
-  EXPECT_NE(none.error().find(missing.string()), std::string::npos) << none.error();
-
-  EXPECT_FALSE(decode_image_memory(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).has_value());
-  EXPECT_FALSE(decode_image_memory(Bytes(png.begin(), png.begin() + 40)).has_value());
-
-  for (const auto& p : {upper, named_jpeg, unknown}) fs::remove(p);
 }
 
 TEST(ResizeRgba, KeepsFlatColourAndSizes) {
