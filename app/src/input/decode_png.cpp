@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace ondarine::decoders {
 
@@ -89,6 +90,7 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
 }  // namespace
 
 Decoded decode_png(Bytes bytes) {
+  if (std::optional<RgbaImage> plain = decode_plain_png(bytes)) return std::move(*plain);
   PngSource source;
   source.bytes = bytes;
   RgbaImage image;
