@@ -1,16 +1,17 @@
 // The fast path for the common PNG: 8-bit gray, gray with alpha, RGB or RGBA, not interlaced,
-// without a transparency chunk, every chunk whole with a right CRC. Its image data is inflated on
-// the calling thread while a second thread undoes the row filters right behind it, and the rows
-// are widened to RGBA on every core. Any other file, and any fault found on the way, is left to
-// libpng, whose refusals and texts stay the decoder's.
+// without a transparency chunk, every chunk whole with a right CRC. Its image data is inflated in
+// one call by libdeflate (about twice zlib's speed) while another thread takes the picture's
+// memory, the row filters are undone, and the rows are widened to RGBA on every core. Any other
+// file, and any fault found on the way, is left to libpng, whose refusals and texts stay the
+// decoder's.
 #include "input/decoder_common.hpp"
 
 #include "base/parallel.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -85,8 +86,6 @@ std::optional<PlainPng> plain_layout(Bytes b) {
   return png;
 }
 
-constexpr std::size_t publish_step = 256 * 1024;
-
 int paeth(int a, int b, int c) {
   const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
   return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
@@ -131,47 +130,25 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* ab
   }
 }
 
-// Inflates the image data into `filtered`, publishing how many bytes are there as it goes. True
-// when the stream held exactly the expected bytes and ended cleanly (its Adler-32 right).
-bool inflate_rows(const std::vector<Bytes>& chunks, std::uint8_t* filtered, std::size_t total,
-                  std::atomic<std::size_t>& produced) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  bool clean = false;
-  std::uint8_t spare = 0;
-  std::size_t notified = 0;
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    stream.next_in = const_cast<Bytef*>(chunks[c].data());
-    stream.avail_in = static_cast<uInt>(chunks[c].size());
-    while (stream.avail_in > 0) {
-      const std::size_t done = stream.total_out;
-      // Past the expected bytes one spare byte catches a stream that holds more. The output goes
-      // out in steps, so the rows reach the unfiltering thread as they come.
-      stream.next_out = done < total ? filtered + done : &spare;
-      stream.avail_out = done < total ? static_cast<uInt>(std::min<std::size_t>(total - done, publish_step)) : 1;
-      const int status = inflate(&stream, Z_NO_FLUSH);
-      if (stream.total_out > total) {
-        inflateEnd(&stream);
-        return false;
-      }
-      produced.store(stream.total_out, std::memory_order_release);
-      if (stream.total_out - notified >= publish_step || status != Z_OK) {
-        notified = stream.total_out;
-        produced.notify_one();
-      }
-      if (status == Z_STREAM_END) {
-        clean = stream.total_out == total && stream.avail_in == 0 && c + 1 == chunks.size();
-        inflateEnd(&stream);
-        return clean;
-      }
-      if (status != Z_OK) {
-        inflateEnd(&stream);
-        return false;
-      }
-    }
+// Inflates the image data into `filtered`. True when the zlib stream is whole (its Adler-32
+// right), fills exactly `total` bytes and nothing follows it.
+bool inflate_rows(const std::vector<Bytes>& chunks, std::uint8_t* filtered, std::size_t total) {
+  std::vector<std::uint8_t> joined;
+  Bytes stream = chunks.front();
+  if (chunks.size() > 1) {
+    std::size_t size = 0;
+    for (const Bytes& chunk : chunks) size += chunk.size();
+    joined.reserve(size);
+    for (const Bytes& chunk : chunks) joined.insert(joined.end(), chunk.begin(), chunk.end());
+    stream = joined;
   }
-  inflateEnd(&stream);
-  return false;
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) return false;
+  std::size_t read = 0, written = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress_ex(inflater, stream.data(), stream.size(), filtered, total, &read, &written);
+  libdeflate_free_decompressor(inflater);
+  return result == LIBDEFLATE_SUCCESS && read == stream.size() && written == total;
 }
 
 }  // namespace
@@ -188,35 +165,13 @@ std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
   // The picture's memory is taken while the data inflates.
   RgbaImage image;
   std::jthread allocate([&] { image = blank_image(width, height); });
-
-  std::atomic<std::size_t> produced{0};
-  std::atomic<bool> abandoned{false};
-  bool filters_known = true;
-  std::jthread unfilter([&] {
-    for (std::size_t y = 0; y < height; ++y) {
-      const std::size_t needed = (y + 1) * stride;
-      for (;;) {
-        if (abandoned.load(std::memory_order_acquire)) return;
-        const std::size_t have = produced.load(std::memory_order_acquire);
-        if (have >= needed) break;
-        produced.wait(have, std::memory_order_acquire);
-      }
-      std::uint8_t* row = filtered.get() + y * stride;
-      if (!unfilter_row(row[0], row + 1, y > 0 ? row + 1 - stride : nullptr, row_bytes, channels)) {
-        filters_known = false;
-        return;
-      }
-    }
-  });
-  const bool inflated = inflate_rows(png->image_data, filtered.get(), total, produced);
-  if (!inflated) {
-    abandoned = true;
-    produced.fetch_add(1, std::memory_order_release);
-    produced.notify_one();
+  bool decoded = inflate_rows(png->image_data, filtered.get(), total);
+  for (std::size_t y = 0; decoded && y < height; ++y) {
+    std::uint8_t* row = filtered.get() + y * stride;
+    decoded = unfilter_row(row[0], row + 1, y > 0 ? row + 1 - stride : nullptr, row_bytes, channels);
   }
-  unfilter.join();
   allocate.join();
-  if (!inflated || !filters_known) return std::nullopt;
+  if (!decoded) return std::nullopt;
 
   const std::size_t rows_per_piece = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
   parallel_rows(height, rows_per_piece, [&](std::size_t first, std::size_t end) {
