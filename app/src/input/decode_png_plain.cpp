@@ -7,6 +7,7 @@
 #include "input/decoder_common.hpp"
 
 #include "base/parallel.hpp"
+#include "codec/png_paeth.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -86,11 +87,6 @@ std::optional<PlainPng> plain_layout(Bytes b) {
   return png;
 }
 
-int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-}
-
 // Undoes one row's filter in place; `above` is the row above, already unfiltered, or null.
 bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp) {
   const std::size_t lead = std::min(bpp, n);
@@ -122,7 +118,7 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* ab
       }
       for (std::size_t i = 0; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
       for (std::size_t i = bpp; i < n; ++i) {
-        row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], above[i], above[i - bpp]));
+        row[i] = static_cast<std::uint8_t>(row[i] + png_paeth(row[i - bpp], above[i], above[i - bpp]));
       }
       return true;
     default:

@@ -3,6 +3,7 @@
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "codec/codec_stop.hpp"
+#include "codec/png_paeth.hpp"
 
 #include <zlib.h>
 
@@ -54,11 +55,6 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
 // Each row gets the filter whose output has the smallest sum of magnitudes (bytes read as signed),
 // the usual heuristic for 8-bit pictures; rows of bits stay unfiltered. A row's choice depends on
 // that row and the one above only, so any band of rows filters on its own.
-int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-}
-
 int magnitude(std::uint8_t filtered) { return filtered < 128 ? filtered : 256 - filtered; }
 
 // Writes the filter byte and the filtered row (n bytes) at `out`; `above` is null for the top row.
@@ -102,7 +98,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
       s1 += magnitude(static_cast<std::uint8_t>(x - a));
       s2 += magnitude(static_cast<std::uint8_t>(x - b));
       s3 += magnitude(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
-      s4 += magnitude(static_cast<std::uint8_t>(x - paeth(a, b, c)));
+      s4 += magnitude(static_cast<std::uint8_t>(x - png_paeth(a, b, c)));
     }
     wide[0] += s0, wide[1] += s1, wide[2] += s2, wide[3] += s3, wide[4] += s4;
     start = end;
@@ -121,7 +117,7 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     case 1: write([](int a, int, int) { return a; }); break;
     case 2: write([](int, int b, int) { return b; }); break;
     case 3: write([](int a, int b, int) { return (a + b) >> 1; }); break;
-    default: write([](int a, int b, int c) { return paeth(a, b, c); }); break;
+    default: write([](int a, int b, int c) { return png_paeth(a, b, c); }); break;
   }
 }
 
