@@ -155,19 +155,29 @@ void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
   const std::size_t head = 8 + (first ? 2 : 0);
   std::vector<std::uint8_t>& chunk = band.chunk;
   chunk.resize(head + deflateBound(&stream, length) + 16 + 8);
-  stream.next_in = const_cast<Bytef*>(filtered.data() + band.begin);
-  stream.avail_in = static_cast<uInt>(length);
+  // The input goes in pieces that fit zlib's 32-bit counters; the band ends with the last one.
+  const std::uint8_t* next = filtered.data() + band.begin;
+  std::size_t remaining = length;
   std::size_t written = head;
-  int status = Z_OK;
-  do {
+  for (;;) {
+    if (stream.avail_in == 0 && remaining > 0) {
+      const std::size_t piece = std::min<std::size_t>(remaining, 1u << 30);
+      stream.next_in = const_cast<Bytef*>(next);
+      stream.avail_in = static_cast<uInt>(piece);
+      next += piece;
+      remaining -= piece;
+    }
+    const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
     if (written == chunk.size()) chunk.resize(chunk.size() * 2);
     stream.next_out = chunk.data() + written;
     stream.avail_out = static_cast<uInt>(std::min<std::size_t>(chunk.size() - written, 1u << 30));
     const std::size_t room = stream.avail_out;
-    status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const int status = deflate(&stream, flush);
     if (status == Z_STREAM_ERROR) codec_detail::stop("zlib");
     written += room - stream.avail_out;
-  } while (last ? status != Z_STREAM_END : (stream.avail_in != 0 || stream.avail_out == 0));
+    if (flush == Z_FINISH && status == Z_STREAM_END) break;
+    if (flush == Z_SYNC_FLUSH && stream.avail_in == 0 && stream.avail_out != 0) break;
+  }
   deflateEnd(&stream);
   chunk.resize(written + (last ? 4 : 0) + 4);
   if (first) {
