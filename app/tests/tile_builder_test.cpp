@@ -157,6 +157,7 @@ TEST_F(TileBuilder, AGrownPatternIsKeptAndNeverGrownTwice) {
   EXPECT_EQ(again->raw, first->raw);
   EXPECT_EQ(progress.load(), 100u);
   EXPECT_EQ(again->tile.thresholds, first->tile.thresholds);
+  EXPECT_NE(prepared_motif_cache().find(prepared_motif_key(pat, 1.0f)), nullptr);
   PatParams prepared_otherwise = pat;
   prepared_otherwise.dot_spacing = 9.0f;
   prepared_otherwise.seeds_on = false;
@@ -208,8 +209,8 @@ TEST(GrownPatternCache, EveryInputOfTheGrowthIsPartOfTheKey) {
   EXPECT_EQ(rd_growth_key(rd_plan(prepared_otherwise), prepared_otherwise), key);
 }
 
-TEST(GrownPatternCache, KeepsTheMostRecentlyUsedUpToItsCapacity) {
-  GrownPatternCache cache(3);
+TEST(GrownPatternCache, KeepsTheMostRecentlyUsedWithinItsCountAndBytes) {
+  GrownPatternCache cache(3, 1000);
   auto key_of = [](std::int64_t seed) {
     const PatParams pat = small_growth(seed);
     return rd_growth_key(rd_plan(pat), pat);
@@ -217,19 +218,37 @@ TEST(GrownPatternCache, KeepsTheMostRecentlyUsedUpToItsCapacity) {
   std::vector<std::shared_ptr<const PatternTile>> patterns;
   for (std::int64_t seed = 1; seed <= 3; ++seed) {
     patterns.push_back(std::make_shared<PatternTile>());
-    cache.keep(key_of(seed), patterns.back());
+    cache.keep(key_of(seed), patterns.back(), 100);
   }
   EXPECT_EQ(cache.find(key_of(1)), patterns[0]);  // now the most recently used
-  cache.keep(key_of(4), std::make_shared<PatternTile>());
+  cache.keep(key_of(4), std::make_shared<PatternTile>(), 100);
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_EQ(cache.find(key_of(2)), nullptr);  // the least recently used went
   EXPECT_EQ(cache.find(key_of(1)), patterns[0]);
   EXPECT_EQ(cache.find(key_of(3)), patterns[2]);
   // Keeping a key again replaces its pattern.
   auto replacement = std::make_shared<PatternTile>();
-  cache.keep(key_of(3), replacement);
+  cache.keep(key_of(3), replacement, 100);
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_EQ(cache.find(key_of(3)), replacement);
+  // A large pattern pushes out the least recently used until the bytes fit; one larger than the
+  // whole bound is not kept.
+  cache.keep(key_of(5), std::make_shared<PatternTile>(), 850);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_NE(cache.find(key_of(3)), nullptr);
+  EXPECT_EQ(cache.find(key_of(1)), nullptr);
+  cache.keep(key_of(6), std::make_shared<PatternTile>(), 1001);
+  EXPECT_EQ(cache.find(key_of(6)), nullptr);
+  EXPECT_EQ(cached_bytes(PatternTile{std::vector<float>(10), "", 5, 2, 1.0f}), 40u);
+}
+
+TEST(PreparedMotifCache, KeyHoldsTheWholeRecordAndTheScale) {
+  const PatParams pat = small_growth(7);
+  EXPECT_EQ(prepared_motif_key(pat, 1.5f), prepared_motif_key(pat, 1.5f));
+  EXPECT_NE(prepared_motif_key(pat, 1.5f), prepared_motif_key(pat, 1.5000001f));
+  PatParams prepared_otherwise = pat;
+  prepared_otherwise.dot_strength = 0.9f;
+  EXPECT_NE(prepared_motif_key(prepared_otherwise, 1.5f), prepared_motif_key(pat, 1.5f));
 }
 
 }  // namespace

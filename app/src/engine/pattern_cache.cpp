@@ -1,6 +1,9 @@
 #include "engine/pattern_cache.hpp"
 
 #include <bit>
+#include <cstdio>
+
+#include "params/record_json.hpp"
 
 namespace ondarine {
 
@@ -33,31 +36,26 @@ RdGrowthKey rd_growth_key(const RdPlan& plan, const PatParams& pat) {
   return key;
 }
 
-std::shared_ptr<const PatternTile> GrownPatternCache::find(const RdGrowthKey& key) {
-  const std::lock_guard lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->key == key) {
-      entries_.splice(entries_.begin(), entries_, it);
-      return entries_.front().pattern;
-    }
-  }
-  return nullptr;
+std::string prepared_motif_key(const PatParams& pat, float scale) {
+  std::string key;
+  serialize_compact(pat, key);
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "|%08x", static_cast<unsigned>(std::bit_cast<std::uint32_t>(scale)));
+  key += bits;
+  return key;
 }
 
-void GrownPatternCache::keep(const RdGrowthKey& key, std::shared_ptr<const PatternTile> pattern) {
-  const std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; });
-  entries_.push_front({key, std::move(pattern)});
-  while (entries_.size() > capacity_) entries_.pop_back();
-}
+std::size_t cached_bytes(const PatternTile& pattern) { return pattern.values.size() * sizeof(float); }
 
-std::size_t GrownPatternCache::size() const {
-  const std::lock_guard lock(mutex_);
-  return entries_.size();
-}
+std::size_t cached_bytes(const Motif& motif) { return motif.tile.thresholds.size() * sizeof(float); }
 
 GrownPatternCache& grown_pattern_cache() {
-  static GrownPatternCache cache(grown_pattern_capacity);
+  static GrownPatternCache cache(grown_pattern_capacity, pattern_cache_bytes);
+  return cache;
+}
+
+PreparedMotifCache& prepared_motif_cache() {
+  static PreparedMotifCache cache(prepared_motif_capacity, pattern_cache_bytes);
   return cache;
 }
 

@@ -63,24 +63,32 @@ std::expected<Motif, std::string> grown_motif(GpuContext& context, const PatPara
   const RdPlan plan = rd_plan(pat);
   // A cancelled job ends as before, whether or not its pattern is kept.
   if (cancel.load()) return std::unexpected(std::string("annulé"));
-  const RdGrowthKey key = rd_growth_key(plan, pat);
-  if (std::shared_ptr<const PatternTile> kept = grown_pattern_cache().find(key)) {
+  const std::string prepared_key = prepared_motif_key(pat, scale);
+  if (std::shared_ptr<const Motif> kept = prepared_motif_cache().find(prepared_key)) {
     progress = 100;
-    return prepared(std::move(kept), pat, scale, "rd");
+    return *kept;
   }
-  const std::vector<float> start = rd_seed_state(plan.grid_width, plan.grid_height, pat.seed, pat.seeds, pat.noise);
-  auto state = grow_gray_scott(context, plan.grid_width, plan.grid_height, start, key.block, plan.steps, cancel,
-                               progress);
-  if (!state) return std::unexpected(state.error());
-  const std::size_t cells = static_cast<std::size_t>(plan.grid_width) * plan.grid_height;
-  auto raw = std::make_shared<PatternTile>();
-  raw->values = second_components(*state, 0, cells);
-  raw->width = plan.grid_width;
-  raw->height = plan.grid_height;
-  raw->scale = plan.tile_scale;
-  std::shared_ptr<const PatternTile> grown = std::move(raw);
-  grown_pattern_cache().keep(key, grown);
-  return prepared(std::move(grown), pat, scale, "rd");
+  const RdGrowthKey key = rd_growth_key(plan, pat);
+  std::shared_ptr<const PatternTile> grown = grown_pattern_cache().find(key);
+  if (grown) {
+    progress = 100;
+  } else {
+    const std::vector<float> start = rd_seed_state(plan.grid_width, plan.grid_height, pat.seed, pat.seeds, pat.noise);
+    auto state = grow_gray_scott(context, plan.grid_width, plan.grid_height, start, key.block, plan.steps, cancel,
+                                 progress);
+    if (!state) return std::unexpected(state.error());
+    const std::size_t cells = static_cast<std::size_t>(plan.grid_width) * plan.grid_height;
+    auto raw = std::make_shared<PatternTile>();
+    raw->values = second_components(*state, 0, cells);
+    raw->width = plan.grid_width;
+    raw->height = plan.grid_height;
+    raw->scale = plan.tile_scale;
+    grown = std::move(raw);
+    grown_pattern_cache().keep(key, grown, cached_bytes(*grown));
+  }
+  Motif motif = prepared(std::move(grown), pat, scale, "rd");
+  prepared_motif_cache().keep(prepared_key, std::make_shared<const Motif>(motif), cached_bytes(motif));
+  return motif;
 }
 
 }  // namespace
