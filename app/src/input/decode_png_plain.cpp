@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,11 @@ std::uint32_t be32(const std::uint8_t* at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
 }
 
+// The CRC after a chunk's type and data, over both.
+bool crc_right(const std::uint8_t* type, std::size_t length) {
+  return crc32_z(crc32_z(0, nullptr, 0), type, 4 + length) == be32(type + 4 + length);
+}
+
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The chunks of a file the fast path can take, or nothing.
@@ -51,9 +57,9 @@ std::optional<PlainPng> plain_layout(Bytes b) {
     const std::uint8_t* type = b.data() + at + 4;
     const std::uint8_t* data = type + 4;
     if (!std::all_of(type, type + 4, is_letter)) return std::nullopt;
-    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), type, 4 + std::size_t{length});
-    if (crc != be32(data + length)) return std::nullopt;
     const std::string_view name(reinterpret_cast<const char*>(type), 4);
+    // The image data's CRCs, most of the file, are checked afterwards on every core.
+    if (name != "IDAT" && !crc_right(type, length)) return std::nullopt;
     if (!header) {
       if (name != "IHDR" || length != 13) return std::nullopt;
       png.width = be32(data);
@@ -84,6 +90,13 @@ std::optional<PlainPng> plain_layout(Bytes b) {
     at += 12 + std::size_t{length};
   }
   if (png.image_data.empty()) return std::nullopt;
+  std::atomic<bool> intact{true};
+  parallel_rows(png.image_data.size(), 16, [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end && intact.load(std::memory_order_relaxed); ++i) {
+      if (!crc_right(png.image_data[i].data() - 4, png.image_data[i].size())) intact = false;
+    }
+  });
+  if (!intact) return std::nullopt;
   return png;
 }
 
