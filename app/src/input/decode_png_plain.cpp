@@ -81,6 +81,7 @@ std::optional<PlainPng> plain_layout(Bytes b) {
       if (data_ended) return std::nullopt;
       png.image_data.push_back(Bytes(data, length));
     } else if (name == "IEND") {
+      if (length != 0) return std::nullopt;
       ended = true;
     } else {
       // Critical chunks (a palette, a second header) and transparency change what libpng makes.
