@@ -148,7 +148,6 @@ std::string composite_export_case() {
 // which is what an undo cost while patterns were grown again.
 std::string rd_undo_case() {
   static std::unique_ptr<LiveDoc> live = make_live_doc(1200, 800, "rd");
-  static double last_change_ms = 0.0;
   if (!live->error.empty()) return live->error;
   Doc& doc = *live->doc;
   const State before = doc.state;
@@ -165,9 +164,8 @@ std::string rd_undo_case() {
     failed = pattern_and_render(*live);
   });
   if (!failed.empty()) return failed;
-  last_change_ms = change_ms;
   char note[160];
-  std::snprintf(note, sizeof note, "seed change (growth) %.0f ms, its undo %.0f ms", last_change_ms, undo_ms);
+  std::snprintf(note, sizeof note, "seed change (growth) %.0f ms, its undo %.0f ms", change_ms, undo_ms);
   return note;
 }
 
