@@ -4,6 +4,7 @@
 #include "base/parallel.hpp"
 #include "codec/codec_stop.hpp"
 #include "codec/png_paeth.hpp"
+#include "codec/zlib_feed.hpp"
 
 #include <zlib.h>
 
@@ -160,13 +161,7 @@ void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
   std::size_t remaining = length;
   std::size_t written = head;
   for (;;) {
-    if (stream.avail_in == 0 && remaining > 0) {
-      const std::size_t piece = std::min<std::size_t>(remaining, 1u << 30);
-      stream.next_in = const_cast<Bytef*>(next);
-      stream.avail_in = static_cast<uInt>(piece);
-      next += piece;
-      remaining -= piece;
-    }
+    codec_detail::feed_zlib(stream, next, remaining);
     const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
     if (written == chunk.size()) chunk.resize(chunk.size() * 2);
     stream.next_out = chunk.data() + written;
