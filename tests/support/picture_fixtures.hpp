@@ -59,7 +59,8 @@ inline Bytes make_jpeg(int width, int height, int components, const Bytes& sampl
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Four components are CMYK, which libjpeg writes with an Adobe marker.
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
   info.density_unit = 1;

@@ -24,7 +24,6 @@ namespace ondarine::decoders {
 
 namespace {
 
-
 std::uint32_t read_le32(Bytes b, std::size_t at) {
   return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
          (std::uint32_t{b[at + 3]} << 24);

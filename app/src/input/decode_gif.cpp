@@ -10,7 +10,6 @@ namespace ondarine::decoders {
 
 namespace {
 
-
 struct GifSource {
   Bytes bytes;
   std::size_t position = 0;

@@ -1,15 +1,17 @@
 #include "input/decoder_common.hpp"
 
+#include "base/parallel.hpp"
+
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
 namespace ondarine::decoders {
 
 namespace {
-
 
 struct JpegError {
   jpeg_error_mgr manager;
@@ -59,7 +61,10 @@ void cmyk_row_to_rgba(std::uint8_t* row, std::size_t width, bool inverted) {
   }
 }
 
-bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out) {
+// How the samples of a CMYK file still have to be turned into RGB once it is decoded.
+enum class CmykInks { None, Plain, Inverted };
+
+bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* inks) {
   jpeg_decompress_struct info;
   info.err = jpeg_std_error(&error->manager);
   error->manager.error_exit = jpeg_on_error;
@@ -95,11 +100,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out) {
     JSAMPROW row = out->pixels.data() + static_cast<std::size_t>(info.output_scanline) * stride;
     jpeg_read_scanlines(&info, &row, 1);
   }
-  if (cmyk) {
-    for (std::uint32_t y = 0; y < out->height; ++y) {
-      cmyk_row_to_rgba(out->pixels.data() + y * stride, out->width, info.saw_Adobe_marker);
-    }
-  }
+  *inks = !cmyk ? CmykInks::None : info.saw_Adobe_marker ? CmykInks::Inverted : CmykInks::Plain;
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
@@ -110,7 +111,19 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out) {
 Decoded decode_jpeg(Bytes bytes) {
   JpegError error{};
   RgbaImage image;
-  if (jpeg_decode_into(bytes, &error, &image)) return image;
+  CmykInks inks = CmykInks::None;
+  if (jpeg_decode_into(bytes, &error, &image, &inks)) {
+    if (inks != CmykInks::None) {
+      const std::size_t stride = std::size_t{image.width} * 4;
+      parallel_rows(image.height, std::max<std::size_t>(1, (std::size_t{1} << 20) / stride),
+                    [&](std::size_t first, std::size_t end) {
+                      for (std::size_t y = first; y < end; ++y) {
+                        cmyk_row_to_rgba(image.pixels.data() + y * stride, image.width, inks == CmykInks::Inverted);
+                      }
+                    });
+    }
+    return image;
+  }
   if (error.refused_width != 0 || error.refused_height != 0) {
     return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
   }

@@ -1,5 +1,7 @@
 #include "input/decoder_common.hpp"
 
+#include "base/parallel.hpp"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 namespace ondarine::decoders {
 
 namespace {
-
 
 struct TiffSource {
   Bytes bytes;
@@ -113,20 +114,22 @@ Decoded decode_tiff(Bytes bytes) {
   if (!read) return failure("données invalides");
 
   RgbaImage image = blank_image(width, height);
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const std::uint32_t abgr = raster[i];
-    std::uint8_t* p = image.pixels.data() + i * 4;
-    const unsigned a = TIFFGetA(abgr);
-    unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
-    // libtiff hands colours premultiplied by alpha; pictures here carry straight alpha.
-    if (a != 0 && a != 255) {
-      for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+  parallel_rows(raster.size(), std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      const std::uint32_t abgr = raster[i];
+      std::uint8_t* p = image.pixels.data() + i * 4;
+      const unsigned a = TIFFGetA(abgr);
+      unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
+      // libtiff hands colours premultiplied by alpha; pictures here carry straight alpha.
+      if (a != 0 && a != 255) {
+        for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+      }
+      p[0] = static_cast<std::uint8_t>(rgb[0]);
+      p[1] = static_cast<std::uint8_t>(rgb[1]);
+      p[2] = static_cast<std::uint8_t>(rgb[2]);
+      p[3] = static_cast<std::uint8_t>(a);
     }
-    p[0] = static_cast<std::uint8_t>(rgb[0]);
-    p[1] = static_cast<std::uint8_t>(rgb[1]);
-    p[2] = static_cast<std::uint8_t>(rgb[2]);
-    p[3] = static_cast<std::uint8_t>(a);
-  }
+  });
   return image;
 }
 

@@ -9,7 +9,6 @@ namespace ondarine::decoders {
 
 namespace {
 
-
 std::string webp_truncated() { return "WebP tronqué"; }
 
 }  // namespace

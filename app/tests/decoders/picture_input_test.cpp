@@ -403,6 +403,21 @@ TEST(DecodeImage, JpegColourAndGray) {
   EXPECT_EQ(g[0], g[2]);
   EXPECT_EQ(g[3], 255);
 
+  // CMYK with an Adobe marker stores its inks inverted: each channel times K gives RGB. Large
+  // enough to be turned into RGB in several pieces.
+  const std::uint32_t cmyk_w = 600, cmyk_h = 500;
+  Bytes cmyk(std::size_t{cmyk_w} * cmyk_h * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) cmyk[i] = 200, cmyk[i + 1] = 100, cmyk[i + 2] = 50, cmyk[i + 3] = 128;
+  const auto inks = decode_image_memory(make_jpeg(cmyk_w, cmyk_h, 4, cmyk, 72));
+  ASSERT_TRUE(inks.has_value()) << inks.error();
+  ASSERT_EQ(inks->pixels.size(), cmyk.size());
+  for (std::size_t i = 0; i < inks->pixels.size(); i += 4) {
+    ASSERT_NEAR(inks->pixels[i], 100, 3) << i;  // 200 x 128 / 255
+    ASSERT_NEAR(inks->pixels[i + 1], 50, 3) << i;
+    ASSERT_NEAR(inks->pixels[i + 2], 25, 3) << i;
+    ASSERT_EQ(inks->pixels[i + 3], 255) << i;
+  }
+
   // libjpeg's own JFIF header carries the density.
   const auto dpi = source_dpi_of_bytes(make_jpeg(8, 8, 1, Bytes(64, 90), 150));
   ASSERT_TRUE(dpi.has_value());
