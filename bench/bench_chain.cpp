@@ -1,7 +1,9 @@
 // The gallery chain on a 16-megapixel picture: decode, tone, screen, read back and write the
-// 8-bit PNG of one AM preset in ink mode "k", first broken down step by step and pass by pass,
-// then end to end next to ImageMagick's ordered dither of the same picture (median of three,
-// alternating, in the same run). The machine may be shared: compare figures of one run only.
+// 8-bit PNG of one AM preset in ink mode "k", end to end next to ImageMagick's ordered dither of
+// the same picture (median of three, alternating, in the same run): the whole `ondarine --gallery`
+// process and the chain inside this process; then broken down step by step and pass by pass. The
+// program run is the one beside this benchmark, or ONDARINE_BENCH_PROGRAM. The machine may be
+// shared: compare figures of one run only.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -22,9 +24,9 @@
 #include "engine/tile_builder.hpp"
 #include "engine/view_pass.hpp"
 #include "export/export_plates.hpp"
-#include "export/image_input.hpp"
 #include "export/write_file.hpp"
 #include "gpu/pass_timer.hpp"
+#include "input/decode.hpp"
 #include "platform/platform.hpp"
 #include "presets/factory_presets.hpp"
 #include "presets/plates.hpp"
@@ -103,6 +105,22 @@ double magick_ms(std::string& error) {
   });
 }
 
+fs::path program_path() {
+  if (auto chosen = platform::env("ONDARINE_BENCH_PROGRAM")) return fs::path(*chosen);
+  return platform::executable_dir() / ("ondarine" + platform::executable_suffix());
+}
+
+// The whole process, start to exit, as a user runs it.
+double process_ms(std::string& error) {
+  const Files& f = files();
+  const std::string command = "'" + path_text(program_path()) + "' --gallery '" + path_text(f.folder / "process") +
+                              "' --presets '" + path_text(f.presets) + "' --image '" + path_text(f.picture) +
+                              "' > /dev/null";
+  return bench::time_ms([&] {
+    if (std::system(command.c_str()) != 0) error = "the gallery process failed: " + command;
+  });
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -113,18 +131,23 @@ const bench::Register versus("chain", "gallery am k 4000x4000 vs ImageMagick", [
   if (!f.error.empty()) return f.error;
   std::string error;
   const bool magick = magick_present();
-  std::vector<double> chain, other;
+  std::vector<double> process, chain, other;
   for (int i = 0; i < 3; ++i) {
+    process.push_back(process_ms(error));
     chain.push_back(gallery_chain_ms(error));
     if (magick) other.push_back(magick_ms(error));
   }
   if (!error.empty()) return error;
-  char note[200];
+  char note[300];
   if (!magick) {
-    std::snprintf(note, sizeof note, "chain median %.0f ms; ImageMagick absent, no comparison", median(chain));
+    std::snprintf(note, sizeof note, "process %.0f ms, chain %.0f ms (medians of 3); ImageMagick absent",
+                  median(process), median(chain));
   } else {
-    std::snprintf(note, sizeof note, "chain %.0f ms, ImageMagick %.0f ms (medians of 3): ratio %.2f", median(chain),
-                  median(other), median(chain) / median(other));
+    std::snprintf(note, sizeof note,
+                  "process %.0f ms, chain in process %.0f ms, ImageMagick %.0f ms (medians of 3): ratios %.2f "
+                  "(process), %.2f (chain)",
+                  median(process), median(chain), median(other), median(process) / median(other),
+                  median(chain) / median(other));
   }
   return std::string(note);
 }, 1);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Guards speed work against changed results: records the files of a gallery run (every factory
 # preset) and of a self-test run as a reference, then compares a later build's files with it
-# byte for byte. The reference lives outside the repository.
+# byte for byte. PNG files, whose encoder is free to choose its filters and compression, are
+# compared by what they hold instead: the same chunks (IDAT aside), size, colour type, depth and
+# density, and the same pixels. The reference lives outside the repository.
 #
 #   bench/outputs.sh record [program] [reference-folder]
 #   bench/outputs.sh check  [program] [reference-folder]
@@ -36,6 +38,18 @@ run_outputs() {
     { cat "$work/selftest.log" >&2; return 1; }
 }
 
+# The header chunks and their details as pngcheck describes them, without the image data.
+png_layout() {
+  pngcheck -v "$1" | sed -n 's/^  chunk \([A-Za-z]\{4\}\) at offset [^,]*, length [0-9]*/\1/p; s/^    \(.* image, .*\)/\1/p' | grep -v '^IDAT'
+}
+
+same_file() {
+  cmp -s "$1" "$2" && return 0
+  [[ "$1" == *.png ]] || return 1
+  [[ "$(png_layout "$1")" == "$(png_layout "$2")" ]] || return 1
+  cmp -s <(convert "$1" -depth 8 rgba:-) <(convert "$2" -depth 8 rgba:-)
+}
+
 if [[ "$mode" == record ]]; then
   rm -rf "$reference"
   mkdir -p "$reference"
@@ -52,7 +66,7 @@ while IFS= read -r file; do
   if [[ ! -f "$work/now/$file" ]]; then
     echo "missing: $file"
     status=1
-  elif ! cmp -s "$reference/$file" "$work/now/$file"; then
+  elif ! same_file "$reference/$file" "$work/now/$file"; then
     echo "differs: $file"
     status=1
   else

@@ -122,11 +122,15 @@ TEST_F(GpuTextures, TileValuesUploadAsExactHalves) {
 }
 
 TEST_F(GpuTextures, RgbaUploadReadsBackAndTooShortPixelsAreRefused) {
+  // The larger picture is copied to the GPU in several pieces, on several cores.
+  for (const auto& [w, h] : {std::pair{3u, 2u}, std::pair{701u, 503u}}) {
+    std::vector<std::uint8_t> large(4ull * w * h);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 11 + i / 4099);
+    auto texture = upload_rgba_texture(gpu(), w, h, large);
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    EXPECT_TRUE(read_back_texture(gpu(), *texture).value() == large) << w << " x " << h;
+  }
   std::vector<std::uint8_t> pixels(4 * 3 * 2);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 11);
-  auto texture = upload_rgba_texture(gpu(), 3, 2, pixels);
-  ASSERT_TRUE(texture.has_value()) << texture.error();
-  EXPECT_EQ(read_back_texture(gpu(), *texture).value(), pixels);
   pixels.pop_back();
   EXPECT_FALSE(upload_rgba_texture(gpu(), 3, 2, pixels).has_value());
   EXPECT_FALSE(upload_rgba_texture(gpu(), 0, 0, {}).has_value());

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
 #include "ui/embedded_files.hpp"
 
 namespace ondarine {

@@ -37,6 +37,22 @@ TEST(SplitPlates, ChannelsInPlateOrderAndPlatesPastTheTexelArePaper) {
   EXPECT_EQ(plates.plates[0], (std::vector<std::uint8_t>{0, 255}));
 }
 
+TEST(SplitPlates, LargePlatesSplitOnEveryCoreMatchPixelByPixel) {
+  // More pixels than one piece of work holds, so several threads split them.
+  const std::uint32_t width = 701, height = 503;
+  std::vector<std::uint8_t> texels(4ull * width * height);
+  std::uint32_t grain = 99;
+  for (auto& t : texels) t = static_cast<std::uint8_t>((grain = grain * 1664525u + 1013904223u) >> 24);
+  const PlateBitmaps plates = split_plates(texels, width, height, 4, 5);
+  ASSERT_EQ(plates.plates.size(), 5u);
+  for (std::size_t j = 0; j < std::size_t{width} * height; ++j) {
+    for (std::size_t plate = 0; plate < 4; ++plate) {
+      ASSERT_EQ(plates.plates[plate][j], texels[4 * j + plate] >= 128 ? 0 : 255) << j << " " << plate;
+    }
+    ASSERT_EQ(plates.plates[4][j], 255) << j;
+  }
+}
+
 TEST(SplitPlates, PlateCountsOfTheInkModes) {
   struct Case {
     const char* mode;

@@ -6,7 +6,7 @@
 
 #include "app/intake.hpp"
 #include "codec/png_encode.hpp"
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
 
 #include <gtest/gtest.h>
 

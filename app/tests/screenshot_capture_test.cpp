@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
 #include "platform/platform.hpp"
 
 namespace ondarine {

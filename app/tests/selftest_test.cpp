@@ -8,9 +8,10 @@
 #include "codec/png_encode.hpp"
 #include "doc/doc.hpp"
 #include "engine/render_driver.hpp"
-#include "export/image_input.hpp"
 #include "export/view_export.hpp"
 #include "gpu_test_support.hpp"
+#include "input/decode.hpp"
+#include "input/source_dpi.hpp"
 #include "presets/plates.hpp"
 
 namespace ondarine {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codec/png_encode.hpp"
-#include "export/demo_image.hpp"
-#include "export/image_input.hpp"
 #include "gpu_test_support.hpp"
+#include "input/decode.hpp"
+#include "input/demo_image.hpp"
 #include "platform/platform.hpp"
 #include "thumbs/siphash.hpp"
 #include "thumbs/thumb_cache.hpp"

@@ -1,11 +1,13 @@
 // The threshold-tile builder per mode: blue noise bounds, the custom tile, the grown
-// reaction-diffusion tile, the dispatcher's modes and the errors of modes without a tile.
+// reaction-diffusion tile and the cache that keeps it, the dispatcher's modes and the errors of
+// modes without a tile.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 
 #include "bluenoise/blue_noise.hpp"
+#include "engine/pattern_cache.hpp"
 #include "engine/tile_builder.hpp"
 #include "field/pattern_tile.hpp"
 #include "field/threshold_tile.hpp"
@@ -130,6 +132,123 @@ TEST_F(TileBuilder, ACancelledGrowthAnswersAnnule) {
   ASSERT_FALSE(motif.has_value());
   EXPECT_EQ(motif.error(), "annulé");
   EXPECT_EQ(progress.load(), 3u);
+}
+
+// A small growth with a seed no other test uses, so the process's cache starts without it.
+PatParams small_growth(std::int64_t seed) {
+  PatParams pat = with_mode("rd");
+  pat.w = 16;
+  pat.h = 16;
+  pat.size = 1.0f;
+  pat.time = 0.0f;
+  pat.seed = seed;
+  return pat;
+}
+
+TEST_F(TileBuilder, AGrownPatternIsKeptAndNeverGrownTwice) {
+  const PatParams pat = small_growth(90210);
+  auto first = build(pat);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  // The same growth asked again, and asked with inputs the growth does not read: the kept
+  // pattern itself comes back, no new one is grown.
+  progress = 0;
+  auto again = build(pat);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->raw, first->raw);
+  EXPECT_EQ(progress.load(), 100u);
+  EXPECT_EQ(again->tile.thresholds, first->tile.thresholds);
+  EXPECT_NE(prepared_motif_cache().find(prepared_motif_key(pat, 1.0f)), nullptr);
+  PatParams prepared_otherwise = pat;
+  prepared_otherwise.dot_spacing = 9.0f;
+  prepared_otherwise.seeds_on = false;
+  auto other_preparation = build(prepared_otherwise, std::nullopt, 2.0f);
+  ASSERT_TRUE(other_preparation.has_value()) << other_preparation.error();
+  EXPECT_EQ(other_preparation->raw, first->raw);
+  EXPECT_EQ(other_preparation->tile.thresholds,
+            prepare_threshold_tile(*first->raw, prepared_otherwise, 2.0f, false, "rd").thresholds);
+
+  // Another seed grows another pattern; a cancelled request still answers "annulé".
+  auto reseeded = build(small_growth(90211));
+  ASSERT_TRUE(reseeded.has_value()) << reseeded.error();
+  EXPECT_NE(reseeded->raw, first->raw);
+  cancel = true;
+  auto cancelled = build(pat);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), "annulé");
+}
+
+TEST(GrownPatternCache, EveryInputOfTheGrowthIsPartOfTheKey) {
+  const PatParams pat = small_growth(7);
+  const RdGrowthKey key = rd_growth_key(rd_plan(pat), pat);
+  EXPECT_EQ(key, rd_growth_key(rd_plan(pat), pat));
+  const struct {
+    const char* name;
+    void (*change)(PatParams&);
+  } changes[] = {
+      {"w", [](PatParams& p) { p.w = 32; }},
+      {"h", [](PatParams& p) { p.h = 32; }},
+      {"size", [](PatParams& p) { p.size = 0.5f; }},
+      {"time", [](PatParams& p) { p.time = 1.0f; }},
+      {"seed", [](PatParams& p) { p.seed = 8; }},
+      {"seeds", [](PatParams& p) { p.seeds = 2.0f; }},
+      {"noise", [](PatParams& p) { p.noise = 0.1f; }},
+      {"f", [](PatParams& p) { p.f = 0.03f; }},
+      {"k", [](PatParams& p) { p.k = 0.06f; }},
+      {"dv", [](PatParams& p) { p.dv = 0.4f; }},
+  };
+  for (const auto& c : changes) {
+    PatParams changed = pat;
+    c.change(changed);
+    EXPECT_FALSE(rd_growth_key(rd_plan(changed), changed) == key) << c.name;
+  }
+  // Inputs of the tile's preparation only leave the key alone.
+  PatParams prepared_otherwise = pat;
+  prepared_otherwise.dot_strength = 0.9f;
+  prepared_otherwise.invert_pat = true;
+  prepared_otherwise.interp = "linear";
+  EXPECT_EQ(rd_growth_key(rd_plan(prepared_otherwise), prepared_otherwise), key);
+}
+
+TEST(GrownPatternCache, KeepsTheMostRecentlyUsedWithinItsCountAndBytes) {
+  GrownPatternCache cache(3, 1000);
+  auto key_of = [](std::int64_t seed) {
+    const PatParams pat = small_growth(seed);
+    return rd_growth_key(rd_plan(pat), pat);
+  };
+  std::vector<std::shared_ptr<const PatternTile>> patterns;
+  for (std::int64_t seed = 1; seed <= 3; ++seed) {
+    patterns.push_back(std::make_shared<PatternTile>());
+    cache.keep(key_of(seed), patterns.back(), 100);
+  }
+  EXPECT_EQ(cache.find(key_of(1)), patterns[0]);  // now the most recently used
+  cache.keep(key_of(4), std::make_shared<PatternTile>(), 100);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.find(key_of(2)), nullptr);  // the least recently used went
+  EXPECT_EQ(cache.find(key_of(1)), patterns[0]);
+  EXPECT_EQ(cache.find(key_of(3)), patterns[2]);
+  // Keeping a key again replaces its pattern.
+  auto replacement = std::make_shared<PatternTile>();
+  cache.keep(key_of(3), replacement, 100);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.find(key_of(3)), replacement);
+  // A large pattern pushes out the least recently used until the bytes fit; one larger than the
+  // whole bound is not kept.
+  cache.keep(key_of(5), std::make_shared<PatternTile>(), 850);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_NE(cache.find(key_of(3)), nullptr);
+  EXPECT_EQ(cache.find(key_of(1)), nullptr);
+  cache.keep(key_of(6), std::make_shared<PatternTile>(), 1001);
+  EXPECT_EQ(cache.find(key_of(6)), nullptr);
+  EXPECT_EQ(cached_bytes(PatternTile{std::vector<float>(10), "", 5, 2, 1.0f}), 40u);
+}
+
+TEST(PreparedMotifCache, KeyHoldsTheWholeRecordAndTheScale) {
+  const PatParams pat = small_growth(7);
+  EXPECT_EQ(prepared_motif_key(pat, 1.5f), prepared_motif_key(pat, 1.5f));
+  EXPECT_NE(prepared_motif_key(pat, 1.5f), prepared_motif_key(pat, 1.5000001f));
+  PatParams prepared_otherwise = pat;
+  prepared_otherwise.dot_strength = 0.9f;
+  EXPECT_NE(prepared_motif_key(prepared_otherwise, 1.5f), prepared_motif_key(pat, 1.5f));
 }
 
 }  // namespace

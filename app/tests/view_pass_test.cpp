@@ -101,27 +101,29 @@ class ViewPass : public GpuTest {
 };
 
 TEST_F(ViewPass, BlackInkOnWhitePaperIsThePlateBitmap) {
-  const std::uint32_t w = 37, h = 23;
-  std::vector<std::uint8_t> ink(w * h);
-  std::uint32_t state = 12345;
-  for (auto& b : ink) {
-    state = state * 1664525u + 1013904223u;
-    b = (state >> 24) & 1 ? 255 : 0;
+  // The larger size holds more pixels than one piece of the conversion on every core.
+  for (const auto& [w, h] : {std::pair{37u, 23u}, std::pair{613u, 509u}}) {
+    std::vector<std::uint8_t> ink(w * h);
+    std::uint32_t state = 12345;
+    for (auto& b : ink) {
+      state = state * 1664525u + 1013904223u;
+      b = (state >> 24) & 1 ? 255 : 0;
+    }
+    const RenderTarget plates = filled(w, h, TextureFormat::R8Unorm, ink);
+    ImgParams img;  // mode "k", black ink on white paper, press on without grain or misregistration
+    ViewSources sources{true, &plates, nullptr, nullptr, 0, w, h};
+    auto view = render_view_rgb(gpu(), img, sources);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(view->has_value());
+    EXPECT_EQ((*view)->width, w);
+    EXPECT_EQ((*view)->height, h);
+    auto bitmaps = read_back_plates(gpu(), &plates, 1);
+    ASSERT_TRUE(bitmaps.has_value() && bitmaps->has_value());
+    const std::vector<std::uint8_t>& plate = (*bitmaps)->plates[0];
+    ASSERT_EQ((*view)->rgb.size(), 3u * w * h);
+    for (std::size_t i = 0; i < plate.size(); ++i)
+      for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ((*view)->rgb[3 * i + c], plate[i]) << i;
   }
-  const RenderTarget plates = filled(w, h, TextureFormat::R8Unorm, ink);
-  ImgParams img;  // mode "k", black ink on white paper, press on without grain or misregistration
-  ViewSources sources{true, &plates, nullptr, nullptr, 0, w, h};
-  auto view = render_view_rgb(gpu(), img, sources);
-  ASSERT_TRUE(view.has_value()) << view.error();
-  ASSERT_TRUE(view->has_value());
-  EXPECT_EQ((*view)->width, w);
-  EXPECT_EQ((*view)->height, h);
-  auto bitmaps = read_back_plates(gpu(), &plates, 1);
-  ASSERT_TRUE(bitmaps.has_value() && bitmaps->has_value());
-  const std::vector<std::uint8_t>& plate = (*bitmaps)->plates[0];
-  ASSERT_EQ((*view)->rgb.size(), 3u * w * h);
-  for (std::size_t i = 0; i < plate.size(); ++i)
-    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ((*view)->rgb[3 * i + c], plate[i]) << i;
 }
 
 TEST_F(ViewPass, NothingToRenderWithoutARenderOrPlates) {

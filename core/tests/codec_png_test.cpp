@@ -1,9 +1,12 @@
 #include "codec/png_encode.hpp"
+#include "outside_tools.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -144,6 +147,67 @@ TEST(PngEncode, OneBitFileDecodesToInkAndPaper) {
   for (std::size_t i = 0; i < plate.size(); ++i) {
     EXPECT_EQ(gray[i], plate[i] >= 128 ? 255 : 0) << i;
   }
+}
+
+// Pictures large enough to be deflated in several bands, on several threads: each decodes to
+// its exact samples (libpng checks every CRC and the Adler-32 of the joined stream), pngcheck
+// accepts it, and a second encoding gives the same bytes.
+TEST(PngEncode, LargePicturesInBandsDecodeExactly) {
+  const struct {
+    PngColor color;
+    std::uint8_t depth;
+    std::uint32_t width, height;
+    std::uint32_t read_format;  // libpng's simplified format to read the file back in
+  } cases[] = {
+      {PngColor::Rgb, 8, 700, 600, PNG_FORMAT_RGB},
+      {PngColor::Gray, 8, 1000, 700, PNG_FORMAT_GRAY},
+      {PngColor::Rgba, 8, 300, 1000, PNG_FORMAT_RGBA},
+      {PngColor::Gray, 1, 9000, 300, PNG_FORMAT_GRAY},
+  };
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ondarine-codec-png-bands";
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " depth " + std::to_string(c.depth));
+    const std::size_t row = png_row_bytes(c.width, c.color, c.depth);
+    std::vector<std::uint8_t> samples(row * c.height);
+    // Smooth ramps with noise on top, and flat stretches: every filter gets rows it suits.
+    std::uint32_t grain = 12345;
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = 0; x < row; ++x) {
+        grain = grain * 1664525u + 1013904223u;
+        const bool flat = (y / 37) % 3 == 0;
+        samples[y * row + x] = static_cast<std::uint8_t>(flat ? 200 : (x + 2 * y) / 3 + (grain >> 29));
+      }
+    }
+    const auto file = encode_png(c.width, c.height, c.color, c.depth, samples, 300.0f);
+    EXPECT_EQ(file, encode_png(c.width, c.height, c.color, c.depth, samples, 300.0f));
+    std::size_t idat = 0;
+    for (const auto& chunk : chunks_of(file)) idat += chunk.type == "IDAT";
+    EXPECT_GT(idat, 1u);
+
+    if (c.depth == 8) {
+      std::uint32_t w = 0, h = 0;
+      EXPECT_EQ(decode(file, c.read_format, w, h), samples);
+    } else {
+      std::uint32_t w = 0, h = 0;
+      const auto gray = decode(file, PNG_FORMAT_GRAY, w, h);
+      ASSERT_EQ(gray.size(), std::size_t{c.width} * c.height);
+      for (std::size_t y = 0; y < c.height; ++y) {
+        for (std::size_t x = 0; x < c.width; ++x) {
+          const bool white = (samples[y * row + x / 8] >> (7 - x % 8)) & 1;
+          ASSERT_EQ(gray[y * c.width + x], white ? 255 : 0) << x << "," << y;
+        }
+      }
+    }
+    if (tool_available("pngcheck")) {
+      const auto path = dir / "bands.png";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      const auto [status, output] = run("pngcheck '" + path.string() + "'");
+      EXPECT_EQ(status, 0) << output;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PngEncodeDeathTest, RefusedInputStopsTheProgram) {

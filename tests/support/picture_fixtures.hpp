@@ -59,7 +59,8 @@ inline Bytes make_jpeg(int width, int height, int components, const Bytes& sampl
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  // Four components are CMYK, which libjpeg writes with an Adobe marker.
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
   info.density_unit = 1;
@@ -128,6 +129,15 @@ inline Bytes make_bmp(bool top_down = false) {
     f.insert(f.end(), row->begin(), row->end());
   }
   return f;
+}
+
+// Three by two RGB pixels: red, green, blue, white, a dark tint and black.
+inline const Bytes six_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 0, 0, 0};
+
+inline Bytes rgba_of_rgb(const Bytes& rgb) {
+  Bytes rgba;
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  return rgba;
 }
 
 inline fs::path temp_path(const std::string& name) {

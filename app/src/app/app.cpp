@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "app/tick_steps.hpp"
-#include "export/demo_image.hpp"
+#include "input/demo_image.hpp"
 #include "shell/gui_renderer.hpp"
 #include "store/presets_file.hpp"
 #include "store/settings_file.hpp"

@@ -6,21 +6,22 @@
 
 #include "app/app.hpp"
 #include "app/commands_intake.hpp"
-#include "app/intake.hpp"
 #include "app/export_jobs.hpp"
+#include "app/intake.hpp"
 #include "app/intake_rules.hpp"
-#include "app/tick_steps.hpp"
 #include "app/playback.hpp"
-#include "video/video_probe.hpp"
+#include "app/tick_steps.hpp"
 #include "engine/render_driver.hpp"
 #include "engine/view_pass.hpp"
 #include "export/export_plates.hpp"
-#include "export/image_input.hpp"
 #include "export/view_export.hpp"
 #include "export/write_file.hpp"
+#include "input/decode.hpp"
+#include "input/source_dpi.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "video/find_tool.hpp"
+#include "video/video_probe.hpp"
 
 namespace ondarine {
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -15,10 +16,10 @@
 #include "engine/source_image.hpp"
 #include "engine/tile_builder.hpp"
 #include "engine/view_pass.hpp"
-#include "export/demo_image.hpp"
 #include "export/export_plates.hpp"
-#include "export/image_input.hpp"
 #include "export/write_file.hpp"
+#include "input/decode.hpp"
+#include "input/demo_image.hpp"
 #include "output/file_names.hpp"
 #include "platform/platform.hpp"
 #include "presets/factory_presets.hpp"
@@ -172,11 +173,9 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, cons
                               " %, " + std::to_string(elapsed) + " ms"};
 }
 
-}  // namespace
-
-std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::filesystem::path& folder,
-                                                const GalleryRequest& request, const GalleryPrinter& print) {
-  auto picture = gallery_picture(request.image_file);
+std::expected<void, std::string> run_gallery_with(GpuContext& context, const std::filesystem::path& folder,
+                                                  const GalleryRequest& request, const GalleryPrinter& print,
+                                                  std::expected<RgbaImage, std::string> picture) {
   if (!picture) return std::unexpected(picture.error());
   auto presets = gallery_presets(request.presets_file);
   if (!presets) return std::unexpected(presets.error());
@@ -200,15 +199,26 @@ std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::filesystem::path& folder,
+                                                const GalleryRequest& request, const GalleryPrinter& print) {
+  return run_gallery_with(context, folder, request, print, gallery_picture(request.image_file));
+}
+
 std::expected<void, std::string> run_gallery(const std::filesystem::path& folder, std::span<const std::string> items,
                                              const GalleryPrinter& print) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(platform::path_to_utf8(folder) + " : " + error.message());
   const GalleryRequest request = parse_gallery_items(items);
+  // The picture is read and decoded while the GPU starts; a missing GPU is still the first error.
+  std::future<std::expected<RgbaImage, std::string>> picture =
+      std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
   auto context = GpuContext::create_headless();
+  std::expected<RgbaImage, std::string> decoded = picture.get();
   if (!context) return std::unexpected(std::string("aucun GPU compatible"));
-  return run_gallery_on(**context, folder, request, print);
+  return run_gallery_with(**context, folder, request, print, std::move(decoded));
 }
 
 }  // namespace ondarine

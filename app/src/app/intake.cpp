@@ -7,8 +7,9 @@
 #include "app/app.hpp"
 #include "app/intake_rules.hpp"
 #include "app/tick_steps.hpp"
-#include "export/image_input.hpp"
 #include "export/write_file.hpp"
+#include "input/decode.hpp"
+#include "input/source_dpi.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 

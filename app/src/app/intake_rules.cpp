@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "export/image_input.hpp"
+#include "input/resize.hpp"
 
 namespace ondarine {
 

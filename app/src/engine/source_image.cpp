@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/parallel.hpp"
+
 namespace ondarine {
 
 namespace {
@@ -29,8 +31,11 @@ bool is_gray_image(std::span<const std::uint8_t> rgba, std::uint32_t width, std:
 SourceImage SourceImage::create(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                                 std::string name) {
   SourceImage image;
-  image.levels = auto_levels(pixels, width, height);
-  image.gray = is_gray_image(pixels, width, height);
+  // Both sample the whole picture, each on its own core.
+  parallel_for(2, [&](std::size_t task) {
+    if (task == 0) image.levels = auto_levels(pixels, width, height);
+    else image.gray = is_gray_image(pixels, width, height);
+  });
   image.id = take_next_id();
   image.width = width;
   image.height = height;

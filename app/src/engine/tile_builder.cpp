@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bluenoise/blue_noise.hpp"
+#include "engine/pattern_cache.hpp"
 #include "engine/rd_growth.hpp"
 #include "field/pattern_tile.hpp"
 #include "field/threshold_tile.hpp"
@@ -60,17 +61,34 @@ std::expected<Motif, std::string> custom_motif(const PatParams& pat, const std::
 std::expected<Motif, std::string> grown_motif(GpuContext& context, const PatParams& pat, float scale,
                                               const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& progress) {
   const RdPlan plan = rd_plan(pat);
-  const std::vector<float> start = rd_seed_state(plan.grid_width, plan.grid_height, pat.seed, pat.seeds, pat.noise);
-  auto state = grow_gray_scott(context, plan.grid_width, plan.grid_height, start,
-                               sim_block(plan.grid_width, plan.grid_height, pat), plan.steps, cancel, progress);
-  if (!state) return std::unexpected(state.error());
-  const std::size_t cells = static_cast<std::size_t>(plan.grid_width) * plan.grid_height;
-  auto raw = std::make_shared<PatternTile>();
-  raw->values = second_components(*state, 0, cells);
-  raw->width = plan.grid_width;
-  raw->height = plan.grid_height;
-  raw->scale = plan.tile_scale;
-  return prepared(std::move(raw), pat, scale, "rd");
+  // A cancelled job ends as before, whether or not its pattern is kept.
+  if (cancel.load()) return std::unexpected(std::string("annulé"));
+  const std::string prepared_key = prepared_motif_key(pat, scale);
+  if (std::shared_ptr<const Motif> kept = prepared_motif_cache().find(prepared_key)) {
+    progress = 100;
+    return *kept;
+  }
+  const RdGrowthKey key = rd_growth_key(plan, pat);
+  std::shared_ptr<const PatternTile> grown = grown_pattern_cache().find(key);
+  if (grown) {
+    progress = 100;
+  } else {
+    const std::vector<float> start = rd_seed_state(plan.grid_width, plan.grid_height, pat.seed, pat.seeds, pat.noise);
+    auto state = grow_gray_scott(context, plan.grid_width, plan.grid_height, start, key.block, plan.steps, cancel,
+                                 progress);
+    if (!state) return std::unexpected(state.error());
+    const std::size_t cells = static_cast<std::size_t>(plan.grid_width) * plan.grid_height;
+    auto raw = std::make_shared<PatternTile>();
+    raw->values = second_components(*state, 0, cells);
+    raw->width = plan.grid_width;
+    raw->height = plan.grid_height;
+    raw->scale = plan.tile_scale;
+    grown = std::move(raw);
+    grown_pattern_cache().keep(key, grown, cached_bytes(*grown));
+  }
+  Motif motif = prepared(std::move(grown), pat, scale, "rd");
+  prepared_motif_cache().keep(prepared_key, std::make_shared<const Motif>(motif), cached_bytes(motif));
+  return motif;
 }
 
 }  // namespace

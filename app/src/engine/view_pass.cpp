@@ -1,11 +1,13 @@
 #include "engine/view_pass.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "gpu/textures.hpp"
 #include "presets/plates.hpp"
 
@@ -122,6 +124,9 @@ std::expected<void, std::string> run_view_pass(GpuContext& context, const ViewUn
 
 namespace {
 
+// Pixels converted per piece of work when a read-back view is turned into RGB on every core.
+constexpr std::size_t pixels_per_piece = 256 * 1024;
+
 // True when every output pixel of the block at zoom 1 is a function of its own texel alone: one
 // sample, no misregistration, no uneven ink and no paper grain.
 bool texel_wise(const ViewUniforms& u) {
@@ -204,12 +209,18 @@ std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& c
     bool looked_up = false;
     auto read = read_back_texture_with(context, shown, [&](std::span<const std::uint8_t> texels) {
       if (texels.size() < pixels * texel_bytes || colours->size() < 4ull * palette->count) return;
-      for (std::size_t i = 0; i < pixels; ++i) {
-        const std::int32_t index = palette_index(format, &texels[i * texel_bytes]);
-        if (index < 0) return;
-        std::memcpy(&view.rgb[3 * i], &(*colours)[4 * static_cast<std::size_t>(index)], 3);
-      }
-      looked_up = true;
+      std::atomic<bool> outside{false};
+      parallel_rows(pixels, pixels_per_piece, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end && !outside.load(std::memory_order_relaxed); ++i) {
+          const std::int32_t index = palette_index(format, &texels[i * texel_bytes]);
+          if (index < 0) {
+            outside = true;
+            return;
+          }
+          std::memcpy(&view.rgb[3 * i], &(*colours)[4 * static_cast<std::size_t>(index)], 3);
+        }
+      });
+      looked_up = !outside;
     });
     if (!read) return std::unexpected(read.error());
     if (looked_up) return std::optional<ViewRgb>{std::move(view)};
@@ -219,7 +230,10 @@ std::expected<std::optional<ViewRgb>, std::string> render_view_rgb(GpuContext& c
   if (!target) return std::unexpected(target.error());
   if (auto ran = run_view_pass(context, setup.uniforms, shown, *target); !ran) return std::unexpected(ran.error());
   auto read = read_back_texture_with(context, *target, [&](std::span<const std::uint8_t> rgba) {
-    for (std::size_t i = 0; i < pixels && 4 * i + 2 < rgba.size(); ++i) std::memcpy(&view.rgb[3 * i], &rgba[4 * i], 3);
+    const std::size_t available = std::min(pixels, rgba.size() / 4);
+    parallel_rows(available, pixels_per_piece, [&](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) std::memcpy(&view.rgb[3 * i], &rgba[4 * i], 3);
+    });
   });
   if (!read) return std::unexpected(read.error());
   return std::optional<ViewRgb>{std::move(view)};

@@ -1,5 +1,7 @@
+#include <cstring>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "codec/png_encode.hpp"
 #include "export/export_plates.hpp"
 #include "output/file_names.hpp"
@@ -48,11 +50,14 @@ std::vector<std::uint8_t> encode_view_png(std::uint32_t width, std::uint32_t hei
 }
 
 std::vector<std::uint8_t> view_rgb_to_rgba(std::span<const std::uint8_t> rgb) {
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(rgb.size() / 3 * 4);
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], std::uint8_t{255}});
-  }
+  const std::size_t pixels = rgb.size() / 3;
+  std::vector<std::uint8_t> rgba(pixels * 4);
+  parallel_rows(pixels, 256 * 1024, [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      std::memcpy(&rgba[4 * i], &rgb[3 * i], 3);
+      rgba[4 * i + 3] = 255;
+    }
+  });
   return rgba;
 }
 

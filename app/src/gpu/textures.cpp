@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/parallel.hpp"
 #include "gpu/gpu_internal.hpp"
 #include "gpu/half_float.hpp"
 
@@ -143,7 +144,13 @@ std::expected<void, std::string> upload(GpuContext& context, const RenderTarget&
                            size_text(target.width(), target.height()));
   auto staging = impl.create_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   if (!staging) return std::unexpected(staging.error());
-  std::memcpy(staging->mapped, bytes.data(), size);
+  // A large picture is copied by every core: the copy, and the first touch of fresh mapped pages,
+  // cost the upload more than the GPU's own copy.
+  auto* mapped = static_cast<std::uint8_t*>(staging->mapped);
+  constexpr std::size_t copy_piece = std::size_t{1} << 20;
+  parallel_rows(static_cast<std::size_t>(size), copy_piece, [&](std::size_t first, std::size_t end) {
+    std::memcpy(mapped + first, bytes.data() + first, end - first);
+  });
   if (!staging->coherent) {
     auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
     range.memory = staging->memory;

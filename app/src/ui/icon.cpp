@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
 #include "ui/embedded_files.hpp"
 
 namespace ondarine {

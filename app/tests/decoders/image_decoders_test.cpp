@@ -3,7 +3,7 @@
 // end as a clear error (naming a cut file where the format can tell) or as the right picture,
 // never as a crash, a hang or a picture padded with invented pixels. Runs under the sanitizers.
 #include "codec/png_encode.hpp"
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
 #include "picture_fixtures.hpp"
 
 #include <gtest/gtest.h>

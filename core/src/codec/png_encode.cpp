@@ -1,10 +1,17 @@
 #include "codec/png_encode.hpp"
 
 #include "base/numeric.hpp"
+#include "base/parallel.hpp"
 #include "codec/codec_stop.hpp"
+#include "codec/png_paeth.hpp"
+#include "codec/zlib_feed.hpp"
 
-#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace ondarine {
@@ -14,31 +21,167 @@ namespace {
 constexpr const char* header_refused = "en-tête PNG";
 constexpr const char* data_refused = "données PNG";
 
-// libpng reports errors through a callback that must not return; which message applies depends
-// on how far the encoder got, so the current stage travels in the error pointer.
-struct WriteState {
-  std::vector<std::uint8_t>* out = nullptr;
-  const char* stage_message = header_refused;
-};
-
-void on_png_error(png_structp png, png_const_charp) {
-  const auto* state = static_cast<const WriteState*>(png_get_error_ptr(png));
-  codec_detail::stop(state != nullptr ? state->stage_message : header_refused);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_write(png_structp png, png_bytep data, png_size_t length) {
-  auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-  state->out->insert(state->out->end(), data, data + length);
-}
-
-void on_png_flush(png_structp) {}
+constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 bool valid_format(PngColor color, std::uint8_t bit_depth) {
   if (color == PngColor::Gray) return bit_depth == 8 || bit_depth == 1;
   if (color == PngColor::Rgb || color == PngColor::Rgba) return bit_depth == 8;
   return false;
+}
+
+std::size_t samples_per_pixel(PngColor color) {
+  return color == PngColor::Rgba ? 4 : (color == PngColor::Rgb ? 3 : 1);
+}
+
+void put_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+// Appends a chunk: length, type, data, CRC over type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  const std::size_t at = out.size();
+  out.resize(at + 12 + data.size());
+  put_be32(out.data() + at, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(out.data() + at + 4, type, 4);
+  if (!data.empty()) std::memcpy(out.data() + at + 8, data.data(), data.size());
+  const uLong crc = crc32_z(crc32_z(0, nullptr, 0), out.data() + at + 4, 4 + data.size());
+  put_be32(out.data() + at + 8 + data.size(), static_cast<std::uint32_t>(crc));
+}
+
+// ---- row filters
+
+// Each row gets the filter whose output has the smallest sum of magnitudes (bytes read as signed),
+// the usual heuristic for 8-bit pictures; rows of bits stay unfiltered. A row's choice depends on
+// that row and the one above only, so any band of rows filters on its own.
+int magnitude(std::uint8_t filtered) { return filtered < 128 ? filtered : 256 - filtered; }
+
+// Writes the filter byte and the filtered row (n bytes) at `out`; `above` is null for the top row.
+// The five filters' sums are taken in one pass, then only the chosen one is written.
+void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp, bool adaptive,
+                std::uint8_t* out) {
+  if (!adaptive) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    return;
+  }
+  static const std::uint8_t zeros[64 * 1024] = {};
+  std::vector<std::uint8_t> blank;
+  if (above == nullptr) {
+    if (n <= sizeof zeros) {
+      above = zeros;
+    } else {
+      blank.assign(n, 0);
+      above = blank.data();
+    }
+  }
+  // The first pixel has no left neighbour: its a and c are 0.
+  const std::size_t lead = std::min(bpp, n);
+  std::uint32_t sums[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < lead; ++i) {
+    const int x = row[i], b = above[i];
+    sums[0] += magnitude(static_cast<std::uint8_t>(x));
+    sums[1] += magnitude(static_cast<std::uint8_t>(x));
+    sums[2] += magnitude(static_cast<std::uint8_t>(x - b));
+    sums[3] += magnitude(static_cast<std::uint8_t>(x - (b >> 1)));
+    sums[4] += magnitude(static_cast<std::uint8_t>(x - b));
+  }
+  std::uint64_t wide[5] = {sums[0], sums[1], sums[2], sums[3], sums[4]};
+  for (std::size_t start = lead; start < n;) {
+    // Blocks keep the 32-bit sums from overflowing on very long rows.
+    const std::size_t end = std::min(n, start + (std::size_t{1} << 23));
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const int x = row[i], a = row[i - bpp], b = above[i], c = above[i - bpp];
+      s0 += magnitude(static_cast<std::uint8_t>(x));
+      s1 += magnitude(static_cast<std::uint8_t>(x - a));
+      s2 += magnitude(static_cast<std::uint8_t>(x - b));
+      s3 += magnitude(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+      s4 += magnitude(static_cast<std::uint8_t>(x - png_paeth(a, b, c)));
+    }
+    wide[0] += s0, wide[1] += s1, wide[2] += s2, wide[3] += s3, wide[4] += s4;
+    start = end;
+  }
+  const int best = static_cast<int>(std::min_element(wide, wide + 5) - wide);
+  out[0] = static_cast<std::uint8_t>(best);
+  std::uint8_t* dst = out + 1;
+  auto write = [&](auto predict) {
+    for (std::size_t i = 0; i < lead; ++i) dst[i] = static_cast<std::uint8_t>(row[i] - predict(0, above[i], 0));
+    for (std::size_t i = lead; i < n; ++i) {
+      dst[i] = static_cast<std::uint8_t>(row[i] - predict(row[i - bpp], above[i], above[i - bpp]));
+    }
+  };
+  switch (best) {
+    case 0: std::memcpy(dst, row, n); break;
+    case 1: write([](int a, int, int) { return a; }); break;
+    case 2: write([](int, int b, int) { return b; }); break;
+    case 3: write([](int a, int b, int) { return (a + b) >> 1; }); break;
+    default: write([](int a, int b, int c) { return png_paeth(a, b, c); }); break;
+  }
+}
+
+// ---- deflate in bands
+
+// Large pictures are deflated in bands of rows, each on its own thread, and the pieces joined
+// into one zlib stream: every band but the last ends on a byte boundary (a sync flush), every band
+// but the first starts with the 32 KiB before it as its dictionary, and one Adler-32 covers the
+// whole. A band holds a fixed number of bytes of filtered rows, so the bands, and with them the
+// file, depend only on the picture, never on the cores or the threads' timing.
+constexpr std::size_t band_bytes = 256 * 1024;
+constexpr int deflate_level = 6;
+constexpr std::size_t window_bytes = 32 * 1024;
+
+struct Band {
+  std::size_t begin = 0;  // offsets into the filtered data
+  std::size_t end = 0;
+  std::vector<std::uint8_t> chunk;  // the whole IDAT chunk of this band
+  uLong adler = 1;
+};
+
+void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first, bool last, int strategy) {
+  z_stream stream{};
+  if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, strategy) != Z_OK) codec_detail::stop("zlib");
+  const std::size_t dictionary_begin = band.begin > window_bytes ? band.begin - window_bytes : 0;
+  if (!first && deflateSetDictionary(&stream, filtered.data() + dictionary_begin,
+                                     static_cast<uInt>(band.begin - dictionary_begin)) != Z_OK) {
+    codec_detail::stop("zlib");
+  }
+  const std::size_t length = band.end - band.begin;
+  band.adler = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + band.begin, length);
+
+  // Room for the chunk's length and type, the zlib header (first band), the data, the Adler-32
+  // (last band) and the CRC.
+  const std::size_t head = 8 + (first ? 2 : 0);
+  std::vector<std::uint8_t>& chunk = band.chunk;
+  chunk.resize(head + deflateBound(&stream, length) + 16 + 8);
+  // The input goes in pieces that fit zlib's 32-bit counters; the band ends with the last one.
+  const std::uint8_t* next = filtered.data() + band.begin;
+  std::size_t remaining = length;
+  std::size_t written = head;
+  for (;;) {
+    codec_detail::feed_zlib(stream, next, remaining);
+    const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    if (written == chunk.size()) chunk.resize(chunk.size() * 2);
+    stream.next_out = chunk.data() + written;
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(chunk.size() - written, 1u << 30));
+    const std::size_t room = stream.avail_out;
+    const int status = deflate(&stream, flush);
+    if (status == Z_STREAM_ERROR) codec_detail::stop("zlib");
+    written += room - stream.avail_out;
+    if (flush == Z_FINISH && status == Z_STREAM_END) break;
+    if (flush == Z_SYNC_FLUSH && stream.avail_in == 0 && stream.avail_out != 0) break;
+  }
+  deflateEnd(&stream);
+  chunk.resize(written + (last ? 4 : 0) + 4);
+  if (first) {
+    // zlib header: deflate with a 32 KiB window, the level's flag, no dictionary, check bits.
+    const unsigned level_flag = deflate_level < 2 ? 0 : deflate_level < 6 ? 1 : deflate_level == 6 ? 2 : 3;
+    const unsigned cmf = 0x78, flg = level_flag << 6;
+    chunk[8] = static_cast<std::uint8_t>(cmf);
+    chunk[9] = static_cast<std::uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
+  }
 }
 
 }  // namespace
@@ -48,7 +191,7 @@ std::uint32_t png_pixels_per_metre(float dpi) {
 }
 
 std::size_t png_row_bytes(std::uint32_t width, PngColor color, std::uint8_t bit_depth) {
-  const std::size_t samples = color == PngColor::Rgba ? 4 : (color == PngColor::Rgb ? 3 : 1);
+  const std::size_t samples = samples_per_pixel(color);
   const std::size_t bits = static_cast<std::size_t>(width) * samples * bit_depth;
   return (bits + 7) / 8;
 }
@@ -63,41 +206,71 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
     codec_detail::stop(header_refused);
   }
   const std::size_t row_bytes = png_row_bytes(width, color, bit_depth);
-  if (row_bytes != 0 && height > std::numeric_limits<std::size_t>::max() / row_bytes) {
-    codec_detail::stop(data_refused);
-  }
+  if (height > std::numeric_limits<std::size_t>::max() / (row_bytes + 1)) codec_detail::stop(data_refused);
   if (samples.size() != row_bytes * height) codec_detail::stop(data_refused);
 
-  std::vector<std::uint8_t> out;
-  WriteState state{&out, header_refused};
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, on_png_error, on_png_warning);
-  if (png == nullptr) codec_detail::stop(header_refused);
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) codec_detail::stop(header_refused);
-
-  png_set_write_fn(png, &state, on_png_write, on_png_flush);
-  // The library's default width and height caps are far below the format's own limit.
-  png_set_user_limits(png, max_side, max_side);
-  png_set_IHDR(png, info, width, height, bit_depth,
-               color == PngColor::Rgba  ? PNG_COLOR_TYPE_RGB_ALPHA
-               : color == PngColor::Rgb ? PNG_COLOR_TYPE_RGB
-                                        : PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<std::uint8_t> out(png_signature.begin(), png_signature.end());
+  std::array<std::uint8_t, 13> ihdr{};
+  put_be32(ihdr.data(), width);
+  put_be32(ihdr.data() + 4, height);
+  ihdr[8] = bit_depth;
+  ihdr[9] = static_cast<std::uint8_t>(color);
+  // ihdr[10..12]: deflate, adaptive filtering, no interlace.
+  put_chunk(out, "IHDR", ihdr);
   if (dpi) {
+    std::array<std::uint8_t, 9> phys{};
     const std::uint32_t ppm = png_pixels_per_metre(*dpi);
-    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    put_be32(phys.data(), ppm);
+    put_be32(phys.data() + 4, ppm);
+    phys[8] = 1;  // metre
+    put_chunk(out, "pHYs", phys);
   }
-  png_write_info(png, info);
 
-  state.stage_message = data_refused;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    // libpng takes a non-const row pointer but only reads it when writing.
-    auto* row = const_cast<png_bytep>(samples.data() + static_cast<std::size_t>(y) * row_bytes);
-    png_write_row(png, row);
+  // Filtered rows, then the bands deflated from them.
+  const std::size_t stride = row_bytes + 1;
+  const bool adaptive = bit_depth == 8;
+  const std::size_t bpp = bit_depth == 8 ? samples_per_pixel(color) : 1;
+  const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / stride);
+  std::vector<std::uint8_t> filtered(stride * height);
+  parallel_rows(height, band_rows, [&](std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) {
+      const std::uint8_t* row = samples.data() + y * row_bytes;
+      filter_row(row, y > 0 ? row - row_bytes : nullptr, row_bytes, bpp, adaptive, filtered.data() + y * stride);
+    }
+  });
+
+  const std::size_t band_count = (height + band_rows - 1) / band_rows;
+  std::vector<Band> bands(band_count);
+  const int strategy = adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+  parallel_for(band_count, [&](std::size_t i) {
+    Band& band = bands[i];
+    band.begin = i * band_rows * stride;
+    band.end = std::min<std::size_t>(height, (i + 1) * band_rows) * stride;
+    deflate_band(filtered, band, i == 0, i + 1 == band_count, strategy);
+  });
+
+  uLong adler = bands.front().adler;
+  for (std::size_t i = 1; i < band_count; ++i) {
+    adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].end - bands[i].begin));
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  put_be32(bands.back().chunk.data() + bands.back().chunk.size() - 8, static_cast<std::uint32_t>(adler));
+
+  std::size_t total = out.size() + 12;
+  for (const Band& band : bands) total += band.chunk.size();
+  out.reserve(total);
+  for (Band& band : bands) {
+    // Finish each band's chunk: length, type and CRC around the data written in place.
+    std::vector<std::uint8_t>& chunk = band.chunk;
+    const std::size_t data = chunk.size() - 12;
+    if (data > 0x7FFFFFFFu) codec_detail::stop(data_refused);
+    put_be32(chunk.data(), static_cast<std::uint32_t>(data));
+    std::memcpy(chunk.data() + 4, "IDAT", 4);
+    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), chunk.data() + 4, 4 + data);
+    put_be32(chunk.data() + 8 + data, static_cast<std::uint32_t>(crc));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    std::vector<std::uint8_t>().swap(chunk);
+  }
+  put_chunk(out, "IEND", {});
   return out;
 }
 
@@ -110,13 +283,16 @@ std::vector<std::uint8_t> pack_1bit_rows(std::span<const std::uint8_t> pixels, s
   if (pixels.size() < w * height) codec_detail::stop(data_refused);
   const std::size_t row_bytes = (w + 7) / 8;
   std::vector<std::uint8_t> packed(row_bytes * height, 0);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = pixels.data() + y * w;
-    std::uint8_t* dst = packed.data() + y * row_bytes;
-    for (std::size_t x = 0; x < w; ++x) {
-      if (src[x] >= 128) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
-    }
-  }
+  parallel_rows(height, std::max<std::size_t>(1, band_bytes / std::max<std::size_t>(w, 1)),
+                [&](std::size_t first, std::size_t end) {
+                  for (std::size_t y = first; y < end; ++y) {
+                    const std::uint8_t* src = pixels.data() + y * w;
+                    std::uint8_t* dst = packed.data() + y * row_bytes;
+                    for (std::size_t x = 0; x < w; ++x) {
+                      if (src[x] >= 128) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+                    }
+                  }
+                });
   return packed;
 }
 

@@ -1,6 +1,7 @@
 #include "codec/zlib_compress.hpp"
 
 #include "codec/codec_stop.hpp"
+#include "codec/zlib_feed.hpp"
 
 #include <zlib.h>
 
@@ -20,13 +21,7 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes) {
   int status = Z_OK;
   // The input is fed in pieces that fit zlib's 32-bit counters, then the stream is finished.
   do {
-    if (stream.avail_in == 0 && remaining > 0) {
-      const std::size_t piece = std::min<std::size_t>(remaining, 1u << 30);
-      stream.next_in = const_cast<Bytef*>(next);
-      stream.avail_in = static_cast<uInt>(piece);
-      next += piece;
-      remaining -= piece;
-    }
+    codec_detail::feed_zlib(stream, next, remaining);
     stream.next_out = buffer.data();
     stream.avail_out = static_cast<uInt>(buffer.size());
     status = deflate(&stream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);

@@ -1,4 +1,4 @@
-#include "export/demo_image.hpp"
+#include "input/demo_image.hpp"
 
 #include <gtest/gtest.h>
 

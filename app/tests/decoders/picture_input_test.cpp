@@ -1,5 +1,7 @@
 #include "codec/png_encode.hpp"
-#include "export/image_input.hpp"
+#include "input/decode.hpp"
+#include "input/resize.hpp"
+#include "input/source_dpi.hpp"
 #include "picture_fixtures.hpp"
 
 #include <gif_lib.h>
@@ -167,14 +169,6 @@ TEST(SourceDpi, JpegJfifAndExif) {
 
 // ---- decoder fixtures
 
-Bytes rgba_of_rgb(const Bytes& rgb) {
-  Bytes rgba;
-  for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-  return rgba;
-}
-
-const Bytes six_rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 10, 20, 30, 0, 0, 0};
-
 TEST(DecodeImage, LosslessFormatsGiveExactRgba) {
   const Bytes rgba_webp = {1, 2, 3, 255, 40, 50, 60, 128, 200, 100, 0, 255,
                            0, 0, 0, 255, 255, 255, 255, 255, 7, 8, 9, 255};
@@ -253,6 +247,119 @@ Bytes make_png_classic(std::uint32_t width, std::uint32_t height, int color_type
   return out;
 }
 
+// A PNG of 8-bit samples whose rows use the five filters in turn (row y filter y mod 5), its
+// image data cut into IDAT chunks of `piece` bytes, optionally with an ancillary chunk or a
+// transparency chunk before the data.
+Bytes png_with_every_filter(std::uint32_t width, std::uint32_t height, std::uint8_t color_type, const Bytes& samples,
+                            std::size_t piece, const char* extra_chunk = nullptr) {
+  const std::size_t channels = color_type == 0 ? 1 : color_type == 4 ? 2 : color_type == 2 ? 3 : 4;
+  const std::size_t row = width * channels;
+  Bytes filtered;
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t filter = static_cast<std::uint8_t>(y % 5);
+    filtered.push_back(filter);
+    for (std::size_t i = 0; i < row; ++i) {
+      const int x = samples[y * row + i];
+      const int a = i >= channels ? samples[y * row + i - channels] : 0;
+      const int b = y > 0 ? samples[(y - 1) * row + i] : 0;
+      const int c = y > 0 && i >= channels ? samples[(y - 1) * row + i - channels] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+      filtered.push_back(static_cast<std::uint8_t>(x - predicted[filter]));
+    }
+  }
+  uLongf size = compressBound(filtered.size());
+  Bytes stream(size);
+  EXPECT_EQ(compress2(stream.data(), &size, filtered.data(), filtered.size(), 6), Z_OK);
+  stream.resize(size);
+  Bytes file = png_header(width, height, color_type);
+  if (extra_chunk != nullptr) put_chunk(file, extra_chunk, color_type == 2 ? Bytes{0, 1, 0, 2, 0, 3} : Bytes{0, 1});
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    put_chunk(file, "IDAT", Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+  }
+  put_chunk(file, "IEND", {});
+  return file;
+}
+
+// What the decoder must give for 8-bit samples of each colour type.
+Bytes expected_rgba(const Bytes& samples, std::uint8_t color_type) {
+  Bytes rgba;
+  const std::size_t channels = color_type == 0 ? 1 : color_type == 4 ? 2 : color_type == 2 ? 3 : 4;
+  for (std::size_t i = 0; i < samples.size(); i += channels) {
+    const std::uint8_t* s = &samples[i];
+    switch (channels) {
+      case 1: rgba.insert(rgba.end(), {s[0], s[0], s[0], 255}); break;
+      case 2: rgba.insert(rgba.end(), {s[0], s[0], s[0], s[1]}); break;
+      case 3: rgba.insert(rgba.end(), {s[0], s[1], s[2], 255}); break;
+      default: rgba.insert(rgba.end(), {s[0], s[1], s[2], s[3]}); break;
+    }
+  }
+  return rgba;
+}
+
+TEST(DecodeImage, EveryRowFilterOfEightBitPngs) {
+  // Small pictures, and one large enough to be inflated, unfiltered and widened in many steps.
+  const struct {
+    std::uint32_t width, height;
+    std::size_t piece;
+  } sizes[] = {{1, 1, 1000}, {7, 11, 13}, {33, 10, 1000}, {1203, 997, 65536}};
+  for (const std::uint8_t color_type : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{2}, std::uint8_t{6}}) {
+    for (const auto& size : sizes) {
+      if (size.width > 1000 && color_type != 2) continue;
+      const std::size_t channels = color_type == 0 ? 1 : color_type == 4 ? 2 : color_type == 2 ? 3 : 4;
+      Bytes samples(size.width * size.height * channels);
+      std::uint32_t state = 777;
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        samples[i] = static_cast<std::uint8_t>((i / channels) % 97 + (state >> 28));
+      }
+      const Bytes file = png_with_every_filter(size.width, size.height, color_type, samples, size.piece);
+      const auto image = decode_image_memory(file);
+      ASSERT_TRUE(image.has_value()) << image.error();
+      EXPECT_EQ(image->width, size.width);
+      EXPECT_EQ(image->height, size.height);
+      EXPECT_TRUE(image->pixels == expected_rgba(samples, color_type))
+          << "colour type " << int{color_type} << ", " << size.width << " x " << size.height;
+    }
+  }
+}
+
+TEST(DecodeImage, PngDetailsThatChangeOrRefuseThePicture) {
+  const Bytes rgb = {10, 20, 30, 0, 1, 0, 200, 100, 50, 0, 3, 0};
+  // A transparency key (0, 1, 0 ... here 1, 2, 3 in 16 bits: no pixel has it) and an unknown
+  // ancillary chunk leave the colours as they are.
+  for (const char* chunk : {"tRNS", "teXt"}) {
+    const auto image = decode_image_memory(png_with_every_filter(2, 2, 2, rgb, 1000, chunk));
+    ASSERT_TRUE(image.has_value()) << chunk << ": " << image.error();
+    EXPECT_EQ(image->pixels, expected_rgba(rgb, 2)) << chunk;
+  }
+  // A gray transparency key of 1 makes that gray value transparent.
+  const auto keyed = decode_image_memory(png_with_every_filter(2, 1, 0, Bytes{1, 2}, 1000, "tRNS"));
+  ASSERT_TRUE(keyed.has_value()) << keyed.error();
+  EXPECT_EQ(keyed->pixels, (Bytes{1, 1, 1, 0, 2, 2, 2, 255}));
+
+  // Damage anywhere is refused by libpng's own reading, with its text.
+  const Bytes good = png_with_every_filter(7, 11, 6, Bytes(7 * 11 * 4, 99), 40);
+  Bytes bad_crc = good;
+  bad_crc[bad_crc.size() - 20] ^= 0xFF;  // inside the last IDAT's data or CRC
+  Bytes bad_filter = png_header(2, 1, 0);
+  {
+    const Bytes filtered = {9, 1, 2};
+    uLongf size = compressBound(filtered.size());
+    Bytes stream(size);
+    compress2(stream.data(), &size, filtered.data(), filtered.size(), 6);
+    stream.resize(size);
+    put_chunk(bad_filter, "IDAT", stream);
+    put_chunk(bad_filter, "IEND", {});
+  }
+  for (const Bytes& file : {bad_crc, bad_filter}) {
+    const auto image = decode_image_memory(file);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().rfind("PNG illisible : ", 0), 0u) << image.error();
+  }
+}
+
 TEST(DecodeImage, PngPaletteSixteenBitAndInterlaced) {
   // Palette with a transparent entry, at 4 bits a pixel: 3 pixels in one row.
   const Bytes indexed = make_png_classic(3, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {0x01, 0x20},
@@ -296,6 +403,21 @@ TEST(DecodeImage, JpegColourAndGray) {
   EXPECT_EQ(g[0], g[2]);
   EXPECT_EQ(g[3], 255);
 
+  // CMYK with an Adobe marker stores its inks inverted: each channel times K gives RGB. Large
+  // enough to be turned into RGB in several pieces.
+  const std::uint32_t cmyk_w = 600, cmyk_h = 500;
+  Bytes cmyk(std::size_t{cmyk_w} * cmyk_h * 4);
+  for (std::size_t i = 0; i < cmyk.size(); i += 4) cmyk[i] = 200, cmyk[i + 1] = 100, cmyk[i + 2] = 50, cmyk[i + 3] = 128;
+  const auto inks = decode_image_memory(make_jpeg(cmyk_w, cmyk_h, 4, cmyk, 72));
+  ASSERT_TRUE(inks.has_value()) << inks.error();
+  ASSERT_EQ(inks->pixels.size(), cmyk.size());
+  for (std::size_t i = 0; i < inks->pixels.size(); i += 4) {
+    ASSERT_NEAR(inks->pixels[i], 100, 3) << i;  // 200 x 128 / 255
+    ASSERT_NEAR(inks->pixels[i + 1], 50, 3) << i;
+    ASSERT_NEAR(inks->pixels[i + 2], 25, 3) << i;
+    ASSERT_EQ(inks->pixels[i + 3], 255) << i;
+  }
+
   // libjpeg's own JFIF header carries the density.
   const auto dpi = source_dpi_of_bytes(make_jpeg(8, 8, 1, Bytes(64, 90), 150));
   ASSERT_TRUE(dpi.has_value());
@@ -324,38 +446,6 @@ TEST(DecodeImage, OversizedPicturesAreRefusedFromTheirHeader) {
     ASSERT_FALSE(image.has_value());
     EXPECT_NE(image.error().find("trop grande"), std::string::npos) << image.error();
   }
-}
-
-TEST(DecodeImage, FileDecoderFollowsTheExtension) {
-  const Bytes png = encode_png(3, 2, PngColor::Rgb, 8, six_rgb, std::nullopt);
-  const fs::path upper = temp_path("photo.PNG");
-  const fs::path named_jpeg = temp_path("photo.jpg");
-  const fs::path unknown = temp_path("photo.xyz");
-  write_bytes(upper, png);
-  write_bytes(named_jpeg, png);
-  write_bytes(unknown, png);
-
-  const auto decoded = decode_image(upper);
-  ASSERT_TRUE(decoded.has_value()) << decoded.error();
-  EXPECT_EQ(decoded->pixels, rgba_of_rgb(six_rgb));
-
-  const auto as_jpeg = decode_image(named_jpeg);
-  ASSERT_FALSE(as_jpeg.has_value());
-  EXPECT_NE(as_jpeg.error().find("JPEG"), std::string::npos) << as_jpeg.error();
-
-  const auto other = decode_image(unknown);
-  ASSERT_FALSE(other.has_value());
-  EXPECT_NE(other.error().find("non pris en charge"), std::string::npos) << other.error();
-
-  const fs::path missing = temp_path("absent.png");
-  const auto none = decode_image(missing);
-  ASSERT_FALSE(none.has_value());
-  EXPECT_NE(none.error().find(missing.string()), std::string::npos) << none.error();
-
-  EXPECT_FALSE(decode_image_memory(Bytes{1, 2, 3, 4, 5, 6, 7, 8}).has_value());
-  EXPECT_FALSE(decode_image_memory(Bytes(png.begin(), png.begin() + 40)).has_value());
-
-  for (const auto& p : {upper, named_jpeg, unknown}) fs::remove(p);
 }
 
 TEST(ResizeRgba, KeepsFlatColourAndSizes) {

@@ -1,6 +1,7 @@
 // The file side of picture input: the bytes come from the system, the decoding from the
-// decoders in image_input.cpp, which touch no file themselves and so build and test alone.
-#include "export/image_input.hpp"
+// decoders of this folder, which touch no file themselves and so build and test alone.
+#include "input/decode.hpp"
+#include "input/source_dpi.hpp"
 
 #include "platform/platform.hpp"
 

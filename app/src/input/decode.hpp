@@ -1,6 +1,5 @@
-// Input pictures: PNG, JPEG, WebP, GIF, BMP and TIFF decoded to 8-bit RGBA, the pixel density a
-// picture file stores, and resizing. Every function here is stateless and runs on its caller's
-// thread.
+// Input pictures: PNG, JPEG, WebP, GIF, BMP and TIFF decoded to 8-bit RGBA. Every function here
+// is stateless and runs on its caller's thread.
 //
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
@@ -44,23 +43,5 @@ std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& 
 
 // Decodes bytes whose format is recognised from their content.
 std::expected<RgbaImage, std::string> decode_image_memory(std::span<const std::uint8_t> bytes);
-
-// Pixel density in dots per inch stored in a PNG (pHYs before the image data) or a JPEG (JFIF
-// APP0 or an Exif XResolution); nothing for other files or when none is stored.
-std::optional<float> source_dpi_of_bytes(std::span<const std::uint8_t> bytes);
-
-// The same for a file; an unreadable file gives nothing.
-std::optional<float> probe_source_dpi(const std::filesystem::path& path);
-
-enum class ResizeFilter : std::uint8_t {
-  Triangle,  // linear weights, one output pixel's span on each side
-  Lanczos3,
-};
-
-// Separable resampling, first vertically then horizontally; when shrinking, the filter's support
-// widens with the reduction ratio. Each channel is rounded to the nearest integer and clamped.
-// A zero target side gives an empty picture.
-RgbaImage resize_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_t height,
-                      ResizeFilter filter);
 
 }  // namespace ondarine

@@ -1,0 +1,103 @@
+#include "input/decoder_common.hpp"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace ondarine::decoders {
+
+namespace {
+
+// libpng leaves an error by a long jump; the function holding the jump point owns no object with
+// a destructor, and its output lives in the caller.
+
+struct PngSource {
+  Bytes bytes;
+  std::size_t position = 0;
+  char message[256] = {};
+  bool truncated = false;
+  bool refused_size = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+void png_on_error(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+void png_on_read(png_structp png, png_bytep out, png_size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length == 0) return;
+  if (length > source->bytes.size() - source->position) {
+    source->truncated = true;
+    png_error(png, "fin de fichier inattendue");
+  }
+  std::memcpy(out, source->bytes.data() + source->position, length);
+  source->position += length;
+}
+
+bool png_decode_into(PngSource* source, RgbaImage* out) {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, source, png_on_error, png_on_warning);
+  if (png == nullptr) {
+    std::snprintf(source->message, sizeof source->message, "mémoire insuffisante");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, source, png_on_read);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (size_refusal(width, height)) {
+    source->refused_size = true;
+    source->width = width;
+    source->height = height;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_expand(png);  // palette to RGB, low-depth gray to 8 bits, tRNS to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
+    png_error(png, "conversion en RGBA impossible");
+  }
+  *out = blank_image(width, height);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Decoded decode_png(Bytes bytes) {
+  if (std::optional<RgbaImage> plain = decode_plain_png(bytes)) return std::move(*plain);
+  PngSource source;
+  source.bytes = bytes;
+  RgbaImage image;
+  if (png_decode_into(&source, &image)) return image;
+  if (source.refused_size) return std::unexpected(*size_refusal(source.width, source.height));
+  if (source.truncated) return std::unexpected(std::string("PNG tronqué"));
+  return std::unexpected(std::string("PNG illisible : ") + source.message);
+}
+
+}  // namespace ondarine::decoders

@@ -1,0 +1,36 @@
+// What the format decoders share: the size test every one of them makes from its header before
+// it takes pixel memory, and one entry point per format for the dispatch in decode.cpp.
+#pragma once
+
+#include "input/decode.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace ondarine::decoders {
+
+using Bytes = std::span<const std::uint8_t>;
+using Decoded = std::expected<RgbaImage, std::string>;
+
+std::string size_text(std::uint64_t width, std::uint64_t height);
+
+// The refusal text for an empty picture or one beyond max_decoded_bytes; nothing when it fits.
+std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height);
+
+// A picture of the given size with every byte 0.
+RgbaImage blank_image(std::uint64_t width, std::uint64_t height);
+
+Decoded decode_png(Bytes bytes);
+// The common PNG decoded on several threads; nothing for a file it does not take, and for every
+// fault, which libpng then reports in decode_png.
+std::optional<RgbaImage> decode_plain_png(Bytes bytes);
+Decoded decode_jpeg(Bytes bytes);
+Decoded decode_webp(Bytes bytes);
+Decoded decode_gif(Bytes bytes);
+Decoded decode_bmp(Bytes bytes);
+Decoded decode_tiff(Bytes bytes);
+
+}  // namespace ondarine::decoders
