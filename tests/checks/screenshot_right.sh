@@ -34,7 +34,7 @@ tall() {
   local name="$1"
   shift
   set +e
-  xvfb-run -a -s "-screen 0 1400x1700x24" "$program" --screenshot="$scratch/$name.png" --size=1360x1600 --lang=en \
+  with_x --screen 1400x1700x24 "$program" --screenshot="$scratch/$name.png" --size=1360x1600 --lang=en \
     "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
   local code=$?
   set -e

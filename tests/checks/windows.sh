@@ -29,7 +29,7 @@ if [ -z "${ONDARINE_WINDOWS_UNDER_X:-}" ]; then
   # One X server and one Wine server for every run below. The screen is larger than the window:
   # Windows, and so Wine, keeps a window within the screen plus its frame (a 1360-point window
   # on xvfb-run's default 1280-pixel screen gets 1284), where an X server lets it overhang.
-  exec env ONDARINE_WINDOWS_UNDER_X=1 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+  exec env ONDARINE_WINDOWS_UNDER_X=1 bash "$root/tests/checks/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$@"
 fi
 
 exe="$build/bin/ondarine.exe"

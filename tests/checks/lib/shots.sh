@@ -3,13 +3,16 @@
 
 fail() { echo "$check_name check: $*"; exit 1; }
 
+# Runs a command on a virtual X server of its own: with_x [--screen WxHxD] COMMAND [ARGS...]
+with_x() { bash "$(dirname "${BASH_SOURCE[0]}")/with_x.sh" "$@"; }
+
 # Runs the window in its own virtual display; standard output and error go to $1.out, $1.err.
 # Prints the exit code.
 shot() {
   local name="$1"
   shift
   set +e
-  xvfb-run -a "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
+  with_x "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
   local code=$?
   set -e
   echo "$code"
