@@ -307,7 +307,8 @@ TEST_F(ThumbGpu, ATiledPatternAndAnErrorDiffusionPatternGiveInkAndPaper) {
   for (const char* mode : {"am", "ed"}) {
     PatParams pat;
     pat.mode = mode;
-    auto picture = thumb_picture(gpu(), thumb_pattern(pat));
+    const std::atomic<bool> never{false};
+    auto picture = thumb_picture(gpu(), thumb_pattern(pat), never);
     ASSERT_TRUE(picture.has_value()) << mode;
     ASSERT_EQ(picture->width, 120u);
     ASSERT_EQ(picture->height, 72u);
