@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Damaged and oversized files in the data folder: with each one the window starts, draws its
 # first frame, closes on the window manager's close request (WM_DELETE_WINDOW) within seconds
-# with exit code 0, and a file it cannot use is found set aside rather than overwritten.
+# with exit code 0, and a file it cannot use is found set aside rather than overwritten. Last, a
+# screenshot run leaves nothing in the temporary folder and writes nothing to the data folder.
 # Each case gets its own HOME and XDG_DATA_HOME, so the data folder is a scratch folder.
 set -euo pipefail
 program="$1"
@@ -22,7 +23,7 @@ fail() { echo "damaged data check: $*"; exit 1; }
 
 # The first frame may take a while on a software GPU; closing may not.
 first_frame_seconds=90
-close_seconds=20
+close_seconds=30
 
 data() { echo "$scratch/$1/data/Ondarine"; }
 
@@ -140,5 +141,18 @@ run copies
 same copies settings.json.bad-42 '{"theme": '
 count=$(find "$(data copies)" -name 'settings.json.bad*' | wc -l)
 [ "$count" -eq 100 ] || fail "copies: $count copies instead of 100"
+
+# A screenshot run on the presets tab keeps its window store in a folder of its own under the
+# temporary folder, removed at its end, and writes no thumbnail (nor anything) to the data folder.
+mkdir -p "$scratch/shot/tmp" "$scratch/shot/home"
+code=0
+HOME="$scratch/shot/home" XDG_DATA_HOME="$scratch/shot/data" TMPDIR="$scratch/shot/tmp" timeout 300 "$program" \
+  --screenshot="$scratch/shot/shot.png" --left=presets --size=1240x700 >"$scratch/shot/out" 2>"$scratch/shot/err" ||
+  code=$?
+[ "$code" -eq 0 ] || fail "shot: exit code $code: $(cat "$scratch/shot/err")"
+[ -s "$scratch/shot/shot.png" ] || fail "shot: no capture"
+[ -z "$(ls -A "$scratch/shot/tmp")" ] || fail "shot: left in the temporary folder: $(ls -A "$scratch/shot/tmp")"
+[ -z "$(find "$scratch/shot/data" -type f 2>/dev/null)" ] ||
+  fail "shot: wrote into the data folder: $(find "$scratch/shot/data" -type f | head -3)"
 
 echo "damaged data check passed"

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   if (result) return screenshot_exit_status();
 
   const UiTexts texts = UiTexts::create(settings.lang);
-  const std::string message = std::string(texts.get("gpuMissing")) + "\n\n" + result.error();
+  // The driver is blamed only when the GPU failed, not when the window could not be opened.
+  const std::string_view key = result.error().starts_with(window_failure_prefix) ? "windowMissing" : "gpuMissing";
+  const std::string message = std::string(texts.get(key)) + "\n\n" + result.error();
   platform::show_error_box(product_name, message);
   std::fprintf(stderr, "Error: %s\n", result.error().c_str());
   return 1;
