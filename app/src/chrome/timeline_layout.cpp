@@ -69,7 +69,7 @@ float ruler_label_room(double second) {
 
 std::vector<double> ruler_seconds(float duration, float width) {
   const double length = duration;
-  if (!std::isfinite(length) || length < 1.0 || !(width > 0.0f)) return {0.0};
+  if (!std::isfinite(length) || length < 1.0 || !std::isfinite(width) || !(width > 0.0f)) return {0.0};
   // Steps of 1, 2 and 5 times a power of ten: the first whose ticks keep their labels apart.
   // A step longer than the duration leaves the tick 0 alone, so the search always ends.
   double step = 1.0;

@@ -62,9 +62,9 @@ class ThumbCache {
   // request (callable from any thread) that each worker sends after its thumbnail.
   void attach(GuiTextures* textures, Repaint repaint);
 
-  // The pattern's thumbnail texture when there is one; otherwise starts what is needed (the
-  // disk copy, or a worker) and returns nothing, and the caller draws a placeholder and asks
-  // again on a later frame. Mode "cu" never has a thumbnail. Every frame, for every preset shown.
+  // The pattern's thumbnail texture when there is one or its disk copy serves; otherwise queues
+  // it for the pool and returns nothing, and the caller draws a placeholder and asks again on a
+  // later frame. Mode "cu" never has a thumbnail. Every frame, for every preset in view.
   std::optional<ImTextureID> request_thumb(const PatParams& pat);
 
   // Turns every thumbnail the workers finished into a texture; first thing in every tick.
