@@ -21,8 +21,9 @@ fi
 
 fail() { echo "damaged data check: $*"; exit 1; }
 
-# The first frame may take a while on a software GPU; closing may not.
-first_frame_seconds=90
+# Generous for a software GPU on a busy machine; far below what the faults took (minutes, or
+# never).
+first_frame_seconds=30
 close_seconds=30
 
 data() { echo "$scratch/$1/data/Ondarine"; }
@@ -33,8 +34,7 @@ run() {
   local name="$1"
   local root="$scratch/$name"
   mkdir -p "$root/home"
-  HOME="$root/home" XDG_DATA_HOME="$root/data" LANG=en_US.UTF-8 LC_ALL= "$program" --size=1240x700 \
-    >"$root/out" 2>"$root/err" &
+  HOME="$root/home" XDG_DATA_HOME="$root/data" LANG=en_US.UTF-8 LC_ALL= "$program" >"$root/out" 2>"$root/err" &
   local pid=$!
   if ! "$python" "$here/lib/close_window.py" "$pid" "$first_frame_seconds" "demo.png"; then
     kill -9 "$pid" 2>/dev/null || true
@@ -93,7 +93,7 @@ printf '{"window_w": -5.0, "window_h": 3e38}' >"$scratch/size/dotfiles/settings.
 ln -s ../../dotfiles/settings.json "$(data size)/settings.json"
 run size
 [ -L "$(data size)/settings.json" ] || fail "size: settings.json is no longer a link"
-grep -q '"window_w": 1240.0' "$scratch/size/dotfiles/settings.json" ||
+grep -q '"window_w": 1360.0' "$scratch/size/dotfiles/settings.json" ||
   fail "size: the link's target was not written: $(cat "$scratch/size/dotfiles/settings.json")"
 [ ! -e "$(data size)/settings.json.bad" ] || fail "size: a readable settings file was set aside"
 
@@ -112,12 +112,12 @@ for name in short latin; do
   cmp -s "$scratch/$name/damaged" "$(data $name)/last-state.json.bad" || fail "$name: the last state was not set aside"
 done
 
-# Sixty thousand user presets, all recently applied, on the library's recent tab.
+# A hundred thousand user presets, all recently applied, on the library's recent tab.
 mkdir -p "$(data presets)"
 "$python" - "$(data presets)" <<'PY'
 import json, sys
 folder = sys.argv[1]
-ids = [f"p{i}" for i in range(60000)]
+ids = [f"p{i}" for i in range(100000)]
 presets = [{"id": i, "name": f"Preset {i}", "scope": "pat", "pat": {"mode": "am"}} for i in ids]
 with open(f"{folder}/presets.json", "w") as f:
     json.dump({"app": "ondarine", "collection": presets}, f)
