@@ -12,6 +12,7 @@ packages=(
   libpng-dev zlib1g-dev libdeflate-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev libgif-dev
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
+  python3-xlib  # the window checks close the window as a window manager does
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
   fonts-inter fonts-dejavu-core
 )

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,32 @@ TEST(CliOptions, SkipsArgumentsThatAreNotUtf8) {
   EXPECT_FALSE(options->open.has_value());
   EXPECT_FALSE(parse({std::string("--screenshot=\xc3")}).has_value());
   EXPECT_EQ(parse({"--screenshot=é.png"})->path, "é.png");
+}
+
+TEST(CliOptions, AnEmptyAnimationFolderIsNoFolder) {
+  EXPECT_FALSE(parse({"--screenshot=a.png", "--anim-out="})->anim_out.has_value());
+  EXPECT_FALSE(parse({"--screenshot=a.png", "--anim-out"})->anim_out.has_value());
+  EXPECT_FALSE(parse({"--screenshot=a.png", "--anim-out=frames", "--anim-out="})->anim_out.has_value());
+  EXPECT_EQ(parse({"--screenshot=a.png", "--anim-out=", "--anim-out=frames"})->anim_out, std::filesystem::path("frames"));
+}
+
+TEST(SizeOption, TheWindowSizeCheck) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float width, height;
+    bool usable;
+  } cases[] = {
+      {1360.0f, 860.0f, true},   {1.0f, 1.0f, true},         {max_window_side, max_window_side, true},
+      {-5.0f, 860.0f, false},    {1360.0f, -5.0f, false},    {0.0f, 0.0f, false},
+      {0.4f, 860.0f, false},     {1e-40f, 860.0f, false},    {1360.0f, inf, false},
+      {3e38f, 860.0f, false},    {1360.0f, 3e38f, false},    {std::nanf(""), 860.0f, false},
+      {max_window_side + 1.0f, 860.0f, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(window_size_usable(c.width, c.height), c.usable) << c.width << " x " << c.height;
+  // "--size=" takes the same check.
+  EXPECT_FALSE(size_of({"--size=3e38x600"}).has_value());
+  EXPECT_FALSE(size_of({"--size=8193x600"}).has_value());
+  EXPECT_TRUE(size_of({"--size=8192x600"}).has_value());
 }
 
 TEST(SizeOption, FirstReadableFiniteSizeOfAtLeastOnePoint) {

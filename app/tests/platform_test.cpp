@@ -62,6 +62,63 @@ TEST_F(PlatformFiles, FailedWriteKeepsOldFileAndNamesThePath) {
   EXPECT_EQ(text_of(target), "old");
 }
 
+#ifndef _WIN32
+TEST_F(PlatformFiles, WritingThroughASymbolicLinkKeepsTheLink) {
+  // A dotfiles copy elsewhere, reached through a relative link, itself reached through a link.
+  const fs::path dotfiles = dir_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  const fs::path target = dotfiles / "settings.json";
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("old")).has_value());
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  fs::create_symlink("../dotfiles/settings.json", data / "settings.json");
+  fs::create_symlink("settings.json", data / "alias.json");
+  EXPECT_EQ(write_target(data / "alias.json"), data / "../dotfiles/settings.json");
+
+  ASSERT_TRUE(write_file_atomic(data / "alias.json", std::string_view("new")).has_value());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "settings.json")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "alias.json")));
+  EXPECT_EQ(text_of(target), "new");
+  // The temporary file lived beside the target and is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2);
+
+  // A link whose target does not exist yet: the file appears there.
+  fs::create_symlink(dotfiles / "later.json", data / "later.json");
+  ASSERT_TRUE(write_file_atomic(data / "later.json", std::string_view("made")).has_value());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(data / "later.json")));
+  EXPECT_EQ(text_of(dotfiles / "later.json"), "made");
+
+  // A loop is no target: the write replaces the link itself rather than failing for ever.
+  fs::create_symlink("loop-b", data / "loop-a");
+  fs::create_symlink("loop-a", data / "loop-b");
+  EXPECT_EQ(write_target(data / "loop-a"), data / "loop-a");
+}
+#endif
+
+TEST_F(PlatformFiles, TheTemporaryNameStaysWithinTheNameLimit) {
+  const std::string suffix = ".tmp-4194304-18446744073709551615";
+  EXPECT_EQ(temporary_name("plate.png", ".tmp-1-2"), ".plate.png.tmp-1-2");
+  // Every legal length of the final name, in one-byte and in two-byte characters (never cut).
+  for (std::size_t length = 1; length <= max_file_name_bytes; ++length) {
+    const std::string plain(length, 'a');
+    const std::string name = temporary_name(plain, suffix);
+    EXPECT_LE(name.size(), max_file_name_bytes) << length;
+    EXPECT_TRUE(name.ends_with(suffix));
+    std::string accented;
+    while (accented.size() + 2 <= length) accented += "\xC3\xA9";
+    const std::string short_accented = temporary_name(accented, suffix);
+    EXPECT_LE(short_accented.size(), max_file_name_bytes);
+    EXPECT_EQ((short_accented.size() - 1 - suffix.size()) % 2, 0u) << length;
+  }
+  // A final name of 255 bytes is written whole, under its own name.
+  const fs::path target = dir_ / (std::string(251, 'p') + ".png");
+  ASSERT_EQ(target.filename().string().size(), max_file_name_bytes);
+  ASSERT_TRUE(write_file_atomic(target, std::string_view("plate")).has_value());
+  EXPECT_EQ(text_of(target), "plate");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(PlatformFiles, ReadMissingFileIsAnError) {
   auto result = read_file(dir_ / "nothing.bin", 1024);
   ASSERT_FALSE(result.has_value());

@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 
 #include "store/data_dir.hpp"
+#include "thumbs/thumb_pictures.hpp"
 
 namespace ondarine {
 namespace {
@@ -41,6 +42,32 @@ TEST_F(PresetsApp, AFailedPresetsWriteShowsAnErrorNotSaved) {
   ASSERT_TRUE(app->toast.has_value());
   EXPECT_FALSE(app->toast->error);
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "presets.json"));
+}
+
+TEST_F(PresetsApp, AHundredThousandPresetsAskOnlyForTheThumbnailsInView) {
+  start();
+  constexpr int count = 100000;
+  app->user_presets.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    UserPreset preset;
+    preset.id = "p" + std::to_string(i);
+    preset.name = "Preset " + std::to_string(i);
+    preset.scope = "pat";
+    preset.pat.mode = "am";
+    preset.pat.w = static_cast<float>(100 + i);  // a thumbnail of its own
+    app->user_presets.push_back(std::move(preset));
+  }
+  app->settings.left_tab = "presets";
+  app->settings.lib_tab = "user";
+  frame();
+  frame();
+  std::size_t asked = 0;
+  for (const UserPreset& preset : app->user_presets) {
+    const std::string key = thumb_key(preset.pat);
+    asked += app->thumbs.is_pending(key) || app->thumbs.is_done(key);
+  }
+  EXPECT_GT(asked, 0u);
+  EXPECT_LT(asked, 40u);
 }
 
 }  // namespace

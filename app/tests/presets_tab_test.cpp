@@ -93,20 +93,57 @@ TEST(LibraryCards, RecentFollowTheListNotTheGrouping) {
   // A user preset first, a factory one second, a deleted preset skipped.
   lib.recent = {"u2", "gone", "riso_2", "u1"};
   EXPECT_EQ(ids(lib.shown("recent", "", "all")), (std::vector<std::string>{"u2", "riso_2", "u1"}));
+}
 
-  // Above twenty cards the merging sort gives the order the insertion steps give.
-  std::vector<LibraryCard> many;
+TEST(LibraryCards, TheCacheBuildsAgainOnlyWhenItsSourceChanges) {
+  Library lib;
+  LibraryCardCache cache;
+  LibraryCardSource source{"user", "", "all", 0};
+  auto titles = [&] {
+    std::vector<std::string> list;
+    for (const LibraryCard& card : cache.cards(source, lib.factory, lib.users, lib.recent, lib.texts))
+      list.push_back(card.title);
+    return list;
+  };
+  EXPECT_EQ(titles().size(), 3u);
+  // An edit the revision does not announce is not seen: nothing is rebuilt.
+  lib.users[1].name = "Renamed";
+  EXPECT_EQ(titles()[1], "Trame Fine");
+  source.presets_revision = 1;
+  EXPECT_EQ(titles()[1], "Renamed");
+  source.search = "renamed";
+  EXPECT_EQ(titles(), std::vector<std::string>{"Renamed"});
+  source.search.clear();
+  lib.users.push_back(user("u4", "Fourth", "pat"));
+  EXPECT_EQ(titles().size(), 4u);
+  source.lib_tab = "recent";
+  EXPECT_TRUE(titles().empty());
+  lib.recent = {"u4"};
+  EXPECT_EQ(titles(), std::vector<std::string>{"Fourth"});
+}
+
+TEST(LibraryCards, RecentOrderOfSixtyThousandCards) {
+  // Every third card is listed, latest first, among keys of presets that are gone; one key is
+  // listed twice and keeps its first place. The rest follow in their own order.
+  constexpr int count = 60000;
+  std::vector<LibraryCard> cards;
   std::vector<std::string> keys;
-  for (int i = 0; i < 25; ++i) {
-    many.push_back(LibraryCard{"c" + std::to_string(i), "", "full", {}, false});
-    if (i % 3 == 0) keys.insert(keys.begin(), "c" + std::to_string(i));
+  for (int i = 0; i < count; ++i) cards.push_back(LibraryCard{"c" + std::to_string(i), "", "full", {}, false});
+  for (int i = count - 1; i >= 0; --i) {
+    if (i % 3 == 0) keys.push_back("c" + std::to_string(i));
+    if (i % 7 == 0) keys.push_back("gone" + std::to_string(i));
   }
-  std::vector<LibraryCard> by_steps = many;
-  for (std::size_t i = 1; i < by_steps.size(); ++i) insert_card_by_key_order(by_steps, i, keys);
-  sort_cards_by_key_order(many, keys);
-  EXPECT_EQ(ids(many), ids(by_steps));
-  EXPECT_EQ(many.front().id, "c24");
-  EXPECT_EQ(many[9].id, "c1");  // unlisted cards keep their order after the listed ones
+  keys.push_back("c0");
+  keys.insert(keys.begin(), "c3");
+  std::vector<std::string> expected{"c3"};
+  for (int i = count - 1; i >= 0; --i) {
+    if (i % 3 == 0 && i != 3) expected.push_back("c" + std::to_string(i));
+  }
+  for (int i = 0; i < count; ++i) {
+    if (i % 3 != 0) expected.push_back("c" + std::to_string(i));
+  }
+  sort_cards_by_key_order(cards, keys);
+  EXPECT_EQ(ids(cards), expected);
 }
 
 TEST(LibraryDetails, FactoryUserAndUnknown) {

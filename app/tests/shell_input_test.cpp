@@ -2,6 +2,11 @@
 
 #include <GLFW/glfw3.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "shell/input_queue.hpp"
@@ -84,8 +89,73 @@ TEST(ShellStore, RoundTripsAndSkipsWhatItCannotRead) {
   // A text holding the closing fence is dropped rather than breaking the file.
   const ShellStore fenced{1, 2, "a\"#b"};
   EXPECT_EQ(store_from_text(store_to_text(fenced)).gui_memory, "");
-  EXPECT_EQ(store_path(true).filename(), "app.ron");
-  EXPECT_TRUE(store_path(true).parent_path().filename().string().starts_with("ondarine-shot-"));
+  EXPECT_EQ(store_path().filename(), "app.ron");
+}
+
+TEST(ShellStore, TheToolkitGetsOnlyWindowSectionsItCanRead) {
+  const std::string window = "[Window][Debug##Default]\nPos=60,60\nSize=400,-56\nCollapsed=0\n\n";
+  const struct {
+    std::string memory;
+    std::optional<std::string> handed;
+  } cases[] = {
+      {"", ""},
+      {window, window},
+      // Table sections are dropped; their header must still be one the toolkit writes.
+      {window + "[Table][0xC9A2B3F0,2]\nRefScale=13\nColumn 0  Width=42\n", window},
+      {"[Table][0x00000001,64]\nColumn 63 Width=1\n" + window, window},
+      {"[Table][0x00000001,2147483647]\n", std::nullopt},
+      {"[Table][0x00000001,-56]\n", std::nullopt},
+      {"[Table][0x00000001,0]\n", std::nullopt},
+      {"[Table][0x00000001,65]\n", std::nullopt},
+      {"[Table][0x0001,2]\n", std::nullopt},
+      {"[Table][0x0000000G,2]\n", std::nullopt},
+      {"[Docking][Data]\n", std::nullopt},
+      {"Pos=1,2\n" + window, std::nullopt},
+      {"[Window][A]\nPos=32768,0\n", std::nullopt},
+      {"[Window][A]\nSize=1,-32769\n", std::nullopt},
+      {"[Window][A]\nPos=1\n", std::nullopt},
+      {"[Window][A]\nCollapsed=2\n", std::nullopt},
+      {"[Window][A]\nScroll=0,0\n", std::nullopt},
+      {"[Window][A\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checked_gui_memory(c.memory), c.handed) << c.memory;
+
+  EXPECT_TRUE(usable_store(store_to_text(ShellStore{-32768, 32767, window})).has_value());
+  EXPECT_FALSE(usable_store(store_to_text(ShellStore{2147483647, 0, window})).has_value());
+  EXPECT_FALSE(usable_store(store_to_text(ShellStore{0, -40000, ""})).has_value());
+}
+
+TEST(ShellStore, ADamagedStoreIsSetAsideAndAScreenshotFolderIsPrivateAndRemoved) {
+  auto folder = PrivateStoreFolder::create();
+  ASSERT_TRUE(folder.has_value());
+  const std::filesystem::path root = folder->folder();
+  EXPECT_TRUE(root.filename().string().starts_with("ondarine-shot-"));
+  EXPECT_EQ(folder->store(), root / "app.ron");
+  {
+    auto other = PrivateStoreFolder::create();
+    ASSERT_TRUE(other.has_value());
+    EXPECT_NE(other->folder(), root);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(root).permissions(), std::filesystem::perms::owner_all);
+#endif
+
+  // A missing store is empty and leaves nothing behind.
+  EXPECT_EQ(read_store(folder->store()), ShellStore{});
+  EXPECT_FALSE(std::filesystem::exists(folder->store()));
+  // A damaged one is empty too, and kept aside.
+  const std::string damaged = store_to_text(ShellStore{1, 2, "[Table][0x00000001,2147483647]\n"});
+  write_store(folder->store(), ShellStore{1, 2, "[Table][0x00000001,2147483647]\n"});
+  EXPECT_EQ(read_store(folder->store()), ShellStore{});
+  EXPECT_FALSE(std::filesystem::exists(folder->store()));
+  std::ifstream aside(root / "app.ron.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), damaged);
+  // A sound one comes back with its table sections left out.
+  write_store(folder->store(), ShellStore{5, 6, "[Window][A]\nPos=1,2\n[Table][0x00000001,3]\nRefScale=13\n"});
+  EXPECT_EQ(read_store(folder->store()), (ShellStore{5, 6, "[Window][A]\nPos=1,2\n"}));
+
+  folder.reset();
+  EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 }  // namespace

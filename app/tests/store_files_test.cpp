@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/platform.hpp"
 #include "store/data_dir.hpp"
+#include "store/file_text.hpp"
 #include "store/preset_ids.hpp"
 #include "store/presets_file.hpp"
 #include "store/settings_file.hpp"
@@ -122,6 +124,70 @@ TEST_F(StoreFiles, UnreadablePresetsAreKeptAsideNotOverwritten) {
   EXPECT_TRUE(load_presets().empty());
   EXPECT_EQ(read(folder() / "presets.json.bad"), damaged);
   EXPECT_EQ(read(folder() / "presets.json.bad-2"), "\xff\xfe");
+}
+
+TEST_F(StoreFiles, DamagedLastStateGivesNothingAndIsKeptAside) {
+  State state;
+  state.pat.mode = "sp";
+  save_last_state(state);
+  const std::string whole = read(folder() / "last-state.json");
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"one byte short", whole.substr(0, whole.size() - 1)},
+      {"empty", ""},
+      {"not UTF-8", "{\"pat\": {\"mode\": \"\xC3\x28\"}}"},
+      {"wrong type", "{\"pat\": 12}"},
+      {"too deep", std::string(500, '[') + std::string(500, ']')},
+      {"trailing text", whole + "x"},
+  };
+  int copies = 0;
+  for (const auto& c : cases) {
+    write(folder() / "last-state.json", c.text);
+    EXPECT_FALSE(load_last_state().has_value()) << c.what;
+    ++copies;
+    const fs::path aside = folder() / (copies == 1 ? std::string("last-state.json.bad")
+                                                   : "last-state.json.bad-" + std::to_string(copies));
+    EXPECT_EQ(read(aside), c.text) << c.what;
+    EXPECT_FALSE(fs::exists(folder() / "last-state.json")) << c.what;
+  }
+  // Too large to be read at all: set aside as well (a sparse file, so the test stays light).
+  write(folder() / "last-state.json", "{}");
+  fs::resize_file(folder() / "last-state.json", max_json_text_bytes + 1);
+  EXPECT_FALSE(load_last_state().has_value());
+  EXPECT_EQ(fs::file_size(folder() / ("last-state.json.bad-" + std::to_string(copies + 1))), max_json_text_bytes + 1);
+  // A missing file is no damage: nothing to keep.
+  EXPECT_FALSE(load_last_state().has_value());
+  EXPECT_FALSE(fs::exists(folder() / ("last-state.json.bad-" + std::to_string(copies + 2))));
+}
+
+TEST_F(StoreFiles, PastAHundredCopiesTheOldestCopyMakesRoom) {
+  const fs::path settings = folder() / "settings.json";
+  const auto now = fs::file_time_type::clock::now();
+  auto copy_path = [&](int n) {
+    return folder() / (n == 1 ? std::string("settings.json.bad") : "settings.json.bad-" + std::to_string(n));
+  };
+  // A hundred copies, the 37th the oldest; the others a minute apart.
+  for (int n = 1; n <= 100; ++n) {
+    write(copy_path(n), "copy " + std::to_string(n));
+    fs::last_write_time(copy_path(n), now - std::chrono::minutes(n == 37 ? 1000 : 200 - n));
+  }
+  write(settings, "{damaged");
+  EXPECT_EQ(load_settings(), default_settings());
+  EXPECT_FALSE(fs::exists(settings));
+  EXPECT_EQ(read(copy_path(37)), "{damaged");
+  EXPECT_EQ(read(copy_path(36)), "copy 36");
+  EXPECT_FALSE(fs::exists(folder() / "settings.json.bad-101"));
+
+  // Next time the oldest is the first copy (199 minutes old).
+  write(settings, "{damaged again");
+  EXPECT_EQ(load_settings(), default_settings());
+  EXPECT_EQ(read(copy_path(1)), "{damaged again");
+  EXPECT_EQ(read(copy_path(37)), "{damaged");
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder())) count += entry.path().filename().string().starts_with("settings.json");
+  EXPECT_EQ(count, 100u);
 }
 
 TEST_F(StoreFiles, PresetsAndLastStateReadBack) {

@@ -301,13 +301,66 @@ TEST_F(ThumbFiles, ACustomTileNeverGetsAThumbnailAndAFailedKeyIsNotTriedAgain) {
   EXPECT_FALSE(std::filesystem::exists(thumb_path(thumb_key(failing))));
 }
 
+TEST_F(ThumbFiles, WithoutDiskCopiesNothingIsReadOrWritten) {
+  std::atomic<int> renders{0};
+  ThumbCache cache([&](const PatParams&) -> std::optional<RgbaImage> { ++renders; return flat_thumb(9); });
+  cache.use_disk_copies(false);
+  PatParams kept;
+  kept.mode = "am";
+  PatParams drawn = kept;
+  drawn.w = 64;
+  // A copy on disk is not looked at, and a drawn thumbnail is not stored there.
+  write_png(thumb_path(thumb_key(kept)), 120, 72);
+  for (const PatParams& pat : {kept, drawn}) {
+    EXPECT_FALSE(cache.request_thumb(pat).has_value());
+    ASSERT_TRUE(wait_done(cache, thumb_key(pat)));
+  }
+  EXPECT_EQ(renders.load(), 2);
+  EXPECT_FALSE(std::filesystem::exists(thumb_path(thumb_key(drawn))));
+}
+
+TEST(ThumbPool, AFewThreadsDrawAndLeavingCancelsTheRest) {
+  std::atomic<int> started{0};
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  {
+    ThumbCache cache(ThumbCache::CancellableRenderer(
+        [&](const PatParams&, const std::atomic<bool>& cancel) -> std::optional<RgbaImage> {
+          ++started;
+          const int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          // Draws until told to stop: only the cache going away ends it.
+          while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          --running;
+          return flat_thumb(1);
+        }));
+    cache.use_disk_copies(false);
+    for (int i = 0; i < 200; ++i) {
+      PatParams pat;
+      pat.mode = "am";
+      pat.w = 10 + i;
+      EXPECT_FALSE(cache.request_thumb(pat).has_value());
+      EXPECT_TRUE(cache.is_pending(thumb_key(pat)));
+    }
+    for (int i = 0; i < 1000 && started.load() < static_cast<int>(thumb_worker_count); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(started.load(), static_cast<int>(thumb_worker_count));
+  }
+  // Gone with the cache: the queued keys were never drawn, and no drawing is left running.
+  EXPECT_EQ(started.load(), static_cast<int>(thumb_worker_count));
+  EXPECT_EQ(running.load(), 0);
+  EXPECT_EQ(most.load(), static_cast<int>(thumb_worker_count));
+}
+
 class ThumbGpu : public GpuTest {};
 
 TEST_F(ThumbGpu, ATiledPatternAndAnErrorDiffusionPatternGiveInkAndPaper) {
   for (const char* mode : {"am", "ed"}) {
     PatParams pat;
     pat.mode = mode;
-    auto picture = thumb_picture(gpu(), thumb_pattern(pat));
+    const std::atomic<bool> never{false};
+    auto picture = thumb_picture(gpu(), thumb_pattern(pat), never);
     ASSERT_TRUE(picture.has_value()) << mode;
     ASSERT_EQ(picture->width, 120u);
     ASSERT_EQ(picture->height, 72u);

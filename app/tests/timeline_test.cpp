@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "imgui_harness.hpp"
 
 #include "app/animation.hpp"
@@ -81,11 +84,55 @@ TEST(TimelineLayout, CurvePointsStayFivePointsInsideTheLane) {
 }
 
 TEST(TimelineLayout, RulerAndTimeLabel) {
-  EXPECT_EQ(ruler_seconds(0.1f), std::vector<int>{0});
-  EXPECT_EQ(ruler_seconds(2.5f), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(ruler_seconds(3.0f), (std::vector<int>{0, 1, 2, 3}));
+  // A short animation on a wide ruler: every whole second, as far as it goes.
+  EXPECT_EQ(ruler_seconds(0.1f, 500.0f), std::vector<double>{0.0});
+  EXPECT_EQ(ruler_seconds(2.5f, 500.0f), (std::vector<double>{0.0, 1.0, 2.0}));
+  EXPECT_EQ(ruler_seconds(3.0f, 500.0f), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+  EXPECT_EQ(ruler_label(20.0), "20 S");
+  EXPECT_EQ(ruler_label(1e9), "1000000000 S");
   EXPECT_EQ(timeline_time_label(0.5f, 3.0f), "1.50 / 3.00 S");
   EXPECT_EQ(timeline_time_label(0.0f, 0.1f), "0.00 / 0.10 S");
+}
+
+TEST(TimelineLayout, RulerNeverMarksMoreThanItsWidthShows) {
+  struct Case {
+    float duration;
+    float width;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{0.2f, 500.0f}, Case{120.0f, 500.0f}, Case{120.0f, 60.0f}, Case{1e6f, 500.0f},
+                       Case{1e9f, 500.0f}, Case{1e9f, 2000.0f}, Case{3e38f, 500.0f}, Case{inf, 500.0f},
+                       Case{120.0f, 0.0f}}) {
+    SCOPED_TRACE(::testing::Message() << c.duration << " s over " << c.width << " points");
+    const std::vector<double> ticks = ruler_seconds(c.duration, c.width);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), 0.0);
+    if (ticks.size() == 1) continue;
+    const double step = ticks[1];
+    // 1, 2 or 5 times a power of ten, and no tick past the end.
+    const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = step / decade;
+    EXPECT_TRUE(std::abs(mantissa - 1.0) < 1e-9 || std::abs(mantissa - 2.0) < 1e-9 || std::abs(mantissa - 5.0) < 1e-9)
+        << step;
+    EXPECT_LE(ticks.back(), static_cast<double>(c.duration));
+    EXPECT_GT(ticks.back() + step, static_cast<double>(c.duration));
+    // Neighbouring labels never overlap.
+    const double spacing = step / c.duration * c.width;
+    EXPECT_GE(spacing, ruler_label_room(ticks.back()));
+    EXPECT_LE(static_cast<float>(ticks.size()), c.width / ruler_label_room(0.0) + 1.0f);
+  }
+  // Under a second, or with no finite length, only the tick 0.
+  EXPECT_EQ(ruler_seconds(0.2f, 500.0f).size(), 1u);
+  EXPECT_EQ(ruler_seconds(std::numeric_limits<float>::infinity(), 500.0f).size(), 1u);
+  EXPECT_EQ(ruler_seconds(std::nanf(""), 500.0f).size(), 1u);
+  // Two minutes over 500 points: the smallest step whose labels fit is 10 s.
+  const std::vector<double> two_minutes = ruler_seconds(120.0f, 500.0f);
+  EXPECT_EQ(two_minutes.size(), 13u);
+  EXPECT_EQ(two_minutes.back(), 120.0);
+  // A thousand million seconds: a handful of ticks, not one per second.
+  const std::vector<double> long_run = ruler_seconds(1e9f, 500.0f);
+  EXPECT_LE(long_run.size(), 10u);
+  EXPECT_GE(long_run.size(), 2u);
 }
 
 TEST(TimelineLayout, ScrubPhaseIgnoresTheLabelColumnAndClamps) {

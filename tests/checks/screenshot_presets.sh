@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The presets views and the timeline in a virtual display: the presets tab twice over one data
-# folder (the second run reads the thumbnails the first one stored and renders none again), the
-# quick menu, six animated tracks (five lanes shown) and the target "none" with its hint; each
-# changes the default capture.
+# The presets views and the timeline in a virtual display: the presets tab (its thumbnails kept
+# in memory, none written to the data folder), the quick menu, six animated tracks (five lanes
+# shown) and the target "none" with its hint; each changes the default capture.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -31,17 +30,12 @@ printf '{"pat": {"mode": "am"}, "batch": {"animTarget": "none", "animDur": 2.5}}
 capture target_none --project="$scratch/none.json"
 ! cmp -s "$scratch/default.png" "$scratch/target_none.png" || fail "the target none captured the default pixels"
 
-# Thumbnails go to the data folder's "thumbs"; both runs share it.
+# A screenshot run keeps its thumbnails in memory: nothing reaches the data folder.
 export XDG_DATA_HOME="$scratch/data"
 capture presets --project="$scratch/am.json" --left=presets
 ! cmp -s "$scratch/default.png" "$scratch/presets.png" || fail "the presets tab captured the default pixels"
-thumbs="$scratch/data/Ondarine/thumbs"
-[ -n "$(ls -A "$thumbs" 2>/dev/null)" ] || fail "the presets tab stored no thumbnail"
-ls -l --time-style=+%s.%N "$thumbs" >"$scratch/thumbs-first.txt"
-capture presets_cached --project="$scratch/am.json" --left=presets
-ls -l --time-style=+%s.%N "$thumbs" >"$scratch/thumbs-second.txt"
-cmp -s "$scratch/thumbs-first.txt" "$scratch/thumbs-second.txt" || fail "the second run rendered thumbnails again"
-! cmp -s "$scratch/default.png" "$scratch/presets_cached.png" || fail "the cached presets tab captured the default pixels"
+[ -z "$(find "$scratch/data" -type f 2>/dev/null)" ] ||
+  fail "the presets tab wrote into the data folder: $(find "$scratch/data" -type f | head -3)"
 
 capture quick --project="$scratch/am.json" --quick
 ! cmp -s "$scratch/default.png" "$scratch/quick.png" || fail "the quick menu captured the default pixels"

@@ -52,6 +52,8 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
     app->thumbs.attach(app->renderer, [repaint = app->repaint] { repaint->request(); });
   }
   app->shot = std::move(shot);
+  // A screenshot run writes nothing into the data folder, and reads nothing a later run wrote.
+  if (app->shot) app->thumbs.use_disk_copies(false);
   app->settings = std::move(settings);
 
   std::optional<State> last = app->shot ? std::nullopt : load_last_state();

@@ -25,6 +25,7 @@
 #include "doc/doc.hpp"
 #include "engine/engine.hpp"
 #include "gpu/gpu_context.hpp"
+#include "panels/library_cards.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/window_shell.hpp"
 #include "store/settings.hpp"
@@ -87,6 +88,8 @@ struct App : ShellApp {
   MonotonicTime last_settings_save;
   std::vector<UserPreset> user_presets;
   bool presets_dirty = false;
+  std::uint64_t presets_revision = 0;   // counts every change of the user presets
+  LibraryCardCache library_card_cache;  // the presets tab's cards
   std::vector<Action> actions;
   UiTexts texts;
   UiPalette palette;

@@ -51,7 +51,12 @@ std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& arg
     } else if (key == "--project") {
       options.project = platform::path_from_utf8(value);
     } else if (key == "--anim-out") {
-      options.anim_out = platform::path_from_utf8(value);
+      // An empty folder is a missing one: it would write the frames into the working folder.
+      if (value.empty()) {
+        options.anim_out.reset();
+      } else {
+        options.anim_out = platform::path_from_utf8(value);
+      }
     } else if (key == "--preset") {
       options.preset = value;
     } else if (key == "--left") {
@@ -76,6 +81,12 @@ std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& arg
   return options;
 }
 
+bool window_size_usable(float width, float height) {
+  // NaN fails both comparisons.
+  const auto side = [](float value) { return value >= 1.0f && value <= max_window_side; };
+  return side(width) && side(height);
+}
+
 std::optional<std::pair<float, float>> parse_size_option(const std::vector<std::string>& args) {
   constexpr std::string_view prefix = "--size=";
   for (const std::string& arg : args) {
@@ -85,11 +96,7 @@ std::optional<std::pair<float, float>> parse_size_option(const std::vector<std::
     if (x == std::string_view::npos) continue;
     const auto width = read_decimal(rest.substr(0, x));
     const auto height = read_decimal(rest.substr(x + 1));
-    // A window needs a real size: infinities, NaN, zero and negative sides are not one.
-    const auto usable = [](const std::optional<float>& side) {
-      return side && std::isfinite(*side) && *side >= 1.0f;
-    };
-    if (usable(width) && usable(height)) return std::pair{*width, *height};
+    if (width && height && window_size_usable(*width, *height)) return std::pair{*width, *height};
   }
   return std::nullopt;
 }

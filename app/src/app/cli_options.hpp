@@ -37,11 +37,20 @@ struct ShotOptions {
 
 // Every argument after the program's path, split at its first "="; the options exist only when
 // "--screenshot" occurs. A repeated key keeps its last value; unknown keys are ignored; empty
-// arguments and arguments that are not valid UTF-8 are skipped.
+// arguments and arguments that are not valid UTF-8 are skipped. "--anim-out" with an empty value
+// counts as not given.
 std::optional<ShotOptions> parse_cli_options(const std::vector<std::string>& args);
 
-// The first argument "--size=WxH" whose two parts read as finite decimal numbers of at least 1
-// gives the inner window size in points.
+// The largest window side taken, in points: beyond every screen, and within what the window
+// system and the GPU can make of it at any pixel density.
+inline constexpr float max_window_side = 8192.0f;
+
+// A window size the window can be opened with: both sides from 1 to max_window_side points
+// (infinities and NaN are not sizes). The stored size and "--size=" go through the same check.
+bool window_size_usable(float width, float height);
+
+// The first argument "--size=WxH" whose two parts read as decimal numbers forming a usable
+// window size gives the inner window size in points.
 std::optional<std::pair<float, float>> parse_size_option(const std::vector<std::string>& args);
 
 }  // namespace ondarine

@@ -88,6 +88,7 @@ void cmd_save_user_preset(App& app, const Action&) {
   app.active_preset = preset.id;
   app.user_presets.insert(app.user_presets.begin(), std::move(preset));
   app.presets_dirty = true;
+  ++app.presets_revision;
   app.dialog = DialogKind::None;
   app.show_toast(std::string(app.texts.get("saved")), false);
 }
@@ -97,6 +98,7 @@ void cmd_delete_user_preset(App& app, const Action& action) {
   if (id == nullptr) return;
   std::erase_if(app.user_presets, [&](const UserPreset& preset) { return preset.id == *id; });
   app.presets_dirty = true;
+  ++app.presets_revision;
   if (app.library_selection == *id) app.library_selection.reset();
 }
 
@@ -109,6 +111,7 @@ void cmd_update_user_preset(App& app, const Action& action) {
   preset->pat = doc.state.pat;
   if (preset->scope == "all") preset->img = doc.state.img;
   app.presets_dirty = true;
+  ++app.presets_revision;
   app.active_preset = *id;
 }
 
@@ -121,6 +124,7 @@ void cmd_import_collection(App& app, const Action&) {
     return;
   }
   app.presets_dirty = true;
+  ++app.presets_revision;
   const std::array args{std::to_string(*added)};
   app.show_toast(app.texts.format("importedN", args), false);
 }

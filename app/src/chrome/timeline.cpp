@@ -171,11 +171,11 @@ void lane_area(const TimelineView& view, const UiPalette& p, const UiTexts& text
   const Hit area = sense("##lanes", ImVec2(x1 - x0, area_height));
 
   hline(list, x0, x1, y0 + 0.5f, p.surface_raised);
-  for (int second : ruler_seconds(duration)) {
-    const float x = left + static_cast<float>(second) / duration * width;
+  for (double second : ruler_seconds(duration, width)) {
+    const float x = left + static_cast<float>(second / duration) * width;
     vline(list, x + 0.5f, y0, y0 + kTimelineRulerHeight, p.border_strong);
     paint_text_anchored(list, ImVec2(x + 4.0f, y0 + 9.0f), Anchor::LeftCenter,
-                        {std::to_string(second) + " S", TextFamily::Monospace, 9.0f, p.text_muted});
+                        {ruler_label(second), TextFamily::Monospace, kTimelineRulerLabelSize, p.text_muted});
   }
   if (anim.anim_target == "none" && anim.anim_tracks.empty()) {
     paint_text_anchored(list, ImVec2(x0 + 12.0f, y0 + 35.0f), Anchor::LeftCenter,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "output/number_text.hpp"
 
@@ -54,10 +55,33 @@ std::vector<float> track_samples(std::span<const float> eased_phases, float from
   return values;
 }
 
-std::vector<int> ruler_seconds(float duration) {
-  std::vector<int> seconds;
-  const int last = static_cast<int>(std::floor(std::max(duration, 0.0f)));
-  for (int i = 0; i <= last; ++i) seconds.push_back(i);
+std::string ruler_label(double second) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f S", second);
+  return text;
+}
+
+float ruler_label_room(double second) {
+  // Monospace digits are 0.6 em wide; the label starts 4 points right of its tick and keeps
+  // a few points from the next one.
+  return static_cast<float>(ruler_label(second).size()) * 0.6f * kTimelineRulerLabelSize + 10.0f;
+}
+
+std::vector<double> ruler_seconds(float duration, float width) {
+  const double length = duration;
+  if (!std::isfinite(length) || length < 1.0 || !std::isfinite(width) || !(width > 0.0f)) return {0.0};
+  // Steps of 1, 2 and 5 times a power of ten: the first whose ticks keep their labels apart.
+  // A step longer than the duration leaves the tick 0 alone, so the search always ends.
+  double step = 1.0;
+  for (int k = 0;; ++k) {
+    step = std::pow(10.0, k / 3) * (k % 3 == 0 ? 1.0 : k % 3 == 1 ? 2.0 : 5.0);
+    const double last = std::floor(length / step) * step;
+    if (step > length || step / length * width >= ruler_label_room(last)) break;
+  }
+  const auto count = static_cast<std::size_t>(std::floor(length / step)) + 1;
+  std::vector<double> seconds;
+  seconds.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) seconds.push_back(static_cast<double>(i) * step);
   return seconds;
 }
 

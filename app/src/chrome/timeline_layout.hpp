@@ -56,8 +56,20 @@ LaneRange lane_range(std::span<const float> samples);
 // The values of a track over the loop: from + (to - from) x each eased phase.
 std::vector<float> track_samples(std::span<const float> eased_phases, float from, float to);
 
-// The whole seconds the ruler marks: 0 to floor(duration).
-std::vector<int> ruler_seconds(float duration);
+// The size of the ruler's labels, in points.
+inline constexpr float kTimelineRulerLabelSize = 9.0f;
+
+// A tick's label: the whole seconds and " S".
+std::string ruler_label(double second);
+// The room a label takes from its tick to the next tick, in points.
+float ruler_label_room(double second);
+
+// The seconds the ruler marks over a curve area `width` points wide: every step from 0 to the
+// duration, the step the smallest of 1, 2, 5, 10, 20, 50 ... seconds whose ticks lie at least a
+// label's room apart (ruler_label_room of the last tick). A duration under a second, or one
+// that is not finite, marks 0 alone. However long the stored duration, no more ticks than the
+// width can show.
+std::vector<double> ruler_seconds(float duration, float width);
 
 // "1.50 / 3.00 S": the playhead's time and the duration, two decimals each.
 std::string timeline_time_label(float playhead, float duration);

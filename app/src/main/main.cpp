@@ -1,5 +1,8 @@
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -23,17 +26,30 @@ int main(int argc, char** argv) {
 
   const bool screenshot_run = parse_cli_options(args).has_value();
   const Settings settings = screenshot_run ? default_settings() : load_settings();
-  const auto size = parse_size_option(args);
+  // A stored size the window cannot take falls back to the default, as "--size=" does.
+  std::pair<float, float> size{Settings{}.window_w, Settings{}.window_h};
+  if (auto option = parse_size_option(args)) {
+    size = *option;
+  } else if (window_size_usable(settings.window_w, settings.window_h)) {
+    size = {settings.window_w, settings.window_h};
+  }
 
   ShellOptions options;
   options.title = product_name;
   options.app_id = "ondarine";
-  options.width = size ? size->first : settings.window_w;
-  options.height = size ? size->second : settings.window_h;
+  options.width = size.first;
+  options.height = size.second;
   options.min_width = 1240.0f;
   options.min_height = 700.0f;
   if (auto icon = window_icon_rgba(256); !icon.empty()) options.icon = WindowIcon{256, std::move(icon)};
-  options.store = store_path(screenshot_run);
+  // A screenshot run keeps the store in a folder of its own, gone when the run ends; without one
+  // it keeps none.
+  std::optional<PrivateStoreFolder> shot_folder = screenshot_run ? PrivateStoreFolder::create() : std::nullopt;
+  if (!screenshot_run) {
+    options.store = store_path();
+  } else if (shot_folder) {
+    options.store = shot_folder->store();
+  }
 
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, args);
@@ -41,7 +57,9 @@ int main(int argc, char** argv) {
   if (result) return screenshot_exit_status();
 
   const UiTexts texts = UiTexts::create(settings.lang);
-  const std::string message = std::string(texts.get("gpuMissing")) + "\n\n" + result.error();
+  // The driver is blamed only when the GPU failed, not when the window could not be opened.
+  const std::string_view key = result.error().starts_with(window_failure_prefix) ? "windowMissing" : "gpuMissing";
+  const std::string message = std::string(texts.get(key)) + "\n\n" + result.error();
   platform::show_error_box(product_name, message);
   std::fprintf(stderr, "Error: %s\n", result.error().c_str());
   return 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "presets/record_merge.hpp"
 #include "ui/kit/text_case.hpp"
@@ -10,15 +12,20 @@
 namespace ondarine {
 namespace {
 
-// The place of `id` in `keys`; past every place when it is not there.
-std::size_t key_place(std::span<const std::string> keys, std::string_view id) {
-  const auto found = std::find(keys.begin(), keys.end(), id);
-  return found == keys.end() ? std::numeric_limits<std::size_t>::max()
-                             : static_cast<std::size_t>(found - keys.begin());
+// The place of each key in `keys`, its first one when it occurs twice.
+using KeyPlaces = std::unordered_map<std::string_view, std::size_t>;
+
+KeyPlaces key_places(std::span<const std::string> keys) {
+  KeyPlaces places;
+  places.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) places.try_emplace(keys[i], i);
+  return places;
 }
 
-bool listed(std::span<const std::string> keys, std::string_view id) {
-  return std::find(keys.begin(), keys.end(), id) != keys.end();
+// The place of `id`; past every place when it is not listed.
+std::size_t key_place(const KeyPlaces& places, std::string_view id) {
+  const auto found = places.find(id);
+  return found == places.end() ? std::numeric_limits<std::size_t>::max() : found->second;
 }
 
 }  // namespace
@@ -47,11 +54,12 @@ std::vector<LibraryCard> library_cards(std::string_view lib_tab, std::span<const
   } else if (lib_tab == "user") {
     for (const UserPreset& preset : users) cards.push_back(user_card(preset));
   } else if (lib_tab == "recent") {
+    const KeyPlaces places = key_places(recent);
     for (const FactoryPreset& preset : factory) {
-      if (listed(recent, preset.key)) cards.push_back(factory_card(preset, texts));
+      if (places.contains(preset.key)) cards.push_back(factory_card(preset, texts));
     }
     for (const UserPreset& preset : users) {
-      if (listed(recent, preset.id)) cards.push_back(user_card(preset));
+      if (places.contains(preset.id)) cards.push_back(user_card(preset));
     }
     sort_cards_by_key_order(cards, recent);
   }
@@ -66,22 +74,36 @@ void filter_preset_list(std::vector<LibraryCard>& cards, std::string_view search
   });
 }
 
-void insert_card_by_key_order(std::vector<LibraryCard>& cards, std::size_t i,
-                              std::span<const std::string> keys) {
-  while (i > 0 && i < cards.size() && key_place(keys, cards[i].id) < key_place(keys, cards[i - 1].id)) {
-    std::swap(cards[i], cards[i - 1]);
-    --i;
-  }
+void sort_cards_by_key_order(std::vector<LibraryCard>& cards, std::span<const std::string> keys) {
+  // Looked up once per card, not searched for in every comparison: the lists have no length limit.
+  const KeyPlaces places = key_places(keys);
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (place, index)
+  order.reserve(cards.size());
+  for (std::size_t i = 0; i < cards.size(); ++i) order.emplace_back(key_place(places, cards[i].id), i);
+  std::ranges::sort(order);  // the index breaks ties, so equal places keep their order
+  std::vector<LibraryCard> sorted;
+  sorted.reserve(cards.size());
+  for (const auto& [place, index] : order) sorted.push_back(std::move(cards[index]));
+  cards = std::move(sorted);
 }
 
-void sort_cards_by_key_order(std::vector<LibraryCard>& cards, std::span<const std::string> keys) {
-  if (cards.size() <= 20) {
-    for (std::size_t i = 1; i < cards.size(); ++i) insert_card_by_key_order(cards, i, keys);
-    return;
-  }
-  std::stable_sort(cards.begin(), cards.end(), [&](const LibraryCard& a, const LibraryCard& b) {
-    return key_place(keys, a.id) < key_place(keys, b.id);
-  });
+const std::vector<LibraryCard>& LibraryCardCache::cards(const LibraryCardSource& source,
+                                                        std::span<const FactoryPreset> factory,
+                                                        std::span<const UserPreset> users,
+                                                        std::span<const std::string> recent,
+                                                        const UiTexts& texts) {
+  const bool same = built_ && source == source_ && users.data() == users_data_ && users.size() == users_size_ &&
+                    texts.lang() == lang_ && std::ranges::equal(recent, recent_);
+  if (same) return cards_;
+  cards_ = library_cards(source.lib_tab, factory, users, recent, texts);
+  filter_preset_list(cards_, source.search, source.scope);
+  source_ = source;
+  users_data_ = users.data();
+  users_size_ = users.size();
+  lang_ = texts.lang();
+  recent_.assign(recent.begin(), recent.end());
+  built_ = true;
+  return cards_;
 }
 
 }  // namespace ondarine

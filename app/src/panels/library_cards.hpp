@@ -1,9 +1,10 @@
-// The preset library's cards: built anew each frame from the factory presets, the user's
+// The preset library's cards: built from the factory presets, the user's
 // presets and the recently applied ones, filtered by the search text and the category, and
 // ordered by recency on the recent tab. Pure: no toolkit, no App.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,13 +12,14 @@
 
 #include "params/pat_params.hpp"
 #include "params/records.hpp"
+#include "store/settings.hpp"
 #include "store/user_presets.hpp"
 
 namespace ondarine {
 
 class UiTexts;
 
-// One entry of the presets list; never stored beyond the frame.
+// One entry of the presets list; kept only until the list is built again.
 struct LibraryCard {
   std::string id;        // the factory preset's key, or the user preset's id
   std::string title;
@@ -43,12 +45,38 @@ std::vector<LibraryCard> library_cards(std::string_view lib_tab, std::span<const
 // empty matches all) and whose category is `scope` ("all" matches every category).
 void filter_preset_list(std::vector<LibraryCard>& cards, std::string_view search, std::string_view scope);
 
-// One insertion step of the recent ordering: card i moves towards the front while its place in
-// `keys` comes before that of the card ahead of it. A card not in `keys` comes after all.
-void insert_card_by_key_order(std::vector<LibraryCard>& cards, std::size_t i,
-                              std::span<const std::string> keys);
-
-// Orders the cards by their place in `keys`, keeping the order of equal places.
+// Orders the cards by their (first) place in `keys`, keeping the order of equal places; cards
+// not in `keys` come after all. Each card's place is looked up once, in a map.
 void sort_cards_by_key_order(std::vector<LibraryCard>& cards, std::span<const std::string> keys);
+
+// What the shown cards depend on besides the preset lists: the library tab, the lower-cased
+// search text and the category.
+struct LibraryCardSource {
+  std::string lib_tab;
+  std::string search;
+  std::string scope;
+  std::uint64_t presets_revision = 0;  // changes whenever the user presets do
+
+  friend bool operator==(const LibraryCardSource&, const LibraryCardSource&) = default;
+};
+
+// The filtered cards of a tab, built again only when the source, the user presets (their
+// revision, place or count), the recent list or the language changed: with many presets,
+// building them every frame would take longer than the frame.
+class LibraryCardCache {
+ public:
+  const std::vector<LibraryCard>& cards(const LibraryCardSource& source, std::span<const FactoryPreset> factory,
+                                        std::span<const UserPreset> users, std::span<const std::string> recent,
+                                        const UiTexts& texts);
+
+ private:
+  std::vector<LibraryCard> cards_;
+  bool built_ = false;
+  LibraryCardSource source_;
+  const UserPreset* users_data_ = nullptr;
+  std::size_t users_size_ = 0;
+  UiLang lang_ = UiLang::Fr;
+  std::vector<std::string> recent_;
+};
 
 }  // namespace ondarine

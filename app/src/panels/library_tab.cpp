@@ -216,8 +216,18 @@ std::optional<std::string> preset_cards(const UiPalette& p, std::span<const Libr
   const float width = (ImGui::GetContentRegionAvail().x - kCardGap) * 0.5f;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   std::optional<std::string> picked;
+  // Only the rows in view are drawn and ask for thumbnails: the list may hold many thousands.
+  const float pitch = kCardHeight + kCardGap;
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  const std::size_t lines_total = (cards.size() + 1) / 2;
+  const auto line_at = [&](float y) {
+    const float line = std::floor((y - origin.y) / pitch);
+    return line <= 0.0f ? std::size_t{0} : std::min(static_cast<std::size_t>(std::min(line, 1e9f)), lines_total);
+  };
+  const std::size_t first = line_at(clip.Min.y) * 2;
+  const std::size_t end = std::min((line_at(clip.Max.y) + 1) * 2, cards.size());
   ImGui::PushID("cards");
-  for (std::size_t i = 0; i < cards.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     const LibraryCard& card = cards[i];
     const float column = static_cast<float>(i % 2);
     const float line = static_cast<float>(i / 2);

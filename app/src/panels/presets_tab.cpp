@@ -30,10 +30,10 @@ void presets_tab(App& app, const UiPalette& p) {
                  factory.size(), app.user_presets.size());
   });
 
-  const std::string search = to_lower(app.library_search);
-  std::vector<LibraryCard> cards =
-      library_cards(settings.lib_tab, factory, app.user_presets, settings.recent_presets, app.texts);
-  filter_preset_list(cards, search, settings.lib_scope);
+  const LibraryCardSource source{settings.lib_tab, to_lower(app.library_search), settings.lib_scope,
+                                 app.presets_revision};
+  const std::vector<LibraryCard>& cards =
+      app.library_card_cache.cards(source, factory, app.user_presets, settings.recent_presets, app.texts);
 
   add_space(8.0f);
   std::optional<std::string> picked;

@@ -56,6 +56,10 @@ std::optional<std::filesystem::path> local_app_data_dir();
 
 std::filesystem::path temp_dir();
 
+// A new folder under temp_dir() named `prefix` and random characters, made for this caller
+// alone (only its owner may enter it on Linux); it is never one that existed before.
+std::expected<std::filesystem::path, std::string> make_private_temp_folder(std::string_view prefix);
+
 // Folder holding the running executable (empty when it cannot be found).
 std::filesystem::path executable_dir();
 
@@ -80,11 +84,26 @@ inline std::string file_too_large_text(std::uint64_t max_bytes) {
 }
 
 // Writes a temporary file in the target's folder, flushes it and renames it over the target, so
-// a failed write leaves the old file as it was. Errors read "{path} : {message}".
+// a failed write leaves the old file as it was. A path that is a symbolic link is written
+// through to the file it names (see write_target), so the link stays. Errors read
+// "{path} : {message}".
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view text);
+
+// The file a write to `path` replaces: the path itself, or, for a symbolic link, the end of its
+// chain of links (relative links resolved from the link's folder; the end may not exist yet).
+std::filesystem::path write_target(const std::filesystem::path& path);
+
+// The longest file name that common file systems take, in bytes (UTF-16 units on Windows, never
+// more than the UTF-8 bytes).
+inline constexpr std::size_t max_file_name_bytes = 255;
+
+// The name of the temporary file that write_file_atomic renames to `final_name`: a dot, the
+// final name and `unique_suffix`, the final name shortened (at a UTF-8 boundary) when the whole
+// would exceed max_file_name_bytes.
+std::string temporary_name(std::string_view final_name, std::string_view unique_suffix);
 
 // A child process started from an argument vector (never through a shell), with standard input
 // closed and standard output and error piped; no console window on Windows.

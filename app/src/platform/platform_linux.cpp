@@ -86,6 +86,12 @@ fs::path temp_dir() {
   return ec ? fs::path("/tmp") : dir;
 }
 
+std::expected<fs::path, std::string> make_private_temp_folder(std::string_view prefix) {
+  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(error_text(pattern, errno_text(errno)));
+  return fs::path(pattern);
+}
+
 fs::path executable_dir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -144,10 +150,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 std::expected<void, std::string> write_file_atomic(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {
   static std::atomic<std::uint64_t> counter{0};
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string temp_name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                "-" + std::to_string(counter.fetch_add(1));
-  const fs::path temp = folder / temp_name;
+  // The rename must land on the link's target, in the target's own folder, or it would replace
+  // the link with a plain file.
+  const fs::path target = write_target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  const fs::path temp = folder / temporary_name(target.filename().string(), suffix);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
@@ -161,7 +169,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path,
     ::unlink(temp.c_str());
     return std::unexpected(error_text(path, errno_text(code)));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
     return std::unexpected(error_text(path, errno_text(code)));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <cstdlib>
 #include <thread>
 
@@ -120,6 +121,19 @@ fs::path temp_dir() {
   return ec ? fs::path(".") : dir;
 }
 
+std::expected<fs::path, std::string> make_private_temp_folder(std::string_view prefix) {
+  // CreateDirectoryW fails on an existing name, so a folder made here is always a new one.
+  std::random_device entropy;
+  DWORD code = ERROR_ALREADY_EXISTS;
+  fs::path folder;
+  for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+    folder = temp_dir() / path_from_utf8(std::string(prefix) + std::to_string(entropy()));
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    code = GetLastError();
+  }
+  return std::unexpected(error_text(folder, last_error_text(code)));
+}
+
 fs::path executable_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -199,10 +213,13 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
   static std::atomic<std::uint64_t> counter{0};
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path temp = folder / (L"." + path.filename().wstring() + L".tmp-" +
-                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(counter.fetch_add(1)));
+  // The rename must land on the link's target, in the target's own folder, or it would replace
+  // the link with a plain file.
+  const fs::path target = write_target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string suffix =
+      ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
+  const fs::path temp = folder / path_from_utf8(temporary_name(path_to_utf8(target.filename()), suffix));
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
   std::size_t offset = 0;
@@ -224,7 +241,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::sp
     return std::unexpected(error_text(path, last_error_text(code)));
   }
   CloseHandle(file);
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(temp.c_str());
     return std::unexpected(error_text(path, last_error_text(code)));

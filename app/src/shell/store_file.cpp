@@ -1,11 +1,14 @@
 #include "shell/store_file.hpp"
 
+#include <cctype>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "platform/platform.hpp"
 #include "store/data_dir.hpp"
+#include "store/stored_file.hpp"
 
 namespace ondarine {
 
@@ -15,6 +18,12 @@ namespace {
 // listing), and a text that did would be stored empty rather than broken.
 constexpr std::string_view raw_open = "r#\"";
 constexpr std::string_view raw_close = "\"#";
+
+// The toolkit keeps positions and sizes as 16-bit numbers, and so do X11 window positions.
+constexpr int min_coordinate = std::numeric_limits<std::int16_t>::min();
+constexpr int max_coordinate = std::numeric_limits<std::int16_t>::max();
+// The toolkit's own limit on a table's columns.
+constexpr int max_table_columns = 64;
 
 std::optional<int> read_int_field(std::string_view text, std::string_view key) {
   const std::string pattern = std::string(key) + ": ";
@@ -28,7 +37,82 @@ std::optional<int> read_int_field(std::string_view text, std::string_view key) {
   return value;
 }
 
+// The whole text as a decimal integer within [lo, hi].
+std::optional<int> whole_int(std::string_view text, int lo, int hi) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+// "<key>=<a>,<b>" with both numbers within the 16-bit range.
+bool coordinate_pair(std::string_view line, std::string_view key) {
+  if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') return false;
+  const std::string_view values = line.substr(key.size() + 1);
+  const std::size_t comma = values.find(',');
+  if (comma == std::string_view::npos) return false;
+  return whole_int(values.substr(0, comma), min_coordinate, max_coordinate) &&
+         whole_int(values.substr(comma + 1), min_coordinate, max_coordinate);
+}
+
+bool window_line(std::string_view line) {
+  if (line.starts_with("Collapsed=")) return whole_int(line.substr(10), 0, 1).has_value();
+  return coordinate_pair(line, "Pos") || coordinate_pair(line, "Size");
+}
+
+// "0x" and eight hex digits, a comma and a column count the toolkit can hold.
+bool table_name(std::string_view name) {
+  if (name.size() < 12 || !name.starts_with("0x") || name[10] != ',') return false;
+  for (char c : name.substr(2, 8)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return whole_int(name.substr(11), 1, max_table_columns).has_value();
+}
+
+bool position_usable(const std::optional<int>& value) {
+  return !value || (*value >= min_coordinate && *value <= max_coordinate);
+}
+
 }  // namespace
+
+std::optional<std::string> checked_gui_memory(std::string_view memory) {
+  enum class Section { None, Window, Table };
+  Section section = Section::None;
+  std::string kept;
+  std::size_t start = 0;
+  while (start < memory.size()) {
+    std::size_t end = memory.find('\n', start);
+    if (end == std::string_view::npos) end = memory.size();
+    const std::string_view line = memory.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) {
+      if (section == Section::Window) kept += '\n';
+      continue;
+    }
+    if (line.front() == '[') {
+      const std::size_t split = line.find("][");
+      if (split == std::string_view::npos || line.back() != ']') return std::nullopt;
+      const std::string_view type = line.substr(1, split - 1);
+      const std::string_view name = line.substr(split + 2, line.size() - split - 3);
+      if (type == "Window") {
+        section = Section::Window;
+        kept.append(line);
+        kept += '\n';
+      } else if (type == "Table" && table_name(name)) {
+        section = Section::Table;
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (section == Section::None) return std::nullopt;
+    if (section == Section::Table) continue;
+    if (!window_line(line)) return std::nullopt;
+    kept.append(line);
+    kept += '\n';
+  }
+  return kept;
+}
 
 std::string store_to_text(const ShellStore& store) {
   auto field = [](const std::optional<int>& value) {
@@ -61,12 +145,28 @@ ShellStore store_from_text(std::string_view text) {
   return store;
 }
 
+std::optional<ShellStore> usable_store(std::string_view text) {
+  ShellStore store = store_from_text(text);
+  if (!position_usable(store.window_x) || !position_usable(store.window_y)) return std::nullopt;
+  auto memory = checked_gui_memory(store.gui_memory);
+  if (!memory) return std::nullopt;
+  store.gui_memory = std::move(*memory);
+  return store;
+}
+
 ShellStore read_store(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
   // The toolkit's memory of a few windows and panels; anything larger is not ours.
   constexpr std::uint64_t max_store_bytes = 1 << 20;
   auto bytes = platform::read_file(path, max_store_bytes);
-  if (!bytes) return {};
-  return store_from_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (bytes) {
+    if (auto store = usable_store(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+      return std::move(*store);
+  }
+  // The next save would replace it anyway; kept aside, it can still be looked at.
+  store_detail::set_aside(path);
+  return {};
 }
 
 void write_store(const std::filesystem::path& path, const ShellStore& store) {
@@ -75,10 +175,23 @@ void write_store(const std::filesystem::path& path, const ShellStore& store) {
   (void)platform::write_file_atomic(path, store_to_text(store));
 }
 
-std::filesystem::path store_path(bool screenshot_run) {
-  if (screenshot_run)
-    return platform::temp_dir() / ("ondarine-shot-" + std::to_string(platform::process_id())) / "app.ron";
-  return data_dir() / "app.ron";
+std::filesystem::path store_path() { return data_dir() / "app.ron"; }
+
+std::optional<PrivateStoreFolder> PrivateStoreFolder::create() {
+  auto folder = platform::make_private_temp_folder("ondarine-shot-");
+  if (!folder) return std::nullopt;
+  PrivateStoreFolder made;
+  made.folder_ = std::move(*folder);
+  return made;
+}
+
+PrivateStoreFolder::PrivateStoreFolder(PrivateStoreFolder&& other) noexcept
+    : folder_(std::exchange(other.folder_, {})) {}
+
+PrivateStoreFolder::~PrivateStoreFolder() {
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace ondarine

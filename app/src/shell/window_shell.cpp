@@ -35,7 +35,7 @@ std::string last_glfw_error;
 void on_glfw_error(int, const char* description) { last_glfw_error = description ? description : "?"; }
 
 std::string glfw_failure(const char* what) {
-  return std::string("fenêtre : ") + what + (last_glfw_error.empty() ? "" : " (" + last_glfw_error + ")");
+  return std::string(window_failure_prefix) + what + (last_glfw_error.empty() ? "" : " (" + last_glfw_error + ")");
 }
 
 void wake_loop() { glfwPostEmptyEvent(); }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/shell_frame.hpp"
@@ -65,6 +66,9 @@ struct ShellReport {
   std::uint64_t frames = 0;
   std::vector<std::string> validation_messages;
 };
+
+// How every error about the window itself (not the GPU) begins.
+inline constexpr std::string_view window_failure_prefix = "fenêtre : ";
 
 // Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
 // the device cannot be had; the application is never created then.

@@ -9,11 +9,15 @@
 namespace ondarine {
 
 std::optional<State> load_last_state() {
-  const auto text = store_detail::read_text_file(data_dir() / "last-state.json");
-  if (!text) return std::nullopt;
-  auto state = from_json_text<State>(*text);
-  if (!state) return std::nullopt;
-  return std::move(*state);
+  const auto path = data_dir() / "last-state.json";
+  const auto text = store_detail::read_text_file(path);
+  if (text) {
+    auto state = from_json_text<State>(*text);
+    if (state) return std::move(*state);
+  }
+  // Kept aside, or the save at exit would replace the user's last work with the defaults.
+  store_detail::set_aside(path);
+  return std::nullopt;
 }
 
 void save_last_state(const State& state) {

@@ -12,7 +12,8 @@
 namespace ondarine {
 
 // The State of "last-state.json"; nothing when it is missing or cannot be read (the caller
-// then takes the defaults). Nothing is reported.
+// then takes the defaults). A file that exists but cannot be read is set aside first, like
+// "settings.json". Nothing is reported.
 std::optional<State> load_last_state();
 
 // Writes "last-state.json" atomically; failures are ignored.

@@ -12,8 +12,17 @@ namespace ondarine::store_detail {
 // not UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
-// Renames an existing file to "<name>.bad" (or "<name>.bad-2", "-3", ... when that is taken).
-// Nothing happens when no file is there. Returns the new path, if it was moved.
+// At most this many damaged copies of one file are kept: "<name>.bad", "<name>.bad-2" ... "-100".
+inline constexpr int max_set_aside_copies = 100;
+
+// Where a damaged copy goes: the first free name of "<name>.bad", "<name>.bad-2" ... "-100";
+// when all are taken, the copy among them with the oldest modification time (an earlier damaged
+// copy is kept as long as there is room, and the folder never fills up with them). Nothing only
+// when none of the names can take a file.
+std::optional<std::filesystem::path> set_aside_name(const std::filesystem::path& path);
+
+// Renames an existing file to set_aside_name(path). Nothing happens when no file is there.
+// Returns the new path, if it was moved.
 std::optional<std::filesystem::path> set_aside(const std::filesystem::path& path);
 
 }  // namespace ondarine::store_detail

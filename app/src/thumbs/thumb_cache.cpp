@@ -1,6 +1,9 @@
 #include "thumbs/thumb_cache.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,6 +48,82 @@ class ThumbChannel {
   bool closed_ = false;
 };
 
+// The fixed pool that draws the missing thumbnails in the order they were asked for. Its
+// threads start with the first request; going away it drops what is queued, raises the cancel
+// flag for the drawings under way and waits for them.
+class ThumbWorkers {
+ public:
+  ThumbWorkers(ThumbCache::CancellableRenderer renderer, std::shared_ptr<ThumbChannel> channel)
+      : renderer_(std::move(renderer)), channel_(std::move(channel)) {}
+  ThumbWorkers(const ThumbWorkers&) = delete;
+  ThumbWorkers& operator=(const ThumbWorkers&) = delete;
+
+  ~ThumbWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      cancel_.store(true);
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // A key to draw, and the file its disk copy goes to (none: memory only).
+  void submit(std::string key, PatParams pattern, std::optional<std::filesystem::path> file) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({std::move(key), std::move(pattern), std::move(file)});
+    }
+    start_threads();
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::string key;
+    PatParams pattern;
+    std::optional<std::filesystem::path> file;
+  };
+
+  void start_threads() {
+    while (threads_.size() < thumb_worker_count) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // A thread the system refuses is not retried; with none at all the keys stay pending.
+        return;
+      }
+    }
+  }
+
+  void work() {
+    name_current_thread("ondarine-thumb");
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return cancel_.load() || !queue_.empty(); });
+        if (cancel_.load()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::optional<RgbaImage> picture = renderer_(job.pattern, cancel_);
+      // A failed key stays pending: it is not tried again in this run.
+      if (cancel_.load() || !picture || picture->width != thumb_width || picture->height != thumb_height) continue;
+      if (job.file) write_thumb_file(*job.file, *picture);
+      channel_->deliver({std::move(job.key), std::move(*picture)});
+    }
+  }
+
+  ThumbCache::CancellableRenderer renderer_;
+  std::shared_ptr<ThumbChannel> channel_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::atomic<bool> cancel_{false};
+  std::vector<std::thread> threads_;
+};
+
 namespace {
 
 std::string texture_name(const std::string& key) { return "thumb-" + key; }
@@ -52,16 +131,42 @@ std::string texture_name(const std::string& key) { return "thumb-" + key; }
 }  // namespace
 
 ThumbCache::ThumbCache(std::shared_ptr<GpuContext> gpu)
-    : ThumbCache(Renderer([gpu = std::move(gpu)](const PatParams& pat) -> std::optional<RgbaImage> {
-        if (!gpu) return std::nullopt;
-        return thumb_picture(*gpu, pat);
-      })) {}
+    : ThumbCache(CancellableRenderer(
+          [gpu = std::move(gpu)](const PatParams& pat, const std::atomic<bool>& cancel) -> std::optional<RgbaImage> {
+            if (!gpu) return std::nullopt;
+            return thumb_picture(*gpu, pat, cancel);
+          })) {}
 
 ThumbCache::ThumbCache(Renderer renderer)
-    : channel_(std::make_shared<ThumbChannel>()), renderer_(std::move(renderer)) {}
+    : ThumbCache(CancellableRenderer(
+          [renderer = std::move(renderer)](const PatParams& pat, const std::atomic<bool>&) { return renderer(pat); })) {}
 
-ThumbCache::~ThumbCache() {
+ThumbCache::ThumbCache(CancellableRenderer renderer)
+    : channel_(std::make_shared<ThumbChannel>()),
+      workers_(std::make_unique<ThumbWorkers>(std::move(renderer), channel_)) {}
+
+ThumbCache::ThumbCache(ThumbCache&&) noexcept = default;
+
+ThumbCache& ThumbCache::operator=(ThumbCache&& other) noexcept {
+  if (this != &other) {
+    shut_down();
+    channel_ = std::move(other.channel_);
+    done_ = std::move(other.done_);
+    pending_ = std::move(other.pending_);
+    textures_ = other.textures_;
+    disk_copies_ = other.disk_copies_;
+    workers_ = std::move(other.workers_);
+  }
+  return *this;
+}
+
+ThumbCache::~ThumbCache() { shut_down(); }
+
+void ThumbCache::shut_down() {
+  // Closed first, so that a drawing that still finishes neither queues a picture nor asks a
+  // window that may be gone for a repaint.
   if (channel_) channel_->close();
+  workers_.reset();
 }
 
 void ThumbCache::attach(GuiTextures* textures, Repaint repaint) {
@@ -82,26 +187,18 @@ void ThumbCache::store(const std::string& key, const RgbaImage& picture) {
 std::optional<ImTextureID> ThumbCache::request_thumb(const PatParams& pat) {
   const std::string key = thumb_key(pat);
   if (auto found = done_.find(key); found != done_.end()) return found->second;
-  if (pat.mode == "cu" || pending_.contains(key)) return std::nullopt;
+  if (pat.mode == "cu" || pending_.contains(key) || !workers_) return std::nullopt;
 
-  if (auto copy = read_thumb_file(thumb_path(key))) {
-    store(key, *copy);
-    return done_.at(key);
+  std::optional<std::filesystem::path> file;
+  if (disk_copies_) {
+    file = thumb_path(key);
+    if (auto copy = read_thumb_file(*file)) {
+      store(key, *copy);
+      return done_.at(key);
+    }
   }
-
   pending_.insert(key);
-  try {
-    std::thread worker([channel = channel_, renderer = renderer_, pattern = thumb_pattern(pat), key] {
-      name_current_thread("ondarine-thumb");
-      std::optional<RgbaImage> picture = renderer(pattern);
-      if (!picture || picture->width != thumb_width || picture->height != thumb_height) return;
-      write_thumb_file(thumb_path(key), *picture);
-      channel->deliver({key, std::move(*picture)});
-    });
-    worker.detach();
-  } catch (const std::system_error&) {
-    // A thread the system refuses is not retried: the key stays pending for this run.
-  }
+  workers_->submit(key, thumb_pattern(pat), std::move(file));
   return std::nullopt;
 }
 

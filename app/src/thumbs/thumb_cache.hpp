@@ -1,10 +1,13 @@
-// Preset thumbnails: one 120 x 72 picture per distinct pattern (see thumb_key), rendered once on
-// a worker thread "ondarine-thumb", kept as a GUI texture for the rest of the run and stored as
-// a PNG in the data folder's "thumbs" folder for the next runs. And the tile preview: the
+// Preset thumbnails: one 120 x 72 picture per distinct pattern (see thumb_key), rendered once by
+// a small fixed pool of worker threads "ondarine-thumb", kept as a GUI texture for the rest of
+// the run and stored as a PNG in the data folder's "thumbs" folder for the next runs (not in a
+// screenshot run, which keeps them in memory only). And the tile preview: the
 // current threshold tile drawn as a 288 x 120 strip, redrawn only when the tile object or the
 // preview mode changes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,29 +29,42 @@ struct ThumbMessage {
   RgbaImage picture;
 };
 class ThumbChannel;
+class ThumbWorkers;
+
+// Threads of the thumbnail pool: enough to keep the GPU busy, few enough that thousands of
+// missing thumbnails never crowd the program.
+inline constexpr std::size_t thumb_worker_count = 2;
 
 class ThumbCache {
  public:
   using Repaint = std::function<void()>;
-  // What a worker draws for a pattern passed through thumb_pattern; runs on the worker thread.
+  // What a worker draws for a pattern passed through thumb_pattern; runs on a worker thread.
   using Renderer = std::function<std::optional<RgbaImage>(const PatParams&)>;
+  // The same, told through the flag when the cache goes and the drawing can stop early.
+  using CancellableRenderer = std::function<std::optional<RgbaImage>(const PatParams&, const std::atomic<bool>&)>;
 
   // Workers draw with thumb_picture on the shared context.
   explicit ThumbCache(std::shared_ptr<GpuContext> gpu);
   // Workers draw with `renderer` (tests).
   explicit ThumbCache(Renderer renderer);
+  explicit ThumbCache(CancellableRenderer renderer);
   static ThumbCache create(std::shared_ptr<GpuContext> gpu) { return ThumbCache(std::move(gpu)); }
-  ThumbCache(ThumbCache&&) noexcept = default;
-  ThumbCache& operator=(ThumbCache&&) noexcept = default;
+  ThumbCache(ThumbCache&&) noexcept;
+  ThumbCache& operator=(ThumbCache&&) noexcept;
+  // Drops the thumbnails not yet started, tells the running ones to stop and waits for them.
   ~ThumbCache();
+
+  // Whether thumbnails are read from and written to the data folder (the default); without,
+  // they live in memory only.
+  void use_disk_copies(bool on) { disk_copies_ = on; }
 
   // Hooks the cache to the window once it exists: where textures are made, and the repaint
   // request (callable from any thread) that each worker sends after its thumbnail.
   void attach(GuiTextures* textures, Repaint repaint);
 
-  // The pattern's thumbnail texture when there is one; otherwise starts what is needed (the
-  // disk copy, or a worker) and returns nothing, and the caller draws a placeholder and asks
-  // again on a later frame. Mode "cu" never has a thumbnail. Every frame, for every preset shown.
+  // The pattern's thumbnail texture when there is one or its disk copy serves; otherwise queues
+  // it for the pool and returns nothing, and the caller draws a placeholder and asks again on a
+  // later frame. Mode "cu" never has a thumbnail. Every frame, for every preset in view.
   std::optional<ImTextureID> request_thumb(const PatParams& pat);
 
   // Turns every thumbnail the workers finished into a texture; first thing in every tick.
@@ -60,12 +76,15 @@ class ThumbCache {
  private:
   void store(const std::string& key, const RgbaImage& picture);
 
+  void shut_down();
+
   std::shared_ptr<ThumbChannel> channel_;
   // The texture of each finished key; no texture while no GUI is attached.
   std::map<std::string, std::optional<ImTextureID>> done_;
   std::set<std::string> pending_;
-  Renderer renderer_;
   GuiTextures* textures_ = nullptr;
+  bool disk_copies_ = true;
+  std::unique_ptr<ThumbWorkers> workers_;
 };
 
 // The tile preview's state, kept in the App.

@@ -194,10 +194,9 @@ std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat)
   return halve_plate(bitmaps.plates.front(), bitmaps.width, bitmaps.height);
 }
 
-std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat) {
+std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& cancel) {
   if (pat.mode == "fl" || pat.mode == "ed") return render_thumb(context, pat);
-  // The worker's own cells: nothing cancels a thumbnail and nobody reads its progress.
-  const std::atomic<bool> cancel{false};
+  // Nobody reads a thumbnail's progress.
   std::atomic<std::uint32_t> progress{0};
   auto motif = build_motif(context, pat, std::nullopt, 1.0f, cancel, progress);
   if (!motif) return std::nullopt;

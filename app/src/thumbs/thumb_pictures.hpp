@@ -4,6 +4,7 @@
 // error-diffusion modes, and the disk copies in the folder "thumbs" of the data folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,7 +65,8 @@ std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat)
 
 // What a thumbnail worker draws for a pattern already passed through thumb_pattern: the ramp
 // through its threshold tile (built at scale 1), or render_thumb in modes "fl" and "ed".
-std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat);
+// `cancel` stops a growing reaction-diffusion pattern early (nothing is drawn then).
+std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& cancel);
 
 // "<data folder>/thumbs/<key>.png"; the folder is created when missing (failures ignored).
 std::filesystem::path thumb_path(const std::string& key);

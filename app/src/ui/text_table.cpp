@@ -1172,6 +1172,8 @@ constexpr TextRow kRows[] = {
      "Drag the points. Double-click: add. Drag outside the box: delete."},
     {"gpuMissing", "Aucun GPU compatible n’a été trouvé (Vulkan, DirectX 12 ou Metal). Mettez à jour le pilote graphique.",
      "No compatible GPU was found (Vulkan, DirectX 12 or Metal). Update the graphics driver."},
+    {"windowMissing", "La fenêtre n’a pas pu être ouverte.",
+     "The window could not be opened."},
     {"docNew", "Nouveau document",
      "New document"},
     {"docUntitled", "Sans titre",

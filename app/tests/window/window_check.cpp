@@ -228,7 +228,9 @@ TEST(WindowShell, WithoutADisplayTheProgramSaysSoAndFails) {
     auto [status, output] = run(command);
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     const UiTexts texts = UiTexts::create(std::string(lang).starts_with("en") ? UiLang::En : UiLang::Fr);
-    EXPECT_NE(output.find(std::string(texts.get("gpuMissing")) + "\n\n"), std::string::npos) << output;
+    // No display is a window failure: the GPU driver is not blamed.
+    EXPECT_NE(output.find(std::string(texts.get("windowMissing")) + "\n\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find(std::string(texts.get("gpuMissing"))), std::string::npos) << output;
     EXPECT_NE(output.find("Error: "), std::string::npos) << output;
   }
 }
