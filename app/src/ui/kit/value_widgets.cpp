@@ -273,7 +273,7 @@ bool ui_tab_strip(const UiPalette& p, std::span<const CodeLabel> tabs, std::stri
   bool changed = false;
   if (ImGui::ItemAdd(rect, 0) && !tabs.empty()) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    fill_rect(list, rect, kTabStripFill);
+    fill_rect(list, rect, tab_strip_fill(p));
     const float tab_width = width / static_cast<float>(tabs.size());
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const float x0 = pos.x + static_cast<float>(i) * tab_width;
