@@ -170,6 +170,20 @@ TEST(Menus, ClickingAnEntryPushesItsActionAndADisabledEntryPushesNothing) {
   }
 }
 
+TEST(Menus, ButtonLabelsUseTheTextColourWhenHoveredPressedOrOpen) {
+  for (UiTheme theme : {UiTheme::Dark, UiTheme::Light}) {
+    const UiPalette p = ui_palette(theme);
+    const struct {
+      bool hovered, pressed, open;
+      ImU32 colour;
+    } cases[] = {{false, false, false, p.text_muted}, {true, false, false, p.text}, {false, true, false, p.text},
+                 {false, false, true, p.text},        {true, true, true, p.text}};
+    for (const auto& c : cases) {
+      EXPECT_EQ(menu_button_text(p, c.hovered, c.pressed, c.open), c.colour) << c.hovered << c.pressed << c.open;
+    }
+  }
+}
+
 TEST(Header, NameSizeAndShortestResolution) {
   const UiTexts texts = UiTexts::create(UiLang::En);
   EXPECT_EQ(header_text(Doc(State{}, "empty"), texts), texts.get("noImage"));
