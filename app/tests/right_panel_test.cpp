@@ -16,6 +16,7 @@
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
 #include "presets/quick_presets.hpp"
+#include "ui/fonts.hpp"
 #include "ui/kit/buttons.hpp"
 
 namespace ondarine {
@@ -456,6 +457,58 @@ TEST(ReferenceWidth, TheCurrentImageButtonNeedsAPicture) {
   rig.click(button);
   EXPECT_FLOAT_EQ(doc.state.img.ref_w, 2400.0f);
   EXPECT_TRUE(changed);
+}
+
+// The program's own fonts in a rig's context, so that texts measure as the window shows them.
+void use_program_fonts(Rig& rig) {
+  install_fonts(rig.ui.io(), 1.0f);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  rig.ui.io().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  rig.ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+}
+
+TEST(ReferenceWidth, ALabelTheFieldsWouldCoverGetsItsOwnRow) {
+  // The panel's width: the 82-point field and the 94-point button leave the label too little room.
+  for (UiLang lang : {UiLang::En, UiLang::Fr}) {
+    const UiTexts texts = UiTexts::create(lang);
+    Doc doc(State{}, "picture");
+    doc.state.img.scale_mode = "rel";
+    bool changed = false;
+    Rig rig([&] { halftone_section("", kPalette, doc, texts, changed, 16384); });
+    rig.ui.use_window({0, 0}, {280, 1200});
+    use_program_fonts(rig);
+    rig.step();
+    // Right-hand items: press, the four slider rows' label and track, dpi, scale mode, then the
+    // reference-width button, now a label row under the scale-mode combo.
+    const auto items = rig.items_along(270.0f, 0.0f, 400.0f);
+    ASSERT_GE(items.size(), 8u);
+    EXPECT_GE(items[7].first - items[6].second, 18.0f) << int(lang);
+    // The dpi row's short label stays beside its field: no gap beyond the spacing.
+    EXPECT_LT(items[5].first - items[4].second, 18.0f) << int(lang);
+  }
+}
+
+TEST(BatchSection, TheFileCountStandsBesideTheButtonOrUnderItWhenItCannotFit) {
+  // English fits beside the button; the French text goes under it, pushing the rows below down.
+  std::vector<float> slider_tops;
+  for (UiLang lang : {UiLang::En, UiLang::Fr}) {
+    const UiTexts texts = UiTexts::create(lang);
+    std::vector<Action> actions;
+    ExportState exports;
+    ImgParams img;
+    BatchParams batch;
+    Rig rig([&] { batch_section("", kPalette, texts, actions, exports, img, batch); });
+    rig.ui.use_window({0, 0}, {280, 1200});
+    use_program_fonts(rig);
+    rig.step();
+    // The button, then the angle-increment row's label.
+    const auto items = rig.items_along(100.0f, 0.0f, 120.0f);
+    ASSERT_GE(items.size(), 2u);
+    slider_tops.push_back(items[1].first - items[0].second);
+  }
+  EXPECT_LT(slider_tops[0], 10.0f);
+  EXPECT_GE(slider_tops[1], 10.0f);
 }
 
 // The output-size section over a source picture; field rows found along the left column.
