@@ -26,16 +26,14 @@ for region in 90x24+120+121 90x24+1045+121; do
 done
 
 # The French output tab at the smallest window, and whole in a tall one.
-for lang in fr; do
-  code=$(shot "small_$lang" --screenshot="$scratch/small_$lang.png" --size=1240x700 --lang="$lang" --right=out)
-  [ "$code" = 0 ] || fail "small_$lang run exited with $code: $(cat "$scratch/small_$lang.err")"
-  [ "$(png_kind "$scratch/small_$lang.png")" = "1240x700 32-bit RGB+alpha" ] || fail "small_$lang.png is not a 1240x700 RGBA PNG"
-  set +e
-  xvfb-run -a -s "-screen 0 1400x1700x24" "$program" --screenshot="$scratch/tall_$lang.png" --size=1240x1600 \
-    --lang="$lang" --right=out >"$scratch/tall_$lang.out" 2>"$scratch/tall_$lang.err"
-  code=$?
-  set -e
-  [ "$code" = 0 ] || fail "tall_$lang run exited with $code: $(cat "$scratch/tall_$lang.err")"
-  [ "$(png_kind "$scratch/tall_$lang.png")" = "1240x1600 32-bit RGB+alpha" ] || fail "tall_$lang.png is not a 1240x1600 RGBA PNG"
-done
+code=$(shot small_fr --screenshot="$scratch/small_fr.png" --size=1240x700 --lang=fr --right=out)
+[ "$code" = 0 ] || fail "small_fr run exited with $code: $(cat "$scratch/small_fr.err")"
+[ "$(png_kind "$scratch/small_fr.png")" = "1240x700 32-bit RGB+alpha" ] || fail "small_fr.png is not a 1240x700 RGBA PNG"
+set +e
+xvfb-run -a -s "-screen 0 1400x1700x24" "$program" --screenshot="$scratch/tall_fr.png" --size=1240x1600 --lang=fr \
+  --right=out >"$scratch/tall_fr.out" 2>"$scratch/tall_fr.err"
+code=$?
+set -e
+[ "$code" = 0 ] || fail "tall_fr run exited with $code: $(cat "$scratch/tall_fr.err")"
+[ "$(png_kind "$scratch/tall_fr.png")" = "1240x1600 32-bit RGB+alpha" ] || fail "tall_fr.png is not a 1240x1600 RGBA PNG"
 echo "screenshot_tabs_french check passed"

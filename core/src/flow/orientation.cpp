@@ -74,15 +74,19 @@ std::vector<float> blur_clamp(std::span<const float> values, std::uint32_t width
   const auto last_row = static_cast<std::int64_t>(height) - 1;
   std::vector<float> horizontal(out.size());
   if (r >= static_cast<std::int64_t>(width)) {
+    // Source column by source column, so the inner loop runs along the output row.
     const std::vector<float> weights = folded_kernel(kernel, width);
+    std::vector<float> by_source(weights.size());
+    for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t j = 0; j < width; ++j) by_source[j * width + x] = weights[x * width + j];
+    }
     for (std::uint32_t y = 0; y < height; ++y) {
       const float* row = out.data() + std::size_t{y} * width;
       float* target = horizontal.data() + std::size_t{y} * width;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const float* w = weights.data() + std::size_t{x} * width;
-        float acc = 0.0f;
-        for (std::uint32_t j = 0; j < width; ++j) acc = acc + w[j] * row[j];
-        target[x] = acc;
+      for (std::uint32_t j = 0; j < width; ++j) {
+        const float source = row[j];
+        const float* w = by_source.data() + std::size_t{j} * width;
+        for (std::uint32_t x = 0; x < width; ++x) target[x] = target[x] + w[x] * source;
       }
     }
   } else {

@@ -79,39 +79,33 @@ bool on_border(PathPoint p, PlateFrame frame) {
          p.y == static_cast<float>(frame.height);
 }
 
-// Where a corner's curve starts and ends, as fractions of its incoming and outgoing edges
-// measured from the corner; 0 for a sharp corner.
-struct CornerLegs {
-  float in = 0.0f;
-  float out = 0.0f;
-};
-
-CornerLegs corner_legs(PathPoint previous, PathPoint corner, PathPoint next, PlateFrame frame) {
-  if (on_border(corner, frame)) return {};
-  // The curve's middle lies at corner + (in * (previous - corner) + out * (next - corner)) / 4;
-  // both legs shrink together until that point is within the tolerance of the corner.
+// Where a corner's curve starts and ends, as the same fraction of its incoming and outgoing
+// edges measured from the corner; 0 for a sharp corner.
+float corner_leg(PathPoint previous, PathPoint corner, PathPoint next, PlateFrame frame) {
+  if (on_border(corner, frame)) return 0.0f;
+  // With leg t the curve's middle lies at corner + t * ((previous - corner) + (next - corner)) / 4;
+  // the leg shrinks from half the edges until that point is within the tolerance of the corner.
   const float x = 0.125f * ((previous.x - corner.x) + (next.x - corner.x));
   const float y = 0.125f * ((previous.y - corner.y) + (next.y - corner.y));
   const float stray = std::sqrt(x * x + y * y);
-  if (!(stray > path_corner_tolerance)) return {0.5f, 0.5f};
-  const float t = 0.5f * path_corner_tolerance / stray;
-  return {t, t};
+  if (!(stray > path_corner_tolerance)) return 0.5f;
+  return 0.5f * path_corner_tolerance / stray;
 }
 
 void append_quadratic_path(std::string& out, const std::vector<PathPoint>& points, PlateFrame frame) {
   const std::size_t n = points.size();
   if (n == 0) return;
-  std::vector<CornerLegs> legs(n);
+  std::vector<float> legs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    legs[i] = corner_legs(points[(i + n - 1) % n], points[i], points[(i + 1) % n], frame);
+    legs[i] = corner_leg(points[(i + n - 1) % n], points[i], points[(i + 1) % n], frame);
   }
-  const auto entry = [&](std::size_t i) { return along(points[i], points[(i + n - 1) % n], legs[i].in); };
-  const auto exit = [&](std::size_t i) { return along(points[i], points[(i + 1) % n], legs[i].out); };
+  const auto entry = [&](std::size_t i) { return along(points[i], points[(i + n - 1) % n], legs[i]); };
+  const auto exit = [&](std::size_t i) { return along(points[i], points[(i + 1) % n], legs[i]); };
   out.push_back('M');
   append_point(out, entry(0));
   for (std::size_t i = 0; i < n; ++i) {
     // A sharp corner was reached by the straight segment before it (or is where the path starts).
-    if (legs[i].out > 0.0f) {
+    if (legs[i] > 0.0f) {
       out.push_back('Q');
       append_point(out, points[i]);
       out.push_back(' ');
