@@ -509,6 +509,24 @@ TEST(BatchSection, TheFileCountStandsBesideTheButtonOrUnderItWhenItCannotFit) {
   }
   EXPECT_LT(slider_tops[0], 10.0f);
   EXPECT_GE(slider_tops[1], 10.0f);
+
+  // The video source's name: a short one beside the button, a long one under it, whole.
+  std::vector<float> field_tops;
+  for (const char* name : {"/clips/a.mp4", "/clips/the harbour at dawn, second take.mp4"}) {
+    std::vector<Action> actions;
+    ExportState exports;
+    BatchParams batch;
+    const VideoSource source{std::filesystem::path(name), VideoInfo{640, 360, 12.5f, 25.0f}};
+    Rig rig([&] { video_section("", kPalette, kTexts, actions, source, batch, exports, true); });
+    rig.ui.use_window({0, 0}, {280, 1200});
+    use_program_fonts(rig);
+    rig.step();
+    // The button, then the frame-rate field.
+    const auto items = rig.items_along(60.0f, 0.0f, 160.0f);
+    ASSERT_GE(items.size(), 2u);
+    field_tops.push_back(items[1].first - items[0].second);
+  }
+  EXPECT_GE(field_tops[1] - field_tops[0], 10.0f);
 }
 
 // The output-size section over a source picture; field rows found along the left column.
