@@ -15,11 +15,12 @@ namespace ondarine {
 
 inline constexpr float flow_grid_target_side = 768.0f;  // the orientation grid's long side
 
-// The lengths of the flow settings after scaling are bounded only by the image, in multiples of
-// its long side (output pixels for the spacing, grid cells for the blurs): past them a single
-// line crosses the image, or the Gaussian is flat over the grid, so a larger value would look
-// the same. The work is bounded instead: the blurs fold their kernel onto the grid and the
-// distance raster costs at most the image's size times its height per point row.
+// The lengths of the flow settings after scaling are bounded only by the image, at this many
+// times its long side (output pixels for the spacing, grid cells for the blurs): past that a
+// single line crosses the image and the Gaussian is flat over the grid, so a larger value would
+// look the same. The work is what stays bounded: a blur wider than the grid costs the grid's side
+// per cell, and the distance raster measures row by row (points plus width per row) when that is
+// cheaper than a square of pixels around every point.
 inline constexpr float flow_max_image_sides = 4.0f;
 
 struct FlowLines {
