@@ -489,44 +489,46 @@ TEST(ReferenceWidth, ALabelTheFieldsWouldCoverGetsItsOwnRow) {
   }
 }
 
+// A section drawn at the panel's width with the program's fonts: the space between the first
+// two items along a column (a button and the row under it).
+float gap_under_first_item(std::function<void()> draw, float x, float y1) {
+  Rig rig(std::move(draw));
+  rig.ui.use_window({0, 0}, {280, 1200});
+  use_program_fonts(rig);
+  rig.step();
+  const auto items = rig.items_along(x, 0.0f, y1);
+  EXPECT_GE(items.size(), 2u);
+  return items.size() < 2 ? 0.0f : items[1].first - items[0].second;
+}
+
 TEST(BatchSection, TheFileCountStandsBesideTheButtonOrUnderItWhenItCannotFit) {
-  // English fits beside the button; the French text goes under it, pushing the rows below down.
-  std::vector<float> slider_tops;
+  // English fits beside the button; the French text goes under it, pushing the angle-increment
+  // row down.
+  std::vector<float> gaps;
   for (UiLang lang : {UiLang::En, UiLang::Fr}) {
     const UiTexts texts = UiTexts::create(lang);
     std::vector<Action> actions;
     ExportState exports;
     ImgParams img;
     BatchParams batch;
-    Rig rig([&] { batch_section("", kPalette, texts, actions, exports, img, batch); });
-    rig.ui.use_window({0, 0}, {280, 1200});
-    use_program_fonts(rig);
-    rig.step();
-    // The button, then the angle-increment row's label.
-    const auto items = rig.items_along(100.0f, 0.0f, 120.0f);
-    ASSERT_GE(items.size(), 2u);
-    slider_tops.push_back(items[1].first - items[0].second);
+    gaps.push_back(gap_under_first_item([&] { batch_section("", kPalette, texts, actions, exports, img, batch); },
+                                        100.0f, 120.0f));
   }
-  EXPECT_LT(slider_tops[0], 10.0f);
-  EXPECT_GE(slider_tops[1], 10.0f);
+  EXPECT_LT(gaps[0], 10.0f);
+  EXPECT_GE(gaps[1], 10.0f);
 
-  // The video source's name: a short one beside the button, a long one under it, whole.
-  std::vector<float> field_tops;
+  // The video source's name: a short one beside the button, a long one under it (wrapped whole),
+  // pushing the frame-rate field down.
+  gaps.clear();
   for (const char* name : {"/clips/a.mp4", "/clips/the harbour at dawn, second take.mp4"}) {
     std::vector<Action> actions;
     ExportState exports;
     BatchParams batch;
     const VideoSource source{std::filesystem::path(name), VideoInfo{640, 360, 12.5f, 25.0f}};
-    Rig rig([&] { video_section("", kPalette, kTexts, actions, source, batch, exports, true); });
-    rig.ui.use_window({0, 0}, {280, 1200});
-    use_program_fonts(rig);
-    rig.step();
-    // The button, then the frame-rate field.
-    const auto items = rig.items_along(60.0f, 0.0f, 160.0f);
-    ASSERT_GE(items.size(), 2u);
-    field_tops.push_back(items[1].first - items[0].second);
+    gaps.push_back(gap_under_first_item(
+        [&] { video_section("", kPalette, kTexts, actions, source, batch, exports, true); }, 60.0f, 160.0f));
   }
-  EXPECT_GE(field_tops[1] - field_tops[0], 10.0f);
+  EXPECT_GE(gaps[1] - gaps[0], 10.0f);
 }
 
 // The output-size section over a source picture; field rows found along the left column.
