@@ -119,8 +119,10 @@ void header_row(const TimelineView& view, const UiPalette& p, const UiTexts& tex
   ComboWidths widths{std::clamp(0.55f * room, 150.0f, 250.0f), std::clamp(0.42f * room, 120.0f, 200.0f)};
   // Room left of the export button (and its progress, when shown) lets the combos grow to show
   // their whole current texts, which the French ones need.
+  const TextRun progress{std::to_string(view.export_done) + " / " + std::to_string(view.export_total),
+                         TextFamily::Monospace, 10.0f, p.text_muted};
   float reserved = 8.0f + export_size.x + kItemGap;
-  if (anim_export) reserved += 80.0f + kItemGap;
+  if (anim_export) reserved += text_width(progress) + kItemGap;
   grow_combos(widths, body.Max.x - reserved - (row.cursor_x() + 2.0f * kItemGap),
               combo_width_for(option_label(view.targets, anim.anim_target)),
               combo_width_for(option_label(view.easings, anim.anim_ease)));
@@ -134,10 +136,8 @@ void header_row(const TimelineView& view, const UiPalette& p, const UiTexts& tex
     answer.actions.push_back(Action::plain(ActionKind::ExportAnimation));
   }
   if (anim_export) {
-    const TextRun run{std::to_string(view.export_done) + " / " + std::to_string(view.export_total),
-                      TextFamily::Monospace, 10.0f, p.text_muted};
-    const ImRect rect = right.next(ImVec2(text_width(run), line_height(run.family, run.size)));
-    paint_text(list, rect.Min, run);
+    const ImRect rect = right.next(ImVec2(text_width(progress), line_height(progress.family, progress.size)));
+    paint_text(list, rect.Min, progress);
   }
 }
 
