@@ -1,6 +1,7 @@
 // The window chrome: menu entries and the actions they push, the header and status texts, the
 // document tab strip that keeps every document reachable, the toolbar's compact switch, the
 // side panels' tab labels, and the dialogs' pure helpers.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
@@ -168,6 +169,88 @@ TEST(Menus, ClickingAnEntryPushesItsActionAndADisabledEntryPushesNothing) {
       EXPECT_TRUE(actions.empty()) << target;
     }
   }
+}
+
+TEST(Menus, ButtonLabelsUseTheTextColourWhenHoveredPressedOrOpen) {
+  for (UiTheme theme : {UiTheme::Dark, UiTheme::Light}) {
+    const UiPalette p = ui_palette(theme);
+    const struct {
+      bool hovered, pressed, open;
+      ImU32 colour;
+    } cases[] = {{false, false, false, p.text_muted}, {true, false, false, p.text}, {false, true, false, p.text},
+                 {false, false, true, p.text},        {true, true, true, p.text}};
+    for (const auto& c : cases) {
+      EXPECT_EQ(menu_button_text(p, c.hovered, c.pressed, c.open), c.colour) << c.hovered << c.pressed << c.open;
+    }
+  }
+}
+
+TEST(Menus, EntryLabelsAreMutedAtRestAndFullTextWhenHovered) {
+  PopupRig rig;
+  const std::vector<MenuEntry> entries{{"Alpha", "", true, Action::plain(ActionKind::Undo)}};
+  std::vector<Action> actions;
+  // The colours of what was painted inside the entry's rectangle.
+  const auto label_colours = [&] {
+    std::vector<ImU32> colours;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+        if (rig.rects.at(0).Contains(v.pos)) colours.push_back(v.col);
+      }
+    }
+    return colours;
+  };
+  const auto painted = [](const std::vector<ImU32>& colours, ImU32 colour) {
+    return std::find(colours.begin(), colours.end(), colour) != colours.end();
+  };
+  rig.ui.move_mouse(ImVec2(600, 600));
+  rig.step(entries, actions);
+  rig.step(entries, actions);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 muted = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  ASSERT_NE(text, muted);
+  const std::vector<ImU32> at_rest = label_colours();
+  EXPECT_TRUE(painted(at_rest, muted));
+  EXPECT_FALSE(painted(at_rest, text));
+  rig.ui.move_mouse(rig.rects.at(0).GetCenter());
+  rig.step(entries, actions);
+  const std::vector<ImU32> hovered = label_colours();
+  EXPECT_TRUE(painted(hovered, text));
+  EXPECT_FALSE(painted(hovered, muted));
+}
+
+TEST(Menus, AMenuButtonLabelTakesTheTextColourWhenHovered) {
+  MenuRig menu;
+  ImGuiHarness ui;
+  const UiPalette p = ui_palette(UiTheme::Light);
+  const auto bar = [&] {
+    ui.frame([&] {
+      if (ImGui::BeginMainMenuBar()) {
+        draw_menu_bar(menu.context, p);
+        ImGui::EndMainMenuBar();
+      }
+    });
+  };
+  // Whether a colour was painted in the bar's first 40 points (the File button's label).
+  const auto painted = [](ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+        if (v.col == colour && v.pos.x < 40.0f) return true;
+      }
+    }
+    return false;
+  };
+  ui.move_mouse(ImVec2(600, 600));
+  bar();
+  bar();
+  EXPECT_TRUE(painted(p.text_muted));
+  EXPECT_FALSE(painted(p.text));
+  ui.move_mouse(ImVec2(12, 8));
+  bar();
+  bar();
+  EXPECT_TRUE(painted(p.text));
+  EXPECT_FALSE(painted(p.text_muted));
 }
 
 TEST(Header, NameSizeAndShortestResolution) {

@@ -68,7 +68,8 @@ TEST(FxStack, SummariesFollowTheSettings) {
       {"cells", [](ImgParams& i) { i.cell_cols = 2.6f; i.cell_rows = 3.2f; i.cell_content = "piece"; },
        "3 \xC3\x97 3 \xC2\xB7 MOSAIC", "3 \xC3\x97 3 \xC2\xB7 MOSA\xC3\x8FQUE"},
       {"slit", [](ImgParams& i) { i.slit_dir = "radial"; }, "24 I \xC2\xB7 RADIAL", "24 I \xC2\xB7 RADIAL"},
-      {"zone", [](ImgParams& i) { i.zone_mode = "radial"; }, "Circle \xC2\xB7 ", "Cercle \xC2\xB7 "},
+      // Without a second pattern the style stands alone, with no separator after it.
+      {"zone", [](ImgParams& i) { i.zone_mode = "radial"; }, "Circle", "Cercle"},
       {"zone", [](ImgParams& i) { i.zone_mode = "odd"; i.zone_pat = PatParams{}; i.zone_pat->preset = "spots"; },
        "None: a single pattern \xC2\xB7 Spots (serpentines)", "Aucune : un seul motif \xC2\xB7 Taches (serpentins)"},
       {"zone", [](ImgParams& i) { i.zone_mode = "bands"; i.zone_pat = PatParams{}; i.zone_pat->preset = "chaos"; },
@@ -109,7 +110,7 @@ TEST(FxStack, AnimationTargetsMarkTheirRows) {
   const UiTexts texts = english();
   const FxHints wave{true, true};
   EXPECT_EQ(fx_summary(img, "slices", "wave", wave, texts), "12 % \xC2\xB7 24 PX \xC2\xB7 \xE2\x97\x86 ANIMATED");
-  EXPECT_EQ(fx_summary(img, "zone", "wave", wave, texts), "Wave \xC2\xB7  \xC2\xB7 \xE2\x97\x86");
+  EXPECT_EQ(fx_summary(img, "zone", "wave", wave, texts), "Wave \xC2\xB7 \xE2\x97\x86");
   EXPECT_EQ(fx_summary(img, "flow", "flow", {}, texts), "4 % \xC2\xB7 120 PX \xC2\xB7 \xE2\x97\x86");
   for (const StackEntry& e : fx_stack_entries(img, "rotate", {}, texts)) {
     EXPECT_EQ(e.enabled && e.animated, e.key == "mirror") << e.key;

@@ -16,6 +16,7 @@
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
 #include "presets/quick_presets.hpp"
+#include "ui/fonts.hpp"
 #include "ui/kit/buttons.hpp"
 
 namespace ondarine {
@@ -456,6 +457,78 @@ TEST(ReferenceWidth, TheCurrentImageButtonNeedsAPicture) {
   rig.click(button);
   EXPECT_FLOAT_EQ(doc.state.img.ref_w, 2400.0f);
   EXPECT_TRUE(changed);
+}
+
+// The program's own fonts in a rig's context, so that texts measure as the window shows them.
+void use_program_fonts(Rig& rig) {
+  install_fonts(rig.ui.io(), 1.0f);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  rig.ui.io().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  rig.ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+}
+
+TEST(ReferenceWidth, ALabelTheFieldsWouldCoverGetsItsOwnRow) {
+  // The panel's width: the 82-point field and the 94-point button leave the label too little room.
+  for (UiLang lang : {UiLang::En, UiLang::Fr}) {
+    const UiTexts texts = UiTexts::create(lang);
+    Doc doc(State{}, "picture");
+    doc.state.img.scale_mode = "rel";
+    bool changed = false;
+    Rig rig([&] { halftone_section("", kPalette, doc, texts, changed, 16384); });
+    rig.ui.use_window({0, 0}, {280, 1200});
+    use_program_fonts(rig);
+    rig.step();
+    // Right-hand items: press, the four slider rows' label and track, dpi, scale mode, then the
+    // reference-width button, now a label row under the scale-mode combo.
+    const auto items = rig.items_along(270.0f, 0.0f, 400.0f);
+    ASSERT_GE(items.size(), 8u);
+    EXPECT_GE(items[7].first - items[6].second, 18.0f) << int(lang);
+    // The dpi row's short label stays beside its field: no gap beyond the spacing.
+    EXPECT_LT(items[5].first - items[4].second, 18.0f) << int(lang);
+  }
+}
+
+// A section drawn at the panel's width with the program's fonts: the space between the first
+// two items along a column (a button and the row under it).
+float gap_under_first_item(std::function<void()> draw, float x, float y1) {
+  Rig rig(std::move(draw));
+  rig.ui.use_window({0, 0}, {280, 1200});
+  use_program_fonts(rig);
+  rig.step();
+  const auto items = rig.items_along(x, 0.0f, y1);
+  EXPECT_GE(items.size(), 2u);
+  return items.size() < 2 ? 0.0f : items[1].first - items[0].second;
+}
+
+TEST(BatchSection, TheFileCountStandsBesideTheButtonOrUnderItWhenItCannotFit) {
+  // English fits beside the button; the French text goes under it, pushing the angle-increment
+  // row down.
+  std::vector<float> gaps;
+  for (UiLang lang : {UiLang::En, UiLang::Fr}) {
+    const UiTexts texts = UiTexts::create(lang);
+    std::vector<Action> actions;
+    ExportState exports;
+    ImgParams img;
+    BatchParams batch;
+    gaps.push_back(gap_under_first_item([&] { batch_section("", kPalette, texts, actions, exports, img, batch); },
+                                        100.0f, 120.0f));
+  }
+  EXPECT_LT(gaps[0], 10.0f);
+  EXPECT_GE(gaps[1], 10.0f);
+
+  // The video source's name: a short one beside the button, a long one under it (wrapped whole),
+  // pushing the frame-rate field down.
+  gaps.clear();
+  for (const char* name : {"/clips/a.mp4", "/clips/the harbour at dawn, second take.mp4"}) {
+    std::vector<Action> actions;
+    ExportState exports;
+    BatchParams batch;
+    const VideoSource source{std::filesystem::path(name), VideoInfo{640, 360, 12.5f, 25.0f}};
+    gaps.push_back(gap_under_first_item(
+        [&] { video_section("", kPalette, kTexts, actions, source, batch, exports, true); }, 60.0f, 160.0f));
+  }
+  EXPECT_GE(gaps[1] - gaps[0], 10.0f);
 }
 
 // The output-size section over a source picture; field rows found along the left column.

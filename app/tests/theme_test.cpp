@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,33 @@ TEST(Palette, EveryColourButTheWashIsOpaqueAndLightHoverMatchesItsBackground) {
   EXPECT_EQ(ui_palette(UiTheme::Light).bg, ui_palette(UiTheme::Light).surface_alt);
   EXPECT_EQ(channels(ui_palette(UiTheme::Dark).accent), (std::array<int, 4>{74, 222, 128, 255}));
   EXPECT_EQ(channels(ui_palette(UiTheme::Light).text), (std::array<int, 4>{11, 16, 11, 255}));
+}
+
+// WCAG contrast ratio of two opaque colours: relative luminances of the linear channels.
+double contrast_ratio(ImU32 a, ImU32 b) {
+  const auto luminance = [](ImU32 c) {
+    const auto ch = channels(c);
+    double out = 0.0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      const double v = ch[i] / 255.0;
+      out += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return out;
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(Palette, SidePanelTabLabelsReadInBothThemes) {
+  for (UiTheme theme : {UiTheme::Dark, UiTheme::Light}) {
+    const UiPalette p = ui_palette(theme);
+    // Inactive labels are muted, hovered ones full text, both on the strip; the current tab is
+    // full text on the surface.
+    EXPECT_GE(contrast_ratio(p.text_muted, tab_strip_fill(p)), 4.5) << int(theme);
+    EXPECT_GE(contrast_ratio(p.text, tab_strip_fill(p)), 4.5) << int(theme);
+    EXPECT_GE(contrast_ratio(p.text, p.surface), 4.5) << int(theme);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "chrome/regions.hpp"
 #include "chrome/timeline_layout.hpp"
 #include "presets/easing.hpp"
+#include "ui/fonts.hpp"
+#include "ui/kit/value_widgets.hpp"
 #include "ui/texts.hpp"
 
 namespace ondarine {
@@ -215,6 +217,68 @@ TEST(TimelinePanel, PlayAndExportPushTheirActions) {
   batch.view.export_total = 4;
   batch.click(kPlayButton);
   EXPECT_TRUE(batch.pushed(ActionKind::TogglePlayback));
+}
+
+TEST(TimelinePanel, HeaderCombosShowTheirWholeTextsAtTheSmallestWindowInFrench) {
+  // The timeline between the two side panels of the smallest window, 1240 points wide.
+  TimelineRig rig;
+  rig.ui.use_window({0, 0}, {1240.0f - 2.0f * (326.0f + 10.0f) + 4.0f, 400});
+  rig.texts = UiTexts::create(UiLang::Fr);
+  // The program's own fonts: widths are what the window shows.
+  install_fonts(rig.ui.io(), 1.0f);
+  unsigned char* pixels = nullptr;
+  int atlas_width = 0, atlas_height = 0;
+  rig.ui.io().Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  rig.ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  const auto labelled = [&](std::initializer_list<std::pair<const char*, const char*>> rows) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& [code, key] : rows) list.emplace_back(code, std::string(rig.texts.get(key)));
+    return list;
+  };
+  rig.view.targets = labelled({{"wave", "animWave"}, {"slices", "animSlices"}, {"zone", "animZone"},
+                               {"stagger", "animStaggerOnly"}, {"flow", "animFlow"}, {"rotate", "animRotate"},
+                               {"echo", "animEcho"}, {"none", "animNone"}});
+  rig.view.easings = labelled({{"linear", "easeLinear"}, {"in", "easeIn"}, {"out", "easeOut"},
+                               {"inout", "easeInOut"}, {"overshoot", "easeOvershoot"}, {"elastic", "easeElastic"},
+                               {"bounce", "easeBounce"}, {"steps", "easeSteps"}});
+  for (const auto& [target, target_label] : rig.view.targets) {
+    for (const char* ease : {"inout", "overshoot"}) {
+      rig.anim.anim_target = target;
+      rig.anim.anim_ease = ease;
+      const std::string ease_label = ease == std::string("inout") ? rig.view.easings[3].second : rig.view.easings[4].second;
+      rig.step();
+      // The header's items along its middle line: collapse, play, the two combos, export.
+      std::vector<std::pair<float, float>> runs;
+      ImGuiID last = 0;
+      for (float x = 0.0f; x < 572.0f; x += 1.0f) {
+        rig.ui.move_mouse(ImVec2(x, 19.0f));
+        rig.step();
+        const ImGuiID id = ImGui::GetCurrentContext()->HoveredId;
+        if (id != 0 && id == last) {
+          runs.back().second = x;
+        } else if (id != 0) {
+          runs.emplace_back(x, x);
+        }
+        last = id;
+      }
+      ASSERT_EQ(runs.size(), 5u) << target << " " << ease;
+      const float target_width = runs[2].second - runs[2].first + 1.0f;
+      const float ease_width = runs[3].second - runs[3].first + 1.0f;
+      bool target_fits = false, ease_fits = false, ease_one_line = false;
+      rig.ui.frame_in_window([&] {
+        rig.body();
+        target_fits = combo_text_layout(target_label, target_width, 0).fits;
+        ease_fits = combo_text_layout(ease_label, ease_width, 0).fits;
+        ease_one_line = combo_text_layout(ease_label, ease_width, 0).block.lines.size() == 1;
+      });
+      EXPECT_TRUE(target_fits) << target_label << " in " << target_width;
+      EXPECT_TRUE(ease_fits) << ease_label << " in " << ease_width;
+      // Only the longest target text leaves the easing too little room for a single line.
+      if (target != "stagger") {
+        EXPECT_TRUE(ease_one_line) << ease_label << " beside " << target_label;
+      }
+    }
+  }
 }
 
 TEST(TimelinePanel, RemovingTheSecondOfThreeTracksKeepsTheOthersInOrder) {

@@ -424,6 +424,44 @@ TEST(TabStrip, AnUnknownCodeShowsNoTabAndAClickRepairsIt) {
   EXPECT_FALSE(changed);
 }
 
+TEST(TabStrip, TheStripIsFilledFromThePaletteOfTheTheme) {
+  for (UiTheme theme : {UiTheme::Dark, UiTheme::Light}) {
+    ImGuiHarness ui;
+    const UiPalette palette = ui_palette(theme);
+    const std::vector<CodeLabel> tabs{{"img", "Image"}, {"out", "Output"}};
+    std::string current = "img";
+    ui.use_window({0, 0}, {300, 100});
+    ui.frame_in_window([&] { ui_tab_strip(palette, tabs, current); });
+    // The strip is the first shape painted: its corners carry the fill colour.
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    bool strip_filled = false;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+        if (v.col == tab_strip_fill(palette) && v.pos.x == 0.0f && v.pos.y == 0.0f) strip_filled = true;
+      }
+    }
+    EXPECT_TRUE(strip_filled) << int(theme);
+  }
+}
+
+TEST(ComboText, OneLineThenTwoSmallerLinesThenTooLong) {
+  ImGuiHarness ui;
+  ui.frame([&] {
+    const std::string text = "Accelerate then slow down";
+    const float one_line = combo_width_for(text);
+    const ComboText wide = combo_text_layout(text, one_line, 0);
+    EXPECT_TRUE(wide.fits);
+    EXPECT_EQ(wide.block.lines.size(), 1u);
+    EXPECT_EQ(wide.block.run.size, kComboTextSize);
+    const ComboText narrow = combo_text_layout(text, 0.6f * one_line, 0);
+    EXPECT_TRUE(narrow.fits);
+    EXPECT_EQ(narrow.block.lines.size(), 2u);
+    EXPECT_EQ(narrow.block.run.size, kComboSmallTextSize);
+    EXPECT_FALSE(combo_text_layout(text, 0.3f * one_line, 0).fits);
+  });
+}
+
 TEST(Buttons, RowCellsShareTheWidthAndDisabledButtonsNeverClick) {
   EXPECT_FLOAT_EQ(button_row_cell_width(300.0f, 3), 96.0f);
   EXPECT_FLOAT_EQ(logo_corner_radius(20.0f), 4.0f);

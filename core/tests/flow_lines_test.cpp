@@ -412,6 +412,87 @@ TEST(FlowLines, DistanceRasterMeasuresToPointsWithACap) {
   EXPECT_EQ(d[4 * 6 + 5], 2.0f);
 }
 
+TEST(FlowLines, WideSpacingsKeepSpreadingTheLines) {
+  // A 1200-pixel picture at scale 24 (a reference width of 50): spacings of 11, 17.5 and 30 are
+  // 264, 420 and 720 output pixels, all beyond what used to be the largest spacing. Vertical
+  // lines of a flat image sit at the centre and whole spacings from it.
+  const std::uint32_t w = 1200, h = 300;
+  const std::vector<float> image = flat_image(w, h);
+  const float vertical = -90.0f * pi / 180.0f;
+  std::vector<std::uint32_t> counts;
+  for (const float sep : {11.0f, 17.5f, 30.0f}) {
+    FlowParams params;
+    params.sep = sep;
+    counts.push_back(flow_tile(image, w, h, params, 24.0f, vertical).lines);
+  }
+  // 600 +- 264 k, 600 +- 420 k and 600 alone inside 0 .. 1200.
+  EXPECT_EQ(counts, (std::vector<std::uint32_t>{5, 3, 1}));
+}
+
+TEST(FlowLines, WideSmoothingKeepsChangingTheField) {
+  // Rings around an off-centre point: orientation smoothing of 100 and 200 grid cells (both
+  // beyond the old bound of 64) give different fields.
+  const std::uint32_t w = 300, h = 200;
+  std::vector<float> image(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      image[y * w + x] = 0.5f + 0.5f * std::sin(std::hypot(x - 80.0f, y - 60.0f) / 6.0f);
+  std::vector<std::vector<float>> fields;
+  for (const float smooth : {100.0f, 200.0f}) {
+    FlowParams params;
+    params.smooth = smooth;
+    fields.push_back(flow_tile(image, w, h, params, 1.0f, 0.0f).values);
+  }
+  EXPECT_NE(fields[0], fields[1]);
+}
+
+TEST(FlowLines, BlurWiderThanTheImageFoldsOntoItsEdges) {
+  // The folded kernel against the plain clamped sum, for kernels narrower and wider than the image.
+  const std::uint32_t w = 7, h = 5;
+  std::vector<float> values(std::size_t{w} * h);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 37) % 11);
+  for (const float sigma : {1.0f, 2.0f, 5.0f, 40.0f}) {
+    const int r = static_cast<int>(std::ceil(3.0f * sigma));
+    std::vector<double> kernel;
+    double sum = 0.0;
+    for (int i = -r; i <= r; ++i) sum += kernel.emplace_back(std::exp(-double(i) * i / (2.0 * sigma * sigma)));
+    const auto clamp = [](int v, int last) { return std::clamp(v, 0, last); };
+    std::vector<double> across(values.size()), expected(values.size());
+    for (int y = 0; y < int(h); ++y)
+      for (int x = 0; x < int(w); ++x)
+        for (int i = -r; i <= r; ++i) across[y * w + x] += kernel[i + r] / sum * values[y * w + clamp(x + i, w - 1)];
+    for (int y = 0; y < int(h); ++y)
+      for (int x = 0; x < int(w); ++x)
+        for (int i = -r; i <= r; ++i) expected[y * w + x] += kernel[i + r] / sum * across[clamp(y + i, h - 1) * w + x];
+    const std::vector<float> blurred = blur_clamp(values, w, h, sigma);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(blurred[i], expected[i], 1e-4) << sigma << " at " << i;
+  }
+}
+
+TEST(FlowLines, DistanceRasterOfFarApartLinesMatchesThePlainMinimum) {
+  // Few points with a long reach (measured row by row) and many with a short one (point by
+  // point): both must give the plain minimum over all points, capped.
+  const std::uint32_t w = 97, h = 61;
+  std::vector<Streamline> sparse{{{10.3f, 5.7f}, {11.3f, 5.7f}, {12.2f, 6.1f}}, {{80.0f, 50.5f}, {80.0f, 51.5f}},
+                                 {{40.25f, 30.0f}}, {{40.25f, 33.0f}}};
+  std::vector<Streamline> dense;
+  for (int k = 0; k < 30; ++k) dense.push_back({{k * 3.3f, k * 2.0f}, {k * 3.3f + 0.7f, k * 2.0f + 0.7f}});
+  for (const auto& [lines, cap] : {std::pair{sparse, 500.0f}, std::pair{sparse, 20.0f}, std::pair{dense, 2.5f}}) {
+    const std::vector<float> d = distance_raster(lines, w, h, cap);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        float best = cap * cap;
+        for (const Streamline& line : lines)
+          for (const FlowPoint& p : line) {
+            const float dx = x + 0.5f - p.x, dy = y + 0.5f - p.y;
+            best = std::min(best, dx * dx + dy * dy);
+          }
+        ASSERT_NEAR(d[y * w + x], std::sqrt(best), 1e-4f) << x << "," << y << " cap " << cap;
+      }
+    }
+  }
+}
+
 TEST(FlowLines, PatternTileCarriesTheLineCount) {
   FlowLines lines;
   lines.values = std::vector<float>(12, 0.0f);

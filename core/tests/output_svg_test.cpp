@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "outside_tools.hpp"
+#include "vector/contours.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,129 @@ TEST(PlainSvg, ExactDocument) {
   const std::string smooth = write_plain_svg(single_pixel(), 6, 5, 300.0f, options);
   EXPECT_NE(smooth.find("shape-rendering=\"geometricPrecision\""), std::string::npos);
   EXPECT_NE(smooth.find("<path fill=\"#112233\" fill-rule=\"evenodd\" d=\"M3 2.5Q3 2 3.5 2Q"), std::string::npos);
+}
+
+// Fills the path data of a plain document at pixel centres with the even-odd rule: the
+// quadratic curves are cut into short segments, each row's crossings are sorted and paired.
+// Ink is 0, paper 255, like a plate bitmap.
+std::vector<std::uint8_t> rasterise_plain_svg(const std::string& svg, std::uint32_t width, std::uint32_t height) {
+  const std::size_t start = svg.find(" d=\"") + 4;
+  const std::string d = svg.substr(start, svg.find('"', start) - start);
+  struct Segment {
+    double x0, y0, x1, y1;
+  };
+  std::vector<Segment> segments;
+  double x = 0, y = 0, first_x = 0, first_y = 0;
+  std::size_t pos = 0;
+  const auto number = [&] {
+    std::size_t used = 0;
+    const double v = std::stod(d.substr(pos), &used);
+    pos += used;
+    while (pos < d.size() && d[pos] == ' ') ++pos;
+    return v;
+  };
+  while (pos < d.size()) {
+    const char command = d[pos++];
+    if (command == 'M') {
+      first_x = x = number();
+      first_y = y = number();
+    } else if (command == 'L') {
+      const double nx = number(), ny = number();
+      segments.push_back({x, y, nx, ny});
+      x = nx, y = ny;
+    } else if (command == 'Q') {
+      const double cx = number(), cy = number(), ex = number(), ey = number();
+      double px = x, py = y;
+      for (int i = 1; i <= 64; ++i) {
+        const double t = i / 64.0, u = 1.0 - t;
+        const double qx = u * u * x + 2 * u * t * cx + t * t * ex;
+        const double qy = u * u * y + 2 * u * t * cy + t * t * ey;
+        segments.push_back({px, py, qx, qy});
+        px = qx, py = qy;
+      }
+      x = ex, y = ey;
+    } else {
+      EXPECT_EQ(command, 'Z');
+      segments.push_back({x, y, first_x, first_y});
+      x = first_x, y = first_y;
+    }
+  }
+  std::vector<std::uint8_t> image(std::size_t{width} * height, 255);
+  std::vector<double> crossings;
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const double cy = row + 0.5;
+    crossings.clear();
+    for (const Segment& s : segments) {
+      if ((s.y0 <= cy) != (s.y1 <= cy)) crossings.push_back(s.x0 + (cy - s.y0) / (s.y1 - s.y0) * (s.x1 - s.x0));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      for (std::uint32_t column = 0; column < width; ++column) {
+        const double cx = column + 0.5;
+        if (cx > crossings[i] && cx < crossings[i + 1]) image[std::size_t{row} * width + column] = 0;
+      }
+    }
+  }
+  return image;
+}
+
+// Whether a pixel touches (8-neighbourhood) a pixel of the other colour, or the plate's border
+// runs through a differently coloured neighbour: the band where outlines may round.
+bool on_boundary(const std::vector<std::uint8_t>& plate, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t own = plate[std::size_t{y} * width + x];
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const auto nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      if (plate[static_cast<std::size_t>(ny * width + nx)] != own) return true;
+    }
+  }
+  return false;
+}
+
+TEST(PlainSvg, SmoothOutlinesMatchThePlateUpToAThinBandOfEdgePixels) {
+  // Ink filling the picture's top-left corner in a long-sided block, a disc (a staircase all
+  // round), a slope of two-to-one steps running into the bottom-right corner, and small dots.
+  constexpr std::uint32_t width = 160, height = 120;
+  std::vector<std::uint8_t> plate(std::size_t{width} * height, 255);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double dx = x + 0.5 - 125.0, dy = y + 0.5 - 90.0;
+      const bool block = x < 100 && y < 70;
+      const bool disc = dx * dx + dy * dy < 22.0 * 22.0;
+      const bool slope = x + 2 * y > 380;
+      const bool dot = (x == 20 && y == 100) || (x >= 40 && x < 42 && y >= 100 && y < 102);
+      if (block || disc || slope || dot) plate[std::size_t{y} * width + x] = 0;
+    }
+  }
+  const Contours contours = trace_contours(plate, width, height);
+  for (const bool smooth : {true, false}) {
+    // No tolerance, and the default one (a larger one lets the straight outline stray further).
+    for (const float eps : {0.0f, 0.6f}) {
+      SvgOptions options;
+      options.smooth = smooth;
+      options.eps = eps;
+      const std::vector<std::uint8_t> drawn =
+          rasterise_plain_svg(write_plain_svg(contours, width, height, 300.0f, options), width, height);
+      std::size_t differing = 0, off_band = 0;
+      for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+          if (drawn[std::size_t{y} * width + x] == plate[std::size_t{y} * width + x]) continue;
+          ++differing;
+          if (!on_boundary(plate, width, height, x, y)) ++off_band;
+        }
+      }
+      EXPECT_EQ(off_band, 0u) << "smooth " << smooth << " eps " << eps;
+      // The plate's corners stay inked, and the solid block keeps its inner corner.
+      for (const auto& [cx, cy] : {std::pair{0u, 0u}, {99u, 0u}, {0u, 69u}, {99u, 69u}, {159u, 119u}}) {
+        EXPECT_EQ(drawn[std::size_t{cy} * width + cx], 0) << cx << "," << cy << " smooth " << smooth << " eps " << eps;
+      }
+      if (!smooth && eps == 0.0f) {
+        EXPECT_EQ(differing, 0u);
+      }
+    }
+  }
 }
 
 TEST(PlainSvg, MarksPageSizesAndOffset) {

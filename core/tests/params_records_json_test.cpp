@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -47,23 +49,61 @@ TEST(RecordDefaults, PatternRecordKeysInOrder) {
   EXPECT_EQ(keys_of(to_json_value(pattern)), with_preset);
 }
 
-TEST(RecordDefaults, ImageRecordWritesAll108Keys) {
-  const JsonValue img = JsonValue::parse(serialize_pretty(ImgParams{}));
-  ASSERT_EQ(img.size(), 108u);
-  const auto keys = keys_of(img);
-  EXPECT_EQ(keys.front(), "mode");
-  EXPECT_EQ(keys[71], "zonePat");
-  EXPECT_EQ(keys[94], "platePat");
-  EXPECT_EQ(keys.back(), "inks");
-  EXPECT_TRUE(img["zonePat"].is_null());
-  EXPECT_EQ(img["platePat"], JsonValue::parse("[null, null, null, null]"));
-  EXPECT_EQ(img["curve"], JsonValue::parse("[[0.0, 0.0], [1.0, 1.0]]"));
-  EXPECT_EQ(img["angles"], JsonValue::parse("[15.0, 75.0, 0.0, 45.0]"));
-  EXPECT_EQ(img["plateView"], -1);
-  EXPECT_EQ(img["pressOn"], true);
-  EXPECT_EQ(img["svgSmooth"], true);
-  EXPECT_EQ(img["inks"][1]["hex"], "#0078BF");
-  EXPECT_EQ(img["warpOrder"], JsonValue::parse(R"(["mirror","polar","cells","slices","flow"])"));
+// Every field of the image record in key order with its default as compact JSON text.
+struct KeyDefault {
+  const char* key;
+  const char* json;
+};
+constexpr KeyDefault kImageDefaults[] = {
+      {"mode", R"("k")"}, {"angle", R"(0.0)"}, {"lpi", R"(10.0)"}, {"dpi", R"(300.0)"}, {"scale", R"(100.0)"},
+      {"bright", R"(0.0)"}, {"contrast", R"(0.0)"}, {"gamma", R"(1.0)"}, {"sharpen", R"(0.0)"},
+      {"sharpR", R"(1.5)"}, {"clean", R"(0.0)"}, {"round", R"(0.0)"}, {"shadows", R"(0.0)"},
+      {"highlights", R"(0.0)"}, {"invert", R"(false)"}, {"autoTone", R"(false)"}, {"sep", R"("auto")"},
+      {"warpOrder", R"(["mirror","polar","cells","slices","flow"])"}, {"mirrorMode", R"("off")"},
+      {"kaleidoN", R"(6.0)"}, {"geomAngle", R"(0.0)"}, {"geomCx", R"(0.5)"}, {"geomCy", R"(0.5)"},
+      {"polarMode", R"("off")"}, {"polarTwist", R"(0.0)"}, {"polarZoom", R"(1.0)"}, {"flowOn", R"(false)"},
+      {"flowAmp", R"(4.0)"}, {"flowScale", R"(120.0)"}, {"flowSeed", R"(1.0)"}, {"flowPhase", R"(0.0)"},
+      {"flowSwirl", R"(0.0)"}, {"echoOn", R"(false)"}, {"echoN", R"(8.0)"}, {"echoZoom", R"(0.9)"},
+      {"echoRot", R"(4.0)"}, {"echoDx", R"(0.0)"}, {"echoDy", R"(0.0)"}, {"echoDecay", R"(0.85)"},
+      {"echoMode", R"("nest")"}, {"slitOn", R"(false)"}, {"slitSpan", R"(24.0)"}, {"slitDir", R"("v")"},
+      {"slitInvert", R"(false)"}, {"cells", R"(false)"}, {"cellCols", R"(1.0)"}, {"cellRows", R"(12.0)"},
+      {"cellContent", R"("tile")"}, {"cellShiftX", R"(0.0)"}, {"cellShiftY", R"(0.0)"}, {"cellShare", R"(0.5)"},
+      {"cellJitter", R"(0.0)"}, {"cellZoom", R"(1.0)"}, {"cellSqueeze", R"(1.0)"}, {"cellSkew", R"(0.0)"},
+      {"cellSeed", R"(1.0)"}, {"cellEdge", R"("stretch")"}, {"slices", R"(false)"}, {"sliceZoom", R"(1.0)"},
+      {"sliceAmp", R"(12.0)"}, {"sliceSize", R"(24.0)"}, {"slicePos", R"(0.5)"}, {"sliceWidth", R"(0.4)"},
+      {"sliceSeed", R"(1.0)"}, {"sliceDir", R"("h")"}, {"sliceLaw", R"("random")"}, {"pressOn", R"(true)"},
+      {"misreg", R"(0.0)"}, {"grain", R"(0.0)"}, {"pressSeed", R"(1.0)"}, {"zoneMode", R"("off")"},
+      {"zonePat", R"(null)"}, {"zoneRatio", R"(0.5)"}, {"zoneSoft", R"(0.08)"}, {"zoneSeed", R"(1.0)"},
+      {"zoneDir", R"("h")"}, {"zoneSize", R"(40.0)"}, {"zoneCx", R"(0.5)"}, {"zoneCy", R"(0.5)"},
+      {"zoneInvert", R"(false)"}, {"zoneWidth", R"(0.3)"}, {"zoneZoom", R"(1.0)"}, {"gcr", R"(100.0)"},
+      {"angles", R"([15.0,75.0,0.0,45.0])"}, {"plateView", R"(-1)"}, {"offX", R"(0.0)"}, {"offY", R"(0.0)"},
+      {"svgEps", R"(0.6)"}, {"svgSmooth", R"(true)"}, {"svgOut", R"("files")"}, {"maxMpx", R"(48.0)"},
+      {"scaleMode", R"("abs")"}, {"refW", R"(1200.0)"}, {"batchOut", R"("plates")"},
+      {"platePat", R"([null,null,null,null])"}, {"marks", R"(false)"}, {"press", R"("custom")"},
+      {"paper", R"("#FFFFFF")"}, {"inkK", R"("#000000")"}, {"choke", R"(0.0)"}, {"under", R"(false)"},
+      {"underChoke", R"(2.0)"}, {"underAngle", R"(22.5)"}, {"underLo", R"(0.1)"}, {"underHi", R"(0.95)"},
+      {"curve", R"([[0.0,0.0],[1.0,1.0]])"}, {"curveOn", R"(false)"},
+      {"inks", R"([{"name":"Fluorescent Pink","hex":"#FF48B0","angle":45.0},{"name":"Blue","hex":"#0078BF","angle":75.0}])"},
+};
+
+TEST(RecordDefaults, ImageRecordWritesEveryKeyInOrderWithItsDefault) {
+  ASSERT_EQ(std::size(kImageDefaults), 108u);
+  const ImgParams defaults;
+  const JsonValue img = JsonValue::parse(serialize_pretty(defaults));
+  std::vector<std::string> expected_keys;
+  std::string expected_compact = "{";
+  for (const KeyDefault& row : kImageDefaults) {
+    expected_keys.push_back(row.key);
+    if (expected_compact.size() > 1) expected_compact += ",";
+    expected_compact += std::string("\"") + row.key + "\":" + row.json;
+    ASSERT_TRUE(img.contains(row.key)) << row.key;
+    EXPECT_EQ(img[row.key], JsonValue::parse(row.json)) << row.key;
+  }
+  expected_compact += "}";
+  EXPECT_EQ(keys_of(img), expected_keys);
+  // The exact bytes also pin each value's kind (1.0, not 1) and the float texts.
+  EXPECT_EQ(serialize_compact(defaults), expected_compact);
+  EXPECT_EQ(from_json_text<ImgParams>(expected_compact).value(), defaults);
 }
 
 TEST(RecordDefaults, OtherRecordsKeyCounts) {
@@ -458,17 +498,74 @@ TEST(RecordEquality, FieldByFieldWithFloatRules) {
   EXPECT_NE(x, y);
 }
 
-TEST(RecordText, EqualRecordsGiveEqualCompactTexts) {
-  PatParams a, b;
-  b.dv = 0.5f;
+// Records built apart with the same values, every field away from its default, and one read
+// back from the other's text, write the same compact text.
+template <typename R>
+void expect_equal_records_give_equal_texts() {
+  R a, b;
+  int counter_a = 0, counter_b = 0;
+  vary(a, counter_a);
+  vary(b, counter_b);
+  ASSERT_EQ(a, b);
+  ASSERT_NE(a, R{});
   EXPECT_EQ(serialize_compact(a), serialize_compact(b));
-  b.quick_preset = "am_round";
-  const std::string text = serialize_compact(b);
+  const R read_back = from_json_text<R>(serialize_pretty(a)).value();
+  ASSERT_EQ(read_back, a);
+  EXPECT_EQ(serialize_compact(read_back), serialize_compact(a));
+  // Unequal records never share a text.
+  EXPECT_NE(serialize_compact(a), serialize_compact(R{}));
+}
+
+TEST(RecordText, EqualRecordsGiveEqualCompactTexts) {
+  expect_equal_records_give_equal_texts<PatParams>();
+  expect_equal_records_give_equal_texts<ImgParams>();
+  expect_equal_records_give_equal_texts<BatchParams>();
+  expect_equal_records_give_equal_texts<State>();
+  expect_equal_records_give_equal_texts<FlowParams>();
+  expect_equal_records_give_equal_texts<Ink>();
+  PatParams pattern;
+  pattern.quick_preset = "am_round";
+  const std::string text = serialize_compact(pattern);
   EXPECT_TRUE(text.ends_with(",\"interp\":\"nearest\",\"_preset\":\"am_round\"}")) << text;
+  EXPECT_NE(dither_debug_text(DitherParams{}), dither_debug_text(DitherParams{"fs", false, 1.0f}));
   EXPECT_EQ(serialize_compact(FlowParams{}),
             "{\"sep\":6.0,\"smooth\":8.0,\"blur\":2.0,\"cross\":0.0,\"crossRatio\":1.0,"
             "\"maxLen\":600.0,\"cohPow\":1.0}");
-  EXPECT_NE(dither_debug_text(DitherParams{}), dither_debug_text(DitherParams{"fs", false, 1.0f}));
+}
+
+// 0 and -0 make equal records (no history entry), but the float text keeps the sign, so their
+// compact texts differ by that one minus sign: a change key then sees a change that renders the
+// same picture, never the other way round.
+template <typename R>
+void expect_signed_zeros_equal_with_their_sign_written() {
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              if constexpr (std::is_same_v<std::remove_cvref_t<decltype(R{}.*field.member)>, float>) {
+                R positive, negative;
+                positive.*field.member = 0.0f;
+                negative.*field.member = -0.0f;
+                EXPECT_EQ(positive, negative) << field.key;
+                const std::string plus = serialize_compact(positive);
+                const std::string minus = serialize_compact(negative);
+                const auto at = static_cast<std::size_t>(
+                    std::mismatch(plus.begin(), plus.end(), minus.begin()).first - plus.begin());
+                ASSERT_LT(at, minus.size()) << field.key;
+                EXPECT_EQ(minus.substr(0, at) + minus.substr(at + 1), plus) << field.key;
+                EXPECT_TRUE(minus.substr(at).starts_with("-0.0")) << field.key;
+              }
+            }(),
+            ...);
+      },
+      JsonRecord<R>::fields);
+}
+
+TEST(RecordText, SignedZerosAreEqualRecordsWithTheSignWritten) {
+  expect_signed_zeros_equal_with_their_sign_written<PatParams>();
+  expect_signed_zeros_equal_with_their_sign_written<ImgParams>();
+  expect_signed_zeros_equal_with_their_sign_written<BatchParams>();
+  expect_signed_zeros_equal_with_their_sign_written<FlowParams>();
 }
 
 }  // namespace

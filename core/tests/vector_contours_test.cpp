@@ -59,7 +59,7 @@ bool filled(const Contours& contours, std::uint32_t px, std::uint32_t py) {
 TEST(TraceContours, AllPaperGivesNothing) {
   const Bitmap b = from_rows({"....", "...."});
   EXPECT_TRUE(trace(b).empty());
-  EXPECT_EQ(contours_path_data(trace(b), 0.6f, true), "");
+  EXPECT_EQ(contours_path_data(trace(b), {}, 0.6f, true), "");
 }
 
 TEST(TraceContours, SinglePixel) {
@@ -67,10 +67,10 @@ TEST(TraceContours, SinglePixel) {
   const Contours c = trace(b);
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0], (Polygon{{3, 2}, {4, 2}, {4, 3}, {3, 3}}));
-  EXPECT_EQ(contours_path_data(c, 0.0f, false), "M3 2L4 2L4 3L3 3Z");
-  EXPECT_EQ(contours_path_data(c, 0.0f, true), "M3 2.5Q3 2 3.5 2Q4 2 4 2.5Q4 3 3.5 3Q3 3 3 2.5Z");
+  EXPECT_EQ(contours_path_data(c, {}, 0.0f, false), "M3 2L4 2L4 3L3 3Z");
+  EXPECT_EQ(contours_path_data(c, {}, 0.0f, true), "M3 2.5Q3 2 3.5 2Q4 2 4 2.5Q4 3 3.5 3Q3 3 3 2.5Z");
   // With eps 1 the square would fall to 2 points, so it stays.
-  EXPECT_EQ(contours_path_data(c, 1.0f, false), "M3 2L4 2L4 3L3 3Z");
+  EXPECT_EQ(contours_path_data(c, {}, 1.0f, false), "M3 2L4 2L4 3L3 3Z");
 }
 
 TEST(TraceContours, AllInkIsOneRectangle) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <limits>
 
 namespace ondarine {
@@ -49,6 +51,34 @@ TEST(SimplifyClosed, StaircaseCollapsesAndSmallShapesStay) {
   EXPECT_EQ(simplify_closed(stairs, -1.0f).size(), stairs.size());
   const Polygon triangle = {{0, 0}, {4, 0}, {0, 4}};
   EXPECT_EQ(simplify_closed(triangle, 10.0f).size(), 3u);
+}
+
+TEST(QuadraticPath, SmallStepsRoundThroughMidpointsAndLongRunsKeepTheirCorners) {
+  // A one-pixel step keeps the curve through the edge midpoints.
+  const std::vector<PathPoint> pixel = {{3, 2}, {4, 2}, {4, 3}, {3, 3}};
+  EXPECT_EQ(quadratic_path(pixel), "M3 2.5Q3 2 3.5 2Q4 2 4 2.5Q4 3 3.5 3Q3 3 3 2.5Z");
+  // Corners on the plate's border are sharp: ink over the whole plate gives the straight outline.
+  const std::vector<PathPoint> plate = {{0, 0}, {5, 0}, {5, 4}, {0, 4}};
+  EXPECT_EQ(quadratic_path(plate, {5, 4}), polygon_path(plate));
+  // A block in the plate's corner: three sharp corners, and the inner one eased within the
+  // tolerance, with straight runs up to its curve.
+  const std::vector<PathPoint> block = {{0, 0}, {60, 0}, {60, 40}, {0, 40}};
+  const std::string path = quadratic_path(block, {100, 100});
+  EXPECT_TRUE(path.starts_with("M0 0L60 0L60 ")) << path;
+  EXPECT_NE(path.find("Q60 40 "), std::string::npos) << path;
+  EXPECT_TRUE(path.ends_with("L0 40Z")) << path;
+  // Away from the border every corner is eased, by less than the tolerance: the curve's middle
+  // (a quarter of the way from the corner to the sum of its two ends' offsets) stays near it.
+  const std::string free = quadratic_path(block);
+  float end_x = 0.0f, end_y = 0.0f;
+  ASSERT_EQ(std::sscanf(free.c_str(), "M%f %f", &end_x, &end_y), 2) << free;
+  EXPECT_EQ(end_x, 0.0f);
+  const float leg = end_y;  // entry of corner (0, 0) on the edge from (0, 40)
+  EXPECT_GT(leg, 0.0f);
+  EXPECT_LT(leg, 20.0f);
+  // Both legs are the same fraction of their edges: 40 and 60 pixels long.
+  const float stray = 0.25f * std::hypot(leg, leg * 60.0f / 40.0f);
+  EXPECT_NEAR(stray, path_corner_tolerance, 0.05f);
 }
 
 }  // namespace

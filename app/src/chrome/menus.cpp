@@ -46,7 +46,9 @@ bool menu_item(std::string_view label, std::string_view shortcut, bool enabled) 
   const bool pressed = ImGui::Selectable(id.c_str(), false, 0, ImVec2(0.0f, height));
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   const bool hovered = enabled && ImGui::IsItemHovered();
-  const ImU32 colour = ImGui::GetColorU32(hovered ? ImGuiCol_Text : ImGuiCol_Text, enabled ? 1.0f : style.DisabledAlpha);
+  // The theme's button foreground: muted at rest, full text while hovered.
+  const ImU32 colour =
+      ImGui::GetColorU32(hovered ? ImGuiCol_Text : ImGuiCol_TextDisabled, enabled ? 1.0f : style.DisabledAlpha);
   ImDrawList* list = ImGui::GetWindowDrawList();
   paint_text_anchored(list, ImVec2(rect.Min.x + 4.0f, rect.GetCenter().y), Anchor::LeftCenter,
                       {std::string(label), TextFamily::Proportional, 12.0f, colour});
@@ -218,6 +220,10 @@ void view_menu(const MenuContext& c) { draw_menu_entries(view_menu_entries(c), 2
 void window_menu(const MenuContext& c) { draw_menu_entries(window_menu_entries(c), 220.0f, &c, c.actions); }
 void help_menu(const MenuContext& c) { draw_menu_entries(help_menu_entries(c), 220.0f, &c, c.actions); }
 
+ImU32 menu_button_text(const UiPalette& p, bool hovered, bool pressed, bool open) {
+  return hovered || pressed || open ? p.text : p.text_muted;
+}
+
 void draw_menu_bar(const MenuContext& c, const UiPalette& p) {
   using Body = void (*)(const MenuContext&);
   const struct {
@@ -233,10 +239,15 @@ void draw_menu_bar(const MenuContext& c, const UiPalette& p) {
       // The buttons only: transparent at rest, palette colour 3 when hovered or open. The
       // bodies keep the theme's colours.
       ScopedFont font(TextFamily::Proportional, 12.0f);
-      ImGui::PushStyleColor(ImGuiCol_Text, p.text_muted);
+      const std::string label = text_of(c.texts, menu.key) + "##" + menu.key;
+      // The toolkit paints the label before it knows this frame's hover, so the hover of the
+      // previous frame decides (the shell draws one more frame after every input).
+      const ImGuiID id = ImGui::GetID(label.c_str());
+      const ImGuiContext& g = *ImGui::GetCurrentContext();
+      ImGui::PushStyleColor(ImGuiCol_Text, menu_button_text(p, g.HoveredIdPreviousFrame == id, g.ActiveId == id,
+                                                            ImGui::IsPopupOpen(id, ImGuiPopupFlags_None)));
       ImGui::PushStyleColor(ImGuiCol_Header, p.surface_alt);
       ImGui::PushStyleColor(ImGuiCol_HeaderHovered, p.surface_alt);
-      const std::string label = text_of(c.texts, menu.key) + "##" + menu.key;
       open = ImGui::BeginMenu(label.c_str());
       ImGui::PopStyleColor(3);
     }

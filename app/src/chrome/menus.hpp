@@ -57,6 +57,9 @@ void draw_menu_entries(const std::vector<MenuEntry>& entries, float min_width, c
 
 // One entry spanning the menu: the label at its left (12 points), the shortcut label at its
 // right (9.5 points, monospace, weak colour). A disabled entry never reports a click.
+// A menu button's label colour: muted at rest, the text colour when hovered, pressed or open.
+ImU32 menu_button_text(const UiPalette& p, bool hovered, bool pressed, bool open);
+
 bool menu_item(std::string_view label, std::string_view shortcut, bool enabled);
 
 // "●" or "○", a space and the text.

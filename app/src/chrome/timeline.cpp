@@ -53,6 +53,30 @@ bool row_combo(CenteredRow& row, const UiPalette& p, float width, std::string& v
   return ui_row(p, "", value, list);
 }
 
+struct ComboWidths {
+  float target;
+  float ease;
+};
+
+std::string option_label(const std::vector<std::pair<std::string, std::string>>& options, const std::string& code) {
+  for (const auto& [option, label] : options) {
+    if (option == code) return label;
+  }
+  return code;
+}
+
+// Both combos of the header; they grow from their set widths towards the widths their current
+// texts need, sharing `room` (the width both may take in all) by need.
+void grow_combos(ComboWidths& widths, float room, float target_need, float ease_need) {
+  const float target_more = std::max(target_need - widths.target, 0.0f);
+  const float ease_more = std::max(ease_need - widths.ease, 0.0f);
+  const float spare = room - widths.target - widths.ease;
+  if (spare <= 0.0f || target_more + ease_more <= 0.0f) return;
+  const float share = std::min(1.0f, spare / (target_more + ease_more));
+  widths.target += std::floor(target_more * share);
+  widths.ease += std::floor(ease_more * share);
+}
+
 void header_row(const TimelineView& view, const UiPalette& p, const UiTexts& texts, BatchParams& anim,
                 const ImRect& body, float top, TimelineAnswer& answer) {
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -90,21 +114,30 @@ void header_row(const TimelineView& view, const UiPalette& p, const UiTexts& tex
   }
   const float rest = body.Max.x - (row.cursor_x() + kItemGap);
   const float room = std::max(rest - 170.0f, 200.0f);
-  row_combo(row, p, std::clamp(0.55f * room, 150.0f, 250.0f), anim.anim_target, view.targets);
-  row_combo(row, p, std::clamp(0.42f * room, 120.0f, 200.0f), anim.anim_ease, view.easings);
+  const std::string label(texts.get("tlExport"));
+  const ImVec2 export_size = ui_button_size(label, true);
+  ComboWidths widths{std::clamp(0.55f * room, 150.0f, 250.0f), std::clamp(0.42f * room, 120.0f, 200.0f)};
+  // Room left of the export button (and its progress, when shown) lets the combos grow to show
+  // their whole current texts, which the French ones need.
+  const TextRun progress{std::to_string(view.export_done) + " / " + std::to_string(view.export_total),
+                         TextFamily::Monospace, 10.0f, p.text_muted};
+  float reserved = 8.0f + export_size.x + kItemGap;
+  if (anim_export) reserved += text_width(progress) + kItemGap;
+  grow_combos(widths, body.Max.x - reserved - (row.cursor_x() + 2.0f * kItemGap),
+              combo_width_for(option_label(view.targets, anim.anim_target)),
+              combo_width_for(option_label(view.easings, anim.anim_ease)));
+  row_combo(row, p, widths.target, anim.anim_target, view.targets);
+  row_combo(row, p, widths.ease, anim.anim_ease, view.easings);
 
   CenteredRow right = CenteredRow::from_right(body.Max.x, top, kTimelineHeaderHeight, kItemGap);
   right.skip(8.0f);
-  const std::string label(texts.get("tlExport"));
-  right.next(ui_button_size(label, true));
+  right.next(export_size);
   if (ui_button(p, label, true, !anim_export && !view.playing).clicked) {
     answer.actions.push_back(Action::plain(ActionKind::ExportAnimation));
   }
   if (anim_export) {
-    const TextRun run{std::to_string(view.export_done) + " / " + std::to_string(view.export_total),
-                      TextFamily::Monospace, 10.0f, p.text_muted};
-    const ImRect rect = right.next(ImVec2(text_width(run), line_height(run.family, run.size)));
-    paint_text(list, rect.Min, run);
+    const ImRect rect = right.next(ImVec2(text_width(progress), line_height(progress.family, progress.size)));
+    paint_text(list, rect.Min, progress);
   }
 }
 

@@ -125,7 +125,7 @@ std::string fx_summary(const ImgParams& img, std::string_view key, std::string_v
   if (key == "zone") {
     if (img.zone_mode == "off") return text(texts, "fxOff");
     const std::string tail = hints.zones_animated ? dot + std::string(kDiamond) : std::string();
-    return text(texts, zone_style_key(img.zone_mode)) + dot + zone_pattern_label(img.zone_pat, texts) + tail;
+    return zone_style_and_pattern(img.zone_mode, img.zone_pat, texts) + tail;
   }
   return fixed(img.misreg, 1) + " PX" + dot + fixed(img.grain, 0) + " %";
 }

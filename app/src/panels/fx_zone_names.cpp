@@ -36,4 +36,12 @@ std::string zone_pattern_label(const std::optional<PatParams>& pattern, const Ui
   return std::string(mode_display_name(pattern->mode));
 }
 
+std::string zone_style_and_pattern(std::string_view zone_mode, const std::optional<PatParams>& pattern,
+                                   const UiTexts& texts) {
+  std::string label(texts.get(zone_style_key(zone_mode)));
+  const std::string pattern_label = zone_pattern_label(pattern, texts);
+  if (!pattern_label.empty()) label += " \u00B7 " + pattern_label;
+  return label;
+}
+
 }  // namespace ondarine

@@ -26,4 +26,9 @@ std::string_view zone_style_key(std::string_view zone_mode);
 // name of its mode.
 std::string zone_pattern_label(const std::optional<PatParams>& pattern, const UiTexts& texts);
 
+// The zone's style label and its second pattern's label joined by " · ", or the style label
+// alone while there is no second pattern (no separator left hanging).
+std::string zone_style_and_pattern(std::string_view zone_mode, const std::optional<PatParams>& pattern,
+                                   const UiTexts& texts);
+
 }  // namespace ondarine

@@ -18,16 +18,20 @@ bool batch_running(const ExportState& exports) {
   return exports.running() && exports.job->kind == ExportJobKind::Batch;
 }
 
+// The muted note beside a button, or on its own row under it when the room beside the button
+// cannot hold it (French texts and long file names), wrapped there at spaces.
 void muted_label_after(const UiPalette& p, const std::string& text, float row_height) {
   const TextRun run{text, TextFamily::Monospace, 10.0f, p.text_faint};
   ImGui::SameLine(0.0f, 6.0f);
+  const float beside = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  if (text_width(run) > beside) {
+    ImGui::NewLine();  // ends the button's row
+    text_label(run, true);
+    return;
+  }
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  ImGui::Dummy(ImVec2(width, row_height));
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(pos, pos + ImVec2(width, row_height), true);
-  paint_text_anchored(list, ImVec2(pos.x, pos.y + row_height * 0.5f), Anchor::LeftCenter, run);
-  list->PopClipRect();
+  ImGui::Dummy(ImVec2(beside, row_height));
+  paint_text_anchored(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + row_height * 0.5f), Anchor::LeftCenter, run);
 }
 
 void progress(const UiPalette& p, const ExportState& exports, const std::string& note) {

@@ -22,15 +22,27 @@ constexpr PressPreset kPressPresets[] = {
 constexpr float kFieldWidth = 82.0f;
 
 // A label at the left of the row and, from the right edge leftwards, the items `right_items`
-// places; both vertically centred on a 28-point row.
+// places (`items_width` wide in all); both vertically centred on a 28-point row. A label that
+// the items would cover gets a row of its own above them.
 template <typename RightItems>
-void label_and_right_items(const UiPalette& p, std::string_view label, RightItems&& right_items) {
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float right = origin.x + ImGui::GetContentRegionAvail().x;
+void label_and_right_items(const UiPalette& p, std::string_view label, float items_width, RightItems&& right_items) {
   constexpr float kHeight = 28.0f;
-  paint_text_anchored(ImGui::GetWindowDrawList(), ImVec2(origin.x, origin.y + kHeight * 0.5f), Anchor::LeftCenter,
-                      {std::string(label), TextFamily::Proportional, 12.0f, p.text_muted});
-  CenteredRow row = CenteredRow::from_right(right, origin.y, kHeight, ImGui::GetStyle().ItemSpacing.x);
+  constexpr float kLabelRow = 18.0f;
+  const TextRun run{std::string(label), TextFamily::Proportional, 12.0f, p.text_muted};
+  const float available = ImGui::GetContentRegionAvail().x;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  ImVec2 origin = ImGui::GetCursorScreenPos();
+  if (text_width(run) + spacing > available - items_width) {
+    ImGui::Dummy(ImVec2(available, kLabelRow));
+    paint_text_anchored(ImGui::GetWindowDrawList(), ImVec2(origin.x, origin.y + kLabelRow * 0.5f), Anchor::LeftCenter,
+                        run);
+    origin = ImGui::GetCursorScreenPos();
+  } else {
+    paint_text_anchored(ImGui::GetWindowDrawList(), ImVec2(origin.x, origin.y + kHeight * 0.5f), Anchor::LeftCenter,
+                        run);
+  }
+  const float right = origin.x + available;
+  CenteredRow row = CenteredRow::from_right(right, origin.y, kHeight, spacing);
   right_items(row);
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(right - origin.x, kHeight));
@@ -82,7 +94,7 @@ void halftone_section(std::string_view title, const UiPalette& p, Doc& doc, cons
     img.press = "custom";
     changed = true;
   }
-  label_and_right_items(p, texts.get("outDpi"), [&](CenteredRow& row) {
+  label_and_right_items(p, texts.get("outDpi"), kFieldWidth, [&](CenteredRow& row) {
     row.next(ImVec2(kFieldWidth, 28.0f));
     if (ui_drag_field(p, kFieldWidth, img.dpi, 10.0f, 2400.0f, 1.0, "dpi")) {
       img.press = "custom";
@@ -96,10 +108,12 @@ void halftone_section(std::string_view title, const UiPalette& p, Doc& doc, cons
                                      {"rel", std::string(texts.get("scaleRel"))}};
   if (ui_row(p, texts.get("scaleMode"), img.scale_mode, modes)) changed = true;
   if (img.scale_mode == "rel") {
-    label_and_right_items(p, texts.get("refW"), [&](CenteredRow& row) {
-      row.next(ImVec2(94.0f, 26.0f));
+    constexpr float kNowWidth = 94.0f;
+    const float items_width = kNowWidth + ImGui::GetStyle().ItemSpacing.x + kFieldWidth;
+    label_and_right_items(p, texts.get("refW"), items_width, [&](CenteredRow& row) {
+      row.next(ImVec2(kNowWidth, 26.0f));
       // Without a picture there is no width to take: the button would store 0.
-      if (ui_button(p, texts.get("refWNow"), false, doc.image.has_value(), ImVec2(94.0f, 26.0f)).clicked) {
+      if (ui_button(p, texts.get("refWNow"), false, doc.image.has_value(), ImVec2(kNowWidth, 26.0f)).clicked) {
         img.ref_w = static_cast<float>(output_width);
         changed = true;
       }

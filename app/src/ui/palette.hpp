@@ -39,6 +39,10 @@ struct UiPalette {
 // Same as UiPalette::for_theme; the short name the region code uses.
 UiPalette ui_palette(UiTheme theme);
 
+// The fill of the side panels' tab strip: the theme's deepest background, under the muted and
+// the full text colours of the tab labels alike.
+inline ImU32 tab_strip_fill(const UiPalette& p) { return p.bg_deep; }
+
 // A packed colour as Dear ImGui's float form (for style colours and ImGui::ColorConvert users).
 ImVec4 palette_vec4(ImU32 colour);
 

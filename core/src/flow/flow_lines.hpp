@@ -13,11 +13,15 @@
 
 namespace ondarine {
 
-// Bounds applied to the lengths of the flow settings after scaling, so that no record value
-// can make the tracer, the blurs or the distance raster run for ever.
-inline constexpr float flow_max_spacing = 256.0f;        // output pixels between lines
-inline constexpr float flow_max_grid_sigma = 64.0f;      // blur and smoothing, in grid cells
-inline constexpr float flow_grid_target_side = 768.0f;   // the orientation grid's long side
+inline constexpr float flow_grid_target_side = 768.0f;  // the orientation grid's long side
+
+// The lengths of the flow settings after scaling are bounded only by the image, at this many
+// times its long side (output pixels for the spacing, grid cells for the blurs): past that a
+// single line crosses the image and the Gaussian is flat over the grid, so a larger value would
+// look the same. The work is what stays bounded: a blur wider than the grid costs the grid's side
+// per cell, and the distance raster measures row by row (points plus width per row) when that is
+// cheaper than a square of pixels around every point.
+inline constexpr float flow_max_image_sides = 4.0f;
 
 struct FlowLines {
   // width * height values, row after row, 1 on a line and -1 at half the spacing or farther

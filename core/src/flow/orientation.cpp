@@ -34,6 +34,26 @@ FlowGrid downsample_box(std::span<const float> values, std::uint32_t width, std:
   return grid;
 }
 
+namespace {
+
+// A kernel wider than the line it runs over, folded onto the line: row x holds, for every cell j,
+// the sum of the taps that the edge clamp sends from x to j. The blur then costs the line's
+// length per cell however large sigma grows.
+std::vector<float> folded_kernel(const std::vector<float>& kernel, std::uint32_t length) {
+  const auto r = static_cast<std::int64_t>(kernel.size() / 2);
+  const auto last = static_cast<std::int64_t>(length) - 1;
+  std::vector<float> weights(std::size_t{length} * length, 0.0f);
+  for (std::int64_t x = 0; x <= last; ++x) {
+    float* row = weights.data() + static_cast<std::size_t>(x) * length;
+    for (std::int64_t i = -r; i <= r; ++i) {
+      row[std::clamp<std::int64_t>(x + i, 0, last)] += kernel[static_cast<std::size_t>(i + r)];
+    }
+  }
+  return weights;
+}
+
+}  // namespace
+
 std::vector<float> blur_clamp(std::span<const float> values, std::uint32_t width, std::uint32_t height,
                               float sigma) {
   if (values.size() < std::size_t{width} * height) return {};
@@ -53,25 +73,54 @@ std::vector<float> blur_clamp(std::span<const float> values, std::uint32_t width
   const auto last_column = static_cast<std::int64_t>(width) - 1;
   const auto last_row = static_cast<std::int64_t>(height) - 1;
   std::vector<float> horizontal(out.size());
-  // Column indices of a row with the edge clamp, so the inner loop stays branch-free.
-  std::vector<std::uint32_t> clamped(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(r));
-  for (std::int64_t i = 0; i < static_cast<std::int64_t>(clamped.size()); ++i) {
-    clamped[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(i - r, 0, last_column));
-  }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const float* row = out.data() + std::size_t{y} * width;
-    float* target = horizontal.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t* columns = clamped.data() + x;
-      float acc = 0.0f;
-      for (std::size_t k = 0; k < kernel.size(); ++k) acc = acc + kernel[k] * row[columns[k]];
-      target[x] = acc;
+  if (r >= static_cast<std::int64_t>(width)) {
+    // Source column by source column, so the inner loop runs along the output row.
+    const std::vector<float> weights = folded_kernel(kernel, width);
+    std::vector<float> by_source(weights.size());
+    for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t j = 0; j < width; ++j) by_source[j * width + x] = weights[x * width + j];
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const float* row = out.data() + std::size_t{y} * width;
+      float* target = horizontal.data() + std::size_t{y} * width;
+      for (std::uint32_t j = 0; j < width; ++j) {
+        const float source = row[j];
+        const float* w = by_source.data() + std::size_t{j} * width;
+        for (std::uint32_t x = 0; x < width; ++x) target[x] = target[x] + w[x] * source;
+      }
+    }
+  } else {
+    // Column indices of a row with the edge clamp, so the inner loop stays branch-free.
+    std::vector<std::uint32_t> clamped(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(r));
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(clamped.size()); ++i) {
+      clamped[static_cast<std::size_t>(i)] =
+          static_cast<std::uint32_t>(std::clamp<std::int64_t>(i - r, 0, last_column));
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const float* row = out.data() + std::size_t{y} * width;
+      float* target = horizontal.data() + std::size_t{y} * width;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t* columns = clamped.data() + x;
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < kernel.size(); ++k) acc = acc + kernel[k] * row[columns[k]];
+        target[x] = acc;
+      }
     }
   }
   // The vertical pass accumulates whole rows at once, in the same tap order per cell.
   std::fill(out.begin(), out.end(), 0.0f);
+  const bool fold_rows = r >= static_cast<std::int64_t>(height);
+  const std::vector<float> row_weights = fold_rows ? folded_kernel(kernel, height) : std::vector<float>{};
   for (std::uint32_t y = 0; y < height; ++y) {
     float* target = out.data() + std::size_t{y} * width;
+    if (fold_rows) {
+      for (std::uint32_t j = 0; j < height; ++j) {
+        const float* source = horizontal.data() + std::size_t{j} * width;
+        const float w = row_weights[std::size_t{y} * height + j];
+        for (std::uint32_t x = 0; x < width; ++x) target[x] = target[x] + w * source[x];
+      }
+      continue;
+    }
     for (int i = -r; i <= r; ++i) {
       const auto source_row = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + i, 0, last_row);
       const float* source = horizontal.data() + static_cast<std::size_t>(source_row) * width;

@@ -21,8 +21,9 @@ struct FlowGrid {
 FlowGrid downsample_box(std::span<const float> values, std::uint32_t width, std::uint32_t height,
                         std::uint32_t factor);
 
-// Separable Gaussian blur with clamped edges. A sigma of 0.01 or less (or NaN) copies; the caller
-// bounds large ones.
+// Separable Gaussian blur with clamped edges. A sigma of 0.01 or less (or NaN) copies. A kernel
+// wider than the image is folded onto it, so the work per cell stays within the image's side;
+// the caller bounds sigma for the kernel's own size.
 std::vector<float> blur_clamp(std::span<const float> values, std::uint32_t width, std::uint32_t height,
                               float sigma);
 

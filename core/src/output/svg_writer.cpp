@@ -57,13 +57,13 @@ void open_document(std::string& out, PageSize page, float dpi, bool smooth, bool
 }
 
 void path_element(std::string& out, std::string_view fill, const std::optional<PrintMarks>& marks,
-                  const Contours& contours, const SvgOptions& options) {
+                  const Contours& contours, PlateFrame frame, const SvgOptions& options) {
   out += "<path";
   attribute(out, "fill", xml_attribute_escape(fill));
   attribute(out, "fill-rule", "evenodd");
   if (marks) attribute(out, "transform", translate_text(*marks));
   out += " d=\"";
-  append_contours_path_data(out, contours, options.eps, options.smooth);
+  append_contours_path_data(out, contours, frame, options.eps, options.smooth);
   out += "\"/>";
 }
 
@@ -74,7 +74,7 @@ std::string write_plain_svg(const Contours& contours, std::uint32_t width, std::
   dpi = export_dpi(dpi);
   std::string out;
   open_document(out, page_size(width, height, options), dpi, options.smooth, false);
-  path_element(out, options.fill.value_or("#000000"), options.marks, contours, options);
+  path_element(out, options.fill.value_or("#000000"), options.marks, contours, {width, height}, options);
   out.push_back('\n');
   if (options.marks) out += marks_svg_group(*options.marks);
   out += "\n</svg>\n";
@@ -112,7 +112,7 @@ std::string write_layered_svg(std::span<const SvgLayer> layers, std::uint32_t wi
     if (layer.multiply) attribute(out, "style", "mix-blend-mode:multiply");
     if (options.marks) attribute(out, "transform", translate_text(*options.marks));
     out.push_back('>');
-    path_element(out, layer.color, std::nullopt, layer.contours, options);
+    path_element(out, layer.color, std::nullopt, layer.contours, {width, height}, options);
     out += "</g>\n";
   }
   if (options.marks) {

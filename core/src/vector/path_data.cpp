@@ -66,16 +66,57 @@ void append_polygon_path(std::string& out, const std::vector<PathPoint>& points)
   out.push_back('Z');
 }
 
-void append_quadratic_path(std::string& out, const std::vector<PathPoint>& points) {
+// The point a fraction t of the way from p to q; halfway is the exact midpoint, so that the
+// curves of two neighbouring corners meet without a gap.
+PathPoint along(PathPoint p, PathPoint q, float t) {
+  if (t == 0.5f) return midpoint(p, q);
+  return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+}
+
+bool on_border(PathPoint p, PlateFrame frame) {
+  if (frame.width == 0 && frame.height == 0) return false;
+  return p.x == 0.0f || p.y == 0.0f || p.x == static_cast<float>(frame.width) ||
+         p.y == static_cast<float>(frame.height);
+}
+
+// Where a corner's curve starts and ends, as the same fraction of its incoming and outgoing
+// edges measured from the corner; 0 for a sharp corner.
+float corner_leg(PathPoint previous, PathPoint corner, PathPoint next, PlateFrame frame) {
+  if (on_border(corner, frame)) return 0.0f;
+  // With leg t the curve's middle lies at corner + t * ((previous - corner) + (next - corner)) / 4;
+  // the leg shrinks from half the edges until that point is within the tolerance of the corner.
+  const float x = 0.125f * ((previous.x - corner.x) + (next.x - corner.x));
+  const float y = 0.125f * ((previous.y - corner.y) + (next.y - corner.y));
+  const float stray = std::sqrt(x * x + y * y);
+  if (!(stray > path_corner_tolerance)) return 0.5f;
+  return 0.5f * path_corner_tolerance / stray;
+}
+
+void append_quadratic_path(std::string& out, const std::vector<PathPoint>& points, PlateFrame frame) {
   const std::size_t n = points.size();
   if (n == 0) return;
-  out.push_back('M');
-  append_point(out, midpoint(points[n - 1], points[0]));
+  std::vector<float> legs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back('Q');
-    append_point(out, points[i]);
-    out.push_back(' ');
-    append_point(out, midpoint(points[i], points[(i + 1) % n]));
+    legs[i] = corner_leg(points[(i + n - 1) % n], points[i], points[(i + 1) % n], frame);
+  }
+  const auto entry = [&](std::size_t i) { return along(points[i], points[(i + n - 1) % n], legs[i]); };
+  const auto exit = [&](std::size_t i) { return along(points[i], points[(i + 1) % n], legs[i]); };
+  out.push_back('M');
+  append_point(out, entry(0));
+  for (std::size_t i = 0; i < n; ++i) {
+    // A sharp corner was reached by the straight segment before it (or is where the path starts).
+    if (legs[i] > 0.0f) {
+      out.push_back('Q');
+      append_point(out, points[i]);
+      out.push_back(' ');
+      append_point(out, exit(i));
+    }
+    // The straight part of the edge up to the next corner's curve; the last edge is closed by "Z".
+    const std::size_t next = i + 1;
+    if (next < n && !(exit(i) == entry(next))) {
+      out.push_back('L');
+      append_point(out, entry(next));
+    }
   }
   out.push_back('Z');
 }
@@ -151,9 +192,9 @@ std::string polygon_path(const std::vector<PathPoint>& points) {
   return out;
 }
 
-std::string quadratic_path(const std::vector<PathPoint>& points) {
+std::string quadratic_path(const std::vector<PathPoint>& points, PlateFrame frame) {
   std::string out;
-  append_quadratic_path(out, points);
+  append_quadratic_path(out, points, frame);
   return out;
 }
 
@@ -169,20 +210,21 @@ std::string format_coord(float value) {
   return out;
 }
 
-void append_contours_path_data(std::string& out, const Contours& contours, float eps, bool smooth) {
+void append_contours_path_data(std::string& out, const Contours& contours, PlateFrame frame, float eps,
+                               bool smooth) {
   for (const Polygon& polygon : contours) {
     const std::vector<PathPoint> points = simplify_closed(polygon, eps);
     if (smooth) {
-      append_quadratic_path(out, points);
+      append_quadratic_path(out, points, frame);
     } else {
       append_polygon_path(out, points);
     }
   }
 }
 
-std::string contours_path_data(const Contours& contours, float eps, bool smooth) {
+std::string contours_path_data(const Contours& contours, PlateFrame frame, float eps, bool smooth) {
   std::string out;
-  append_contours_path_data(out, contours, eps, smooth);
+  append_contours_path_data(out, contours, frame, eps, smooth);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // tolerance in pixels, then straight segments or quadratic curves through the edge midpoints.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,23 @@ std::vector<PathPoint> simplify_rdp(const std::vector<PathPoint>& points, float 
 
 // "M" p0, "L" p1 ... "L" p(n-1), "Z".
 std::string polygon_path(const std::vector<PathPoint>& points);
-// "M" mid(p(n-1), p0), then "Q" p(i) " " mid(p(i), p(i+1)) for each i, "Z".
-std::string quadratic_path(const std::vector<PathPoint>& points);
+// The plate a polygon was traced from: its corners on the plate's border stay sharp.
+struct PlateFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// How far a rounded corner may stray from the traced corner, in pixels. The staircase of one-
+// and two-pixel steps is rounded through its edge midpoints; the corner between long straight
+// runs is only eased by a fraction of a pixel instead of losing an arc of solid ink.
+inline constexpr float path_corner_tolerance = 0.5f;
+
+// Quadratic curves with the polygon's corners as control points. Each corner's curve starts and
+// ends on its two edges, at most halfway along them ("M" mid(p(n-1), p0), then "Q" p(i) " "
+// mid(p(i), p(i+1)) when every corner is a small step); nearer to the corner when the curve would
+// otherwise stray more than path_corner_tolerance from it, with "L" segments between the curves.
+// A corner on the border of `frame` stays sharp ("L" to it).
+std::string quadratic_path(const std::vector<PathPoint>& points, PlateFrame frame = {});
 
 // "x y".
 std::string format_point(float x, float y);
@@ -36,9 +52,10 @@ std::string format_point(float x, float y);
 // ("12.5"; 12.25 gives "12.2"). A non-finite value is written as 0.
 std::string format_coord(float value);
 
-// Path data of all polygons, one after the other without separators.
-std::string contours_path_data(const Contours& contours, float eps, bool smooth);
+// Path data of all polygons of a plate, one after the other without separators.
+std::string contours_path_data(const Contours& contours, PlateFrame frame, float eps, bool smooth);
 // The same, appended to out (the SVG writers build the whole document in one buffer).
-void append_contours_path_data(std::string& out, const Contours& contours, float eps, bool smooth);
+void append_contours_path_data(std::string& out, const Contours& contours, PlateFrame frame, float eps,
+                               bool smooth);
 
 }  // namespace ondarine

@@ -17,7 +17,6 @@ constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 // Colours that are the same in both themes.
 inline constexpr ImU32 kOnAccentText = rgb(8, 12, 8);  // text on an accent fill, logo square
-inline constexpr ImU32 kTabStripFill = rgb(7, 10, 7);
 inline constexpr ImU32 kLogoMark = rgb(74, 222, 128);
 inline constexpr ImU32 kWhite = rgb(255, 255, 255);
 

@@ -273,7 +273,7 @@ bool ui_tab_strip(const UiPalette& p, std::span<const CodeLabel> tabs, std::stri
   bool changed = false;
   if (ImGui::ItemAdd(rect, 0) && !tabs.empty()) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    fill_rect(list, rect, kTabStripFill);
+    fill_rect(list, rect, tab_strip_fill(p));
     const float tab_width = width / static_cast<float>(tabs.size());
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const float x0 = pos.x + static_cast<float>(i) * tab_width;
@@ -369,6 +369,22 @@ FieldResponse ui_text_field(const UiPalette& p, std::string& text, std::string_v
   return response;
 }
 
+ComboText combo_text_layout(const std::string& text, float width, ImU32 colour) {
+  const float room = width - ImGui::GetFrameHeight() - 2.0f * ImGui::GetStyle().FramePadding.x;
+  ComboText out;
+  out.block = layout_text({text, TextFamily::Monospace, kComboTextSize, colour});
+  if (out.block.size.x <= room) return out;
+  // Too long for one line: two smaller ones rather than losing its end.
+  out.block = layout_text({text, TextFamily::Monospace, kComboSmallTextSize, colour}, room);
+  out.fits = out.block.lines.size() <= 2 && out.block.size.x <= room;
+  return out;
+}
+
+float combo_width_for(std::string_view text) {
+  return text_width(text, TextFamily::Monospace, kComboTextSize) + 2.0f * ImGui::GetStyle().FramePadding.x +
+         ImGui::GetFrameHeight();
+}
+
 bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
             std::span<const CodeLabel> options) {
   const float row_height = 28.0f;
@@ -428,8 +444,11 @@ bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
   // The closed text in the monospace family, over the toolkit's empty preview.
   const float arrow = ImGui::GetFrameHeight();
   list->PushClipRect(combo_rect.Min, ImVec2(combo_rect.Max.x - arrow, combo_rect.Max.y), true);
-  paint_text_anchored(list, ImVec2(combo_rect.Min.x + ImGui::GetStyle().FramePadding.x, combo_rect.GetCenter().y),
-                      Anchor::LeftCenter, {shown, TextFamily::Monospace, 11.0f, p.text});
+  const ComboText text = combo_text_layout(shown, combo_rect.GetWidth(), p.text);
+  paint_block(list,
+              ImVec2(combo_rect.Min.x + ImGui::GetStyle().FramePadding.x,
+                     std::floor(combo_rect.GetCenter().y - text.block.size.y * 0.5f)),
+              text.block);
   list->PopClipRect();
   if (hovered) inside_border(list, combo_rect, p.accent_dim);
   row.finish();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "params/records.hpp"
+#include "ui/kit/text.hpp"
 #include "ui/palette.hpp"
 
 namespace ondarine {
@@ -78,5 +79,19 @@ FieldResponse ui_text_field(const UiPalette& p, std::string& text, std::string_v
 
 bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
             std::span<const CodeLabel> options);
+
+// The closed combo of ui_row shows its text in monospace at this size, or wrapped on two lines at
+// the smaller one when the box is too narrow for it.
+inline constexpr float kComboTextSize = 11.0f;
+inline constexpr float kComboSmallTextSize = 9.5f;
+// The width of a combo box of ui_row (without a label) whose closed text fits on one line.
+float combo_width_for(std::string_view text);
+// The closed text of a combo box `width` wide: one line, or two smaller lines wrapped at spaces
+// when one is too long; `fits` is false when even two lines cannot hold it.
+struct ComboText {
+  TextBlock block;
+  bool fits = true;
+};
+ComboText combo_text_layout(const std::string& text, float width, ImU32 colour);
 
 }  // namespace ondarine
