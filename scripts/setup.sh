@@ -12,6 +12,7 @@ packages=(
   libpng-dev zlib1g-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev libgif-dev
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
+  libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
   fonts-inter fonts-dejavu-core
 )

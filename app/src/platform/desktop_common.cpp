@@ -2,7 +2,27 @@
 
 #include <cctype>
 
+#include "platform/native_dialog_scope.hpp"
+
 namespace ondarine::platform {
+
+namespace {
+
+int dialogs_open = 0;
+std::uint64_t dialogs_closed = 0;
+
+}  // namespace
+
+NativeDialogScope::NativeDialogScope() { ++dialogs_open; }
+
+NativeDialogScope::~NativeDialogScope() {
+  --dialogs_open;
+  ++dialogs_closed;
+}
+
+bool native_dialog_open() { return dialogs_open > 0; }
+
+std::uint64_t native_dialogs_closed() { return dialogs_closed; }
 
 std::string any_case_pattern(std::string_view extension) {
   std::string pattern = "*.";

@@ -64,6 +64,9 @@ struct ShellOptions {
 struct ShellReport {
   std::uint64_t frames = 0;
   std::vector<std::string> validation_messages;
+  // Worker threads still held the GPU device at the end: the caller ends the process without
+  // running static destructors under them (everything the user asked for is saved by then).
+  bool workers_running = false;
 };
 
 // Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
