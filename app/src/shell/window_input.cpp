@@ -202,11 +202,11 @@ void WindowInput::poll() {
 }
 
 void WindowInput::wait(std::chrono::milliseconds timeout) {
-  if (platform::wait_for_window_events(timeout)) {
-    poll();
-    return;
+  // GLFW's own wait takes the events without their times; it serves where the platform cannot
+  // wait by itself (and refuses a timeout that is not positive).
+  if (timeout.count() > 0 && !platform::wait_for_window_events(timeout)) {
+    glfwWaitEventsTimeout(std::chrono::duration<double>(timeout).count());
   }
-  glfwWaitEventsTimeout(std::max(std::chrono::duration<double>(timeout).count(), 0.0));
   poll();
 }
 
