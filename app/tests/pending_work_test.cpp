@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/export_jobs.hpp"
 #include "app/pending_work.hpp"
 #include "app/tick.hpp"
 #include "app/tick_steps.hpp"
@@ -168,6 +169,23 @@ TEST_F(PendingApp, WorkOnTheDemoKeepsFramesComingUntilItIsDoneThenTheWindowSleep
   app->current_doc().mark_pattern_dirty(false, now);
   app->current_doc().history_pending = false;
   EXPECT_FALSE(next_frame_at(pending_work(*app), now).has_value());
+}
+
+TEST_F(PendingApp, AnAnimationExportRunsToItsEndWithoutInput) {
+  ASSERT_GT(run_until_idle(), 0);
+  BatchParams& batch = app->current_doc().state.batch;
+  batch.anim_dur = 0.5f;
+  batch.anim_fps = 8.0f;
+  app->current_doc().state.img.slices = true;
+  const fs::path folder = data_root / "frames";
+  fs::create_directories(folder);
+  start_anim_export(*app, folder);
+  ASSERT_TRUE(app->export_state.running());
+  // Every frame the rule asks for, and only those: no input comes.
+  ASSERT_GT(run_until_idle(), 0);
+  EXPECT_FALSE(app->export_state.running());
+  for (const char* name : {"demo_anim_0001.png", "demo_anim_0004.png"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_FALSE(fs::exists(folder / "demo_anim_0005.png"));
 }
 
 }  // namespace
