@@ -66,8 +66,7 @@ std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     apply_drained_results(*live->engine, {live->doc.get(), 1});
   }
-  RepaintAsk repaint;
-  if (auto failed = render_step(*live->engine, *live->doc, MonotonicClock::now(), repaint)) live->error = *failed;
+  if (auto failed = render_step(*live->engine, *live->doc, MonotonicClock::now())) live->error = *failed;
   auto canvas = create_target(*live->gpu, canvas_width, canvas_height, TextureFormat::Rgba8Unorm);
   if (!canvas) {
     live->error = canvas.error();
@@ -96,8 +95,7 @@ std::string tone_edit_case(std::uint32_t width, std::uint32_t height) {
   Doc& doc = *live->doc;
   doc.state.img.contrast = doc.state.img.contrast == 0.0f ? 10.0f : 0.0f;
   doc.mark_render_dirty();
-  RepaintAsk repaint;
-  if (auto failed = render_step(*live->engine, doc, MonotonicClock::now(), repaint)) return *failed;
+  if (auto failed = render_step(*live->engine, doc, MonotonicClock::now())) return *failed;
   if (auto failed = draw_canvas_texture(*live); !failed.empty()) return failed;
   const PixelSize out = doc.output_size(live->gpu->max_texture_side());
   return std::to_string(out.width) + "x" + std::to_string(out.height) + " output";
