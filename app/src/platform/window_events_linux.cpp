@@ -36,9 +36,14 @@ std::optional<int> glfw_button(unsigned int x_button) {
   return std::nullopt;
 }
 
-// Sees every queued event and takes none of them.
+// Sees every queued event and takes none of them. Pointer and key events also teach the clock
+// map, so the freshest of them sets the offset before the next click is timed.
 Bool note_button(Display*, XEvent* event, XPointer data) {
   auto* peeked = reinterpret_cast<Peeked*>(data);
+  if (event->type == MotionNotify) (void)clock_map().map(static_cast<std::uint32_t>(event->xmotion.time), peeked->now);
+  if (event->type == KeyPress || event->type == KeyRelease) {
+    (void)clock_map().map(static_cast<std::uint32_t>(event->xkey.time), peeked->now);
+  }
   if (event->type == ButtonPress || event->type == ButtonRelease) {
     if (const std::optional<int> button = glfw_button(event->xbutton.button)) {
       peeked->stamps->push_back({*button, event->type == ButtonPress,
