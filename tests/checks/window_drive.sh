@@ -2,7 +2,7 @@
 # The window under a user's hands, in a virtual display driven with xdotool (real pointer and
 # keyboard events, no test-only options): a 5 ms click on a combo entry shows its result with
 # the pointer still; a double click on the canvas after zooming brings the zoom back to fit, for
-# a quick and a slow double click; keys typed into the window while the native folder dialog is
+# a quick and a slow double click, and while a growing pattern slows the frames down; keys typed into the window while the native folder dialog is
 # open are dropped; and an animation export started from the timeline, its folder typed into the
 # dialog, writes every frame and the MP4 with the pointer still; Quit while a pattern grows ends
 # the program at once with its state saved. Captures of each step stay in the scratch folder.
@@ -186,12 +186,17 @@ if command -v ffprobe >/dev/null 2>&1; then
 fi
 same before-export exported "$left_tabs" || fail "a key sent while the dialog was open switched the tab"
 
-# 4. Quit while a reaction-diffusion pattern grows ends the program at once (the limit leaves
+# 4. A double click while a reaction-diffusion pattern grows; then Quit ends the program at once (the limit leaves
 # room for the menu's own frames on a software GPU beside the growing pattern), its state saved.
 click $mode_combo 0.005
 wait_change before-export "$panel_area" 2 combo-again || fail "the Mode combo did not open again"
 click $reaction_entry 0.005
 wait_change combo-again "$panel_area" 2 growing || fail "picking the reaction-diffusion changed nothing"
+# While it grows the frames are slow: a slow double click still fits the canvas again.
+xdotool mousemove $canvas_spot key plus
+wait_change fitted "$zoom_label" 10 zoomed-growing || fail "the zoom did not change after + while the pattern grows"
+xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
+wait_same fitted "$zoom_label" 10 refitted-growing || fail "a double click while the pattern grows did not fit the canvas"
 click $file_menu 0.005
 sleep 0.5
 rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
