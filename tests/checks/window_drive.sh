@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The window under a user's hands, in a virtual display driven with xdotool (real pointer and
 # keyboard events, no test-only options): a 5 ms click on a combo entry shows its result with
-# the pointer still; a double click on the canvas after zooming brings the zoom back to fit, for
-# a quick and a slow double click, and while a growing pattern slows the frames down; keys typed into the window while the native folder dialog is
-# open are dropped; and an animation export started from the timeline, its folder typed into the
-# dialog, writes every frame and the MP4 with the pointer still; Quit while a pattern grows ends
-# the program at once with its state saved. Captures of each step stay in the scratch folder.
-# Every wait polls the window with a time limit.
+# the pointer still; a double click on the canvas after zooming brings the zoom back to fit,
+# quick or slow, and while a growing pattern slows the frames down; keys sent to the window
+# while the native folder dialog is open are dropped; an animation export started from the
+# timeline, its folder typed into the dialog, writes every frame and the MP4 with the pointer
+# still; Quit while a pattern grows ends the program at once with its state saved. Captures of
+# each step stay in the scratch folder. Every wait polls the window with a time limit.
 set -euo pipefail
 program="$1"
 scratch="$2"
