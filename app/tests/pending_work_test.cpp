@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -12,7 +9,7 @@
 #include "app/pending_work.hpp"
 #include "app/tick.hpp"
 #include "app/tick_steps.hpp"
-#include "gpu_test_support.hpp"
+#include "headless_app.hpp"
 
 namespace ondarine {
 namespace {
@@ -83,33 +80,15 @@ TEST(NextFrame, TheEarliestPendingMomentWinsAndNothingPendingSleeps) {
 
 // The rule read from a real App on a headless device, with a fake clock: what a user's first
 // minutes leave pending, and an idle window that asks for nothing.
-class PendingApp : public GpuTest {
+class PendingApp : public HeadlessApp {
  protected:
   void SetUp() override {
-    GpuTest::SetUp();
-    data_root = fs::temp_directory_path() / ("ondarine-pending-" + std::to_string(::getpid()));
-    fs::remove_all(data_root);
-    fs::create_directories(data_root);
-    ::setenv("XDG_DATA_HOME", data_root.c_str(), 1);
-    gui = ImGui::CreateContext();
-    ImGui::GetIO().DisplaySize = ImVec2(1360.0f, 860.0f);
-    ImGui::GetIO().IniFilename = nullptr;
-    gpu = *shared_context();
-    ShellCreation creation{{gpu, nullptr}, std::make_shared<RepaintSignal>(), gui, 1.0f};
-    app = App::create(creation, {"ondarine"});
-    now = app->last_settings_save;
-    app->clock = [this] { return now; };
+    HeadlessApp::SetUp();
     app->current_doc().state.pat.mode = "am";  // builds fast on any device
-  }
-  void TearDown() override {
-    app.reset();
-    ImGui::DestroyContext(gui);
-    fs::remove_all(data_root);
-    GpuTest::TearDown();
   }
 
   void tick() {
-    ShellFrame frame{input, 1.0f, 1360.0f, 860.0f, {gpu, nullptr}, repaint};
+    ShellFrame frame = shell_frame();
     tick_frame(*app, frame);
   }
 
@@ -125,14 +104,6 @@ class PendingApp : public GpuTest {
     }
     return -1;
   }
-
-  fs::path data_root;
-  std::shared_ptr<GpuContext> gpu;
-  ImGuiContext* gui = nullptr;
-  InputEvents input;
-  std::shared_ptr<RepaintSignal> repaint = std::make_shared<RepaintSignal>();
-  MonotonicTime now;
-  std::unique_ptr<App> app;
 };
 
 TEST_F(PendingApp, WorkOnTheDemoKeepsFramesComingUntilItIsDoneThenTheWindowSleeps) {
