@@ -5,7 +5,8 @@
 # quick or slow, and while a growing pattern slows the frames down; keys sent to the window
 # while the native folder dialog is open are dropped; an animation export started from the
 # timeline, its folder typed into the dialog, writes every frame and the MP4 with the pointer
-# still; Quit while a pattern grows ends the program at once with its state saved. Captures of
+# still; a double click on a preset card applies it; Quit while a pattern grows ends the
+# program at once with its state saved. Captures of
 # each step stay in the scratch folder. Every wait polls the window with a time limit.
 set -euo pipefail
 program="$1"
@@ -63,6 +64,10 @@ rest_spot="700 846"            # on the status bar, away from everything that re
 dialog_home="56 59"            # the folder dialog's "Home" place, the dialog at the origin
 reaction_entry="87 235"        # the Mode combo's first entry: the growing reaction-diffusion
 file_menu="137 15"
+presets_tab="272 133"
+pattern_tab="62 133"
+newspaper_card="230 390"       # the fourth factory card, "Journal · gros point" (dots)
+preset_status="420x24+0+834"
 quit_entry="141 298"
 canvas_area="560x400+340+120"  # width x height + left + top
 panel_area="300x560+10+130"
@@ -186,10 +191,21 @@ if command -v ffprobe >/dev/null 2>&1; then
 fi
 same before-export exported "$left_tabs" || fail "a key sent while the dialog was open switched the tab"
 
-# 4. A double click while a reaction-diffusion pattern grows; then Quit ends the program at once (the limit leaves
+# 4. A double click on a preset card applies it: the status bar names the preset.
+click $presets_tab 0.005
+xdotool mousemove $rest_spot
+settle presets 60 || fail "the presets tab did not settle within 60 seconds"
+xdotool mousemove $newspaper_card mousedown 1 sleep 0.03 mouseup 1 sleep 0.12 mousedown 1 sleep 0.03 mouseup 1
+xdotool mousemove $rest_spot
+wait_change presets "$preset_status" 5 preset-applied || fail "a double click on a preset card did not apply it"
+click $pattern_tab 0.005
+xdotool mousemove $rest_spot
+settle before-growing 60 || fail "the window did not settle after applying the preset"
+
+# 5. A double click while a reaction-diffusion pattern grows; then Quit ends the program at once (the limit leaves
 # room for the menu's own frames on a software GPU beside the growing pattern), its state saved.
 click $mode_combo 0.005
-wait_change before-export "$panel_area" 2 combo-again || fail "the Mode combo did not open again"
+wait_change before-growing "$panel_area" 2 combo-again || fail "the Mode combo did not open again"
 click $reaction_entry 0.005
 wait_change combo-again "$panel_area" 2 growing || fail "picking the reaction-diffusion changed nothing"
 # While it grows the frames are slow: a slow double click still fits the canvas again.
