@@ -2,7 +2,7 @@
 # The window under a user's hands, in a virtual display driven with xdotool (real pointer and
 # keyboard events, no test-only options): a 5 ms click on a combo entry shows its result with
 # the pointer still; a double click on the canvas after zooming brings the zoom back to fit,
-# quick or slow, and while a growing pattern slows the frames down; keys sent to the window
+# quick or slow, and while a growing pattern slows the frames down, and adds a tone-curve point; keys sent to the window
 # while the native folder dialog is open are dropped; an animation export started from the
 # timeline, its folder typed into the dialog, writes every frame and the MP4 with the pointer
 # still; a double click on a preset card applies it; Quit while a pattern grows ends the
@@ -65,6 +65,10 @@ dialog_home="56 59"            # the folder dialog's "Home" place, the dialog at
 reaction_entry="87 235"        # the Mode combo's first entry: the growing reaction-diffusion
 file_menu="137 15"
 presets_tab="272 133"
+right_panel_spot="1100 500"
+curve_switch="1056 635"        # "Courbe de ton active", the right panel scrolled by 8 wheel steps
+curve_spot="1130 760"          # inside the curve's box, below its line
+curve_box="272x135+1048+645"
 pattern_tab="62 133"
 newspaper_card="230 390"       # the fourth factory card, "Journal · gros point" (dots)
 preset_status="420x24+0+834"
@@ -143,6 +147,16 @@ for timing in "0.01 0.08" "0.06 0.2"; do
   wait_same fitted "$zoom_label" 5 "refitted-$n" ||
     fail "a double click (press $press s, gap $gap s) did not fit the canvas again"
 done
+
+# The tone curve takes a point on a double click (its only way to get one).
+xdotool mousemove $right_panel_spot
+for _ in 1 2 3 4 5 6 7 8; do xdotool click 5; done
+settle scrolled 20 || fail "the window did not settle after scrolling the right panel"
+click $curve_switch 0.005
+xdotool mousemove $curve_spot
+settle curve 20 || fail "the window did not settle after switching the tone curve on"
+xdotool mousedown 1 sleep 0.02 mouseup 1 sleep 0.1 mousedown 1 sleep 0.02 mouseup 1
+wait_change curve "$curve_box" 5 curve-point || fail "a double click on the tone curve added no point"
 
 # 3. The animation export from the timeline: the folder dialog opens; keys sent to the window
 # meanwhile are dropped (p would show the presets tab); the folder typed into the dialog gets
