@@ -73,6 +73,7 @@ pattern_tab="62 133"
 newspaper_card="230 390"       # the fourth factory card, "Journal · gros point" (dots)
 preset_status="420x24+0+834"
 quit_entry="141 298"
+file_menu_area="280x290+110+32"
 canvas_area="560x400+340+120"  # width x height + left + top
 panel_area="300x560+10+130"
 zoom_label="90x30+735+68"
@@ -119,18 +120,38 @@ settle() {
     cp "$scratch/$1.png" "$scratch/$1.prev.png"
   done
 }
+# steady NAME AREA SECONDS: polls until two captures 0.3 s apart look the same in the area.
+steady() {
+  local deadline=$((SECONDS + $3))
+  capture "$1.prev"
+  while :; do
+    sleep 0.3
+    capture "$1"
+    same "$1.prev" "$1" "$2" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    cp "$scratch/$1.png" "$scratch/$1.prev.png"
+  done
+}
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
+# tap X Y NAME AREA: once the pointer rests on X Y and the area has stopped changing, a 5 ms
+# press and release with the pointer still changes the area within 2 seconds (capture NAME),
+# and the area settles again.
+tap() {
+  xdotool mousemove "$1" "$2"
+  steady "$3.hover" "$4" 20 || return 1
+  xdotool mousedown 1 sleep 0.005 mouseup 1
+  wait_change "$3.hover" "$4" 2 "$3" || return 1
+  steady "$3" "$4" 20
+}
 
 xdotool mousemove $rest_spot
 settle start 90 || fail "the window did not settle within 90 seconds"
 
 # 1. The Mode combo opens on a 5 ms click, and a 5 ms click on "Spirales" closes it and shows the
 # spiral settings within 2 seconds, then the spirals on the canvas, with the pointer still.
-click $mode_combo 0.005
-wait_change start "$panel_area" 2 combo-open || fail "the Mode combo did not open within 2 seconds"
-click $spirals_entry 0.005
-wait_change combo-open "$panel_area" 2 spirals-picked || fail "picking Spirales changed nothing within 2 seconds"
+tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within 2 seconds"
+tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 2 seconds"
 wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not show the spirals within 30 seconds"
 settle spirals 60 || fail "the window did not settle after picking Spirales"
 
@@ -218,20 +239,24 @@ settle before-growing 60 || fail "the window did not settle after applying the p
 
 # 5. A double click while a reaction-diffusion pattern grows; then Quit ends the program at once (the limit leaves
 # room for the menu's own frames on a software GPU beside the growing pattern), its state saved.
-click $mode_combo 0.005
-wait_change before-growing "$panel_area" 2 combo-again || fail "the Mode combo did not open again"
-click $reaction_entry 0.005
-wait_change combo-again "$panel_area" 2 growing || fail "picking the reaction-diffusion changed nothing"
+tap $mode_combo combo-again "$panel_area" || fail "the Mode combo did not open again"
+tap $reaction_entry growing "$panel_area" || fail "picking the reaction-diffusion changed nothing"
 # While it grows the frames are slow: a slow double click still fits the canvas again.
-xdotool mousemove $canvas_spot key plus
-wait_change fitted "$zoom_label" 10 zoomed-growing || fail "the zoom did not change after + while the pattern grows"
-xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
-wait_same fitted "$zoom_label" 10 refitted-growing || fail "a double click while the pattern grows did not fit the canvas"
-click $file_menu 0.005
+# The toolbar now names the preset, which moves the zoom label: a fresh reference.
+xdotool mousemove $canvas_spot
 sleep 0.5
+capture fitted-growing
+xdotool key plus
+wait_change fitted-growing "$zoom_label" 10 zoomed-growing || fail "the zoom did not change after + while the pattern grows"
+xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
+wait_same fitted-growing "$zoom_label" 10 refitted-growing ||
+  fail "a double click while the pattern grows did not fit the canvas"
+tap $file_menu file-menu "$file_menu_area" || fail "the File menu did not open"
+xdotool mousemove $quit_entry
+steady quit-hover "$file_menu_area" 20 || fail "the File menu did not settle"
 rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
 started=$(date +%s%N)
-click $quit_entry 0.005
+xdotool mousedown 1 sleep 0.005 mouseup 1
 for _ in $(seq 1 100); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.05
