@@ -156,10 +156,11 @@ wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not sh
 settle spirals 60 || fail "the window did not settle after picking Spirales"
 
 # 2. Zoomed in with "+", a double click on the canvas fits the picture again: the zoom label
-# shows what it showed before. Once with quick clicks, once with slow presses and a long gap.
+# shows what it showed before: with quick clicks, with slow presses, and with presses 330 ms
+# apart (within the desktop's 400 ms, beyond the GUI toolkit's own 300 ms).
 xdotool mousemove $canvas_spot
 settle fitted 20 || fail "the window did not settle with the pointer on the canvas"
-for timing in "0.01 0.08" "0.06 0.2"; do
+for timing in "0.01 0.08" "0.06 0.2" "0.05 0.28"; do
   read -r press gap <<<"$timing"
   n=$((n + 1))
   xdotool key plus
