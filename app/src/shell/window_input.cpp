@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "platform/desktop.hpp"
 
@@ -218,7 +219,7 @@ void WindowInput::drop_arrived() {
 }
 
 bool WindowInput::feed(ImGuiIO& io, float points_per_unit) {
-  window_event_ = false;
+  const bool window_changed = std::exchange(window_event_, false);
   const std::size_t count = events_for_next_frame(std::vector<UserEvent>(queue_.begin(), queue_.end()));
   for (std::size_t i = 0; i < count; ++i) {
     const UserEvent event = queue_.front();
@@ -266,7 +267,7 @@ bool WindowInput::feed(ImGuiIO& io, float points_per_unit) {
       }
     }
   }
-  return count > 0;
+  return count > 0 || window_changed;
 }
 
 }  // namespace ondarine

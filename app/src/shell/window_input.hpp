@@ -39,7 +39,7 @@ class WindowInput {
 
   // Gives the toolkit this frame's share of the queue and fills `events` with the same keys,
   // text and wheel for the application. `points_per_unit` converts window units to points.
-  // True when any input was handed over.
+  // True when any input was handed over or the window changed (size, focus, exposure).
   bool feed(ImGuiIO& io, float points_per_unit);
 
   // The application's view of this frame's input (dropped files and captures land here too).
