@@ -60,8 +60,7 @@ std::string pattern_and_render(LiveDoc& live) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     apply_drained_results(*live.engine, {live.doc.get(), 1});
   }
-  RepaintAsk repaint;
-  if (auto failed = render_step(*live.engine, *live.doc, MonotonicClock::now(), repaint)) {
+  if (auto failed = render_step(*live.engine, *live.doc, MonotonicClock::now())) {
     return failed->error.value_or("output over the pixel limit");
   }
   return live.doc->render.rendered ? std::string() : std::string("no render");
@@ -115,8 +114,7 @@ std::string tone_edit_case(std::uint32_t width, std::uint32_t height) {
   Doc& doc = *live->doc;
   doc.state.img.contrast = doc.state.img.contrast == 0.0f ? 10.0f : 0.0f;
   doc.mark_render_dirty();
-  RepaintAsk repaint;
-  if (auto failed = render_step(*live->engine, doc, MonotonicClock::now(), repaint)) {
+  if (auto failed = render_step(*live->engine, doc, MonotonicClock::now())) {
     return failed->error.value_or("output over the pixel limit");
   }
   if (auto failed = draw_canvas_texture(*live); !failed.empty()) return failed;

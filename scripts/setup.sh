@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
   python3-xlib  # the window checks close the window as a window manager does
+  libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
   fonts-inter fonts-dejavu-core
 )

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/window_events.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/store_file.hpp"
@@ -57,6 +58,134 @@ TEST(InputEvents, APressIsTakenOnceWithExactlyItsModifiers) {
   EXPECT_EQ(key_name(Key::Z), "Z");
   EXPECT_EQ(key_name(Key::Escape), "Escape");
   EXPECT_EQ(key_name(Key::Num7), "7");
+}
+
+UserEvent move(float x, float y) {
+  UserEvent event;
+  event.kind = UserEvent::Kind::Move;
+  event.x = x;
+  event.y = y;
+  return event;
+}
+
+UserEvent button(int which, bool down) {
+  UserEvent event;
+  event.kind = UserEvent::Kind::Button;
+  event.button = which;
+  event.down = down;
+  return event;
+}
+
+UserEvent key(Key which, bool down, bool ctrl = false) {
+  UserEvent event;
+  event.kind = UserEvent::Kind::Key;
+  event.modifiers.ctrl = ctrl;
+  event.key = {which, down, false, event.modifiers, false};
+  return event;
+}
+
+UserEvent text(char c) {
+  UserEvent event;
+  event.kind = UserEvent::Kind::Text;
+  event.codepoint = static_cast<unsigned char>(c);
+  return event;
+}
+
+UserEvent wheel(float y) {
+  UserEvent event;
+  event.kind = UserEvent::Kind::Wheel;
+  event.y = y;
+  return event;
+}
+
+// How a queue is cut into frames: the sizes of the successive frames.
+std::vector<std::size_t> frames_of(std::vector<UserEvent> queue) {
+  std::vector<std::size_t> frames;
+  std::span<const UserEvent> rest(queue);
+  while (!rest.empty()) {
+    const std::size_t taken = events_for_next_frame(rest);
+    if (taken == 0) break;
+    frames.push_back(taken);
+    rest = rest.subspan(taken);
+  }
+  return frames;
+}
+
+TEST(UserEvents, EachPressAndReleaseGetsAFrameOfItsOwnInArrivalOrder) {
+  struct Case {
+    const char* what;
+    std::vector<UserEvent> queue;
+    std::vector<std::size_t> frames;
+  };
+  const Case cases[] = {
+      {"a tap: move, press and release together", {move(5, 5), button(0, true), button(0, false)}, {2, 1}},
+      {"a double click", {button(0, true), button(0, false), button(0, true), button(0, false)}, {1, 1, 1, 1}},
+      {"the pointer moves on after a press", {button(0, true), move(9, 9), button(0, false)}, {1, 2}},
+      {"moves fold into one frame", {move(1, 1), move(2, 2), move(3, 3)}, {3}},
+      {"two buttons", {button(0, true), button(1, true)}, {1, 1}},
+      {"a key pressed and released", {key(Key::P, true), key(Key::P, false)}, {1, 1}},
+      {"two keys at once", {key(Key::P, true), key(Key::O, true), key(Key::P, false)}, {2, 1}},
+      {"Ctrl+S: modifier first", {key(Key::None, true, true), key(Key::S, true, true), key(Key::S, false, true)},
+       {2, 1}},
+      {"a modifier released after a key", {key(Key::S, true, true), key(Key::None, false)}, {1, 1}},
+      {"typing", {text('a'), text('b'), text('c')}, {3}},
+      {"text then a key", {text('a'), key(Key::Backspace, true), text('b')}, {1, 1, 1}},
+      {"wheel then a press", {wheel(1), button(0, true)}, {1, 1}},
+      {"wheel after a move", {move(1, 1), wheel(1), wheel(1)}, {1, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(frames_of(c.queue), c.frames) << c.what;
+}
+
+TEST(ClickCounter, RepeatsByTheEventTimesNotTheFrames) {
+  using std::chrono::milliseconds;
+  const DoubleClickRule rule{milliseconds(400), 5.0f};
+  const InputClock::time_point t0{};
+  struct Press {
+    int ms;
+    int button;
+    float x;
+    bool repeats;
+  };
+  const Press presses[] = {
+      {0, 0, 10, false},    {150, 0, 11, true},  // a double click
+      {300, 0, 11, true},                        // a third press within the interval still repeats
+      {900, 0, 11, false},                       // too late
+      {1200, 1, 11, false}, {1300, 0, 11, false},  // another button in between
+      {1400, 0, 30, false},                      // too far
+      {1800, 0, 30, true},  // exactly the interval
+  };
+  ClickCounter counter;
+  for (const Press& p : presses) {
+    EXPECT_EQ(counter.repeats(p.button, t0 + milliseconds(p.ms), p.x, 0.0f, rule), p.repeats) << p.ms;
+  }
+}
+
+TEST(SettleFrames, FramesFollowInputUntilTwoLookTheSame) {
+  SettleFrames settle;
+  EXPECT_FALSE(settle.drawn(1));  // no input: no frame asked for
+  settle.input_taken();
+  EXPECT_TRUE(settle.drawn(1));   // the input's frame, even if it looks as before
+  EXPECT_TRUE(settle.drawn(2));   // a popup closed
+  EXPECT_FALSE(settle.drawn(2));  // settled
+  settle.input_taken();
+  int frames = 0;
+  while (settle.drawn(static_cast<std::uint64_t>(frames))) ++frames;  // never settles (a spinner)
+  EXPECT_EQ(frames + 1, SettleFrames::most);
+}
+
+TEST(SystemClockMap, EventTimesKeepTheirSpacingAcrossTheClocks) {
+  using std::chrono::milliseconds;
+  platform::SystemClockMap map;
+  const platform::EventTime now = platform::EventTime{} + std::chrono::hours(100);
+  // A server clock far from ours, near its 32-bit wrap: events 150 ms apart stay 150 ms apart,
+  // and the freshest is taken as happening now.
+  const std::uint32_t base = 0xFFFFFF00u;
+  const platform::EventTime first = map.map(base, now);
+  const platform::EventTime second = map.map(base + 150u, now + milliseconds(150));
+  EXPECT_EQ(second - first, milliseconds(150));
+  EXPECT_EQ(second, now + milliseconds(150));
+  // An event read late keeps its own time.
+  EXPECT_EQ(map.map(base + 400u, now + milliseconds(900)), now + milliseconds(400));
 }
 
 TEST(RepaintSignal, KeepsTheEarliestRequestAndClearsItWhenDue) {

@@ -238,11 +238,9 @@ TEST_F(TickJobs, DitheringRendersAfter120MsOtherModesAtOnce) {
       settle(doc);
       doc.mark_render_dirty(at(0));
     }
-    RepaintAsk repaint;
-    render_step(engine_, doc, at(c.ms), repaint);
+    render_step(engine_, doc, at(c.ms));
     EXPECT_EQ(!doc.image_dirty, c.renders) << c.mode << " " << c.ms;
     EXPECT_EQ(doc.render.rendered, c.renders) << c.mode << " " << c.ms;
-    EXPECT_EQ(repaint.after, c.renders ? std::nullopt : std::optional(milliseconds(60))) << c.mode;
   }
 }
 

@@ -71,7 +71,7 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
   return app;
 }
 
-App::~App() { stop_jobs(engine, docs, std::chrono::seconds(2)); }
+App::~App() { stop_jobs(engine, docs, std::chrono::milliseconds(150)); }
 
 void App::save() {
   if (shot) return;

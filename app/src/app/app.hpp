@@ -130,8 +130,8 @@ struct App : ShellApp {
   // App::new, built from the shell's creation context and the process's arguments.
   static std::unique_ptr<App> create(ShellCreation& creation, const std::vector<std::string>& args);
 
-  // Running jobs are told to stop and their answers awaited briefly, so that none still drives
-  // the GPU while the process ends.
+  // Running jobs are told to stop and their answers awaited for 150 ms: a quick
+  // one leaves the GPU free, a slow one is left to the process's end (the window closes at once).
   ~App() override;
 
   void update(ShellFrame& frame) override;

@@ -1,6 +1,6 @@
 // App::update: the frame in its fixed order. The tick, the window size, input outside widgets,
 // then every region at its fixed size with its frame (each body drawing inside), the dispatcher,
-// playback, the window title and the screenshot step.
+// playback, the window title and the screenshot step; last, when the next frame is due.
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +10,7 @@
 #include "app/animation.hpp"
 #include "app/app.hpp"
 #include "app/canvas.hpp"
+#include "app/pending_work.hpp"
 #include "app/shortcuts.hpp"
 #include "app/playback.hpp"
 #include "app/screenshot.hpp"
@@ -328,7 +329,6 @@ void App::update(ShellFrame& frame) {
     const float x = anim_position(current_doc().state.batch, elapsed);
     playhead = x - std::floor(x);
     apply_animation_at(*this, x);
-    frame.request_repaint();
   }
 
   // 7. Window title.
@@ -339,6 +339,12 @@ void App::update(ShellFrame& frame) {
   }
   // 8. The screenshot step.
   run_screenshot_mode(*this, frame);
+
+  // Whatever is still to do brings the next frame without input.
+  const MonotonicTime at = now();
+  if (const std::optional<MonotonicTime> next = next_frame_at(pending_work(*this), at)) {
+    frame.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*next - at));
+  }
 }
 
 }  // namespace ondarine

@@ -45,9 +45,8 @@ std::optional<std::string> status_text(const App& app, const Doc& doc) {
 
 void set_export_step(ExportStep step) { export_step = step; }
 
-void tick_frame(App& app, ShellFrame& frame) {
+void tick_frame(App& app, ShellFrame&) {
   const MonotonicTime now = app.now();
-  RepaintAsk repaint;
 
   app.thumbs.poll_thumbs();
   take_job_results(app);
@@ -55,12 +54,11 @@ void tick_frame(App& app, ShellFrame& frame) {
   Doc& doc = app.current_doc();
   pattern_step(app.engine, doc, now);
   spawn_plate_jobs(app.engine, doc, app.gpu->max_texture_side());
-  if (auto failure = render_step(app.engine, doc, now, repaint)) show_render_failure(app, *failure);
+  if (auto failure = render_step(app.engine, doc, now)) show_render_failure(app, *failure);
 
   tile_preview(app.tile_preview, app.renderer, doc.motif ? doc.motif->tile : nullptr);
 
   app.status = status_text(app, doc);
-  if (app.status || doc.pattern_dirty || doc.image_dirty) repaint.within(repaint_while_busy);
 
   if (std::optional<State> snapshot = snapshot_step(doc, now)) {
     if (!app.shot) save_last_state(*snapshot);
@@ -80,17 +78,9 @@ void tick_frame(App& app, ShellFrame& frame) {
     }
   }
 
-  if (app.toast) {
-    if (now > app.toast->expiry) {
-      app.toast.reset();
-    } else {
-      repaint.within(repaint_while_toast);
-    }
-  }
+  if (app.toast && now > app.toast->expiry) app.toast.reset();
 
   if (app.export_state.running() && export_step != nullptr) export_step(app);
-
-  if (repaint.after) frame.request_repaint_after(*repaint.after);
 }
 
 }  // namespace ondarine

@@ -1,7 +1,8 @@
 // The per-frame tick, first thing of every frame: finished thumbnails, worker results, the
 // current document's pattern, plate and flow jobs and its render, the tile preview and status
 // text, undo snapshots with the last state, the settings and user preset writes, the toast's
-// expiry and the export job's step, with the repaints that keep work moving.
+// expiry and the export job's step. When the next frame must come is the pending-work rule's
+// business (pending_work.hpp).
 #pragma once
 
 namespace ondarine {

@@ -22,21 +22,10 @@ inline constexpr milliseconds pattern_debounce{160};
 inline constexpr milliseconds dither_render_debounce{120};
 inline constexpr milliseconds history_debounce{400};
 inline constexpr milliseconds settings_write_interval{500};
-inline constexpr milliseconds repaint_while_busy{50};
-inline constexpr milliseconds repaint_while_render_waits{60};
-inline constexpr milliseconds repaint_while_toast{200};
 
 // At least `delay` has passed since `since`: now reads since + delay or later (a `since` later
 // than now counts as nothing passed).
 bool has_passed(MonotonicTime now, MonotonicTime since, milliseconds delay);
-
-// The shortest repaint delay asked for during a tick.
-struct RepaintAsk {
-  std::optional<milliseconds> after;
-  void within(milliseconds delay) {
-    if (!after || delay < *after) after = delay;
-  }
-};
 
 // Nothing more happens to the document until the next edit: no pattern, flow or plate job is
 // pending and, once it has a picture, neither the pattern nor the image is dirty. Its render may
@@ -70,10 +59,10 @@ struct RenderFailure {
 };
 
 // Step 5: renders a dirty document with a picture, at once or 120 ms after the change in mode
-// "ed" (asking for a repaint in 60 ms meanwhile), then starts the flow job the driver asks for
-// or a tile job for a changed cell scale. A failed render is logged and leaves the document
+// "ed" (the pending-work rule asks for the frame at that moment), then starts the flow job the
+// driver asks for or a tile job for a changed cell scale. A failed render is logged and leaves the document
 // not rendered; the failure is returned, once per render, for the caller to show.
-std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime now, RepaintAsk& repaint);
+std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime now);
 
 // Step 7: the busy text's key and, while a reaction-diffusion pattern grows, its percentage.
 struct StatusKey {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,15 @@ int main(int argc, char** argv) {
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, args);
   });
-  if (result) return screenshot_exit_status();
+  if (result) {
+    const int status = screenshot_exit_status();
+    // Workers still on the GPU would run on under the static destructors: the process ends here.
+    if (result->workers_running) {
+      std::fflush(nullptr);
+      std::_Exit(status);
+    }
+    return status;
+  }
 
   const UiTexts texts = UiTexts::create(settings.lang);
   // The driver is blamed only when the GPU failed, not when the window could not be opened.

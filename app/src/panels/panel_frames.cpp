@@ -1,5 +1,6 @@
 #include "panels/panel_frames.hpp"
 
+#include <string>
 #include <vector>
 
 #include "chrome/chrome_common.hpp"
@@ -35,12 +36,14 @@ void panel_frame(const UiPalette& p, bool left, Content&& content) {
   inside_border(list, frame, p.border);
 }
 
-// The scroll area under the tabs: one per panel whatever the tab, filling the rest of the card.
+// The scroll area under the tabs, filling the rest of the card. Each tab has its own, so each
+// keeps its scroll position: a tab opens where the user left it, not where another tab was.
 template <typename Body>
-void scroll_area(Body&& body) {
+void scroll_area(const std::string& tab, Body&& body) {
   const ImVec2 size = ImGui::GetContentRegionAvail();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  if (ImGui::BeginChild("scroll", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)), false,
+  const std::string id = "scroll_" + tab;
+  if (ImGui::BeginChild(id.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)), false,
                         ImGuiWindowFlags_NoBackground)) {
     ImGui::PopStyleVar();
     body();
@@ -72,14 +75,14 @@ void draw_left_tabs(App& app, const UiPalette& p) {
                                     {"fx", fx_tab_label(app.texts, app.current_doc().state.img)},
                                     {"presets", std::string(app.texts.get("presetsSec"))}};
   if (ui_tab_strip(p, tabs, app.settings.left_tab)) app.settings_dirty = true;
-  scroll_area([&] { build_left_panel(app, p); });
+  scroll_area(app.settings.left_tab, [&] { build_left_panel(app, p); });
 }
 
 void draw_right_tabs(App& app, const UiPalette& p) {
   const std::vector<CodeLabel> tabs{{"img", std::string(app.texts.get("image"))},
                                     {"out", std::string(app.texts.get("outTab"))}};
   if (ui_tab_strip(p, tabs, app.settings.right_tab)) app.settings_dirty = true;
-  scroll_area([&] { right_panel(app, p); });
+  scroll_area(app.settings.right_tab, [&] { right_panel(app, p); });
 }
 
 void side_panel_left(const UiPalette& p, App& app) {

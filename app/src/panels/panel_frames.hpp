@@ -1,5 +1,5 @@
-// The two side panels' framed cards: tab strip at the top, one scroll area below holding the
-// panel body. The left card has the tabs pattern, effects (with the count of effects in use)
+// The two side panels' framed cards: tab strip at the top, below it the selected tab's own scroll
+// area holding the panel body. The left card has the tabs pattern, effects (with the count of effects in use)
 // and presets; the right card image and output.
 #pragma once
 

@@ -4,6 +4,8 @@
 // modes never touch it. Everything runs on the UI thread; a dialog blocks until it is closed.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +59,17 @@ bool set_clipboard_image(const RgbaImage& image);
 void pump_desktop_events();
 // True once the toolkit runs: the frame loop then wakes often enough to serve the clipboard.
 bool desktop_toolkit_started();
+
+// A native dialog or message box holds the UI thread until it is closed. Input that reaches the
+// window meanwhile was not meant for it: the shell drops what arrives while one is open, and
+// what was waiting when one closes (the count of closed ones tells it one did).
+bool native_dialog_open();
+std::uint64_t native_dialogs_closed();
+
+// The desktop's double click: the longest time between the presses and how far apart (in
+// pixels) they may be.
+std::chrono::milliseconds double_click_interval();
+int double_click_distance();
 
 // True for an address the browser may be given: "http://" or "https://" (any letter case)
 // followed by something. Other schemes (file:, javascript:, a bare path or an option-like text)

@@ -4,10 +4,14 @@
 #include <utility>
 
 #include "platform/desktop_native.hpp"
+#include "platform/native_dialog_scope.hpp"
 
 namespace ondarine::platform {
 
 namespace {
+
+int dialogs_open = 0;
+std::uint64_t dialogs_closed = 0;
 
 FileDialogStandIn& stand_in() {
   static FileDialogStandIn answer;
@@ -30,6 +34,17 @@ std::vector<std::filesystem::path> ask(FileDialog dialog, bool multiple = false,
 }
 
 }  // namespace
+
+NativeDialogScope::NativeDialogScope() { ++dialogs_open; }
+
+NativeDialogScope::~NativeDialogScope() {
+  --dialogs_open;
+  ++dialogs_closed;
+}
+
+bool native_dialog_open() { return dialogs_open > 0; }
+
+std::uint64_t native_dialogs_closed() { return dialogs_closed; }
 
 void set_file_dialog_stand_in(FileDialogStandIn answer) { stand_in() = std::move(answer); }
 

@@ -1,10 +1,12 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/desktop.hpp"
 #include "platform/desktop_native.hpp"
+#include "platform/native_dialog_scope.hpp"
 
 namespace ondarine::platform {
 
@@ -37,6 +39,7 @@ void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list
 
 std::vector<std::filesystem::path> run_chooser(GtkFileChooserNative* dialog) {
   std::vector<std::filesystem::path> paths;
+  const NativeDialogScope scope;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     for (GSList* item = files; item != nullptr; item = item->next) {
@@ -65,6 +68,7 @@ void show_error_box(const std::string& title, const std::string& message) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  const NativeDialogScope scope;
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   settle();
@@ -183,6 +187,21 @@ bool set_clipboard_image(const RgbaImage& image) {
 }
 
 bool desktop_toolkit_started() { return gtk_state == GtkState::Ready; }
+
+// GTK's settings follow the desktop's; before GTK runs, its own defaults stand in.
+std::chrono::milliseconds double_click_interval() {
+  gint ms = 400;
+  if (gtk_state == GtkState::Ready) g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &ms, nullptr);
+  return std::chrono::milliseconds(std::max(ms, 1));
+}
+
+int double_click_distance() {
+  gint pixels = 5;
+  if (gtk_state == GtkState::Ready) {
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-distance", &pixels, nullptr);
+  }
+  return std::max(pixels, 0);
+}
 
 void pump_desktop_events() {
   if (gtk_state == GtkState::Ready) settle();

@@ -12,8 +12,10 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include "platform/native_dialog_scope.hpp"
 #include "platform/windows_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ondarine::platform {
@@ -57,6 +59,7 @@ std::vector<std::filesystem::path> open_dialog(const std::wstring& filter, bool 
   info.nMaxFile = static_cast<DWORD>(buffer.size());
   info.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
   if (multiple) info.Flags |= OFN_ALLOWMULTISELECT;
+  const NativeDialogScope scope;
   if (!GetOpenFileNameW(&info)) return {};
   return selected_paths(buffer.data());
 }
@@ -64,6 +67,7 @@ std::vector<std::filesystem::path> open_dialog(const std::wstring& filter, bool 
 }  // namespace
 
 void show_error_box(const std::string& title, const std::string& message) {
+  const NativeDialogScope scope;
   MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -101,6 +105,7 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
   info.nMaxFile = static_cast<DWORD>(buffer.size());
   info.lpstrDefExt = default_extension.c_str();
   info.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  const NativeDialogScope scope;
   if (!GetSaveFileNameW(&info)) return std::nullopt;
   return std::filesystem::path(buffer.data());
 }
@@ -108,7 +113,11 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
 std::optional<std::filesystem::path> pick_folder() {
   BROWSEINFOW info{};
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  PIDLIST_ABSOLUTE list = SHBrowseForFolderW(&info);
+  PIDLIST_ABSOLUTE list = nullptr;
+  {
+    const NativeDialogScope scope;
+    list = SHBrowseForFolderW(&info);
+  }
   if (list == nullptr) return std::nullopt;
   wchar_t path[MAX_PATH * 4] = {};
   const bool ok = SHGetPathFromIDListW(list, path);
@@ -226,5 +235,12 @@ bool set_clipboard_image(const RgbaImage& image) {
 void pump_desktop_events() {}
 
 bool desktop_toolkit_started() { return false; }
+
+std::chrono::milliseconds double_click_interval() {
+  return std::chrono::milliseconds(std::max<UINT>(GetDoubleClickTime(), 1));
+}
+
+// The system gives the size of the rectangle around the first click that the second must hit.
+int double_click_distance() { return std::max(GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)) / 2; }
 
 }  // namespace ondarine::platform

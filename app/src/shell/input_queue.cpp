@@ -2,7 +2,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace ondarine {
@@ -85,6 +87,66 @@ void InputEvents::clear() {
   wheel_x = wheel_y = 0.0f;
   dropped.clear();
   capture.reset();
+}
+
+std::size_t events_for_next_frame(std::span<const UserEvent> queue) {
+  bool moved = false;
+  bool button_changed = false;
+  bool wheeled = false;
+  bool typed = false;
+  std::vector<Key> keys_changed;
+  std::size_t taken = 0;
+  for (const UserEvent& event : queue) {
+    bool fits = true;
+    switch (event.kind) {
+      case UserEvent::Kind::Move:
+      case UserEvent::Kind::Leave:
+        fits = !button_changed && !wheeled && keys_changed.empty() && !typed;
+        moved = true;
+        break;
+      case UserEvent::Kind::Button:
+        fits = !button_changed && !wheeled;
+        button_changed = true;
+        break;
+      case UserEvent::Kind::Wheel:
+        fits = !moved && !button_changed;
+        wheeled = true;
+        break;
+      case UserEvent::Kind::Key:
+        if (event.key.key == Key::None) {
+          // The modifiers hold for the whole frame: a change after a key waits for the next.
+          fits = keys_changed.empty() && !button_changed && !typed;
+        } else {
+          fits = std::ranges::find(keys_changed, event.key.key) == keys_changed.end() && !typed && !button_changed;
+          keys_changed.push_back(event.key.key);
+        }
+        break;
+      case UserEvent::Kind::Text:
+        fits = keys_changed.empty() && !button_changed && !moved && !wheeled;
+        typed = true;
+        break;
+    }
+    if (!fits && taken > 0) break;
+    ++taken;
+  }
+  return taken;
+}
+
+bool ClickCounter::repeats(int button, InputClock::time_point time, float x, float y, const DoubleClickRule& rule) {
+  const bool repeated = last_ && last_->button == button && time >= last_->time &&
+                        time - last_->time <= rule.interval &&
+                        std::hypot(x - last_->x, y - last_->y) <= rule.distance;
+  last_ = Press{button, time, x, y};
+  return repeated;
+}
+
+bool SettleFrames::drawn(std::uint64_t hash) {
+  const bool same = previous_ == hash;
+  previous_ = hash;
+  if (left_ == 0) return false;
+  --left_;
+  if (same) left_ = 0;
+  return left_ > 0;
 }
 
 }  // namespace ondarine

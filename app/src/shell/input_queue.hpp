@@ -4,9 +4,11 @@
 // key presses it takes as consumed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +73,71 @@ struct InputEvents {
 
 // Scroll offsets (GLFW's unit: lines) in points.
 inline constexpr float wheel_points_per_line = 50.0f;
+
+using InputClock = std::chrono::steady_clock;
+
+// One thing the user did, kept in arrival order until a frame hands it to the GUI toolkit. The
+// toolkit reads the pointer and the keys once per frame, so events that arrive together are
+// spread over as many frames as it needs to see each of them.
+struct UserEvent {
+  enum class Kind : std::uint8_t { Move, Leave, Button, Wheel, Key, Text };
+  Kind kind = Kind::Move;
+  float x = 0.0f;  // Move, Button: pointer position in window units; Wheel: offsets in lines
+  float y = 0.0f;
+  int button = 0;     // Button: GLFW's numbering
+  bool down = false;  // Button
+  InputClock::time_point time;  // Button: when the window system says it happened
+  KeyEvent key;                 // Key; the key None when only the modifiers changed
+  KeyModifiers modifiers;       // Button, Key: held at the event
+  std::uint32_t codepoint = 0;  // Text
+};
+
+// How many events from the front of the queue the next frame takes (at least one when there
+// is any): each button and each key changes at most once per frame, one button per frame, a
+// click is seen where it happened and before the pointer moves on, and typed text does not
+// share a frame with a key change, so the toolkit sees every press and release in order.
+std::size_t events_for_next_frame(std::span<const UserEvent> queue);
+
+// The desktop's double click: the longest time between the two presses and the farthest the
+// pointer may move, in window units.
+struct DoubleClickRule {
+  std::chrono::milliseconds interval{400};
+  float distance = 5.0f;
+};
+
+// Counts clicks by the times the window system gave the presses, so a double click is one
+// whatever the frame rate: a press repeats the previous one when it is of the same button,
+// within the interval and near enough.
+class ClickCounter {
+ public:
+  bool repeats(int button, InputClock::time_point time, float x, float y, const DoubleClickRule& rule);
+
+ private:
+  struct Press {
+    int button = 0;
+    InputClock::time_point time;
+    float x = 0.0f;
+    float y = 0.0f;
+  };
+  std::optional<Press> last_;
+};
+
+// After input the toolkit may need a few frames to show its result (a popup closing, an area
+// sizing itself to its content, a value written back): frames go on until one draws exactly
+// what the one before drew, and at most `most` frames after the input.
+class SettleFrames {
+ public:
+  static constexpr int most = 12;
+  void input_taken() {
+    left_ = most;
+    previous_.reset();
+  }
+  // The hash of what a frame drew; true while another frame is wanted.
+  bool drawn(std::uint64_t hash);
+
+ private:
+  int left_ = 0;
+  std::optional<std::uint64_t> previous_;
+};
 
 }  // namespace ondarine

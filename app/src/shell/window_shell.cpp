@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "gpu/gpu_context.hpp"
@@ -19,6 +20,7 @@
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
 #include "shell/swapchain.hpp"
+#include "shell/window_input.hpp"
 #include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
@@ -40,76 +42,26 @@ std::string glfw_failure(const char* what) {
 
 void wake_loop() { glfwPostEmptyEvent(); }
 
-// What the callbacks gather between two frames.
-struct InputState {
-  InputEvents events;
-  std::array<bool, 5> pressed_since_frame{};  // a click shorter than a frame still counts
-  bool any_event = false;
-};
-
-InputState& input_of(GLFWwindow* window) { return *static_cast<InputState*>(glfwGetWindowUserPointer(window)); }
-
-KeyModifiers modifiers_of(int mods) {
-  return {(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
-          (mods & GLFW_MOD_SUPER) != 0};
+// A fingerprint of everything a frame drew: two frames with the same one look the same.
+std::uint64_t draw_data_hash(const ImDrawData& data) {
+  std::uint64_t hash = 0;
+  const auto mix = [&](const void* bytes, std::size_t size) {
+    const std::size_t part = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+    hash ^= part + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+  };
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      const unsigned int counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
+      mix(counts, sizeof counts);
+    }
+  }
+  return hash;
 }
-
-void on_key(GLFWwindow* window, int glfw_key, int scancode, int action, int mods) {
-  InputState& state = input_of(window);
-  state.any_event = true;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyCtrl = (mods & GLFW_MOD_CONTROL) != 0;
-  io.KeyShift = (mods & GLFW_MOD_SHIFT) != 0;
-  io.KeyAlt = (mods & GLFW_MOD_ALT) != 0;
-  io.KeySuper = (mods & GLFW_MOD_SUPER) != 0;
-  // A modifier's own press or release carries the state before it: correct it from the key.
-  const bool down = action != GLFW_RELEASE;
-  if (glfw_key == GLFW_KEY_LEFT_CONTROL || glfw_key == GLFW_KEY_RIGHT_CONTROL) io.KeyCtrl = down;
-  if (glfw_key == GLFW_KEY_LEFT_SHIFT || glfw_key == GLFW_KEY_RIGHT_SHIFT) io.KeyShift = down;
-  if (glfw_key == GLFW_KEY_LEFT_ALT || glfw_key == GLFW_KEY_RIGHT_ALT) io.KeyAlt = down;
-  const Key key = logical_key(glfw_key, glfwGetKeyName(glfw_key, scancode));
-  if (key == Key::None) return;
-  io.KeysDown[static_cast<int>(key)] = down;
-  state.events.keys.push_back({key, down, action == GLFW_REPEAT, modifiers_of(mods), false});
-}
-
-void on_char(GLFWwindow* window, unsigned int codepoint) {
-  InputState& state = input_of(window);
-  state.any_event = true;
-  ImGui::GetIO().AddInputCharacter(codepoint);
-  char utf8[5];
-  state.events.text += ImTextCharToUtf8(utf8, codepoint);
-}
-
-void on_mouse_button(GLFWwindow* window, int button, int action, int) {
-  InputState& state = input_of(window);
-  state.any_event = true;
-  if (button >= 0 && button < 5 && action == GLFW_PRESS) state.pressed_since_frame[button] = true;
-}
-
-void on_scroll(GLFWwindow* window, double x, double y) {
-  InputState& state = input_of(window);
-  state.any_event = true;
-  ImGuiIO& io = ImGui::GetIO();
-  io.MouseWheelH += static_cast<float>(x);
-  io.MouseWheel += static_cast<float>(y);
-  state.events.wheel_x += static_cast<float>(x) * wheel_points_per_line;
-  state.events.wheel_y += static_cast<float>(y) * wheel_points_per_line;
-}
-
-void on_drop(GLFWwindow* window, int count, const char** paths) {
-  InputState& state = input_of(window);
-  state.any_event = true;
-  // GLFW hands over the names in UTF-8.
-  for (int i = 0; i < count; ++i) state.events.dropped.push_back(platform::path_from_utf8(paths[i]));
-}
-
-void on_focus(GLFWwindow* window, int focused) {
-  input_of(window).any_event = true;
-  ImGui::GetIO().AddFocusEvent(focused != 0);
-}
-
-void on_any_event(GLFWwindow* window) { input_of(window).any_event = true; }
 
 const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }
 void set_clipboard(void* window, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(window), text); }
@@ -176,20 +128,24 @@ struct ShellResources {
   VkSemaphore acquired = VK_NULL_HANDLE;
   ImGuiContext* gui = nullptr;
   std::vector<std::string> messages;  // validation messages (written by the layer's callback)
+  bool workers_running = false;       // some still held the GPU when the window closed
+  bool released = false;
 
   ~ShellResources() { release(); }
 
   void release() {
-    if (vk.device) vkDeviceWaitIdle(vk.device);
-    renderer.reset();
-    bool device_free = true;
+    if (released) return;
+    released = true;
+    // Workers that still hold the context may be inside a GPU submission: the device is left to
+    // them and to the process's end, which comes at once, rather than awaited for seconds.
     if (gpu) {
-      // Worker threads that still hold the context would use a destroyed device: give them a
-      // moment to finish, and otherwise leave the device to the process's end.
-      for (int i = 0; i < 200 && gpu.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      device_free = gpu.use_count() == 1;
-      if (device_free) gpu.reset();
+      for (int i = 0; i < 10 && gpu.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (gpu.use_count() > 1) workers_running = true;
     }
+    const bool device_free = !workers_running;
+    if (vk.device && device_free) vkDeviceWaitIdle(vk.device);
+    renderer.reset();  // its resources are idle once the last frame's fence has passed
+    if (device_free) gpu.reset();
     if (gui) ImGui::DestroyContext(gui);
     gui = nullptr;
     if (vk.device && device_free) {
@@ -475,9 +431,6 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     glfwSetWindowIcon(res.window, 1, &image);
   }
 
-  InputState input;
-  glfwSetWindowUserPointer(res.window, &input);
-
   if (auto vulkan = create_vulkan(res, options.validation); !vulkan) return std::unexpected(vulkan.error());
   auto gpu = GpuContext::create(res.vk);
   if (!gpu) return std::unexpected(gpu.error());
@@ -521,16 +474,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   if (!initial_store.gui_memory.empty())
     ImGui::LoadIniSettingsFromMemory(initial_store.gui_memory.data(), initial_store.gui_memory.size());
 
-  glfwSetKeyCallback(res.window, on_key);
-  glfwSetCharCallback(res.window, on_char);
-  glfwSetMouseButtonCallback(res.window, on_mouse_button);
-  glfwSetScrollCallback(res.window, on_scroll);
-  glfwSetDropCallback(res.window, on_drop);
-  glfwSetWindowFocusCallback(res.window, on_focus);
-  glfwSetCursorPosCallback(res.window, [](GLFWwindow* w, double, double) { on_any_event(w); });
-  glfwSetCursorEnterCallback(res.window, [](GLFWwindow* w, int) { on_any_event(w); });
-  glfwSetFramebufferSizeCallback(res.window, [](GLFWwindow* w, int, int) { on_any_event(w); });
-  glfwSetWindowRefreshCallback(res.window, on_any_event);
+  WindowInput input(res.window);
 
   auto repaint = std::make_shared<RepaintSignal>(wake_loop);
   auto ppp_now = [&] {
@@ -565,21 +509,24 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   Clock::time_point next_save = last_time + options.autosave_interval;
   std::unique_ptr<CaptureBuffer> capture_in_flight;
   bool capture_wanted = false;
-  int extra_frames = 2;  // the toolkit settles its layout over the first frames
   bool swapchain_stale = false;
+  // The toolkit settles its layout over the first frames, and after every input.
+  SettleFrames settle;
+  settle.input_taken();
+  bool settling = true;
+  std::uint64_t dialogs_closed = platform::native_dialogs_closed();
 
   while (!glfwWindowShouldClose(res.window)) {
-    // Sleep until input, a due repaint or the next save.
-    if (extra_frames > 0 || input.any_event) {
-      glfwPollEvents();
+    // Sleep until input, a due repaint or the next save; frames follow one another at once while
+    // input waits in the queue, the toolkit settles or a capture is on its way.
+    if (settling || input.frame_wanted() || capture_in_flight) {
+      input.poll();
     } else {
       Clock::time_point wake = next_save;
       if (auto deadline = repaint->deadline()) wake = std::min(wake, *deadline);
       // Other programs ask for our clipboard through the desktop toolkit, which this loop pumps.
       if (platform::desktop_toolkit_started()) wake = std::min(wake, Clock::now() + std::chrono::milliseconds(100));
-      const double seconds = std::chrono::duration<double>(wake - Clock::now()).count();
-      if (seconds > 0.0) glfwWaitEventsTimeout(seconds);
-      glfwPollEvents();
+      input.wait(std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()));
     }
     if (glfwWindowShouldClose(res.window)) break;
     platform::pump_desktop_events();
@@ -589,10 +536,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       next_save = now + options.autosave_interval;
     }
     const bool due = repaint->take_due(now);
-    if (!due && !input.any_event && extra_frames == 0) continue;
-    // Input usually changes what the next frame shows (hover, release): draw one more.
-    extra_frames = input.any_event ? 1 : std::max(extra_frames - 1, 0);
-    input.any_event = false;
+    if (!due && !input.frame_wanted() && !settling && !capture_in_flight) continue;
 
     // One frame in flight: everything the previous frame drew from is free again.
     if (res.frame_submitted) {
@@ -602,13 +546,15 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       if (capture_in_flight) {
         input.events.capture = read_capture(*capture_in_flight);
         capture_in_flight.reset();
-        extra_frames = std::max(extra_frames, 1);
       }
     }
     res.renderer->begin_frame();
 
     const WindowSize size = window_size(res.window);
-    if (size.fb_width <= 0 || size.fb_height <= 0) continue;  // minimised
+    if (size.fb_width <= 0 || size.fb_height <= 0) {  // minimised: nothing to settle
+      settling = false;
+      continue;
+    }
     if (swapchain_stale || res.swapchain.extent.width != static_cast<std::uint32_t>(size.fb_width) ||
         res.swapchain.extent.height != static_cast<std::uint32_t>(size.fb_height)) {
       if (auto made = rebuild_swapchain(); !made) return std::unexpected(made.error());
@@ -624,18 +570,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     last_time = now;
     const float points_per_screen_unit =
         size.win_width > 0 ? static_cast<float>(size.fb_width) / static_cast<float>(size.win_width) / ppp : 1.0f;
-    if (glfwGetWindowAttrib(res.window, GLFW_HOVERED) || glfwGetWindowAttrib(res.window, GLFW_FOCUSED)) {
-      double cx = 0.0;
-      double cy = 0.0;
-      glfwGetCursorPos(res.window, &cx, &cy);
-      io.MousePos = ImVec2(static_cast<float>(cx) * points_per_screen_unit, static_cast<float>(cy) * points_per_screen_unit);
-    } else {
-      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    }
-    for (int b = 0; b < 5; ++b) {
-      io.MouseDown[b] = input.pressed_since_frame[b] || glfwGetMouseButton(res.window, b) == GLFW_PRESS;
-      input.pressed_since_frame[b] = false;
-    }
+    if (input.feed(io, points_per_screen_unit)) settle.input_taken();
     if (auto atlas = res.renderer->update_font_atlas(io); !atlas) return std::unexpected(atlas.error());
 
     ImGui::NewFrame();
@@ -644,6 +579,12 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     ImGui::Render();
     input.events.clear();
     io.MouseWheel = io.MouseWheelH = 0.0f;
+    // What reached the window while a native dialog held this frame was not meant for it.
+    if (const std::uint64_t closed = platform::native_dialogs_closed(); closed != dialogs_closed) {
+      dialogs_closed = closed;
+      input.drop_arrived();
+    }
+    settling = settle.drawn(draw_data_hash(*ImGui::GetDrawData()));
     if (frame.new_title) glfwSetWindowTitle(res.window, frame.new_title->c_str());
     if (frame.close_requested) glfwSetWindowShouldClose(res.window, GLFW_TRUE);
     capture_wanted = capture_wanted || frame.capture_requested;
@@ -655,7 +596,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
                                               VK_NULL_HANDLE, &image_index);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
       swapchain_stale = true;
-      extra_frames = std::max(extra_frames, 1);
+      settling = true;
       continue;
     }
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
@@ -726,6 +667,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   res.renderer->begin_frame();
   res.release();
   report.validation_messages = std::move(res.messages);
+  report.workers_running = res.workers_running;
   return report;
 }
 

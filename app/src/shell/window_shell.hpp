@@ -3,8 +3,10 @@
 //
 // The loop sleeps until input arrives, a repaint request comes due (requests can come from any
 // thread) or the auto-save interval ends. Each frame it waits for the previous frame's GPU work,
-// hands the application the frame's input, draws the toolkit's output with the GUI renderer
-// and presents it. At exit it asks the application to save once more and writes its store.
+// hands the application its share of the queued input (window_input.hpp), draws the toolkit's
+// output with the GUI renderer and presents it; after input, frames go on until the drawing
+// stops changing. At exit it asks the application to save once more, writes its store, and
+// leaves the GPU device to workers that still hold it rather than wait for them.
 #pragma once
 
 #include <chrono>
@@ -65,6 +67,9 @@ struct ShellOptions {
 struct ShellReport {
   std::uint64_t frames = 0;
   std::vector<std::string> validation_messages;
+  // Worker threads still held the GPU device at the end: the caller ends the process without
+  // running static destructors under them (everything the user asked for is saved by then).
+  bool workers_running = false;
 };
 
 // How every error about the window itself (not the GPU) begins.

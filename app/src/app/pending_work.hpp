@@ -1,0 +1,41 @@
+// What still has to happen without the user, and so when the next frame must come. Every frame
+// ends by asking this one rule; the window sleeps only when it answers nothing, and input wakes
+// it as before. Work that finishes on another thread and is not polled here (a preset
+// thumbnail) wakes the window itself.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "doc/doc.hpp"
+
+namespace ondarine {
+
+struct App;
+
+// How often frames come while a worker runs: its answer is collected and a growing pattern's
+// percentage shown.
+inline constexpr std::chrono::milliseconds job_poll_interval{50};
+
+// The App's unfinished business as moments. A moment at or before now means "at once".
+struct PendingWork {
+  bool jobs_running = false;                  // a pattern, tile, flow or plate job of any document
+  std::optional<MonotonicTime> pattern_start; // the current document's pattern job (debounced)
+  std::optional<MonotonicTime> render;        // the current document's render (debounced in "ed")
+  std::optional<MonotonicTime> snapshot;      // the undo snapshot and last-state write
+  std::optional<MonotonicTime> settings_write;
+  bool presets_unsaved = false;
+  std::optional<MonotonicTime> toast_expiry;  // the toast goes on the first frame after it
+  bool playback = false;                      // drawn at the display's rate
+  bool export_step_ready = false;             // the export job can take its next step
+  bool actions_waiting = false;               // pushed while the dispatcher ran: the next frame runs them
+  bool screenshot_run = false;                // repaints every frame
+};
+
+// The moment the next frame is due, or nothing when the window may sleep until input.
+std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTime now);
+
+// Reads the App's state into the record above.
+PendingWork pending_work(const App& app);
+
+}  // namespace ondarine

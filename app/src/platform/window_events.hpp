@@ -1,0 +1,49 @@
+// What the window library does not tell about input: when each pointer button event really
+// happened, by the window system's clock, so clicks are timed whatever the frame rate; and
+// waiting for the window connection without taking its events, so they can be read first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct GLFWwindow;
+
+namespace ondarine::platform {
+
+using EventTime = std::chrono::steady_clock::time_point;
+
+struct ButtonStamp {
+  int button = 0;  // GLFW's numbering
+  bool down = false;
+  EventTime time;
+};
+
+// The button events waiting for the window, oldest first, with their times; read without
+// taking them, just before the window library handles them. Empty where the system keeps no
+// such queue (Windows, which gives current_message_time instead).
+std::vector<ButtonStamp> waiting_button_stamps();
+
+// The time of the message being handled, where the system keeps one; none elsewhere.
+std::optional<EventTime> current_message_time();
+
+// Waits until the window connection has something to read or the time is up. False when it
+// cannot wait by itself; the caller then waits through the window library.
+bool wait_for_window_events(std::chrono::milliseconds timeout);
+
+// Makes the window system hand over every event it made so far.
+void sync_window_events();
+
+// Turns a window system time (milliseconds on a 32-bit clock of its own) into the process's
+// monotonic clock. The two clocks differ by a fixed offset that is learnt from the freshest
+// event seen: the age of an event is never negative.
+class SystemClockMap {
+ public:
+  EventTime map(std::uint32_t system_ms, EventTime now);
+
+ private:
+  std::optional<std::uint32_t> offset_;  // (now in ms) - system time, modulo 2^32, at its least
+};
+
+}  // namespace ondarine::platform

@@ -1,0 +1,83 @@
+// X11: the button events are read from Xlib's queue of GLFW's own display connection before
+// GLFW takes them; each carries the X server's time.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <poll.h>
+
+#include <algorithm>
+
+#include "platform/window_events.hpp"
+
+namespace ondarine::platform {
+
+namespace {
+
+struct Peeked {
+  std::vector<ButtonStamp>* stamps;
+  EventTime now;
+};
+
+SystemClockMap& clock_map() {
+  static SystemClockMap map;
+  return map;
+}
+
+// GLFW's numbering of X buttons: 1 left, 3 right, 2 middle; 4 to 7 are the wheel; 8 and up
+// are the extra buttons from GLFW's fourth on.
+std::optional<int> glfw_button(unsigned int x_button) {
+  switch (x_button) {
+    case Button1: return GLFW_MOUSE_BUTTON_LEFT;
+    case Button2: return GLFW_MOUSE_BUTTON_MIDDLE;
+    case Button3: return GLFW_MOUSE_BUTTON_RIGHT;
+    default: break;
+  }
+  if (x_button >= 8) return static_cast<int>(x_button) - 4;
+  return std::nullopt;
+}
+
+// Sees every queued event and takes none of them. Pointer and key events also teach the clock
+// map, so the freshest of them sets the offset before the next click is timed.
+Bool note_button(Display*, XEvent* event, XPointer data) {
+  auto* peeked = reinterpret_cast<Peeked*>(data);
+  if (event->type == MotionNotify) (void)clock_map().map(static_cast<std::uint32_t>(event->xmotion.time), peeked->now);
+  if (event->type == KeyPress || event->type == KeyRelease) {
+    (void)clock_map().map(static_cast<std::uint32_t>(event->xkey.time), peeked->now);
+  }
+  if (event->type == ButtonPress || event->type == ButtonRelease) {
+    if (const std::optional<int> button = glfw_button(event->xbutton.button)) {
+      peeked->stamps->push_back({*button, event->type == ButtonPress,
+                                 clock_map().map(static_cast<std::uint32_t>(event->xbutton.time), peeked->now)});
+    }
+  }
+  return False;
+}
+
+}  // namespace
+
+std::vector<ButtonStamp> waiting_button_stamps() {
+  std::vector<ButtonStamp> stamps;
+  Display* display = glfwGetX11Display();
+  if (display == nullptr) return stamps;
+  Peeked peeked{&stamps, std::chrono::steady_clock::now()};
+  XEvent unused;
+  XCheckIfEvent(display, &unused, note_button, reinterpret_cast<XPointer>(&peeked));
+  return stamps;
+}
+
+std::optional<EventTime> current_message_time() { return std::nullopt; }
+
+bool wait_for_window_events(std::chrono::milliseconds timeout) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr) return false;
+  if (XPending(display) > 0) return true;
+  pollfd connection{ConnectionNumber(display), POLLIN, 0};
+  ::poll(&connection, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  return true;
+}
+
+void sync_window_events() {
+  if (Display* display = glfwGetX11Display()) XSync(display, False);
+}
+
+}  // namespace ondarine::platform

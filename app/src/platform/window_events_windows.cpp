@@ -1,0 +1,23 @@
+// Windows: the message being handled carries its time, read while GLFW's callback runs.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/window_events.hpp"
+
+namespace ondarine::platform {
+
+std::vector<ButtonStamp> waiting_button_stamps() { return {}; }
+
+std::optional<EventTime> current_message_time() {
+  static SystemClockMap map;
+  return map.map(static_cast<std::uint32_t>(GetMessageTime()), std::chrono::steady_clock::now());
+}
+
+bool wait_for_window_events(std::chrono::milliseconds) { return false; }
+
+void sync_window_events() {}
+
+}  // namespace ondarine::platform

@@ -1,0 +1,66 @@
+// The window's input on its way to the GUI toolkit and the application. GLFW's callbacks queue
+// every pointer, key and text event in arrival order, each button event with the time the
+// window system gave it; every frame takes its share of the queue (events_for_next_frame), so
+// a press and its release that arrive together reach the toolkit in two frames, and double
+// clicks are counted from the events' own times at the desktop's interval. Input that arrives
+// while a native dialog holds the UI thread is dropped.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <vector>
+
+#include "platform/window_events.hpp"
+#include "shell/input_queue.hpp"
+
+struct GLFWwindow;
+struct ImGuiIO;
+
+namespace ondarine {
+
+class WindowInput {
+ public:
+  // Installs the callbacks on the window; the object must outlive them.
+  explicit WindowInput(GLFWwindow* window);
+  WindowInput(const WindowInput&) = delete;
+  WindowInput& operator=(const WindowInput&) = delete;
+
+  // Reads what the window system has, at once or after waiting up to `timeout` for something.
+  void poll();
+  void wait(std::chrono::milliseconds timeout);
+
+  // Everything that arrived up to now goes unread, but releases of buttons and keys held from
+  // before still count (nothing stays pressed). For after a native dialog.
+  void drop_arrived();
+
+  // Something asks for a frame: queued input, or a window event (size, focus, exposure).
+  bool frame_wanted() const { return !queue_.empty() || window_event_; }
+  bool has_queued() const { return !queue_.empty(); }
+
+  // Gives the toolkit this frame's share of the queue and fills `events` with the same keys,
+  // text and wheel for the application. `points_per_unit` converts window units to points.
+  // True when any input was handed over or the window changed (size, focus, exposure).
+  bool feed(ImGuiIO& io, float points_per_unit);
+
+  // The application's view of this frame's input (dropped files and captures land here too).
+  InputEvents events;
+
+ private:
+  friend struct WindowInputCallbacks;
+  void push(UserEvent event);
+  bool dropping() const;
+  platform::EventTime button_time(int button, bool down);
+
+  GLFWwindow* window_;
+  std::deque<UserEvent> queue_;
+  std::vector<platform::ButtonStamp> stamps_;  // read before GLFW handled them, oldest first
+  ClickCounter clicks_;
+  bool window_event_ = true;  // the first frame
+  bool dropping_ = false;
+  std::vector<int> buttons_down_;  // as the window system reported them
+  std::vector<Key> keys_down_;
+  float cursor_x_ = 0.0f;
+  float cursor_y_ = 0.0f;
+};
+
+}  // namespace ondarine

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# The window under a user's hands, in a virtual display driven with xdotool (real pointer and
+# keyboard events, no test-only options): a 5 ms click on a combo entry shows its result with
+# the pointer still; a double click on the canvas after zooming brings the zoom back to fit,
+# quick or slow, and while a growing pattern slows the frames down, and adds a tone-curve point; keys sent to the window
+# while the native folder dialog is open are dropped; an animation export started from the
+# timeline, its folder typed into the dialog, writes every frame and the MP4 with the pointer
+# still; a double click on a preset card applies it; Quit while a pattern grows ends the
+# program at once with its state saved. Captures of
+# each step stay in the scratch folder. Every wait polls the window with a time limit.
+set -euo pipefail
+program="$1"
+scratch="$2"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+check_name=window_drive
+fail() {
+  echo "$check_name check: $*"
+  exit 1
+}
+
+for tool in xvfb-run xdotool import compare identify; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
+done
+
+# The program runs in a display of its own: this script starts again inside xvfb-run.
+if [ -z "${ONDARINE_DRIVE_DISPLAY:-}" ]; then
+  set +e
+  ONDARINE_DRIVE_DISPLAY=1 timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$program" "$scratch.run"
+  code=$?
+  set -e
+  rm -rf "$scratch"
+  [ -d "$scratch.run" ] && mv "$scratch.run" "$scratch"
+  exit "$code"
+fi
+
+# A data folder of its own: French texts and the defaults, but the fast dot screen and a short
+# animation of 4 frames at 8 frames per second.
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config"
+export LANG=C.UTF-8  # not "en": French texts
+unset LC_ALL
+mkdir -p "$XDG_DATA_HOME/Ondarine" "$XDG_CONFIG_HOME"
+printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 8.0}}' >"$XDG_DATA_HOME/Ondarine/last-state.json"
+
+"$program" >"$scratch/program.out" 2>"$scratch/program.err" &
+program_pid=$!
+trap 'kill "$program_pid" 2>/dev/null || true' EXIT
+
+window=""
+for _ in $(seq 1 150); do
+  window=$(xdotool search --class ondarine 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended at start: $(cat "$scratch/program.err")"
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no window within 30 seconds"
+
+# Places on the 1360 x 860 window at the origin, in window pixels.
+mode_combo="173 214"
+spirals_entry="87 315"
+canvas_spot="620 420"
+export_mp4="982 622"
+rest_spot="700 846"            # on the status bar, away from everything that reacts to hovering
+dialog_home="56 59"            # the folder dialog's "Home" place, the dialog at the origin
+reaction_entry="87 235"        # the Mode combo's first entry: the growing reaction-diffusion
+file_menu="137 15"
+presets_tab="272 133"
+right_panel_spot="1100 500"
+curve_switch="1056 635"        # "Courbe de ton active", the right panel scrolled by 8 wheel steps
+curve_spot="1130 760"          # inside the curve's box, below its line
+curve_box="272x135+1048+645"
+pattern_tab="62 133"
+newspaper_card="230 390"       # the fourth factory card, "Journal · gros point" (dots)
+preset_status="420x24+0+834"
+quit_entry="141 298"
+file_menu_area="280x290+110+32"
+canvas_area="560x400+340+120"  # width x height + left + top
+panel_area="300x560+10+130"
+zoom_label="90x30+735+68"
+left_tabs="300x30+10+116"
+
+n=0
+# capture NAME: the window's pixels into $scratch/NAME.png.
+capture() { import -window "$window" "$scratch/$1.png" 2>/dev/null; }
+# same A B AREA: whether the area looks the same in two captures.
+same() {
+  local count
+  count=$(compare -metric AE "$scratch/$1.png[$3]" "$scratch/$2.png[$3]" null: 2>&1 || true)
+  [ "$count" = 0 ]
+}
+# wait_change REF AREA SECONDS NAME: polls until the area differs from REF; the last capture is NAME.
+wait_change() {
+  local deadline=$((SECONDS + $3))
+  while :; do
+    capture "$4"
+    same "$1" "$4" "$2" || return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+# wait_same REF AREA SECONDS NAME: polls until the area looks as in REF.
+wait_same() {
+  local deadline=$((SECONDS + $3))
+  while :; do
+    capture "$4"
+    same "$1" "$4" "$2" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+# settle NAME SECONDS: polls until two captures a second apart look the same.
+settle() {
+  local deadline=$((SECONDS + $2))
+  capture "$1.prev"
+  while :; do
+    sleep 1
+    capture "$1"
+    same "$1.prev" "$1" "1360x860+0+0" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    cp "$scratch/$1.png" "$scratch/$1.prev.png"
+  done
+}
+# steady NAME AREA SECONDS: polls until two captures 0.3 s apart look the same in the area.
+steady() {
+  local deadline=$((SECONDS + $3))
+  capture "$1.prev"
+  while :; do
+    sleep 0.3
+    capture "$1"
+    same "$1.prev" "$1" "$2" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    cp "$scratch/$1.png" "$scratch/$1.prev.png"
+  done
+}
+# click X Y PRESS_SECONDS: moves there, presses and releases the left button.
+click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
+# tap X Y NAME AREA: once the pointer rests on X Y and the area has stopped changing, a 5 ms
+# press and release with the pointer still changes the area within 2 seconds (capture NAME),
+# and the area settles again.
+tap() {
+  xdotool mousemove "$1" "$2"
+  steady "$3.hover" "$4" 20 || return 1
+  xdotool mousedown 1 sleep 0.005 mouseup 1
+  wait_change "$3.hover" "$4" 2 "$3" || return 1
+  steady "$3" "$4" 20
+}
+
+xdotool mousemove $rest_spot
+settle start 90 || fail "the window did not settle within 90 seconds"
+
+# 1. The Mode combo opens on a 5 ms click, and a 5 ms click on "Spirales" closes it and shows the
+# spiral settings within 2 seconds, then the spirals on the canvas, with the pointer still.
+tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within 2 seconds"
+tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 2 seconds"
+wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not show the spirals within 30 seconds"
+settle spirals 60 || fail "the window did not settle after picking Spirales"
+
+# 2. Zoomed in with "+", a double click on the canvas fits the picture again: the zoom label
+# shows what it showed before: with quick clicks, with slow presses, and with presses 330 ms
+# apart (within the desktop's 400 ms, beyond the GUI toolkit's own 300 ms).
+xdotool mousemove $canvas_spot
+settle fitted 20 || fail "the window did not settle with the pointer on the canvas"
+for timing in "0.01 0.08" "0.06 0.2" "0.05 0.28"; do
+  read -r press gap <<<"$timing"
+  n=$((n + 1))
+  xdotool key plus
+  wait_change fitted "$zoom_label" 5 "zoomed-$n" || fail "the zoom did not change after +"
+  xdotool mousedown 1 sleep "$press" mouseup 1 sleep "$gap" mousedown 1 sleep "$press" mouseup 1
+  wait_same fitted "$zoom_label" 5 "refitted-$n" ||
+    fail "a double click (press $press s, gap $gap s) did not fit the canvas again"
+done
+
+# The tone curve takes a point on a double click (its only way to get one).
+xdotool mousemove $right_panel_spot
+for _ in 1 2 3 4 5 6 7 8; do xdotool click 5; done
+settle scrolled 20 || fail "the window did not settle after scrolling the right panel"
+click $curve_switch 0.005
+xdotool mousemove $curve_spot
+settle curve 20 || fail "the window did not settle after switching the tone curve on"
+xdotool mousedown 1 sleep 0.02 mouseup 1 sleep 0.1 mousedown 1 sleep 0.02 mouseup 1
+wait_change curve "$curve_box" 5 curve-point || fail "a double click on the tone curve added no point"
+
+# 3. The animation export from the timeline: the folder dialog opens; keys sent to the window
+# meanwhile are dropped (p would show the presets tab); the folder typed into the dialog gets
+# four frames and the MP4 while the pointer stays where it was.
+xdotool mousemove $rest_spot
+settle before-export 20 || fail "the window did not settle before the export"
+click $export_mp4 0.005
+dialog=""
+for _ in $(seq 1 100); do
+  dialog=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$window" | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+[ -n "$dialog" ] || fail "no folder dialog within 20 seconds"
+sleep 1
+xdotool key --window "$window" p
+mkdir -p "$scratch/frames"
+xdotool windowfocus --sync "$dialog"
+# The chooser opens on its recent files, where a typed folder is not taken: home first.
+xdotool mousemove $dialog_home click 1
+sleep 1
+xdotool key --clearmodifiers ctrl+l
+sleep 0.5
+xdotool type --delay 20 "$scratch/frames/"
+xdotool key Return
+sleep 1
+# A folder chooser opens a typed folder on Return; the next Return picks it.
+if xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$dialog"; then xdotool key Return; fi
+xdotool mousemove $rest_spot
+deadline=$((SECONDS + 120))
+until [ -s "$scratch/frames/demo_anim.mp4" ] && ! pgrep -P "$program_pid" ffmpeg >/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the export did not finish within 120 seconds: $(ls "$scratch/frames")"
+  sleep 0.5
+done
+capture exported
+for i in 1 2 3 4; do
+  frame="$scratch/frames/demo_anim_000$i.png"
+  [ -s "$frame" ] || fail "frame $i missing: $(ls "$scratch/frames")"
+  identify "$frame" >/dev/null 2>&1 || fail "frame $i is not a picture"
+done
+[ ! -e "$scratch/frames/demo_anim_0005.png" ] || fail "more than four frames"
+if command -v ffprobe >/dev/null 2>&1; then
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 \
+    "$scratch/frames/demo_anim.mp4")
+  [ "$frames" = 4 ] || fail "the MP4 holds $frames frames, not 4"
+fi
+same before-export exported "$left_tabs" || fail "a key sent while the dialog was open switched the tab"
+
+# 4. A double click on a preset card applies it: the status bar names the preset.
+click $presets_tab 0.005
+xdotool mousemove $rest_spot
+settle presets 60 || fail "the presets tab did not settle within 60 seconds"
+xdotool mousemove $newspaper_card mousedown 1 sleep 0.03 mouseup 1 sleep 0.12 mousedown 1 sleep 0.03 mouseup 1
+xdotool mousemove $rest_spot
+wait_change presets "$preset_status" 5 preset-applied || fail "a double click on a preset card did not apply it"
+click $pattern_tab 0.005
+xdotool mousemove $rest_spot
+settle before-growing 60 || fail "the window did not settle after applying the preset"
+
+# 5. A double click while a reaction-diffusion pattern grows; then Quit ends the program at once (the limit leaves
+# room for the menu's own frames on a software GPU beside the growing pattern), its state saved.
+tap $mode_combo combo-again "$panel_area" || fail "the Mode combo did not open again"
+tap $reaction_entry growing "$panel_area" || fail "picking the reaction-diffusion changed nothing"
+# While it grows the frames are slow: a slow double click still fits the canvas again.
+# The toolbar now names the preset, which moves the zoom label: a fresh reference.
+xdotool mousemove $canvas_spot
+sleep 0.5
+capture fitted-growing
+xdotool key plus
+wait_change fitted-growing "$zoom_label" 10 zoomed-growing || fail "the zoom did not change after + while the pattern grows"
+xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
+wait_same fitted-growing "$zoom_label" 10 refitted-growing ||
+  fail "a double click while the pattern grows did not fit the canvas"
+tap $file_menu file-menu "$file_menu_area" || fail "the File menu did not open"
+xdotool mousemove $quit_entry
+steady quit-hover "$file_menu_area" 20 || fail "the File menu did not settle"
+rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
+started=$(date +%s%N)
+xdotool mousedown 1 sleep 0.005 mouseup 1
+for _ in $(seq 1 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 5 seconds after Quit"
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$elapsed_ms" -lt 3000 ] || fail "the program took $elapsed_ms ms to end"
+grep -q '"rd"' "$XDG_DATA_HOME/Ondarine/last-state.json" || fail "the last state was not saved at the end"
+echo "window drive check passed (ended $elapsed_ms ms after Quit)"
