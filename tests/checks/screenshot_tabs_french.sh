@@ -30,7 +30,7 @@ code=$(shot small_fr --screenshot="$scratch/small_fr.png" --size=1240x700 --lang
 [ "$code" = 0 ] || fail "small_fr run exited with $code: $(cat "$scratch/small_fr.err")"
 [ "$(png_kind "$scratch/small_fr.png")" = "1240x700 32-bit RGB+alpha" ] || fail "small_fr.png is not a 1240x700 RGBA PNG"
 set +e
-xvfb-run -a -s "-screen 0 1400x1700x24" "$program" --screenshot="$scratch/tall_fr.png" --size=1240x1600 --lang=fr \
+with_x --screen 1400x1700x24 "$program" --screenshot="$scratch/tall_fr.png" --size=1240x1600 --lang=fr \
   --right=out >"$scratch/tall_fr.out" 2>"$scratch/tall_fr.err"
 code=$?
 set -e

@@ -19,14 +19,14 @@ fail() {
   exit 1
 }
 
-for tool in xvfb-run xdotool import compare identify; do
+for tool in Xvfb xdotool import compare identify; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
 done
 
-# The program runs in a display of its own: this script starts again inside xvfb-run.
+# The program runs in a display of its own: this script starts again inside it.
 if [ -z "${ONDARINE_DRIVE_DISPLAY:-}" ]; then
   set +e
-  ONDARINE_DRIVE_DISPLAY=1 timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$program" "$scratch.run"
+  ONDARINE_DRIVE_DISPLAY=1 timeout 600 bash "$(dirname "$0")/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch.run"
   code=$?
   set -e
   rm -rf "$scratch"
