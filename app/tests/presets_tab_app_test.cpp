@@ -44,7 +44,11 @@ TEST_F(PresetsApp, AFailedPresetsWriteShowsAnErrorNotSaved) {
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "presets.json"));
 }
 
-TEST_F(PresetsApp, AHundredThousandPresetsAskOnlyForTheThumbnailsInView) {
+// The presets tab and the quick menu with 100,000 user presets: each draws and asks thumbnails
+// only for the cards in view.
+class PresetsAppMany : public PresetsApp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PresetsAppMany, AHundredThousandPresetsAskOnlyForTheThumbnailsInView) {
   start();
   constexpr int count = 100000;
   app->user_presets.reserve(count);
@@ -57,7 +61,12 @@ TEST_F(PresetsApp, AHundredThousandPresetsAskOnlyForTheThumbnailsInView) {
     preset.pat.w = static_cast<float>(100 + i);  // a thumbnail of its own
     app->user_presets.push_back(std::move(preset));
   }
-  app->settings.left_tab = "presets";
+  const bool quick_menu = GetParam();
+  if (quick_menu) {
+    app->quick_menu_open = true;
+  } else {
+    app->settings.left_tab = "presets";
+  }
   app->settings.lib_tab = "user";
   frame();
   frame();
@@ -69,6 +78,9 @@ TEST_F(PresetsApp, AHundredThousandPresetsAskOnlyForTheThumbnailsInView) {
   EXPECT_GT(asked, 0u);
   EXPECT_LT(asked, 40u);
 }
+
+INSTANTIATE_TEST_SUITE_P(TabAndQuickMenu, PresetsAppMany, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "QuickMenu" : "PresetsTab"; });
 
 }  // namespace
 }  // namespace ondarine

@@ -291,9 +291,10 @@ TEST(LibraryColumn, ListsFactoryCardsUnlessOnMineAndAppliesWithOneClick) {
   bool open = true;
   const std::optional<std::string> selected;
   std::vector<Action> actions;
+  LibraryCardCache cards;
   ImRect drawn;
   const auto body = [&] {
-    library_column(palette, lib_tab, dirty, lib.texts, lib.users, search, open, selected, thumbs, actions);
+    library_column(palette, lib_tab, dirty, lib.texts, lib.users, cards, 0, search, open, selected, thumbs, actions);
     drawn = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   };
   ui.step(body);

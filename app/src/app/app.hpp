@@ -89,7 +89,8 @@ struct App : ShellApp {
   std::vector<UserPreset> user_presets;
   bool presets_dirty = false;
   std::uint64_t presets_revision = 0;   // counts every change of the user presets
-  LibraryCardCache library_card_cache;  // the presets tab's cards
+  LibraryCardCache library_card_cache;     // the presets tab's cards
+  LibraryCardCache quick_menu_card_cache;  // the quick menu's cards
   std::vector<Action> actions;
   UiTexts texts;
   UiPalette palette;

@@ -59,7 +59,8 @@ void library_column_buttons(const UiPalette& p, const UiTexts& texts, std::vecto
 }
 
 void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dirty, const UiTexts& texts,
-                    std::span<const UserPreset> users, std::string& search, bool& quick_menu_open,
+                    std::span<const UserPreset> users, LibraryCardCache& card_cache,
+                    std::uint64_t presets_revision, std::string& search, bool& quick_menu_open,
                     const std::optional<std::string>& selected, ThumbCache& thumbs, std::vector<Action>& actions) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -76,10 +77,9 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
   }
   column_rule(origin.x, origin.y + kMargin + 28.0f + kMargin, p.border);
 
-  const std::string needle = to_lower(search);
   const bool mine = lib_tab == "user";
-  std::vector<LibraryCard> cards = library_cards(mine ? "user" : "factory", load_factory_presets(), users, {}, texts);
-  filter_preset_list(cards, needle, "all");
+  const LibraryCardSource source{mine ? "user" : "factory", to_lower(search), "all", presets_revision};
+  const std::vector<LibraryCard>& cards = card_cache.cards(source, load_factory_presets(), users, {}, texts);
 
   const ImVec2 area_top = ImGui::GetCursorScreenPos();
   if (mine && users.empty()) {
@@ -95,14 +95,19 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     if (ImGui::BeginChild("cards", ImVec2(kColumnWidth, height), false, ImGuiWindowFlags_NoBackground)) {
-      for (std::size_t i = 0; i < cards.size(); ++i) {
-        const LibraryCard& card = cards[i];
-        ScopedId id(static_cast<int>(i));
-        const std::optional<ImTextureID> thumb = thumbs.request_thumb(card.pat);
-        const std::string_view scope = texts.get(card.category == "full" ? "scopeAll" : "scopePat");
-        if (ui_library_card(p, thumb, card.title, scope, selected == card.id)) {
-          actions.push_back(Action::with_text(card.is_user ? ActionKind::ApplyUserPreset : ActionKind::ApplyFactoryPreset,
-                                              card.id, 0));
+      // Only the rows in view are drawn and ask for thumbnails: the list may hold thousands.
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(cards.size()), kCardHeight);
+      while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+          const LibraryCard& card = cards[static_cast<std::size_t>(row)];
+          ScopedId id(row);
+          const std::optional<ImTextureID> thumb = thumbs.request_thumb(card.pat);
+          const std::string_view scope = texts.get(card.category == "full" ? "scopeAll" : "scopePat");
+          if (ui_library_card(p, thumb, card.title, scope, selected == card.id)) {
+            actions.push_back(Action::with_text(
+                card.is_user ? ActionKind::ApplyUserPreset : ActionKind::ApplyFactoryPreset, card.id, 0));
+          }
         }
       }
     }
@@ -130,7 +135,8 @@ void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dir
 
 void draw_quick_menu(App& app, UiPalette palette, std::vector<Action>& actions) {
   library_column(palette, app.settings.lib_tab, app.settings_dirty, app.texts, app.user_presets,
-                 app.library_search, app.quick_menu_open, app.active_preset, app.thumbs, actions);
+                 app.quick_menu_card_cache, app.presets_revision, app.library_search, app.quick_menu_open,
+                 app.active_preset, app.thumbs, actions);
 }
 
 }  // namespace ondarine

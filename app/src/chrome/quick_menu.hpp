@@ -12,6 +12,7 @@
 
 namespace ondarine {
 
+class LibraryCardCache;
 class ThumbCache;
 
 // The search field and the Factory / Mine selector, which writes the settings' library tab.
@@ -22,9 +23,11 @@ void library_column_search_row(const UiPalette& p, std::string& search, std::str
 void library_column_buttons(const UiPalette& p, const UiTexts& texts, std::vector<Action>& actions,
                             bool& quick_menu_open);
 // The whole column, 340 points wide: factory or user cards matching the search, the selected
-// preset highlighted; one click on a card applies it.
+// preset highlighted; one click on a card applies it. The cards come from `card_cache`, built
+// again only when the presets (`presets_revision`) or the search change.
 void library_column(const UiPalette& p, std::string& lib_tab, bool& settings_dirty, const UiTexts& texts,
-                    std::span<const UserPreset> users, std::string& search, bool& quick_menu_open,
+                    std::span<const UserPreset> users, LibraryCardCache& card_cache,
+                    std::uint64_t presets_revision, std::string& search, bool& quick_menu_open,
                     const std::optional<std::string>& selected, ThumbCache& thumbs, std::vector<Action>& actions);
 
 }  // namespace ondarine
