@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     const int status = screenshot_exit_status();
     // Workers still on the GPU would run on under the static destructors: the process ends here.
     if (result->workers_running) {
+      shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
       std::fflush(nullptr);
       std::_Exit(status);
     }
