@@ -108,30 +108,21 @@ wait_same() {
     sleep 0.2
   done
 }
-# settle NAME SECONDS: polls until two captures a second apart look the same.
-settle() {
-  local deadline=$((SECONDS + $2))
-  capture "$1.prev"
-  while :; do
-    sleep 1
-    capture "$1"
-    same "$1.prev" "$1" "1360x860+0+0" && return 0
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    cp "$scratch/$1.png" "$scratch/$1.prev.png"
-  done
-}
-# steady NAME AREA SECONDS: polls until two captures 0.3 s apart look the same in the area.
+# steady NAME AREA SECONDS [INTERVAL]: polls until two captures INTERVAL seconds apart (0.3 by
+# default) look the same in the area.
 steady() {
   local deadline=$((SECONDS + $3))
   capture "$1.prev"
   while :; do
-    sleep 0.3
+    sleep "${4:-0.3}"
     capture "$1"
     same "$1.prev" "$1" "$2" && return 0
     [ "$SECONDS" -lt "$deadline" ] || return 1
     cp "$scratch/$1.png" "$scratch/$1.prev.png"
   done
 }
+# settle NAME SECONDS: polls until two captures a second apart look the same.
+settle() { steady "$1" "1360x860+0+0" "$2" 1; }
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
 # tap X Y NAME AREA: once the pointer rests on X Y and the area has stopped changing, a 5 ms
