@@ -45,6 +45,9 @@ run() {
   while kill -0 "$pid" 2>/dev/null; do
     sleep 0.1
     ticks=$((ticks + 1))
+    # Under the virtual display a close request sent in the window's first seconds is now and
+    # then never delivered to it: ask again every 5 s, as a user would click again.
+    if [ $((ticks % 50)) -eq 0 ]; then "$python" "$here/lib/close_window.py" "$pid" 1 "demo.png" || true; fi
     if [ "$ticks" -ge $((close_seconds * 10)) ]; then
       kill -9 "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true

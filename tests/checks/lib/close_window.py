@@ -8,20 +8,27 @@ Exit code 0 when sent, 1 when no such window appeared in time.
 import sys
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
+
+
+def matches(window, atoms, pid, title_part):
+    prop = window.get_full_property(atoms["_NET_WM_PID"], X.AnyPropertyType)
+    if prop is None or len(prop.value) == 0 or prop.value[0] != pid:
+        return False
+    if window.get_attributes().map_state != X.IsViewable:
+        return False
+    name = window.get_full_property(atoms["_NET_WM_NAME"], atoms["UTF8_STRING"])
+    title = name.value.decode("utf-8", "replace") if name is not None else ""
+    return title_part in title
 
 
 def find_window(screen_root, atoms, pid, title_part):
     for window in screen_root.query_tree().children:
-        prop = window.get_full_property(atoms["_NET_WM_PID"], X.AnyPropertyType)
-        if prop is None or len(prop.value) == 0 or prop.value[0] != pid:
-            continue
-        if window.get_attributes().map_state != X.IsViewable:
-            continue
-        name = window.get_full_property(atoms["_NET_WM_NAME"], atoms["UTF8_STRING"])
-        title = name.value.decode("utf-8", "replace") if name is not None else ""
-        if title_part in title:
-            return window
+        try:
+            if matches(window, atoms, pid, title_part):
+                return window
+        except error.BadWindow:
+            continue  # gone while we looked: a short-lived window of any program
     return None
 
 
