@@ -125,14 +125,14 @@ steady() {
 settle() { steady "$1" "1360x860+0+0" "$2" 1; }
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
-# tap X Y NAME AREA: once the pointer rests on X Y and the area has stopped changing, a 5 ms
-# press and release with the pointer still changes the area within 2 seconds (capture NAME),
-# and the area settles again.
+# tap X Y NAME AREA [SECONDS]: once the pointer rests on X Y and the area has stopped changing,
+# a 5 ms press and release with the pointer still changes the area within SECONDS (2 by default;
+# capture NAME), and the area settles again.
 tap() {
   xdotool mousemove "$1" "$2"
   steady "$3.hover" "$4" 20 || return 1
   xdotool mousedown 1 sleep 0.005 mouseup 1
-  wait_change "$3.hover" "$4" 2 "$3" || return 1
+  wait_change "$3.hover" "$4" "${5:-2}" "$3" || return 1
   steady "$3" "$4" 20
 }
 
@@ -243,7 +243,9 @@ wait_change fitted-growing "$zoom_label" 10 zoomed-growing || fail "the zoom did
 xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
 wait_same fitted-growing "$zoom_label" 10 refitted-growing ||
   fail "a double click while the pattern grows did not fit the canvas"
-tap $file_menu file-menu "$file_menu_area" || fail "the File menu did not open"
+# Frames come slowly beside the growth on a busy software GPU: the click must not be lost, but
+# the menu may take longer than 2 s to be drawn.
+tap $file_menu file-menu "$file_menu_area" 15 || fail "the File menu did not open within 15 seconds"
 xdotool mousemove $quit_entry
 steady quit-hover "$file_menu_area" 20 || fail "the File menu did not settle"
 rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
