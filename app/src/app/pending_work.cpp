@@ -44,10 +44,7 @@ PendingWork pending_work(const App& app) {
   const Doc& doc = app.current_doc();
   if (doc.image) {
     if (doc.pattern_dirty) work.pattern_start = doc.pattern_changed_at.value_or(MonotonicTime{}) + pattern_debounce;
-    if (doc.image_dirty) {
-      const milliseconds debounce = doc.state.pat.mode == "ed" ? dither_render_debounce : milliseconds{0};
-      work.render = doc.image_changed_at.value_or(MonotonicTime{}) + debounce;
-    }
+    if (doc.image_dirty) work.render = doc.image_changed_at.value_or(MonotonicTime{}) + render_debounce(doc);
   }
   if (doc.history_pending && !doc.applying_history) work.snapshot = doc.history_changed_at + history_debounce;
 

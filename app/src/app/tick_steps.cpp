@@ -118,8 +118,7 @@ void pattern_step(Engine& engine, Doc& doc, MonotonicTime now) {
 
 std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime now) {
   if (!doc.image_dirty || !doc.image || !engine.gpu) return std::nullopt;
-  const milliseconds debounce = doc.state.pat.mode == "ed" ? dither_render_debounce : milliseconds{0};
-  if (doc.image_changed_at && !has_passed(now, *doc.image_changed_at, debounce)) return std::nullopt;
+  if (doc.image_changed_at && !has_passed(now, *doc.image_changed_at, render_debounce(doc))) return std::nullopt;
   doc.image_dirty = false;
   GpuContext& gpu = *engine.gpu;
   const std::uint32_t max_side = gpu.max_texture_side();

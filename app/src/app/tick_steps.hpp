@@ -23,6 +23,12 @@ inline constexpr milliseconds dither_render_debounce{120};
 inline constexpr milliseconds history_debounce{400};
 inline constexpr milliseconds settings_write_interval{500};
 
+// How long a render waits after the last change: only error diffusion, whose dithering runs on
+// the CPU, waits for the edits to pause.
+inline milliseconds render_debounce(const Doc& doc) {
+  return doc.state.pat.mode == "ed" ? dither_render_debounce : milliseconds{0};
+}
+
 // At least `delay` has passed since `since`: now reads since + delay or later (a `since` later
 // than now counts as nothing passed).
 bool has_passed(MonotonicTime now, MonotonicTime since, milliseconds delay);
