@@ -32,13 +32,9 @@ struct PlainPng {
   std::vector<Bytes> image_data;  // the IDAT chunks' data, in order
 };
 
-std::uint32_t be32(const std::uint8_t* at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
-}
-
 // The CRC after a chunk's type and data, over both.
 bool crc_right(const std::uint8_t* type, std::size_t length) {
-  return crc32_z(crc32_z(0, nullptr, 0), type, 4 + length) == be32(type + 4 + length);
+  return crc32_z(crc32_z(0, nullptr, 0), type, 4 + length) == read_be32(type + 4 + length);
 }
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -52,7 +48,7 @@ std::optional<PlainPng> plain_layout(Bytes b) {
   std::size_t at = 8;
   while (!ended) {
     if (b.size() - at < 12) return std::nullopt;
-    const std::uint32_t length = be32(b.data() + at);
+    const std::uint32_t length = read_be32(b.data() + at);
     if (length > 0x7FFFFFFFu || b.size() - at - 12 < length) return std::nullopt;
     const std::uint8_t* type = b.data() + at + 4;
     const std::uint8_t* data = type + 4;
@@ -62,8 +58,8 @@ std::optional<PlainPng> plain_layout(Bytes b) {
     if (name != "IDAT" && !crc_right(type, length)) return std::nullopt;
     if (!header) {
       if (name != "IHDR" || length != 13) return std::nullopt;
-      png.width = be32(data);
-      png.height = be32(data + 4);
+      png.width = read_be32(data);
+      png.height = read_be32(data + 4);
       const std::uint8_t depth = data[8], colour = data[9];
       if (depth != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) return std::nullopt;
       switch (colour) {

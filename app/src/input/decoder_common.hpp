@@ -15,6 +15,11 @@ namespace ondarine::decoders {
 using Bytes = std::span<const std::uint8_t>;
 using Decoded = std::expected<RgbaImage, std::string>;
 
+// The four bytes at `at` as a big-endian number, as PNG and TIFF (Motorola order) store them.
+inline std::uint32_t read_be32(const std::uint8_t* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
 std::string size_text(std::uint64_t width, std::uint64_t height);
 
 // The refusal text for an empty picture or one beyond max_decoded_bytes; nothing when it fits.

@@ -1,5 +1,7 @@
 #include "input/source_dpi.hpp"
 
+#include "input/decoder_common.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,10 +12,7 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 
-std::uint32_t read_be32(Bytes b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
-}
+std::uint32_t read_be32(Bytes b, std::size_t at) { return decoders::read_be32(b.data() + at); }
 
 std::optional<float> png_density(Bytes b) {
   if (b.size() < 16) return std::nullopt;
