@@ -1,4 +1,5 @@
 #include "codec/png_encode.hpp"
+#include "address_limit.hpp"
 #include "outside_tools.hpp"
 
 #include <gtest/gtest.h>
@@ -209,6 +210,49 @@ TEST(PngEncode, LargePicturesInBandsDecodeExactly) {
   }
   std::filesystem::remove_all(dir);
 }
+
+TEST(PngEncode, DensityChunkStaysWithinWhatPngAllows) {
+  // PNG keeps pixels per metre in 31 bits; a larger density is written as the largest.
+  const struct {
+    float dpi;
+    std::uint32_t stored;
+  } cases[] = {{300.0f, 11811u}, {54000.0f, 2125984u}, {1e8f, 0x7FFFFFFFu}, {1e12f, 0x7FFFFFFFu}};
+  const std::vector<std::uint8_t> plate = {0, 255, 255, 0};
+  for (const auto& c : cases) {
+    const auto file = encode_png_1bit(plate, 2, 2, c.dpi);
+    const auto chunks = chunks_of(file);
+    ASSERT_EQ(chunks.at(1).type, "pHYs") << c.dpi;
+    EXPECT_EQ(be32(chunks[1].data, 0), c.stored) << c.dpi;
+    EXPECT_EQ(be32(chunks[1].data, 4), c.stored) << c.dpi;
+    EXPECT_EQ(chunks[1].data[8], 1) << c.dpi;
+    // The plate is the same whatever its density.
+    EXPECT_EQ(chunks_of(encode_png_1bit(plate, 2, 2, 300.0f))[2].data, chunks[2].data) << c.dpi;
+  }
+}
+
+#if !defined(_WIN32)
+TEST(PngEncode, RunningOutOfMemoryIsTheCallersToHandle) {
+  // Under a bound on memory with room for the filtered rows but not for the compressed bands as
+  // well, the encoder's work on several cores must not end the program: the caller gets
+  // std::bad_alloc, or the file when the bound allowed it after all.
+  const std::uint32_t side = 8192;
+  std::vector<std::uint8_t> gray(std::size_t{side} * side);
+  std::uint32_t state = 99;
+  for (std::size_t i = 0; i < gray.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    gray[i] = static_cast<std::uint8_t>(i % side / 32 + ((state >> 24) & 3));
+  }
+  const std::string ended = test_support::under_address_limit(std::uint64_t{160} << 20, [&]() -> std::string {
+    try {
+      const auto file = encode_png(side, side, PngColor::Gray, 8, gray, std::nullopt);
+      return file.size() > 8 ? "file" : "empty";
+    } catch (const std::bad_alloc&) {
+      return "refused";
+    }
+  });
+  EXPECT_TRUE(ended == "file" || ended == "refused") << ended;
+}
+#endif
 
 TEST(PngEncodeDeathTest, RefusedInputStopsTheProgram) {
   const std::vector<std::uint8_t> three(3, 0);

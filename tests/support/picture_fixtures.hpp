@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <zlib.h>
+
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,5 +214,31 @@ inline Bytes make_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint
   for (std::uint32_t i = 0; i < width * height; ++i) f.push_back(static_cast<std::uint8_t>(i * 37));
   return f;
 }
+
+// A PNG chunk: length, type, data, CRC over type and data.
+inline void put_png_chunk(Bytes& out, const char* type, const Bytes& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  put_text(out, type, 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, out.size() - start)));
+}
+
+// A PNG around a given zlib stream, in one IDAT chunk, for a header that may promise anything;
+// colour type 3 gets a two-entry palette.
+inline Bytes png_of_stream(std::uint32_t width, std::uint32_t height, std::uint8_t colour, std::uint8_t depth,
+                           bool interlaced, const Bytes& stream) {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {depth, colour, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+  put_png_chunk(file, "IHDR", ihdr);
+  if (colour == 3) put_png_chunk(file, "PLTE", {0, 0, 0, 255, 255, 255});
+  put_png_chunk(file, "IDAT", stream);
+  put_png_chunk(file, "IEND", {});
+  return file;
+}
+
 
 }  // namespace ondarine::picture_fixtures

@@ -3,8 +3,10 @@
 #include "input/decoder_common.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace ondarine {
+
 
 std::optional<ImageFormat> image_format_from_extension(const std::filesystem::path& path) {
   // UTF-8, not the narrow form: on Windows that goes through the ANSI code page and throws on a
@@ -40,8 +42,9 @@ std::optional<ImageFormat> image_format_from_content(std::span<const std::uint8_
   return std::nullopt;
 }
 
-std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes,
-                                                      ImageFormat format) {
+namespace {
+
+std::expected<RgbaImage, std::string> decode_in_format(std::span<const std::uint8_t> bytes, ImageFormat format) {
   switch (format) {
     case ImageFormat::Png: return decoders::decode_png(bytes);
     case ImageFormat::Jpeg: return decoders::decode_jpeg(bytes);
@@ -51,6 +54,18 @@ std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8
     case ImageFormat::Tiff: return decoders::decode_tiff(bytes);
   }
   return std::unexpected(std::string("format d'image non pris en charge"));
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes,
+                                                      ImageFormat format) {
+  // The decoders take their memory on this thread: running out of it refuses the picture.
+  try {
+    return decode_in_format(bytes, format);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("mémoire insuffisante"));
+  }
 }
 
 std::expected<RgbaImage, std::string> decode_image_memory(std::span<const std::uint8_t> bytes) {

@@ -3,7 +3,11 @@
 //
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
-// exceed max_decoded_bytes is refused from its header, before any pixel is decoded. A file whose
+// exceed max_decoded_bytes is refused from its header, before any pixel is decoded, and so is a
+// PNG whose compressed data could not fill the picture its header declares ("PNG tronqué"). A
+// picture that does not fit in the memory left is refused with "mémoire insuffisante": decoders
+// take their memory on the caller's thread only. Image data that fails its check (a damaged
+// deflate stream, a wrong Adler-32) is refused, never decoded as it comes. A file whose
 // data ends early is refused, never padded: "{format} tronqué" where the decoder can tell (PNG,
 // JPEG, WebP, GIF, BMP and TIFF strips), else the decoder's own text; a BMP or TIFF header that
 // promises more data than the file holds is refused before any pixel memory is taken. Errors are

@@ -3,7 +3,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ondarine::decoders {
@@ -19,6 +21,7 @@ struct PngSource {
   char message[256] = {};
   bool truncated = false;
   bool refused_size = false;
+  bool wrong_check = false;  // the image data's Adler-32 is wrong
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -29,7 +32,14 @@ void png_on_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void png_on_warning(png_structp, png_const_charp) {}
+// libpng only warns when the image data's Adler-32 is wrong, once every row is read: the picture
+// is refused all the same, since some of its pixels are damaged.
+void png_on_warning(png_structp png, png_const_charp message) {
+  if (std::strstr(message, "incorrect data check") == nullptr) return;
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  source->wrong_check = true;
+  std::snprintf(source->message, sizeof source->message, "%s", message);
+}
 
 void png_on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -76,7 +86,13 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
     png_error(png, "conversion en RGBA impossible");
   }
-  *out = blank_image(width, height);
+  bool no_memory = false;
+  try {
+    *out = blank_image(width, height);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  if (no_memory) png_error(png, "mémoire insuffisante");
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
@@ -84,12 +100,47 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  return true;
+  return !source->wrong_check;
+}
+
+// Deflate turns one byte into at most 1032 (a match of 258 bytes takes two bits at best).
+constexpr std::uint64_t max_inflate_ratio = 1032;
+
+// A file whose image data is too short to fill the picture its header declares is refused
+// before any memory is taken for it. The chunks are walked without their CRCs; anything else
+// wrong in the header is left to the readers.
+bool data_too_short(Bytes b) {
+  if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
+  const std::uint64_t width = read_be32(b.data() + 16), height = read_be32(b.data() + 20);
+  const unsigned depth = b[24], colour = b[25], interlaced = b[28];
+  unsigned samples = 0;
+  switch (colour) {
+    case 0: case 3: samples = 1; break;
+    case 4: samples = 2; break;
+    case 2: samples = 3; break;
+    case 6: samples = 4; break;
+    default: return false;
+  }
+  if (depth == 0 || depth > 16 || (depth & (depth - 1)) != 0 || size_refusal(width, height)) return false;
+  const std::uint64_t bits = std::uint64_t{samples} * depth;
+  // An interlaced picture's passes hold at least every pixel's bits once.
+  const std::uint64_t needed =
+      interlaced != 0 ? width * height * bits / 8 : ((width * bits + 7) / 8 + 1) * height;
+  std::uint64_t data = 0;
+  for (std::size_t at = 8; b.size() - at >= 8;) {
+    const std::uint64_t length = read_be32(b.data() + at);
+    const char* type = reinterpret_cast<const char*>(b.data() + at + 4);
+    if (std::memcmp(type, "IDAT", 4) == 0) data += std::min<std::uint64_t>(length, b.size() - at - 8);
+    if (std::memcmp(type, "IEND", 4) == 0 || length + 12 > b.size() - at) break;
+    at += 12 + length;
+  }
+  return data * max_inflate_ratio < needed;
 }
 
 }  // namespace
 
 Decoded decode_png(Bytes bytes) {
+  if (data_too_short(bytes)) return std::unexpected(std::string("PNG tronqué"));
   if (std::optional<RgbaImage> plain = decode_plain_png(bytes)) return std::move(*plain);
   PngSource source;
   source.bytes = bytes;

@@ -1,23 +1,25 @@
 // The fast path for the common PNG: 8-bit gray, gray with alpha, RGB or RGBA, not interlaced,
-// without a transparency chunk, every chunk whole with a right CRC. Its image data is inflated in
-// one call by libdeflate (about twice zlib's speed) while another thread takes the picture's
-// memory, the row filters are undone, and the rows are widened to RGBA on every core. Any other
-// file, and any fault found on the way, is left to libpng, whose refusals and texts stay the
-// decoder's.
+// without a transparency chunk, every chunk whole with a right CRC. Two threads share the work
+// as a pipeline over bands of rows: the caller inflates the image data with zlib, band after band
+// into a small ring, while a helper undoes the row filters of the bands already inflated and
+// widens their rows into the picture. A row's filter reads the row above, so undoing the filters
+// stays on one thread, beside the inflating rather than after it. zlib checks every code and the
+// Adler-32, as libpng does, so no damaged stream gets through. The picture is the only large
+// buffer. Any other file, and any fault found on the way, is left to libpng, whose refusals and
+// texts stay the decoder's.
 #include "input/decoder_common.hpp"
 
 #include "base/parallel.hpp"
 #include "codec/png_paeth.hpp"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
-#include <limits>
-#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct PlainPng {
   std::uint32_t channels = 0;  // 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA
   std::vector<Bytes> image_data;  // the IDAT chunks' data, in order
 };
+
+// Rows longer than this are left to libpng, which holds one row at a time: the ring holds several.
+constexpr std::size_t max_plain_stride = std::size_t{4} << 20;
 
 // The CRC after a chunk's type and data, over both.
 bool crc_right(const std::uint8_t* type, std::size_t length) {
@@ -72,6 +77,7 @@ std::optional<PlainPng> plain_layout(Bytes b) {
       if (png.width > 0x7FFFFFFFu || png.height > 0x7FFFFFFFu || size_refusal(png.width, png.height)) {
         return std::nullopt;
       }
+      if (std::size_t{png.width} * png.channels + 1 > max_plain_stride) return std::nullopt;
       header = true;
     } else if (name == "IDAT") {
       if (data_ended) return std::nullopt;
@@ -136,25 +142,172 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* ab
   }
 }
 
-// Inflates the image data into `filtered`. True when the zlib stream is whole (its Adler-32
-// right), fills exactly `total` bytes and nothing follows it.
-bool inflate_rows(const std::vector<Bytes>& chunks, std::uint8_t* filtered, std::size_t total) {
-  std::vector<std::uint8_t> joined;
-  Bytes stream = chunks.front();
-  if (chunks.size() > 1) {
-    std::size_t size = 0;
-    for (const Bytes& chunk : chunks) size += chunk.size();
-    joined.reserve(size);
-    for (const Bytes& chunk : chunks) joined.insert(joined.end(), chunk.begin(), chunk.end());
-    stream = joined;
+void widen_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, std::size_t channels) {
+  switch (channels) {
+    case 1:
+      for (std::size_t x = 0; x < width; ++x, dst += 4) dst[0] = dst[1] = dst[2] = src[x], dst[3] = 255;
+      break;
+    case 2:
+      for (std::size_t x = 0; x < width; ++x, dst += 4) dst[0] = dst[1] = dst[2] = src[2 * x], dst[3] = src[2 * x + 1];
+      break;
+    case 3:
+      for (std::size_t x = 0; x < width; ++x, dst += 4, src += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
+      break;
+    default:
+      std::memcpy(dst, src, width * 4);
+      break;
   }
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (inflater == nullptr) return false;
-  std::size_t read = 0, written = 0;
-  const libdeflate_result result =
-      libdeflate_zlib_decompress_ex(inflater, stream.data(), stream.size(), filtered, total, &read, &written);
-  libdeflate_free_decompressor(inflater);
-  return result == LIBDEFLATE_SUCCESS && read == stream.size() && written == total;
+}
+
+// The bands in flight. A band's slot is taken again only once the band after it is finished,
+// since that band's first row reads the last row of the one before.
+constexpr std::size_t ring_bands = 4;
+constexpr std::size_t band_bytes = 256 * 1024;
+
+// One decode: the zlib stream read band by band into the ring, each band then unfiltered and
+// widened into the picture. Nothing here allocates or throws once it is built.
+class BandDecoder {
+ public:
+  BandDecoder(const PlainPng& png, RgbaImage& image, std::uint8_t* ring)
+      : png_(png), image_(image), ring_(ring),
+        stride_(std::size_t{png.width} * png.channels + 1),
+        band_rows_(std::max<std::size_t>(1, band_bytes / stride_)),
+        bands_((png.height + band_rows_ - 1) / band_rows_) {}
+
+  ~BandDecoder() {
+    if (started_) inflateEnd(&stream_);
+  }
+
+  std::size_t bands() const { return bands_; }
+  static std::size_t ring_bytes(const PlainPng& png) {
+    const std::size_t stride = std::size_t{png.width} * png.channels + 1;
+    const std::size_t rows = std::max<std::size_t>(1, band_bytes / stride);
+    return ring_bands * std::min<std::size_t>(rows, png.height) * stride;
+  }
+
+  bool start() {
+    started_ = inflateInit(&stream_) == Z_OK;
+    return started_;
+  }
+
+  // Inflates band k into its slot; false when the stream is damaged or ends early.
+  bool inflate_band(std::size_t k) {
+    std::uint8_t* slot = slot_of(k);
+    stream_.next_out = slot;
+    stream_.avail_out = static_cast<uInt>(rows_of(k) * stride_);
+    while (stream_.avail_out > 0) {
+      feed();
+      if (ended_) return false;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) ended_ = true;
+      else if (status != Z_OK) return false;
+    }
+    return true;
+  }
+
+  // After the last band: the stream ends there, its Adler-32 is right and no data follows it.
+  bool stream_ends() {
+    std::uint8_t extra = 0;
+    while (!ended_) {
+      feed();
+      stream_.next_out = &extra;
+      stream_.avail_out = 1;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (stream_.avail_out == 0) return false;
+      if (status == Z_STREAM_END) ended_ = true;
+      else if (status != Z_OK) return false;
+    }
+    if (stream_.avail_in != 0) return false;
+    for (std::size_t i = next_chunk_; i < png_.image_data.size(); ++i) {
+      if (!png_.image_data[i].empty()) return false;
+    }
+    return true;
+  }
+
+  // Undoes the filters of band k's rows and widens them into the picture.
+  bool finish_band(std::size_t k) {
+    const std::size_t width = png_.width, channels = png_.channels, row_bytes = stride_ - 1;
+    const std::size_t first = k * band_rows_;
+    std::uint8_t* slot = slot_of(k);
+    const std::uint8_t* above = k > 0 ? slot_of(k - 1) + (band_rows_ - 1) * stride_ + 1 : nullptr;
+    for (std::size_t r = 0; r < rows_of(k); ++r) {
+      std::uint8_t* row = slot + r * stride_;
+      if (!unfilter_row(row[0], row + 1, above, row_bytes, channels)) return false;
+      widen_row(row + 1, image_.pixels.data() + (first + r) * width * 4, width, channels);
+      above = row + 1;
+    }
+    return true;
+  }
+
+ private:
+  std::uint8_t* slot_of(std::size_t k) const { return ring_ + (k % ring_bands) * band_rows_ * stride_; }
+  std::size_t rows_of(std::size_t k) const {
+    return std::min<std::size_t>(band_rows_, png_.height - k * band_rows_);
+  }
+  void feed() {
+    while (stream_.avail_in == 0 && next_chunk_ < png_.image_data.size()) {
+      const Bytes chunk = png_.image_data[next_chunk_++];
+      stream_.next_in = const_cast<Bytef*>(chunk.data());
+      stream_.avail_in = static_cast<uInt>(chunk.size());
+    }
+  }
+
+  const PlainPng& png_;
+  RgbaImage& image_;
+  std::uint8_t* ring_;
+  std::size_t stride_, band_rows_, bands_;
+  z_stream stream_{};
+  bool started_ = false, ended_ = false;
+  std::size_t next_chunk_ = 0;
+};
+
+// How far the two sides of the pipeline have come; a fault on either side stops both.
+struct Progress {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t inflated = 0;
+  std::size_t finished = 0;
+  bool failed = false;
+
+  void publish(std::size_t Progress::*count, std::size_t value, bool ok) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (ok) this->*count = value;
+      else failed = true;
+    }
+    changed.notify_all();
+  }
+  // Waits until `ready` holds or a fault is known; true when it holds.
+  template <typename Ready>
+  bool wait(Ready ready) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return failed || ready(); });
+    return !failed;
+  }
+};
+
+// Runs the decode on two threads; nothing when no thread can be had, before any work is done.
+std::optional<bool> run_pipelined(BandDecoder& decoder) {
+  Progress progress;
+  const std::size_t bands = decoder.bands();
+  auto finish_all = [&] {
+    for (std::size_t k = 0; k < bands; ++k) {
+      if (!progress.wait([&] { return progress.inflated > k; })) return;
+      progress.publish(&Progress::finished, k + 1, decoder.finish_band(k));
+    }
+  };
+  std::jthread helper;
+  try {
+    helper = std::jthread(finish_all);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  for (std::size_t k = 0; k < bands; ++k) {
+    if (!progress.wait([&] { return k + 1 < progress.finished + ring_bands; })) break;
+    progress.publish(&Progress::inflated, k + 1, decoder.inflate_band(k));
+  }
+  helper.join();
+  return !progress.failed;
 }
 
 }  // namespace
@@ -162,44 +315,21 @@ bool inflate_rows(const std::vector<Bytes>& chunks, std::uint8_t* filtered, std:
 std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
   const std::optional<PlainPng> png = plain_layout(bytes);
   if (!png) return std::nullopt;
-  const std::size_t width = png->width, height = png->height, channels = png->channels;
-  const std::size_t row_bytes = width * channels;
-  const std::size_t stride = row_bytes + 1;
-  const std::size_t total = stride * height;
-  std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[total]);
-
-  // The picture's memory is taken while the data inflates.
-  RgbaImage image;
-  std::jthread allocate([&] { image = blank_image(width, height); });
-  bool decoded = inflate_rows(png->image_data, filtered.get(), total);
-  for (std::size_t y = 0; decoded && y < height; ++y) {
-    std::uint8_t* row = filtered.get() + y * stride;
-    decoded = unfilter_row(row[0], row + 1, y > 0 ? row + 1 - stride : nullptr, row_bytes, channels);
-  }
-  allocate.join();
-  if (!decoded) return std::nullopt;
-
-  const std::size_t rows_per_piece = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
-  parallel_rows(height, rows_per_piece, [&](std::size_t first, std::size_t end) {
-    for (std::size_t y = first; y < end; ++y) {
-      const std::uint8_t* src = filtered.get() + y * stride + 1;
-      std::uint8_t* dst = image.pixels.data() + y * width * 4;
-      switch (channels) {
-        case 1:
-          for (std::size_t x = 0; x < width; ++x, dst += 4) dst[0] = dst[1] = dst[2] = src[x], dst[3] = 255;
-          break;
-        case 2:
-          for (std::size_t x = 0; x < width; ++x, dst += 4) dst[0] = dst[1] = dst[2] = src[2 * x], dst[3] = src[2 * x + 1];
-          break;
-        case 3:
-          for (std::size_t x = 0; x < width; ++x, dst += 4, src += 3) dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
-          break;
-        default:
-          std::memcpy(dst, src, width * 4);
-          break;
-      }
+  // Every buffer is taken here, on the caller's thread: a failure is the caller's to report.
+  RgbaImage image = blank_image(png->width, png->height);
+  std::vector<std::uint8_t> ring(BandDecoder::ring_bytes(*png));
+  BandDecoder decoder(*png, image, ring.data());
+  if (!decoder.start()) return std::nullopt;
+  std::optional<bool> decoded;
+  if (decoder.bands() > 2 && worker_count() > 1) decoded = run_pipelined(decoder);
+  if (!decoded) {
+    // Small pictures, one core, or no thread to be had: the same steps one after the other.
+    decoded = true;
+    for (std::size_t k = 0; *decoded && k < decoder.bands(); ++k) {
+      decoded = decoder.inflate_band(k) && decoder.finish_band(k);
     }
-  });
+  }
+  if (!*decoded || !decoder.stream_ends()) return std::nullopt;
   return image;
 }
 

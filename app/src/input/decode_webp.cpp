@@ -24,10 +24,10 @@ Decoded decode_webp(Bytes bytes) {
   const VP8StatusCode header = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (header == VP8_STATUS_NOT_ENOUGH_DATA) return std::unexpected(webp_truncated());
   if (header != VP8_STATUS_OK) return std::unexpected(std::string("WebP illisible : en-tête invalide"));
+  // For an animation these are the canvas's, which the animation decoder takes memory for as
+  // soon as it is made.
+  if (auto refusal = size_refusal(features.width, features.height)) return std::unexpected(*refusal);
   if (!features.has_animation) {
-    if (auto refusal = size_refusal(features.width, features.height)) {
-      return std::unexpected(*refusal);
-    }
     RgbaImage image = blank_image(features.width, features.height);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {

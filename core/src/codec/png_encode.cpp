@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace ondarine {
 
@@ -61,22 +63,13 @@ int magnitude(std::uint8_t filtered) { return filtered < 128 ? filtered : 256 - 
 // Writes the filter byte and the filtered row (n bytes) at `out`; `above` is null for the top row.
 // The five filters' sums are taken in one pass, then only the chosen one is written.
 void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp, bool adaptive,
-                std::uint8_t* out) {
+                const std::uint8_t* blank, std::uint8_t* out) {
   if (!adaptive) {
     out[0] = 0;
     std::memcpy(out + 1, row, n);
     return;
   }
-  static const std::uint8_t zeros[64 * 1024] = {};
-  std::vector<std::uint8_t> blank;
-  if (above == nullptr) {
-    if (n <= sizeof zeros) {
-      above = zeros;
-    } else {
-      blank.assign(n, 0);
-      above = blank.data();
-    }
-  }
+  if (above == nullptr) above = blank;
   // The first pixel has no left neighbour: its a and c are 0.
   const std::size_t lead = std::min(bpp, n);
   std::uint32_t sums[5] = {0, 0, 0, 0, 0};
@@ -140,9 +133,18 @@ struct Band {
   uLong adler = 1;
 };
 
-void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first, bool last, int strategy) {
+// Room for a band's chunk: its length and type, the zlib header (first band), the data deflated
+// at worst (zlib's bound, plus the end of a sync flush), the Adler-32 (last band) and the CRC.
+std::size_t band_room(std::size_t length, bool first) {
+  return 8 + (first ? 2 : 0) + compressBound(static_cast<uLong>(std::min<std::size_t>(length, 1u << 30))) +
+         (length >> 30) * compressBound(1u << 30) + 16 + 8;
+}
+
+// Deflates a band into its chunk, whose room the caller took. Runs on a worker, so it neither
+// allocates nor throws: false when zlib could not get its own small state (out of memory).
+bool deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first, bool last, int strategy) {
   z_stream stream{};
-  if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, strategy) != Z_OK) codec_detail::stop("zlib");
+  if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
   const std::size_t dictionary_begin = band.begin > window_bytes ? band.begin - window_bytes : 0;
   if (!first && deflateSetDictionary(&stream, filtered.data() + dictionary_begin,
                                      static_cast<uInt>(band.begin - dictionary_begin)) != Z_OK) {
@@ -151,11 +153,8 @@ void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
   const std::size_t length = band.end - band.begin;
   band.adler = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + band.begin, length);
 
-  // Room for the chunk's length and type, the zlib header (first band), the data, the Adler-32
-  // (last band) and the CRC.
   const std::size_t head = 8 + (first ? 2 : 0);
   std::vector<std::uint8_t>& chunk = band.chunk;
-  chunk.resize(head + deflateBound(&stream, length) + 16 + 8);
   // The input goes in pieces that fit zlib's 32-bit counters; the band ends with the last one.
   const std::uint8_t* next = filtered.data() + band.begin;
   std::size_t remaining = length;
@@ -163,9 +162,10 @@ void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
   for (;;) {
     codec_detail::feed_zlib(stream, next, remaining);
     const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-    if (written == chunk.size()) chunk.resize(chunk.size() * 2);
+    // The room is zlib's own bound for the data: running out of it is a fault of the encoder.
+    if (written + 12 >= chunk.size()) codec_detail::stop("zlib");
     stream.next_out = chunk.data() + written;
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(chunk.size() - written, 1u << 30));
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(chunk.size() - 12 - written, 1u << 30));
     const std::size_t room = stream.avail_out;
     const int status = deflate(&stream, flush);
     if (status == Z_STREAM_ERROR) codec_detail::stop("zlib");
@@ -182,6 +182,7 @@ void deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
     chunk[8] = static_cast<std::uint8_t>(cmf);
     chunk[9] = static_cast<std::uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
   }
+  return true;
 }
 
 }  // namespace
@@ -219,7 +220,8 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   put_chunk(out, "IHDR", ihdr);
   if (dpi) {
     std::array<std::uint8_t, 9> phys{};
-    const std::uint32_t ppm = png_pixels_per_metre(*dpi);
+    // PNG keeps the density in 31 bits; the plate itself stays as it is.
+    const std::uint32_t ppm = std::min<std::uint32_t>(png_pixels_per_metre(*dpi), max_side);
     put_be32(phys.data(), ppm);
     put_be32(phys.data() + 4, ppm);
     phys[8] = 1;  // metre
@@ -231,23 +233,33 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   const bool adaptive = bit_depth == 8;
   const std::size_t bpp = bit_depth == 8 ? samples_per_pixel(color) : 1;
   const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / stride);
+  // Every buffer is taken here, before the work is spread over the cores: a piece that ran out
+  // of memory on a worker would end the program, here the caller gets std::bad_alloc.
   std::vector<std::uint8_t> filtered(stride * height);
-  parallel_rows(height, band_rows, [&](std::size_t first, std::size_t end) {
-    for (std::size_t y = first; y < end; ++y) {
-      const std::uint8_t* row = samples.data() + y * row_bytes;
-      filter_row(row, y > 0 ? row - row_bytes : nullptr, row_bytes, bpp, adaptive, filtered.data() + y * stride);
-    }
-  });
-
+  const std::vector<std::uint8_t> blank(adaptive ? row_bytes : 0);
   const std::size_t band_count = (height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
-  const int strategy = adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-  parallel_for(band_count, [&](std::size_t i) {
+  for (std::size_t i = 0; i < band_count; ++i) {
     Band& band = bands[i];
     band.begin = i * band_rows * stride;
     band.end = std::min<std::size_t>(height, (i + 1) * band_rows) * stride;
-    deflate_band(filtered, band, i == 0, i + 1 == band_count, strategy);
+    band.chunk.resize(band_room(band.end - band.begin, i == 0));
+  }
+
+  parallel_rows(height, band_rows, [&](std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) {
+      const std::uint8_t* row = samples.data() + y * row_bytes;
+      filter_row(row, y > 0 ? row - row_bytes : nullptr, row_bytes, bpp, adaptive, blank.data(),
+                 filtered.data() + y * stride);
+    }
   });
+
+  const int strategy = adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+  std::atomic<bool> deflated{true};
+  parallel_for(band_count, [&](std::size_t i) {
+    if (!deflate_band(filtered, bands[i], i == 0, i + 1 == band_count, strategy)) deflated = false;
+  });
+  if (!deflated) throw std::bad_alloc();
 
   uLong adler = bands.front().adler;
   for (std::size_t i = 1; i < band_count; ++i) {

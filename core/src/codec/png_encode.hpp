@@ -4,6 +4,7 @@
 // Only IHDR, pHYs (when a dpi is given), IDAT and IEND are written, so the same pixels and dpi
 // always give the same bytes. Input that no caller can legitimately build (an empty picture, a
 // sample buffer of the wrong length) stops the program with "en-tête PNG" or "données PNG".
+// Running out of memory throws std::bad_alloc on the caller's thread, never on the workers.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ enum class PngColor : std::uint8_t {
 
 // Pixels per metre stored for a density in dots per inch: the division in 32-bit floats,
 // rounded half away from zero, saturated to the unsigned 32-bit range (NaN and negatives give 0).
+// The pHYs chunk holds at most 2^31 - 1, which encode_png writes for anything above.
 std::uint32_t png_pixels_per_metre(float dpi);
 
 // Bytes of one sample row: ceil(width x samples per pixel x depth / 8).

@@ -1,0 +1,98 @@
+// The picture reader and the PNG writer on 16-megapixel pictures: the time of one decode or
+// encode, and for a decode the peak resident memory it added (Linux only) next to the size of the
+// decoded RGBA. The note gives the machine's load average, which the figures depend on.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench.hpp"
+#include "codec/png_encode.hpp"
+#include "input/decode.hpp"
+
+namespace {
+
+using namespace ondarine;
+
+constexpr std::uint32_t side = 4000;
+
+// A diagonal gradient with grain, as a photograph compresses: RGB or gray samples.
+std::vector<std::uint8_t> grain_samples(std::size_t channels) {
+  std::vector<std::uint8_t> samples(std::size_t{side} * side * channels);
+  std::uint32_t grain = 2463534242u;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    grain ^= grain << 13, grain ^= grain >> 17, grain ^= grain << 5;
+    const std::size_t pixel = i / channels, x = pixel % side, y = pixel / side;
+    const int base = static_cast<int>((x + y + 700 * (i % channels)) * 255 / (2 * side + 1400));
+    samples[i] = static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(grain % 25) - 12, 0, 255));
+  }
+  return samples;
+}
+
+const std::vector<std::uint8_t>& rgb_samples() {
+  static const std::vector<std::uint8_t> samples = grain_samples(3);
+  return samples;
+}
+
+const std::vector<std::uint8_t>& png_file(bool gray) {
+  static const std::vector<std::uint8_t> rgb = encode_png(side, side, PngColor::Rgb, 8, rgb_samples(), std::nullopt);
+  static const std::vector<std::uint8_t> mono = encode_png(side, side, PngColor::Gray, 8, grain_samples(1), std::nullopt);
+  return gray ? mono : rgb;
+}
+
+std::string load_note() {
+  double load = 0;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+    std::fclose(file);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "load %.1f", load);
+  return text;
+}
+
+// Resident memory in MB: the peak since the last reset, or now.
+double resident_mb(const char* field) {
+  double kb = 0;
+  if (FILE* file = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
+    }
+    std::fclose(file);
+  }
+  return kb / 1024.0;
+}
+
+// Starts the peak of resident memory again from what is resident now (Linux 4.0 and later).
+void reset_peak() {
+  if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
+}
+
+std::string decode_case(bool gray) {
+  const std::vector<std::uint8_t>& file = png_file(gray);
+  reset_peak();
+  const double before = resident_mb("VmRSS:");
+  const auto image = decode_image_memory(file);
+  if (!image) return image.error();
+  char note[160];
+  std::snprintf(note, sizeof note, "file %.1f MB, RGBA %.1f MB, peak added %.1f MB, %s",
+                static_cast<double>(file.size()) / 1e6, static_cast<double>(image->pixels.size()) / (1 << 20),
+                resident_mb("VmHWM:") - before, load_note().c_str());
+  return note;
+}
+
+const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(false); });
+const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(true); });
+const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
+  const auto file = encode_png(side, side, PngColor::Rgb, 8, rgb_samples(), std::nullopt);
+  return "file " + std::to_string(file.size() / 1000) + " kB, " + load_note();
+});
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Running a piece of a test under a bound on memory, as a user's `ulimit -v` sets it: the piece
+// runs in a child process, so that an abort there is seen as such and ends nothing else.
+#pragma once
+
+#if !defined(_WIN32)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace ondarine::test_support {
+
+// Runs `work` in a child process whose address space may grow by at most `headroom` bytes past
+// what it holds when it starts, as under `ulimit -v`. Gives what `work` returned, or how the
+// child ended when it did not end by itself ("signal 6" for an abort).
+inline std::string under_address_limit(std::uint64_t headroom, const std::function<std::string()>& work) {
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    // Memory held free would otherwise count as used, then be given back during the work: the
+    // stacks of the parent's threads (trimmed when the child starts a thread) and the heap's.
+    std::thread([] {}).join();
+    malloc_trim(0);
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+    const std::string text = work();
+    if (write(ends[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(4);
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "exit " + std::to_string(WEXITSTATUS(status));
+  return text;
+}
+
+}  // namespace ondarine::test_support
+#endif
