@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,7 +38,15 @@ inline std::string under_address_limit(std::uint64_t headroom, const std::functi
     const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
     const rlimit bound{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
-    const std::string text = work();
+    // An exception must not reach the test runner, which would go on with the other tests here.
+    std::string text;
+    try {
+      text = work();
+    } catch (const std::exception& error) {
+      text = std::string("exception: ") + error.what();
+    } catch (...) {
+      text = "exception";
+    }
     if (write(ends[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(4);
     _exit(0);
   }

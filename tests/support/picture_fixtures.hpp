@@ -224,10 +224,11 @@ inline void put_png_chunk(Bytes& out, const char* type, const Bytes& data) {
   put_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, out.size() - start)));
 }
 
-// A PNG around a given zlib stream, in one IDAT chunk, for a header that may promise anything;
-// colour type 3 gets a two-entry palette.
+// A PNG around a given zlib stream, for a header that may promise anything: one IDAT chunk, or
+// two when the stream's last `tail` bytes go in a chunk of their own. Colour type 3 gets a
+// two-entry palette.
 inline Bytes png_of_stream(std::uint32_t width, std::uint32_t height, std::uint8_t colour, std::uint8_t depth,
-                           bool interlaced, const Bytes& stream) {
+                           bool interlaced, const Bytes& stream, std::size_t tail = 0) {
   Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr;
   put_be32(ihdr, width);
@@ -235,7 +236,9 @@ inline Bytes png_of_stream(std::uint32_t width, std::uint32_t height, std::uint8
   ihdr.insert(ihdr.end(), {depth, colour, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
   put_png_chunk(file, "IHDR", ihdr);
   if (colour == 3) put_png_chunk(file, "PLTE", {0, 0, 0, 255, 255, 255});
-  put_png_chunk(file, "IDAT", stream);
+  const std::size_t split = stream.size() - std::min(tail, stream.size());
+  put_png_chunk(file, "IDAT", Bytes(stream.begin(), stream.begin() + split));
+  if (split < stream.size()) put_png_chunk(file, "IDAT", Bytes(stream.begin() + split, stream.end()));
   put_png_chunk(file, "IEND", {});
   return file;
 }

@@ -224,6 +224,10 @@ class BandDecoder {
     return true;
   }
 
+  // Sizes the picture within the memory the caller reserved for it, so it neither allocates nor
+  // throws.
+  void fill_picture(std::size_t rgba_bytes) { image_.pixels.resize(rgba_bytes); }
+
   // Undoes the filters of band k's rows and widens them into the picture.
   bool finish_band(std::size_t k) {
     const std::size_t width = png_.width, channels = png_.channels, row_bytes = stride_ - 1;
@@ -287,10 +291,11 @@ struct Progress {
 };
 
 // Runs the decode on two threads; nothing when no thread can be had, before any work is done.
-std::optional<bool> run_pipelined(BandDecoder& decoder) {
+std::optional<bool> run_pipelined(BandDecoder& decoder, std::size_t rgba_bytes) {
   Progress progress;
   const std::size_t bands = decoder.bands();
   auto finish_all = [&] {
+    decoder.fill_picture(rgba_bytes);
     for (std::size_t k = 0; k < bands; ++k) {
       if (!progress.wait([&] { return progress.inflated > k; })) return;
       progress.publish(&Progress::finished, k + 1, decoder.finish_band(k));
@@ -315,15 +320,21 @@ std::optional<bool> run_pipelined(BandDecoder& decoder) {
 std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
   const std::optional<PlainPng> png = plain_layout(bytes);
   if (!png) return std::nullopt;
-  // Every buffer is taken here, on the caller's thread: a failure is the caller's to report.
-  RgbaImage image = blank_image(png->width, png->height);
+  // Every buffer is taken here, on the caller's thread: a failure is the caller's to report. The
+  // picture's memory is filled (first touched) on the helper, while the first bands inflate.
+  RgbaImage image;
+  image.width = png->width;
+  image.height = png->height;
+  const std::size_t rgba_bytes = std::size_t{png->width} * png->height * 4;
+  image.pixels.reserve(rgba_bytes);
   std::vector<std::uint8_t> ring(BandDecoder::ring_bytes(*png));
   BandDecoder decoder(*png, image, ring.data());
   if (!decoder.start()) return std::nullopt;
   std::optional<bool> decoded;
-  if (decoder.bands() > 2 && worker_count() > 1) decoded = run_pipelined(decoder);
+  if (decoder.bands() > 2 && worker_count() > 1) decoded = run_pipelined(decoder, rgba_bytes);
   if (!decoded) {
     // Small pictures, one core, or no thread to be had: the same steps one after the other.
+    image.pixels.resize(rgba_bytes);
     decoded = true;
     for (std::size_t k = 0; *decoded && k < decoder.bands(); ++k) {
       decoded = decoder.inflate_band(k) && decoder.finish_band(k);

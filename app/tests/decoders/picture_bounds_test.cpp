@@ -84,22 +84,29 @@ TEST(PictureBounds, DamagedImageDataIsRefusedByEveryPngReader) {
   const struct {
     const char* name;
     Bytes stream;
+    std::size_t tail;
     bool refused;
   } streams[] = {
-      {"intact", zeros_stream(false), false},
-      {"unused distance codeword", zeros_stream(true), true},
-      {"wrong Adler-32", wrong_check, true},
+      {"intact", zeros_stream(false), 0, false},
+      {"intact, its Adler-32 in a chunk of its own", zeros_stream(false), 4, false},
+      {"unused distance codeword", zeros_stream(true), 0, true},
+      {"wrong Adler-32", wrong_check, 0, true},
+      // Once every row is read, libpng only warns about the check.
+      {"wrong Adler-32 in a chunk of its own", wrong_check, 4, true},
   };
   // Gray takes the fast reader; a palette, and the same gray interlaced, take libpng.
   for (const std::uint8_t colour : {std::uint8_t{0}, std::uint8_t{3}}) {
     for (const auto& s : streams) {
-      const auto image = decode_image_memory(png_of_stream(zeros_width, zeros_height, colour, 8, false, s.stream));
+      const auto image = decode_image_memory(png_of_stream(zeros_width, zeros_height, colour, 8, false, s.stream, s.tail));
       if (!s.refused) {
         ASSERT_TRUE(image.has_value()) << s.name << ": " << image.error();
         EXPECT_EQ(image->pixels, rgba_of_rgb(Bytes(std::size_t{zeros_width} * zeros_height * 3, 0))) << s.name;
         continue;
       }
-      ASSERT_FALSE(image.has_value()) << s.name << ", colour type " << int{colour};
+      if (image) {
+        ADD_FAILURE() << s.name << " read, colour type " << int{colour};
+        continue;
+      }
       EXPECT_EQ(image.error().rfind("PNG illisible : ", 0), 0u) << s.name << ": " << image.error();
     }
   }

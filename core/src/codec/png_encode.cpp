@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace ondarine {
@@ -129,7 +130,11 @@ constexpr std::size_t window_bytes = 32 * 1024;
 struct Band {
   std::size_t begin = 0;  // offsets into the filtered data
   std::size_t end = 0;
-  std::vector<std::uint8_t> chunk;  // the whole IDAT chunk of this band
+  // The whole IDAT chunk of this band: `room` bytes taken by the caller, unfilled, of which the
+  // first `size` are written.
+  std::unique_ptr<std::uint8_t[]> chunk;
+  std::size_t room = 0;
+  std::size_t size = 0;
   uLong adler = 1;
 };
 
@@ -154,7 +159,7 @@ bool deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
   band.adler = adler32_z(adler32_z(0, nullptr, 0), filtered.data() + band.begin, length);
 
   const std::size_t head = 8 + (first ? 2 : 0);
-  std::vector<std::uint8_t>& chunk = band.chunk;
+  std::uint8_t* chunk = band.chunk.get();
   // The input goes in pieces that fit zlib's 32-bit counters; the band ends with the last one.
   const std::uint8_t* next = filtered.data() + band.begin;
   std::size_t remaining = length;
@@ -163,9 +168,9 @@ bool deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
     codec_detail::feed_zlib(stream, next, remaining);
     const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
     // The room is zlib's own bound for the data: running out of it is a fault of the encoder.
-    if (written + 12 >= chunk.size()) codec_detail::stop("zlib");
-    stream.next_out = chunk.data() + written;
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(chunk.size() - 12 - written, 1u << 30));
+    if (written + 12 >= band.room) codec_detail::stop("zlib");
+    stream.next_out = chunk + written;
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(band.room - 12 - written, 1u << 30));
     const std::size_t room = stream.avail_out;
     const int status = deflate(&stream, flush);
     if (status == Z_STREAM_ERROR) codec_detail::stop("zlib");
@@ -174,7 +179,7 @@ bool deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
     if (flush == Z_SYNC_FLUSH && stream.avail_in == 0 && stream.avail_out != 0) break;
   }
   deflateEnd(&stream);
-  chunk.resize(written + (last ? 4 : 0) + 4);
+  band.size = written + (last ? 4 : 0) + 4;
   if (first) {
     // zlib header: deflate with a 32 KiB window, the level's flag, no dictionary, check bits.
     const unsigned level_flag = deflate_level < 2 ? 0 : deflate_level < 6 ? 1 : deflate_level == 6 ? 2 : 3;
@@ -183,6 +188,17 @@ bool deflate_band(std::span<const std::uint8_t> filtered, Band& band, bool first
     chunk[9] = static_cast<std::uint8_t>(flg + (31 - (cmf * 256 + flg) % 31) % 31);
   }
   return true;
+}
+
+// Puts the length, type and CRC around a band's data, written in place.
+void finish_chunk(Band& band) {
+  const std::size_t data = band.size - 12;
+  if (data > 0x7FFFFFFFu) codec_detail::stop(data_refused);
+  std::uint8_t* chunk = band.chunk.get();
+  put_be32(chunk, static_cast<std::uint32_t>(data));
+  std::memcpy(chunk + 4, "IDAT", 4);
+  const uLong crc = crc32_z(crc32_z(0, nullptr, 0), chunk + 4, 4 + data);
+  put_be32(chunk + 8 + data, static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace
@@ -235,7 +251,9 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / stride);
   // Every buffer is taken here, before the work is spread over the cores: a piece that ran out
   // of memory on a worker would end the program, here the caller gets std::bad_alloc.
-  std::vector<std::uint8_t> filtered(stride * height);
+  // Unfilled: the workers write every byte, and touching the memory here would be serial work.
+  const std::unique_ptr<std::uint8_t[]> filtered_rows = std::make_unique_for_overwrite<std::uint8_t[]>(stride * height);
+  const std::span<std::uint8_t> filtered(filtered_rows.get(), stride * height);
   const std::vector<std::uint8_t> blank(adaptive ? row_bytes : 0);
   const std::size_t band_count = (height + band_rows - 1) / band_rows;
   std::vector<Band> bands(band_count);
@@ -243,7 +261,8 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
     Band& band = bands[i];
     band.begin = i * band_rows * stride;
     band.end = std::min<std::size_t>(height, (i + 1) * band_rows) * stride;
-    band.chunk.resize(band_room(band.end - band.begin, i == 0));
+    band.room = band_room(band.end - band.begin, i == 0);
+    band.chunk = std::make_unique_for_overwrite<std::uint8_t[]>(band.room);
   }
 
   parallel_rows(height, band_rows, [&](std::size_t first, std::size_t end) {
@@ -258,6 +277,7 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   std::atomic<bool> deflated{true};
   parallel_for(band_count, [&](std::size_t i) {
     if (!deflate_band(filtered, bands[i], i == 0, i + 1 == band_count, strategy)) deflated = false;
+    else if (i + 1 < band_count) finish_chunk(bands[i]);
   });
   if (!deflated) throw std::bad_alloc();
 
@@ -265,22 +285,15 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   for (std::size_t i = 1; i < band_count; ++i) {
     adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].end - bands[i].begin));
   }
-  put_be32(bands.back().chunk.data() + bands.back().chunk.size() - 8, static_cast<std::uint32_t>(adler));
+  put_be32(bands.back().chunk.get() + bands.back().size - 8, static_cast<std::uint32_t>(adler));
+  finish_chunk(bands.back());
 
   std::size_t total = out.size() + 12;
-  for (const Band& band : bands) total += band.chunk.size();
+  for (const Band& band : bands) total += band.size;
   out.reserve(total);
   for (Band& band : bands) {
-    // Finish each band's chunk: length, type and CRC around the data written in place.
-    std::vector<std::uint8_t>& chunk = band.chunk;
-    const std::size_t data = chunk.size() - 12;
-    if (data > 0x7FFFFFFFu) codec_detail::stop(data_refused);
-    put_be32(chunk.data(), static_cast<std::uint32_t>(data));
-    std::memcpy(chunk.data() + 4, "IDAT", 4);
-    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), chunk.data() + 4, 4 + data);
-    put_be32(chunk.data() + 8 + data, static_cast<std::uint32_t>(crc));
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    std::vector<std::uint8_t>().swap(chunk);
+    out.insert(out.end(), band.chunk.get(), band.chunk.get() + band.size);
+    band.chunk.reset();
   }
   put_chunk(out, "IEND", {});
   return out;
