@@ -232,6 +232,7 @@ TEST(PngEncode, DensityChunkStaysWithinWhatPngAllows) {
 
 #if !defined(_WIN32)
 TEST(PngEncode, RunningOutOfMemoryIsTheCallersToHandle) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   // Under a bound on memory with room for the filtered rows but not for the compressed bands as
   // well, the encoder's work on several cores must not end the program: the caller gets
   // std::bad_alloc, or the file when the bound allowed it after all.

@@ -17,6 +17,14 @@
 
 namespace ondarine::test_support {
 
+// The sanitizers reserve terabytes of address space for themselves and end the program when an
+// allocation fails, so a bound on address space tells nothing under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool address_limit_applies = false;
+#else
+inline constexpr bool address_limit_applies = true;
+#endif
+
 // Runs `work` in a child process whose address space may grow by at most `headroom` bytes past
 // what it holds when it starts, as under `ulimit -v`. Gives what `work` returned, or how the
 // child ended when it did not end by itself ("signal 6" for an abort).

@@ -180,6 +180,7 @@ std::string decoded_text(const Bytes& file) {
 }
 
 TEST(PictureBounds, UnderAMemoryBoundPicturesAreReadOrRefusedWithAText) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   constexpr std::uint64_t mib = 1 << 20;
   // Eleven thousand pixels square of RGBA, or a row of 134 million RGB pixels, from a few bytes:
   // deflate cannot fill them. Each is within the size the readers accept.
