@@ -159,17 +159,18 @@ void widen_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, st
   }
 }
 
-// The bands in flight. A band's slot is taken again only once the band after it is finished,
-// since that band's first row reads the last row of the one before.
-constexpr std::size_t ring_bands = 4;
+// The bands in flight, 8 MiB at most: enough for the inflating to go on while the helper first
+// fills the picture's memory. A band's slot is taken again only once the band after it is
+// finished, since that band's first row reads the last row of the one before.
+constexpr std::size_t ring_bands = 32;
 constexpr std::size_t band_bytes = 256 * 1024;
 
 // One decode: the zlib stream read band by band into the ring, each band then unfiltered and
 // widened into the picture. Nothing here allocates or throws once it is built.
 class BandDecoder {
  public:
-  BandDecoder(const PlainPng& png, RgbaImage& image, std::uint8_t* ring)
-      : png_(png), image_(image), ring_(ring),
+  BandDecoder(const PlainPng& png, RgbaImage& image)
+      : png_(png), image_(image),
         stride_(std::size_t{png.width} * png.channels + 1),
         band_rows_(std::max<std::size_t>(1, band_bytes / stride_)),
         bands_((png.height + band_rows_ - 1) / band_rows_) {}
@@ -179,11 +180,10 @@ class BandDecoder {
   }
 
   std::size_t bands() const { return bands_; }
-  static std::size_t ring_bytes(const PlainPng& png) {
-    const std::size_t stride = std::size_t{png.width} * png.channels + 1;
-    const std::size_t rows = std::max<std::size_t>(1, band_bytes / stride);
-    return ring_bands * std::min<std::size_t>(rows, png.height) * stride;
-  }
+  // Slots in the ring: no more than the bands.
+  std::size_t slots() const { return std::min(ring_bands, bands_); }
+  std::size_t ring_bytes() const { return slots() * band_rows_ * stride_; }
+  void set_ring(std::uint8_t* ring) { ring_ = ring; }
 
   bool start() {
     started_ = inflateInit(&stream_) == Z_OK;
@@ -244,7 +244,7 @@ class BandDecoder {
   }
 
  private:
-  std::uint8_t* slot_of(std::size_t k) const { return ring_ + (k % ring_bands) * band_rows_ * stride_; }
+  std::uint8_t* slot_of(std::size_t k) const { return ring_ + (k % slots()) * band_rows_ * stride_; }
   std::size_t rows_of(std::size_t k) const {
     return std::min<std::size_t>(band_rows_, png_.height - k * band_rows_);
   }
@@ -258,7 +258,7 @@ class BandDecoder {
 
   const PlainPng& png_;
   RgbaImage& image_;
-  std::uint8_t* ring_;
+  std::uint8_t* ring_ = nullptr;
   std::size_t stride_, band_rows_, bands_;
   z_stream stream_{};
   bool started_ = false, ended_ = false;
@@ -308,7 +308,7 @@ std::optional<bool> run_pipelined(BandDecoder& decoder, std::size_t rgba_bytes) 
     return std::nullopt;
   }
   for (std::size_t k = 0; k < bands; ++k) {
-    if (!progress.wait([&] { return k + 1 < progress.finished + ring_bands; })) break;
+    if (!progress.wait([&] { return k + 1 < progress.finished + decoder.slots(); })) break;
     progress.publish(&Progress::inflated, k + 1, decoder.inflate_band(k));
   }
   helper.join();
@@ -327,8 +327,9 @@ std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
   image.height = png->height;
   const std::size_t rgba_bytes = std::size_t{png->width} * png->height * 4;
   image.pixels.reserve(rgba_bytes);
-  std::vector<std::uint8_t> ring(BandDecoder::ring_bytes(*png));
-  BandDecoder decoder(*png, image, ring.data());
+  BandDecoder decoder(*png, image);
+  std::vector<std::uint8_t> ring(decoder.ring_bytes());
+  decoder.set_ring(ring.data());
   if (!decoder.start()) return std::nullopt;
   std::optional<bool> decoded;
   if (decoder.bands() > 2 && worker_count() > 1) decoded = run_pipelined(decoder, rgba_bytes);

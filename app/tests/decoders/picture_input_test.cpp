@@ -299,11 +299,12 @@ Bytes expected_rgba(const Bytes& samples, std::uint8_t color_type) {
 }
 
 TEST(DecodeImage, EveryRowFilterOfEightBitPngs) {
-  // Small pictures, and one large enough to be inflated, unfiltered and widened in many steps.
+  // Small pictures, one large enough to be inflated, unfiltered and widened in many steps, and
+  // one with more bands of rows than the reader keeps at once.
   const struct {
     std::uint32_t width, height;
     std::size_t piece;
-  } sizes[] = {{1, 1, 1000}, {7, 11, 13}, {33, 10, 1000}, {1203, 997, 65536}};
+  } sizes[] = {{1, 1, 1000}, {7, 11, 13}, {33, 10, 1000}, {1203, 997, 65536}, {3001, 1100, 1 << 20}};
   for (const std::uint8_t color_type : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{2}, std::uint8_t{6}}) {
     for (const auto& size : sizes) {
       if (size.width > 1000 && color_type != 2) continue;
