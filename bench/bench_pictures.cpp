@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <ctime>
+
 #include "bench.hpp"
 #include "codec/png_encode.hpp"
 #include "input/decode.hpp"
@@ -75,24 +77,33 @@ void reset_peak() {
   }
 }
 
+// CPU time of the whole process, every thread, in milliseconds.
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 std::string decode_case(bool gray) {
   const std::vector<std::uint8_t>& file = png_file(gray);
   reset_peak();
   const double before = resident_mb("VmRSS:");
+  const double cpu = cpu_ms();
   const auto image = decode_image_memory(file);
   if (!image) return image.error();
-  char note[160];
-  std::snprintf(note, sizeof note, "file %.1f MB, RGBA %.1f MB, peak added %.1f MB, %s",
+  char note[200];
+  std::snprintf(note, sizeof note, "file %.1f MB, RGBA %.1f MB, peak added %.1f MB, CPU %.0f ms, %s",
                 static_cast<double>(file.size()) / 1e6, static_cast<double>(image->pixels.size()) / (1 << 20),
-                resident_mb("VmHWM:") - before, load_note().c_str());
+                resident_mb("VmHWM:") - before, cpu_ms() - cpu, load_note().c_str());
   return note;
 }
 
 const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(false); });
 const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(true); });
 const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
-  const auto file = encode_png(side, side, PngColor::Rgb, 8, rgb_samples(), std::nullopt);
-  return "file " + std::to_string(file.size() / 1000) + " kB, " + load_note();
+  const std::vector<std::uint8_t>& samples = rgb_samples();
+  const double cpu = cpu_ms();
+  const auto file = encode_png(side, side, PngColor::Rgb, 8, samples, std::nullopt);
+  char note[120];
+  std::snprintf(note, sizeof note, "file %zu kB, CPU %.0f ms, %s", file.size() / 1000, cpu_ms() - cpu,
+                load_note().c_str());
+  return std::string(note);
 });
 
 }  // namespace
