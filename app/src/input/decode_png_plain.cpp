@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -328,8 +329,8 @@ std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
   const std::size_t rgba_bytes = std::size_t{png->width} * png->height * 4;
   image.pixels.reserve(rgba_bytes);
   BandDecoder decoder(*png, image);
-  std::vector<std::uint8_t> ring(decoder.ring_bytes());
-  decoder.set_ring(ring.data());
+  const std::unique_ptr<std::uint8_t[]> ring = std::make_unique_for_overwrite<std::uint8_t[]>(decoder.ring_bytes());
+  decoder.set_ring(ring.get());
   if (!decoder.start()) return std::nullopt;
   std::optional<bool> decoded;
   if (decoder.bands() > 2 && worker_count() > 1) decoded = run_pipelined(decoder, rgba_bytes);
