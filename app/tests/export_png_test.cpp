@@ -62,6 +62,29 @@ TEST(ExportPngPlates, NamesOrderAndPlateSize) {
   EXPECT_EQ(pixels, plates.plates[1]);
 }
 
+TEST(ExportPngPlates, AnExtremeDpiWritesTheLargestDensityPngAllows) {
+  // 100000000 dpi is 3937007872 pixels per metre, beyond the 2^31 - 1 a PNG may hold; the
+  // plate's pixels stay those of 300 dpi.
+  ImgParams img = spot({{"Rouge", "#FF0000", 15.0f}});
+  const PlateBitmaps plates = make_plates(16, 9, 1);
+  img.dpi = 1e8f;
+  const auto extreme = export_png_plates(plates, img, {"photo", {}});
+  img.dpi = 300.0f;
+  const auto usual = export_png_plates(plates, img, {"photo", {}});
+  ASSERT_TRUE(extreme.has_value() && usual.has_value());
+  const std::vector<std::uint8_t>& bytes = extreme->front().bytes;
+  // The chunk after the 8-byte signature and the 25-byte header.
+  ASSERT_EQ(std::string(bytes.begin() + 37, bytes.begin() + 41), "pHYs");
+  for (const std::size_t at : {41u, 45u}) {
+    const std::uint32_t per_metre = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                    (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    EXPECT_EQ(per_metre, 0x7FFFFFFFu) << at;
+  }
+  std::uint32_t w = 0, h = 0;
+  EXPECT_EQ(decode_gray(extreme->front().bytes, w, h), decode_gray(usual->front().bytes, w, h));
+  EXPECT_EQ(decode_gray(extreme->front().bytes, w, h), plates.plates[0]);
+}
+
 TEST(ExportPngPlates, SameInkNamesGiveSeparateFilesAndNamesAreSafe) {
   const ImgParams img = spot({{"Rouge", "#FF0000", 15.0f}, {"Rouge", "#AA0000", 75.0f}, {"", "#00FF00", 0.0f}});
   auto files = export_png_plates(make_plates(8, 8, 4), img, {"../sous/dossier", {}});
