@@ -72,4 +72,28 @@ timeout 60 "$program" --gallery "$scratch/full" --presets "$scratch/one.json" --
 grep -qx 'galerie : écriture impossible sur la sortie standard' "$scratch/full.err" ||
   fail "full output message: $(cat "$scratch/full.err")"
 
+# A large valid picture (11000 x 11000 gray, 484 MB decoded) under a bound on address space, as
+# `ulimit -v` sets it: refused with a message, never ended by a failed allocation.
+if command -v python3 >/dev/null; then
+  python3 - "$scratch/large.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+width = height = 11000
+rows = (b"\x00" + bytes((x * 7) & 0xFF for x in range(width))) * height
+header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+PY
+  for limit in 800000 1100000; do
+    code=0
+    (ulimit -v "$limit"; exec timeout 60 "$program" --gallery "$scratch/bounded" --presets "$scratch/one.json" \
+      --image "$scratch/large.png") >"$scratch/bounded.out" 2>"$scratch/bounded.err" || code=$?
+    [ "$code" -eq 1 ] || fail "a large picture under ulimit -v $limit gave exit code $code: $(tail -3 "$scratch/bounded.err")"
+    grep -q '^galerie : ' "$scratch/bounded.err" || fail "no message under ulimit -v $limit: $(tail -3 "$scratch/bounded.err")"
+  done
+else
+  echo "hostile inputs check: no python3, large picture under a memory bound not tried"
+fi
+
 echo "hostile inputs check passed"
