@@ -5,7 +5,7 @@
 #   scripts/build-windows.sh [BUILD_DIR]      (default: build-windows in the work tree)
 #
 # 1. Installs the cross compiler (POSIX threads), Wine and the header packages with apt-get.
-# 2. Builds the libraries from Debian's own source packages (zlib, libpng, libdeflate, libjpeg-turbo,
+# 2. Builds the libraries from Debian's own source packages (zlib, libpng, libjpeg-turbo,
 #    libwebp, libtiff, giflib, glfw3, imgui, googletest), only the static libraries the program links
 #    (no tools, tests, docs or shared libraries; WebP's decoder and demuxer only) and headers, into a
 #    prefix outside the work tree: $ONDARINE_MINGW_CACHE (default /var/cache/ondarine-mingw)/<key>,
@@ -28,7 +28,7 @@ cxx="$triplet-g++-posix"
 ar="$triplet-ar"
 toolchain="$root/cmake/mingw-w64.cmake"
 
-source_packages=(zlib libpng1.6 libdeflate libjpeg-turbo libwebp tiff giflib glfw3 imgui googletest)
+source_packages=(zlib libpng1.6 libjpeg-turbo libwebp tiff giflib glfw3 imgui googletest)
 header_packages=(nlohmann-json3-dev libspdlog-dev libfmt-dev libstb-dev libvulkan-dev libvulkan-volk-dev)
 tool_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 dpkg-dev cmake ninja-build pkg-config glslang-tools python3 pngcheck imagemagick icoutils xvfb xauth)
@@ -186,23 +186,6 @@ build_libraries() {
     cmake --install "$work/build-png" >/dev/null
   }
 
-  build_deflate() {
-    # Like zlib's, its library is a plain list of C files; two CPU-feature files share a name, so
-    # the objects are numbered.
-    local dir f n=0
-    dir="$(src libdeflate)"
-    mkdir -p "$work/build-deflate"
-    for f in "$dir"/lib/*.c "$dir"/lib/*/*.c; do
-      n=$((n + 1))
-      printf '%s\n%s\n' "$f" "$work/build-deflate/$n.o"
-    done | xargs -d '\n' -n 2 -P "$jobs" sh -c '"$0" -O2 -I"$1" -c "$2" -o "$3"' "$cc" "$dir"
-    "$ar" rcs "$prefix/lib/libdeflate.a" "$work"/build-deflate/*.o
-    cp "$dir/libdeflate.h" "$prefix/include/"
-    printf '%s\n' "prefix=$prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: libdeflate' \
-      'Description: DEFLATE, zlib and gzip' 'Version: 0' 'Libs: -L${libdir} -ldeflate' 'Cflags: -I${includedir}' \
-      >"$prefix/lib/pkgconfig/libdeflate.pc"
-  }
-
   build_jpeg() {
     cmake_build jpeg "$(src libjpeg-turbo)" jpeg-static -- -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
     cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/"
@@ -270,7 +253,7 @@ build_libraries() {
   timed zlib build_zlib
   timed headers build_headers
   local pids=() group
-  for group in "png deflate" "jpeg tiff" "webp" "gif glfw" "gtest" "imgui"; do
+  for group in "png" "jpeg tiff" "webp" "gif glfw" "gtest" "imgui"; do
     (for p in $group; do timed "$p" "build_$p"; done) &
     pids+=($!)
   done

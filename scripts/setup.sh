@@ -9,7 +9,7 @@ packages=(
   glslang-tools glslang-dev spirv-tools
   libglfw3-dev libimgui-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libpng-dev zlib1g-dev libdeflate-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev libgif-dev
+  libpng-dev zlib1g-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev libgif-dev
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
   python3-xlib  # the window checks close the window as a window manager does
