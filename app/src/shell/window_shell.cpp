@@ -458,7 +458,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   if (auto vulkan = create_vulkan(res, options.validation); !vulkan) return std::unexpected(vulkan.error());
   auto gpu = GpuContext::create(res.vk);
   if (!gpu) return std::unexpected(gpu.error());
-  res.gpu = *gpu;
+  res.gpu = std::move(*gpu);  // the window's only share: the close counts on it
   auto format = choose_surface_format(res.vk.physical_device, res.surface);
   if (!format) return std::unexpected(format.error());
   auto renderer = GuiRenderer::create(res.gpu, *format);

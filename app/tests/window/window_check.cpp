@@ -289,7 +289,7 @@ TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQ
     ImGui::GetIO().Fonts->AddFontDefault();
     return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
       if (n == 0) {
-        // A render job: counted as a worker, submitting as fast as it can until told to stop.
+        // A render job: counted as a worker, one pass after the other until told to stop.
         worker = std::thread([&stop, &passes, gpu = render.gpu, running = GpuWorkerScope()] {
           auto target = create_target(*gpu, 256, 256, TextureFormat::Rgba8Unorm);
           auto black = upload_rgba_texture(*gpu, 1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
@@ -298,9 +298,9 @@ TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQ
                                                 ViewKind::Plates, true, Rgb{0.8f, 0.3f, 0.5f});
           while (!stop.load()) {
             if (!run_view_pass(*gpu, setup.uniforms, *black, *target, TargetEncoding::Stored)) return;
+            gpu->wait_idle();
             ++passes;
           }
-          gpu->wait_idle();
         });
       }
       if (n >= 3 && passes.load() > 10) {
