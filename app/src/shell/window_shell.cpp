@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 
 // How long a close waits for worker threads to end before it leaves the device to them.
-constexpr std::chrono::milliseconds worker_grace{200};
+constexpr std::chrono::milliseconds worker_grace{100};
 
 // GLFW reports errors through a callback; the last text explains a failed call.
 std::string last_glfw_error;
