@@ -14,6 +14,7 @@ packages=(
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
   python3-xlib  # the window checks close the window as a window manager does
   libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
+  openbox  # the close check clicks a real window manager's title-bar button
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
   fonts-inter fonts-dejavu-core
 )

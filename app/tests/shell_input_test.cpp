@@ -13,6 +13,7 @@
 #include "shell/input_queue.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/store_file.hpp"
+#include "shell/window_shell.hpp"
 
 namespace ondarine {
 namespace {
@@ -171,6 +172,25 @@ TEST(SettleFrames, FramesFollowInputUntilTwoLookTheSame) {
   int frames = 0;
   while (settle.drawn(static_cast<std::uint64_t>(frames))) ++frames;  // never settles (a spinner)
   EXPECT_EQ(frames + 1, SettleFrames::most);
+}
+
+TEST(FrameLoop, AMinimisedWindowSleepsWhateverWaitsAndAShownOneDrawsAtOnce) {
+  // A minimised window cannot take its input (nothing is drawn), so the input stays queued:
+  // it must not keep the loop from sleeping, and each wake-up still looks whether the window
+  // came back.
+  for (int bits = 0; bits < 8; ++bits) {
+    LoopState state;
+    state.settling = (bits & 1) != 0;
+    state.input_waiting = (bits & 2) != 0;
+    state.capture_in_flight = (bits & 4) != 0;
+    const bool something_waits = bits != 0;
+    EXPECT_EQ(loop_polls(state), something_waits) << bits;
+    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
+    EXPECT_TRUE(loop_draws(state, true)) << bits;
+    state.minimised = true;
+    EXPECT_FALSE(loop_polls(state)) << bits;
+    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
+  }
 }
 
 TEST(SystemClockMap, EventTimesKeepTheirSpacingAcrossTheClocks) {

@@ -33,30 +33,37 @@ spdlog::logger& engine_log() {
 
 // Starts a job of `kind` whose work fills in the result. Whatever happens in the work, exactly
 // one result is sent: a worker that died silently would leave its document waiting for ever.
+// The job counts as a GPU worker from its start (the window may close before the thread runs)
+// until the work and its copies, the GPU context among them, are gone.
 template <typename Work>
 std::uint64_t start_job(Engine& engine, JobKind kind, std::uint64_t doc_id, Work work) {
   const std::uint64_t job_id = engine.take_job_id();
   JobSender sender = engine.sender;
   spawn_named_thread(job_thread_name(kind), [sender = std::move(sender), work = std::move(work), kind, doc_id,
-                                             job_id]() mutable {
+                                             job_id, running = GpuWorkerScope()]() mutable {
+    const GpuWorkerScope counted = std::move(running);  // released last
     JobResult result;
     result.kind = kind;
     result.doc_id = doc_id;
     result.job_id = job_id;
-    try {
-      work(result);
-    } catch (const std::exception& error) {
-      result.tile.reset();
-      result.raw.reset();
-      result.mode.clear();
-      result.error = error.what();
-    } catch (...) {
-      result.tile.reset();
-      result.raw.reset();
-      result.mode.clear();
-      result.error = "erreur inconnue";
+    {
+      Work job = std::move(work);
+      try {
+        job(result);
+      } catch (const std::exception& error) {
+        result.tile.reset();
+        result.raw.reset();
+        result.mode.clear();
+        result.error = error.what();
+      } catch (...) {
+        result.tile.reset();
+        result.raw.reset();
+        result.mode.clear();
+        result.error = "erreur inconnue";
+      }
     }
-    sender.send(std::move(result));
+    JobSender answer = std::move(sender);
+    answer.send(std::move(result));
   });
   return job_id;
 }

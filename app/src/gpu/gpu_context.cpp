@@ -1,6 +1,7 @@
 #include "gpu/gpu_context.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -194,7 +195,11 @@ GpuContext::Impl::~Impl() { destroy_all(); }
 void GpuContext::Impl::destroy_all() {
   VkDevice device = vk.device;
   if (device == VK_NULL_HANDLE) return;
-  vkDeviceWaitIdle(device);
+  {
+    // Waiting on the device uses its queue: never while another thread submits to it.
+    std::lock_guard queue_lock(queue_mutex);
+    vkDeviceWaitIdle(device);
+  }
   {
     std::lock_guard lock(flight_mutex);
     in_flight.clear();
@@ -484,6 +489,24 @@ std::expected<void, std::string> GpuContext::Impl::wait_slot(RecordingSlot& slot
   collect();
   return {};
 }
+
+// ---- GpuWorkerScope
+
+namespace {
+
+std::atomic<std::size_t> gpu_workers{0};
+
+// One count, given back when the last copy of the token goes.
+std::shared_ptr<void> count_gpu_worker() {
+  gpu_workers.fetch_add(1);
+  return std::shared_ptr<void>(nullptr, [](void*) { gpu_workers.fetch_sub(1); });
+}
+
+}  // namespace
+
+GpuWorkerScope::GpuWorkerScope() : token_(count_gpu_worker()) {}
+
+std::size_t running_gpu_workers() { return gpu_workers.load(); }
 
 // ---- GpuContext
 

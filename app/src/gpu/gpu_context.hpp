@@ -173,6 +173,20 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   std::unique_ptr<Impl> impl_;
 };
 
+// Held by every thread other than the UI thread that may use a GpuContext (render jobs,
+// thumbnail workers) from the moment it is started until it has dropped everything it holds
+// of the GPU. Copies share one count; the window releases the device only when none is left.
+class GpuWorkerScope {
+ public:
+  GpuWorkerScope();
+
+ private:
+  std::shared_ptr<void> token_;
+};
+
+// The worker threads of the process that hold a GpuWorkerScope now.
+std::size_t running_gpu_workers();
+
 // Runs one pass into the target and submits it, without waiting for the GPU. Passes run one
 // after the other by any threads execute in submission order; a later pass may read what an
 // earlier one wrote.

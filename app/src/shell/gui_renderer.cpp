@@ -35,7 +35,9 @@ std::expected<std::unique_ptr<GuiRenderer>, std::string> GuiRenderer::create(std
 }
 
 GuiRenderer::~GuiRenderer() {
-  vkDeviceWaitIdle(device_);
+  // Worker threads may still submit to the queue: wait for it under their lock, never on the
+  // whole device without it.
+  gpu_->wait_idle();
   destroy_buffer(vertices_);
   destroy_buffer(indices_);
   for (VkDescriptorPool pool : pools_) vkDestroyDescriptorPool(device_, pool, nullptr);

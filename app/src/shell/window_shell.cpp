@@ -31,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 
+// How long a close waits for worker threads to end before it leaves the device to them.
+constexpr std::chrono::milliseconds worker_grace{100};
+
 // GLFW reports errors through a callback; the last text explains a failed call.
 std::string last_glfw_error;
 
@@ -128,36 +131,48 @@ struct ShellResources {
   VkSemaphore acquired = VK_NULL_HANDLE;
   ImGuiContext* gui = nullptr;
   std::vector<std::string> messages;  // validation messages (written by the layer's callback)
-  bool workers_running = false;       // some still held the GPU when the window closed
+  bool workers_running = false;       // the device was left to workers still using it
   bool released = false;
 
   ~ShellResources() { release(); }
 
+  // Called once the application is gone and the last frame has finished.
   void release() {
     if (released) return;
     released = true;
-    // Workers that still hold the context may be inside a GPU submission: the device is left to
-    // them and to the process's end, which comes at once, rather than awaited for seconds.
+    // The workers themselves are counted, not the context's shares: the renderer and its
+    // textures hold shares too. A worker that ends within the grace sees everything released in
+    // order after it; one that runs on keeps the device, and the process ends at once.
     if (gpu) {
-      for (int i = 0; i < 10 && gpu.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (gpu.use_count() > 1) workers_running = true;
+      const Clock::time_point give_up = Clock::now() + worker_grace;
+      while (running_gpu_workers() > 0 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const bool device_free = !workers_running;
-    if (vk.device && device_free) vkDeviceWaitIdle(vk.device);
-    renderer.reset();  // its resources are idle once the last frame's fence has passed
-    if (device_free) gpu.reset();
+    renderer.reset();  // waits for the queue under its lock: workers may still submit
+    bool device_free = true;
+    if (gpu) {
+      device_free = running_gpu_workers() == 0;
+      const std::weak_ptr<GpuContext> context = gpu;
+      gpu.reset();
+      // Once no worker runs, the window's share was the last one: anything else still holding
+      // the context could use the device after it is gone.
+      device_free = device_free && context.expired();
+    }
+    workers_running = !device_free;
     if (gui) ImGui::DestroyContext(gui);
     gui = nullptr;
-    if (vk.device && device_free) {
+    // The window's own objects: its last frame has finished and no worker ever touches them.
+    if (vk.device) {
       destroy_swapchain(vk.device, swapchain);
       if (acquired) vkDestroySemaphore(vk.device, acquired, nullptr);
       if (frame_fence) vkDestroyFence(vk.device, frame_fence, nullptr);
       if (command_pool) vkDestroyCommandPool(vk.device, command_pool, nullptr);
-      vkDestroyDevice(vk.device, nullptr);
-      if (surface) vkDestroySurfaceKHR(vk.instance, surface, nullptr);
-      if (messenger && destroy_messenger) destroy_messenger(vk.instance, messenger, nullptr);
-      vkDestroyInstance(vk.instance, nullptr);
     }
+    if (surface) vkDestroySurfaceKHR(vk.instance, surface, nullptr);
+    if (vk.device && device_free) vkDestroyDevice(vk.device, nullptr);
+    // The layer's messages go to this object, which ends here whoever goes on using the device.
+    if (messenger && destroy_messenger) destroy_messenger(vk.instance, messenger, nullptr);
+    if (vk.instance && device_free) vkDestroyInstance(vk.instance, nullptr);
     vk = VulkanDevice{};
     if (window) glfwDestroyWindow(window);
     window = nullptr;
@@ -399,6 +414,15 @@ WindowSize window_size(GLFWwindow* window) {
 
 }  // namespace
 
+// A minimised window keeps its input queued until it is shown again: it sleeps meanwhile.
+bool loop_polls(const LoopState& state) {
+  return !state.minimised && (state.settling || state.input_waiting || state.capture_in_flight);
+}
+
+bool loop_draws(const LoopState& state, bool repaint_due) {
+  return repaint_due || state.input_waiting || state.settling || state.capture_in_flight;
+}
+
 std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, const AppCreator& create_app) {
   ShellResources res;
   last_glfw_error.clear();
@@ -434,7 +458,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   if (auto vulkan = create_vulkan(res, options.validation); !vulkan) return std::unexpected(vulkan.error());
   auto gpu = GpuContext::create(res.vk);
   if (!gpu) return std::unexpected(gpu.error());
-  res.gpu = *gpu;
+  res.gpu = std::move(*gpu);  // the window's only share: the close counts on it
   auto format = choose_surface_format(res.vk.physical_device, res.surface);
   if (!format) return std::unexpected(format.error());
   auto renderer = GuiRenderer::create(res.gpu, *format);
@@ -442,7 +466,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   res.renderer = std::move(*renderer);
 
   auto rebuild_swapchain = [&]() -> std::expected<void, std::string> {
-    vkDeviceWaitIdle(res.vk.device);
+    res.gpu->wait_idle();  // the old images' last uses, waited for under the queue lock
     const WindowSize size = window_size(res.window);
     Swapchain old = std::move(res.swapchain);
     res.swapchain = Swapchain{};
@@ -515,11 +539,15 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   settle.input_taken();
   bool settling = true;
   std::uint64_t dialogs_closed = platform::native_dialogs_closed();
+  bool minimised = false;
+  auto loop_state = [&] {
+    return LoopState{minimised, settling, input.frame_wanted(), capture_in_flight != nullptr};
+  };
 
   while (!glfwWindowShouldClose(res.window)) {
     // Sleep until input, a due repaint or the next save; frames follow one another at once while
     // input waits in the queue, the toolkit settles or a capture is on its way.
-    if (settling || input.frame_wanted() || capture_in_flight) {
+    if (loop_polls(loop_state())) {
       input.poll();
     } else {
       Clock::time_point wake = next_save;
@@ -535,8 +563,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       save_all();
       next_save = now + options.autosave_interval;
     }
-    const bool due = repaint->take_due(now);
-    if (!due && !input.frame_wanted() && !settling && !capture_in_flight) continue;
+    if (!loop_draws(loop_state(), repaint->take_due(now))) continue;
 
     // One frame in flight: everything the previous frame drew from is free again.
     if (res.frame_submitted) {
@@ -551,7 +578,8 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     res.renderer->begin_frame();
 
     const WindowSize size = window_size(res.window);
-    if (size.fb_width <= 0 || size.fb_height <= 0) {  // minimised: nothing to settle
+    minimised = size.fb_width <= 0 || size.fb_height <= 0;
+    if (minimised) {  // nothing to draw or settle; input waits for the window to come back
       settling = false;
       continue;
     }

@@ -5,8 +5,9 @@
 // thread) or the auto-save interval ends. Each frame it waits for the previous frame's GPU work,
 // hands the application its share of the queued input (window_input.hpp), draws the toolkit's
 // output with the GUI renderer and presents it; after input, frames go on until the drawing
-// stops changing. At exit it asks the application to save once more, writes its store, and
-// leaves the GPU device to workers that still hold it rather than wait for them.
+// stops changing. At exit it asks the application to save once more, writes its store and
+// releases the GPU objects in order; a worker thread still running after a short grace keeps
+// the device, rather than hold the close for it.
 #pragma once
 
 #include <chrono>
@@ -67,10 +68,25 @@ struct ShellOptions {
 struct ShellReport {
   std::uint64_t frames = 0;
   std::vector<std::string> validation_messages;
-  // Worker threads still held the GPU device at the end: the caller ends the process without
-  // running static destructors under them (everything the user asked for is saved by then).
+  // Worker threads still used the GPU device at the end, so it was left to them: the caller
+  // ends the process without running static destructors under them (everything the user asked
+  // for is saved by then).
   bool workers_running = false;
 };
+
+// What the frame loop knows at the top of each turn, and the two choices it makes from it.
+struct LoopState {
+  bool minimised = false;          // the last frame found the framebuffer 0 x 0
+  bool settling = false;           // the toolkit's drawing still changes after input
+  bool input_waiting = false;      // input or a window event waits for the toolkit
+  bool capture_in_flight = false;  // a capture of the window waits for its frame to finish
+};
+
+// True when the loop reads the window system without sleeping: a frame follows at once.
+bool loop_polls(const LoopState& state);
+
+// True when this turn goes on to a frame; `repaint_due`: a requested repaint has come.
+bool loop_draws(const LoopState& state, bool repaint_due);
 
 // How every error about the window itself (not the GPU) begins.
 inline constexpr std::string_view window_failure_prefix = "fenêtre : ";

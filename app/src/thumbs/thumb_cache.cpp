@@ -88,7 +88,8 @@ class ThumbWorkers {
   void start_threads() {
     while (threads_.size() < thumb_worker_count) {
       try {
-        threads_.emplace_back([this] { work(); });
+        // Counted as a GPU worker for as long as the thread lives: it draws on the device.
+        threads_.emplace_back([this, running = GpuWorkerScope()] { work(); });
       } catch (const std::system_error&) {
         // A thread the system refuses is not retried; with none at all the keys stay pending.
         return;

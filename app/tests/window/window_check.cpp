@@ -5,12 +5,16 @@
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "app/app.hpp"
@@ -27,6 +31,7 @@ namespace ondarine {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 fs::path scratch(const std::string& name) {
   fs::path dir = fs::temp_directory_path() / ("ondarine-window-check-" + std::to_string(::getpid())) / name;
@@ -233,6 +238,85 @@ TEST(WindowShell, WithoutADisplayTheProgramSaysSoAndFails) {
     EXPECT_EQ(output.find(std::string(texts.get("gpuMissing"))), std::string::npos) << output;
     EXPECT_NE(output.find("Error: "), std::string::npos) << output;
   }
+}
+
+// The application's own GPU objects and share of the context, as the App holds them.
+struct HeldGpu {
+  std::shared_ptr<GpuContext> gpu;
+  std::optional<RenderTarget> texture;
+};
+
+void hold_a_texture(HeldGpu& held, const ShellRenderState& render) {
+  held.gpu = render.gpu;
+  auto uploaded = upload_rgba_texture(*render.gpu, 1, 1, std::vector<std::uint8_t>{10, 20, 30, 255});
+  ASSERT_TRUE(uploaded) << uploaded.error();
+  held.texture = std::move(*uploaded);
+  render.renderer->register_texture(*held.texture);
+  // A texture the renderer owns, as the preset thumbnails are.
+  RgbaImage picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.pixels.assign(16, 200);
+  ASSERT_TRUE(render.renderer->create("owned", picture, TextureFilter::Linear).has_value());
+}
+
+TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
+  const fs::path folder = scratch("close-idle");
+  HeldGpu held;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      if (n == 0) hold_a_texture(held, render);
+      if (n == 3) {
+        held = HeldGpu{};
+        frame.close();
+      }
+    });
+  });
+  ASSERT_TRUE(report) << report.error();
+  // Nothing but the window itself held the device: it was released, not left behind.
+  EXPECT_FALSE(report->workers_running);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQueueUnderIt) {
+  const fs::path folder = scratch("close-worker");
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread worker;
+  Clock::time_point close_asked;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      if (n == 0) {
+        // A render job: counted as a worker, one pass after the other until told to stop.
+        worker = std::thread([&stop, &passes, gpu = render.gpu, running = GpuWorkerScope()] {
+          auto target = create_target(*gpu, 256, 256, TextureFormat::Rgba8Unorm);
+          auto black = upload_rgba_texture(*gpu, 1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+          if (!target || !black) return;
+          const ViewSetup setup = view_uniforms(ImgParams{}, ViewSources{}, 256.0f, 256.0f, 1.0f, 0.0f, 0.0f,
+                                                ViewKind::Plates, true, Rgb{0.8f, 0.3f, 0.5f});
+          while (!stop.load()) {
+            if (!run_view_pass(*gpu, setup.uniforms, *black, *target, TargetEncoding::Stored)) return;
+            gpu->wait_idle();
+            ++passes;
+          }
+        });
+      }
+      if (n >= 3 && passes.load() > 10) {
+        close_asked = Clock::now();
+        frame.close();
+      }
+    });
+  });
+  const double close_ms = std::chrono::duration<double, std::milli>(Clock::now() - close_asked).count();
+  stop = true;
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(report) << report.error();
+  std::printf("close while a worker submits: %.0f ms, %d passes\n", close_ms, passes.load());
+  EXPECT_TRUE(report->workers_running);
+  // The thread-safety checks report a wait on the device or queue made beside a submission.
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ def main():
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     window.send_event(event, event_mask=0)
-    dpy.flush()
+    # A round trip, not a flush: a client that leaves right after writing its request may be
+    # dropped by the server before the request is read, and the close is then never delivered.
+    dpy.sync()
     return 0
 
 
