@@ -106,6 +106,26 @@ run long
 grep -q '"animDur": 1000000000.0' "$(data long)/last-state.json" ||
   fail "long: the last state lost its length: $(head -c 300 "$(data long)/last-state.json")"
 
+# A last state whose image record holds a huge number in every numeric field (the output scale,
+# screen, filters, clean-up, rounding, geometry, flow and echo numbers among them): the window
+# starts on it and closes, and the file is kept with its numbers, which are bounded where they
+# are used rather than when they are read.
+fields="angle lpi dpi scale bright contrast gamma sharpen sharpR clean round shadows highlights kaleidoN geomAngle
+geomCx geomCy polarTwist polarZoom flowAmp flowScale flowSeed flowPhase flowSwirl echoN echoZoom echoRot echoDx echoDy
+echoDecay slitSpan cellCols cellRows cellShiftX cellShiftY cellShare cellJitter cellZoom cellSqueeze cellSkew cellSeed
+sliceZoom sliceAmp sliceSize slicePos sliceWidth sliceSeed misreg grain pressSeed zoneRatio zoneSoft zoneSeed zoneSize
+zoneCx zoneCy zoneWidth zoneZoom gcr offX offY svgEps maxMpx refW choke underChoke underAngle underLo underHi"
+for value in 1e9 4294967295; do
+  entries=""
+  for field in $fields; do entries="$entries\"$field\": $value, "; done
+  put "huge$value" last-state.json "{\"pat\": {\"mode\": \"am\"}, \"img\": {${entries%, }}}"
+  run "huge$value"
+  [ ! -e "$(data "huge$value")/last-state.json.bad" ] || fail "huge$value: the last state was set aside"
+  "$python" -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["img"]["scale"] < 1e8)' \
+    "$(data "huge$value")/last-state.json" ||
+    fail "huge$value: the last state lost its scale: $(head -c 300 "$(data "huge$value")/last-state.json")"
+done
+
 # A last state one byte short or not UTF-8: kept aside, not replaced by the defaults.
 put short last-state.json '{"batch": {"animDur": 3.0}'
 put latin last-state.json $'{"pat": {"mode": "\xe9"}}'
