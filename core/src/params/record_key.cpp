@@ -15,8 +15,8 @@ namespace ondarine {
 
 namespace {
 
-// Each value is written with a leading mark of its kind and a closing mark where its length is
-// not fixed, so neighbouring fields can never run into each other.
+// Each value starts with a mark of its kind, and texts and lists with their length, so
+// neighbouring fields can never run into each other.
 class KeyWriter {
  public:
   explicit KeyWriter(std::string& out) : out_(out) {}
@@ -70,7 +70,5 @@ class KeyWriter {
 }  // namespace
 
 void append_exact_key(const PatParams& record, std::string& out) { KeyWriter(out).put(record); }
-
-void append_exact_key(const ImgParams& record, std::string& out) { KeyWriter(out).put(record); }
 
 }  // namespace ondarine
