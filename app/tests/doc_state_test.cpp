@@ -88,6 +88,34 @@ TEST(DocState, SettersSetFlagsAndTimes) {
   EXPECT_EQ(doc.history_changed_at, t0 + 9s);
 }
 
+// A cell size edit (a full pattern change) then a dot strength edit (a tile-only change) within
+// the debounce: the waiting full change stays full, or the cell edit would never be built.
+TEST(DocState, AWaitingFullPatternChangeStaysFull) {
+  struct Case {
+    const char* name;
+    bool first_tile_only;
+    bool taken_between;  // the tick started the first change's job before the second edit
+    bool second_tile_only;
+    bool tile_only;
+  };
+  const Case cases[] = {
+      {"full then tile", false, false, true, false},
+      {"tile then full", true, false, false, false},
+      {"tile then tile", true, false, true, true},
+      {"full taken, then tile", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    Doc doc(State{}, "d", t0);
+    doc.pattern_dirty = false;  // the document's first pattern was built
+    doc.mark_pattern_dirty(c.first_tile_only, t0 + 1s);
+    if (c.taken_between) doc.pattern_dirty = false;
+    doc.mark_pattern_dirty(c.second_tile_only, t0 + 1s + 100ms);
+    EXPECT_TRUE(doc.pattern_dirty) << c.name;
+    EXPECT_EQ(doc.tile_only, c.tile_only) << c.name;
+    EXPECT_EQ(doc.pattern_changed_at, t0 + 1s + 100ms) << c.name;
+  }
+}
+
 TEST(DocState, NoSnapshotIsScheduledWhileHistoryIsApplied) {
   Doc doc(State{}, "d", t0);
   doc.applying_history = true;

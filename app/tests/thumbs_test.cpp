@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "codec/png_encode.hpp"
+#include "engine/pattern_cache.hpp"
+#include "engine/tile_builder.hpp"
 #include "gpu_test_support.hpp"
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
@@ -373,6 +375,36 @@ TEST_F(ThumbGpu, ATiledPatternAndAnErrorDiffusionPatternGiveInkAndPaper) {
     EXPECT_GT(ink, 500u) << mode;
     EXPECT_GT(paper, 500u) << mode;
   }
+}
+
+// A first visit to the presets draws more grown patterns than the documents keep: the pattern a
+// document grew is still kept afterwards, prepared tile and all, so an undo to it grows nothing.
+TEST_F(ThumbGpu, ThumbnailsNeverPushOutTheDocumentsPatterns) {
+  auto growth = [](std::int64_t seed) {
+    PatParams pat;
+    pat.mode = "rd";
+    pat.w = 32;
+    pat.h = 32;
+    pat.size = 1.0f;
+    pat.time = 0.0f;
+    pat.seed = seed;
+    return pat;
+  };
+  const std::atomic<bool> never{false};
+  std::atomic<std::uint32_t> progress{0};
+  const PatParams document = growth(424242);
+  auto built = build_motif(gpu(), document, std::nullopt, 1.0f, never, progress);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const RdGrowthKey key = rd_growth_key(rd_plan(document), document);
+  ASSERT_NE(grown_pattern_cache().find(key), nullptr);
+
+  for (std::size_t i = 0; i <= grown_pattern_capacity; ++i) {
+    PatParams preset = growth(0);
+    preset.f = 0.03f + 0.001f * static_cast<float>(i);  // a growth of its own for each preset
+    ASSERT_TRUE(thumb_picture(gpu(), thumb_pattern(preset), never).has_value()) << i;
+  }
+  EXPECT_EQ(grown_pattern_cache().find(key), built->raw);
+  EXPECT_NE(prepared_motif_cache().find(prepared_motif_key(document, 1.0f)), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/tick_steps.hpp"
 #include "engine/jobs.hpp"
+#include "field/pattern_tile.hpp"
 #include "gpu_test_support.hpp"
 #include "presets/factory_presets.hpp"
 
@@ -186,6 +187,36 @@ TEST_F(TickJobs, ThePatternJobStarts160MsAfterTheLastChange) {
   EXPECT_NE(doc.pattern_job->cancel, first);
   settle(doc);
   EXPECT_TRUE(doc.motif.has_value());
+}
+
+// A cell size edit then a dot strength edit: the pattern is built again whole, whether the
+// second edit comes within the debounce or while the first edit's job still runs, and the
+// installed pattern follows the new cell size.
+TEST_F(TickJobs, ATileOnlyEditAfterAPatternEditBuildsThePatternAgain) {
+  for (const bool first_job_started : {false, true}) {
+    Doc doc = picture_doc("am");
+    pattern_step(engine_, doc, at(0));
+    settle(doc);
+    ASSERT_TRUE(doc.motif && doc.motif->raw);
+
+    doc.state.pat.am.cell = 24.0f;
+    doc.mark_pattern_dirty(false, at(1000));
+    if (first_job_started) {
+      pattern_step(engine_, doc, at(1160));
+      ASSERT_TRUE(doc.pattern_job.has_value());
+    }
+    doc.state.pat.dot_strength = 0.9f;
+    doc.mark_pattern_dirty(true, at(1200));
+    pattern_step(engine_, doc, at(1360));
+    ASSERT_TRUE(doc.pattern_job.has_value()) << first_job_started;
+    EXPECT_EQ(doc.pattern_job->status, "computing") << first_job_started;
+    settle(doc);
+    ASSERT_TRUE(doc.motif && doc.motif->raw);
+    const std::optional<PatternTile> expected = pattern_tile(doc.state.pat);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(doc.motif->raw->width, expected->width) << first_job_started;
+    EXPECT_EQ(doc.motif->raw->values, expected->values) << first_job_started;
+  }
 }
 
 TEST_F(TickJobs, NothingStartsWithoutAPictureOrInCuWithoutATile) {

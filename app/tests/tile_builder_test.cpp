@@ -3,8 +3,13 @@
 // modes without a tile.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "bluenoise/blue_noise.hpp"
 #include "engine/pattern_cache.hpp"
@@ -12,6 +17,7 @@
 #include "field/pattern_tile.hpp"
 #include "field/threshold_tile.hpp"
 #include "gpu_test_support.hpp"
+#include "params/record_json.hpp"
 
 namespace ondarine {
 namespace {
@@ -177,6 +183,24 @@ TEST_F(TileBuilder, AGrownPatternIsKeptAndNeverGrownTwice) {
   EXPECT_EQ(cancelled.error(), "annulé");
 }
 
+// A project with dotSpacing 1e39, then one with -1e39: both read as infinities that the JSON
+// text writes alike, yet each shows the tile prepared for its own spacing.
+TEST_F(TileBuilder, ProjectsWithOppositeInfiniteSpacingsShowTheirOwnTiles) {
+  std::vector<Motif> built;
+  for (const char* spacing : {"1e39", "-1e39"}) {
+    auto pat = from_json_text<PatParams>(std::string(R"({"mode":"rd","w":16,"h":16,"size":1,"time":0,"seed":90212,)") +
+                                         R"("seedsOn":true,"voidsOn":true,"dotStrength":1,"dotSpacing":)" + spacing +
+                                         "}");
+    ASSERT_TRUE(pat.has_value()) << pat.error();
+    auto motif = build(*pat);
+    ASSERT_TRUE(motif.has_value()) << motif.error();
+    EXPECT_EQ(motif->tile.thresholds, prepare_threshold_tile(*motif->raw, *pat, 1.0f, false, "rd").thresholds)
+        << spacing;
+    built.push_back(std::move(*motif));
+  }
+  EXPECT_NE(built[0].tile.thresholds, built[1].tile.thresholds);
+}
+
 TEST(GrownPatternCache, EveryInputOfTheGrowthIsPartOfTheKey) {
   const PatParams pat = small_growth(7);
   const RdGrowthKey key = rd_growth_key(rd_plan(pat), pat);
@@ -242,6 +266,16 @@ TEST(GrownPatternCache, KeepsTheMostRecentlyUsedWithinItsCountAndBytes) {
   EXPECT_EQ(cached_bytes(PatternTile{std::vector<float>(10), "", 5, 2, 1.0f}), 40u);
 }
 
+// A prepared tile keeps its raw pattern alive however long the grown pattern stays, so its bytes
+// count in the prepared tile's budget.
+TEST(PreparedMotifCache, APreparedTileCountsItsRawPattern) {
+  Motif motif;
+  motif.tile.thresholds.resize(10);
+  EXPECT_EQ(cached_bytes(motif), 40u);
+  motif.raw = std::make_shared<PatternTile>(PatternTile{std::vector<float>(1024 * 1024), "", 1024, 1024, 1.0f});
+  EXPECT_EQ(cached_bytes(motif), 40u + (std::size_t{4} << 20));
+}
+
 TEST(PreparedMotifCache, KeyHoldsTheWholeRecordAndTheScale) {
   const PatParams pat = small_growth(7);
   EXPECT_EQ(prepared_motif_key(pat, 1.5f), prepared_motif_key(pat, 1.5f));
@@ -249,6 +283,43 @@ TEST(PreparedMotifCache, KeyHoldsTheWholeRecordAndTheScale) {
   PatParams prepared_otherwise = pat;
   prepared_otherwise.dot_strength = 0.9f;
   EXPECT_NE(prepared_motif_key(prepared_otherwise, 1.5f), prepared_motif_key(pat, 1.5f));
+}
+
+// Numbers that the JSON text writes alike (NaN and both infinities as null) give keys of their
+// own, at the top of the record and within a sub-record.
+TEST(PreparedMotifCache, NonFiniteNumbersKeyByTheirBits) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* field;
+    float PatParams::*member;
+    float AmParams::*am_member;
+  } fields[] = {{"dotSpacing", &PatParams::dot_spacing, nullptr}, {"am.cell", nullptr, &AmParams::cell}};
+  for (const auto& field : fields) {
+    std::vector<std::string> keys;
+    for (const float value : {inf, -inf, nan, -nan}) {
+      PatParams pat = small_growth(7);
+      if (field.member) pat.*field.member = value;
+      if (field.am_member) pat.am.*field.am_member = value;
+      keys.push_back(prepared_motif_key(pat, 1.5f));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      for (std::size_t j = i + 1; j < keys.size(); ++j) EXPECT_NE(keys[i], keys[j]) << field.field << i << j;
+  }
+}
+
+// The growth reads its uniform block byte for byte; a change in any of its words is another
+// growth.
+TEST(GrownPatternCache, EveryWordOfTheSimulationBlockIsPartOfTheKey) {
+  const PatParams pat = small_growth(7);
+  const RdGrowthKey key = rd_growth_key(rd_plan(pat), pat);
+  for (std::size_t word = 0; word < sizeof(SimBlock) / sizeof(float); ++word) {
+    RdGrowthKey changed = key;
+    auto words = std::bit_cast<std::array<std::uint32_t, sizeof(SimBlock) / 4>>(changed.block);
+    words[word] ^= 1u;
+    changed.block = std::bit_cast<SimBlock>(words);
+    EXPECT_FALSE(changed == key) << word;
+  }
 }
 
 }  // namespace

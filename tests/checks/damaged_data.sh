@@ -106,6 +106,36 @@ run long
 grep -q '"animDur": 1000000000.0' "$(data long)/last-state.json" ||
   fail "long: the last state lost its length: $(head -c 300 "$(data long)/last-state.json")"
 
+# A last state whose image record holds a huge number in every numeric field but the output scale
+# (the screen, filters, clean-up, rounding, geometry, flow and echo numbers among them): the window
+# starts on it and closes, and the file is kept with its numbers, which are bounded where they
+# are used rather than when they are read. The scale is left at 100 %: it may ask for the whole
+# 120-megapixel output budget, as a large picture may from the panel.
+fields="angle lpi dpi bright contrast gamma sharpen sharpR clean round shadows highlights kaleidoN geomAngle
+geomCx geomCy polarTwist polarZoom flowAmp flowScale flowSeed flowPhase flowSwirl echoN echoZoom echoRot echoDx echoDy
+echoDecay slitSpan cellCols cellRows cellShiftX cellShiftY cellShare cellJitter cellZoom cellSqueeze cellSkew cellSeed
+sliceZoom sliceAmp sliceSize slicePos sliceWidth sliceSeed misreg grain pressSeed zoneRatio zoneSoft zoneSeed zoneSize
+zoneCx zoneCy zoneWidth zoneZoom gcr offX offY svgEps maxMpx refW choke underChoke underAngle underLo underHi"
+for value in 1e9 4294967295; do
+  entries=""
+  for field in $fields; do entries="$entries\"$field\": $value, "; done
+  put "huge$value" last-state.json "{\"pat\": {\"mode\": \"am\"}, \"img\": {${entries%, }}}"
+  run "huge$value"
+  [ ! -e "$(data "huge$value")/last-state.json.bad" ] || fail "huge$value: the last state was set aside"
+  "$python" -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["img"]["lpi"] < 1e8)' \
+    "$(data "huge$value")/last-state.json" ||
+    fail "huge$value: the last state lost its ruling: $(head -c 300 "$(data "huge$value")/last-state.json")"
+  # The same numbers in a project, loaded as File > Open project does, in a screenshot run.
+  root="$scratch/project$value"
+  mkdir -p "$root/home"
+  printf '{"app": "ondarine", "version": 1, "pat": {"mode": "am"}, "img": {%s}}' "${entries%, }" >"$root/huge.json"
+  code=0
+  HOME="$root/home" XDG_DATA_HOME="$root/data" timeout 300 "$program" --screenshot="$root/shot.png" \
+    --project="$root/huge.json" >"$root/out" 2>"$root/err" || code=$?
+  [ "$code" -eq 0 ] || fail "project$value: exit code $code: $(cat "$root/err")"
+  [ -s "$root/shot.png" ] || fail "project$value: no capture"
+done
+
 # A last state one byte short or not UTF-8: kept aside, not replaced by the defaults.
 put short last-state.json '{"batch": {"animDur": 3.0}'
 put latin last-state.json $'{"pat": {"mode": "\xe9"}}'

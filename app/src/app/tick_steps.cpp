@@ -100,9 +100,12 @@ void pattern_step(Engine& engine, Doc& doc, MonotonicTime now) {
     return;
   }
 
+  // A running pattern job builds a pattern the cached one does not hold yet: preparing the
+  // cached one again would drop that job's answer and lose its edit, so it is built again whole.
+  const bool pattern_job_runs = doc.pattern_job && doc.pattern_job->status == "computing";
   if (doc.pattern_job) doc.pattern_job->cancel->store(true);
   const float scale = doc.screen_scale(engine.gpu ? engine.gpu->max_texture_side() : 1).scale;
-  if (doc.tile_only && doc.motif && doc.motif->raw && !doc.motif->from_flow) {
+  if (doc.tile_only && !pattern_job_runs && doc.motif && doc.motif->raw && !doc.motif->from_flow) {
     doc.tile_only = false;
     start_tile_job(engine, doc, scale);
     return;

@@ -52,9 +52,9 @@ void drop_pattern_job(Doc& doc);
 void stop_jobs(Engine& engine, std::vector<Doc>& docs, milliseconds timeout);
 
 // Step 3: once the pattern is dirty and 160 ms have passed since its change, and the document
-// has a picture: a tile job when only the preparation changed, else a pattern job (none in "cu"
-// without a custom tile). Modes "fl" and "ed" start no job, they render from the tone image;
-// switching to them drops a running job.
+// has a picture: a tile job when only the preparation changed and no pattern job still runs,
+// else a pattern job (none in "cu" without a custom tile). Modes "fl" and "ed" start no job,
+// they render from the tone image; switching to them drops a running job.
 void pattern_step(Engine& engine, Doc& doc, MonotonicTime now);
 
 // A render the user must hear about: it failed with an error text, or its output lies above the

@@ -25,8 +25,11 @@ void Doc::mark_render_dirty(MonotonicTime now) {
 }
 
 void Doc::mark_pattern_dirty(bool tile_only_change, MonotonicTime now) {
+  // A full change still waiting stays full: a later tile-only edit must not turn it into a
+  // preparation of the old pattern.
+  const bool full_change_waits = pattern_dirty && !tile_only;
+  tile_only = tile_only_change && !full_change_waits;
   pattern_dirty = true;
-  tile_only = tile_only_change;
   pattern_changed_at = now;
   mark_history_changed(now);
 }

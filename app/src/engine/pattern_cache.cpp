@@ -1,9 +1,11 @@
 #include "engine/pattern_cache.hpp"
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 
-#include "params/record_json.hpp"
+#include "params/record_key.hpp"
 
 namespace ondarine {
 
@@ -11,16 +13,19 @@ namespace {
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
+// The block is what the GPU reads, byte for byte, so it is compared as the bytes it is: a field
+// added to it is part of the comparison without a word here.
+bool same_bytes(const SimBlock& a, const SimBlock& b) {
+  using Bytes = std::array<std::byte, sizeof(SimBlock)>;
+  return std::bit_cast<Bytes>(a) == std::bit_cast<Bytes>(b);
+}
+
 }  // namespace
 
 bool RdGrowthKey::operator==(const RdGrowthKey& other) const {
   return grid_width == other.grid_width && grid_height == other.grid_height && steps == other.steps &&
          same_bits(tile_scale, other.tile_scale) && seed == other.seed && same_bits(seeds, other.seeds) &&
-         same_bits(noise, other.noise) && same_bits(block.size[0], other.block.size[0]) &&
-         same_bits(block.size[1], other.block.size[1]) && same_bits(block.f, other.block.f) &&
-         same_bits(block.k, other.block.k) && same_bits(block.du, other.block.du) &&
-         same_bits(block.dv, other.block.dv) && same_bits(block.p0, other.block.p0) &&
-         same_bits(block.p1, other.block.p1);
+         same_bits(noise, other.noise) && same_bytes(block, other.block);
 }
 
 RdGrowthKey rd_growth_key(const RdPlan& plan, const PatParams& pat) {
@@ -38,7 +43,7 @@ RdGrowthKey rd_growth_key(const RdPlan& plan, const PatParams& pat) {
 
 std::string prepared_motif_key(const PatParams& pat, float scale) {
   std::string key;
-  serialize_compact(pat, key);
+  append_exact_key(pat, key);
   char bits[16];
   std::snprintf(bits, sizeof bits, "|%08x", static_cast<unsigned>(std::bit_cast<std::uint32_t>(scale)));
   key += bits;
@@ -47,16 +52,26 @@ std::string prepared_motif_key(const PatParams& pat, float scale) {
 
 std::size_t cached_bytes(const PatternTile& pattern) { return pattern.values.size() * sizeof(float); }
 
-std::size_t cached_bytes(const Motif& motif) { return motif.tile.thresholds.size() * sizeof(float); }
-
-GrownPatternCache& grown_pattern_cache() {
-  static GrownPatternCache cache(grown_pattern_capacity, pattern_cache_bytes);
-  return cache;
+std::size_t cached_bytes(const Motif& motif) {
+  std::size_t bytes = motif.tile.thresholds.size() * sizeof(float);
+  if (motif.raw) bytes += cached_bytes(*motif.raw);
+  return bytes;
 }
 
-PreparedMotifCache& prepared_motif_cache() {
-  static PreparedMotifCache cache(prepared_motif_capacity, pattern_cache_bytes);
-  return cache;
+PatternCaches& document_pattern_caches() {
+  static PatternCaches caches{{grown_pattern_capacity, pattern_cache_bytes},
+                              {prepared_motif_capacity, pattern_cache_bytes}};
+  return caches;
+}
+
+GrownPatternCache& grown_pattern_cache() { return document_pattern_caches().grown; }
+
+PreparedMotifCache& prepared_motif_cache() { return document_pattern_caches().prepared; }
+
+PatternCaches& thumb_pattern_caches() {
+  static PatternCaches caches{{thumb_pattern_capacity, thumb_pattern_cache_bytes},
+                              {thumb_pattern_capacity, thumb_pattern_cache_bytes}};
+  return caches;
 }
 
 }  // namespace ondarine

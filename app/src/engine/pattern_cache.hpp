@@ -98,18 +98,33 @@ class LruCache {
 using GrownPatternCache = LruCache<RdGrowthKey, PatternTile>;
 using PreparedMotifCache = LruCache<std::string, Motif>;
 
-// Eight grown patterns (at most 1024 x 1024 cells, 4 MiB each) and four prepared tiles, each cache
-// within 32 MiB.
+// One budget: the grown patterns and the prepared tiles that one kind of work keeps.
+struct PatternCaches {
+  GrownPatternCache grown;
+  PreparedMotifCache prepared;
+};
+
+// The documents' budget: eight grown patterns (at most 1024 x 1024 cells, 4 MiB each) and four
+// prepared tiles, each cache within 32 MiB.
 inline constexpr std::size_t grown_pattern_capacity = 8;
 inline constexpr std::size_t prepared_motif_capacity = 4;
 inline constexpr std::size_t pattern_cache_bytes = std::size_t{32} << 20;
+// The preset thumbnails' own budget, so that a visit to the presets never pushes out what the
+// documents keep: their patterns are small (tiles of at most 160 cells a side, at most 640 x 640
+// growth cells), and a few of them serve the presets that share a growth.
+inline constexpr std::size_t thumb_pattern_capacity = 4;
+inline constexpr std::size_t thumb_pattern_cache_bytes = std::size_t{8} << 20;
 
-// The bytes a cached value holds.
+// The bytes a cached value holds: a prepared tile counts its raw pattern too, which it keeps
+// alive however long the grown pattern stays.
 std::size_t cached_bytes(const PatternTile& pattern);
 std::size_t cached_bytes(const Motif& motif);
 
-// The process's caches, used by the tile builder.
+// The documents' caches, used by the jobs, exports and console modes.
+PatternCaches& document_pattern_caches();
 GrownPatternCache& grown_pattern_cache();
 PreparedMotifCache& prepared_motif_cache();
+// The preset thumbnails' caches.
+PatternCaches& thumb_pattern_caches();
 
 }  // namespace ondarine

@@ -59,17 +59,18 @@ std::expected<Motif, std::string> custom_motif(const PatParams& pat, const std::
 }
 
 std::expected<Motif, std::string> grown_motif(GpuContext& context, const PatParams& pat, float scale,
-                                              const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& progress) {
+                                              const std::atomic<bool>& cancel, std::atomic<std::uint32_t>& progress,
+                                              PatternCaches& caches) {
   const RdPlan plan = rd_plan(pat);
   // A cancelled job ends as before, whether or not its pattern is kept.
   if (cancel.load()) return std::unexpected(std::string("annulé"));
   const std::string prepared_key = prepared_motif_key(pat, scale);
-  if (std::shared_ptr<const Motif> kept = prepared_motif_cache().find(prepared_key)) {
+  if (std::shared_ptr<const Motif> kept = caches.prepared.find(prepared_key)) {
     progress = 100;
     return *kept;
   }
   const RdGrowthKey key = rd_growth_key(plan, pat);
-  std::shared_ptr<const PatternTile> grown = grown_pattern_cache().find(key);
+  std::shared_ptr<const PatternTile> grown = caches.grown.find(key);
   if (grown) {
     progress = 100;
   } else {
@@ -84,10 +85,10 @@ std::expected<Motif, std::string> grown_motif(GpuContext& context, const PatPara
     raw->height = plan.grid_height;
     raw->scale = plan.tile_scale;
     grown = std::move(raw);
-    grown_pattern_cache().keep(key, grown, cached_bytes(*grown));
+    caches.grown.keep(key, grown, cached_bytes(*grown));
   }
   Motif motif = prepared(std::move(grown), pat, scale, "rd");
-  prepared_motif_cache().keep(prepared_key, std::make_shared<const Motif>(motif), cached_bytes(motif));
+  caches.prepared.keep(prepared_key, std::make_shared<const Motif>(motif), cached_bytes(motif));
   return motif;
 }
 
@@ -97,11 +98,18 @@ std::expected<Motif, std::string> build_motif(GpuContext& context, const PatPara
                                               std::optional<CustomTileInput> custom, float scale,
                                               const std::atomic<bool>& cancel,
                                               std::atomic<std::uint32_t>& progress) {
+  return build_motif(context, pat, std::move(custom), scale, cancel, progress, document_pattern_caches());
+}
+
+std::expected<Motif, std::string> build_motif(GpuContext& context, const PatParams& pat,
+                                              std::optional<CustomTileInput> custom, float scale,
+                                              const std::atomic<bool>& cancel,
+                                              std::atomic<std::uint32_t>& progress, PatternCaches& caches) {
   // Only the custom mode reads the tile; every other mode lets its share go at once.
   if (pat.mode != "cu") custom.reset();
   if (pat.mode == "bn") return blue_noise_motif(pat, scale);
   if (pat.mode == "cu") return custom_motif(pat, custom, scale);
-  if (pat.mode == "rd") return grown_motif(context, pat, scale, cancel, progress);
+  if (pat.mode == "rd") return grown_motif(context, pat, scale, cancel, progress, caches);
   std::optional<PatternTile> tile = pattern_tile(pat);
   if (!tile) return std::unexpected("mode inconnu : " + pat.mode);
   return prepared(std::make_shared<PatternTile>(std::move(*tile)), pat, scale, pat.mode);

@@ -31,6 +31,8 @@ struct CustomTileInput {
   std::shared_ptr<const std::vector<float>> values;
 };
 
+struct PatternCaches;
+
 struct Motif {
   ThresholdTile tile;
   // The pattern the tile was prepared from; null for blue noise.
@@ -49,5 +51,11 @@ std::expected<Motif, std::string> build_motif(GpuContext& context, const PatPara
                                               std::optional<CustomTileInput> custom, float scale,
                                               const std::atomic<bool>& cancel,
                                               std::atomic<std::uint32_t>& progress);
+// The same, keeping and finding grown patterns and prepared tiles in `caches` instead of the
+// documents' caches (the preset thumbnails have their own).
+std::expected<Motif, std::string> build_motif(GpuContext& context, const PatParams& pat,
+                                              std::optional<CustomTileInput> custom, float scale,
+                                              const std::atomic<bool>& cancel,
+                                              std::atomic<std::uint32_t>& progress, PatternCaches& caches);
 
 }  // namespace ondarine

@@ -8,6 +8,7 @@
 
 #include "app/blocking_render.hpp"
 #include "codec/png_encode.hpp"
+#include "engine/pattern_cache.hpp"
 #include "engine/plate_readback.hpp"
 #include "engine/tile_builder.hpp"
 #include "input/decode.hpp"
@@ -198,7 +199,7 @@ std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat
   if (pat.mode == "fl" || pat.mode == "ed") return render_thumb(context, pat);
   // Nobody reads a thumbnail's progress.
   std::atomic<std::uint32_t> progress{0};
-  auto motif = build_motif(context, pat, std::nullopt, 1.0f, cancel, progress);
+  auto motif = build_motif(context, pat, std::nullopt, 1.0f, cancel, progress, thumb_pattern_caches());
   if (!motif) return std::nullopt;
   return screen_ramp(motif->tile.thresholds, motif->tile.width, motif->tile.height, thumb_width, thumb_height);
 }

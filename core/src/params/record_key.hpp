@@ -1,0 +1,16 @@
+// Exact change key of the pattern record: every field of the record's table in table order,
+// floats by their bits. Unlike the JSON text, which writes NaN and both infinities as null, two
+// records give the same key only when every field holds the same value, so a cache keyed by it
+// can never hand one record's work to another.
+#pragma once
+
+#include <string>
+
+#include "params/pat_params.hpp"
+
+namespace ondarine {
+
+// Appends the record's exact key to `out`.
+void append_exact_key(const PatParams& record, std::string& out);
+
+}  // namespace ondarine
