@@ -36,7 +36,8 @@ std::optional<EventTime> current_message_time();
 bool wait_for_window_events(std::chrono::milliseconds timeout);
 
 // What the desktop toolkit waits on: descriptors with poll's event bits, and the longest sleep
-// before its next timer (none: no timer). Empty while the toolkit has not started.
+// before its next timer (none: no timer). Empty while the toolkit has not started. Defined
+// where the wait above polls descriptors itself (X11, beside GTK).
 struct ToolkitWait {
   struct Descriptor {
     int fd = -1;
