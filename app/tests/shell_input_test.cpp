@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "imgui_harness.hpp"
 #include "platform/window_events.hpp"
 #include "shell/input_queue.hpp"
+#include "shell/window_input.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
@@ -305,6 +307,100 @@ TEST(ShellStore, ADamagedStoreIsSetAsideAndAScreenshotFolderIsPrivateAndRemoved)
 
   folder.reset();
   EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(SettleFrames, AChangeWithoutInputIsSeenWhole) {
+  struct Frame {
+    std::uint64_t hash;
+    bool held_back;
+    bool another;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+  };
+  const Case cases[] = {
+      {"an idle repaint draws what was there", {{1, false, false}, {1, false, false}}},
+      // A toast raised by the render: its area is measured, unseen, then shown, then settled.
+      {"a new area held back to be measured", {{1, false, false}, {1, true, true}, {2, false, true}, {2, false, false}}},
+      {"a job's result changes the canvas", {{1, false, false}, {3, false, true}, {3, false, false}}},
+      {"something that changes every frame stops after a few",
+       {{1, false, false}, {2, false, true}, {3, false, true}, {4, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SettleFrames settle;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const Frame& f = c.frames[i];
+      EXPECT_EQ(settle.drawn(f.hash, f.held_back), f.another) << c.what << ", frame " << i;
+    }
+  }
+}
+
+TEST(SettleFrames, ANewAutoSizedAreaIsHeldBackForOneFrameAndThatIsSeen) {
+  // The toast as the frame draws it: an auto-sized area, shown from one frame to the next.
+  testing::ImGuiHarness ui;
+  bool shown = false;
+  const auto frame = [&] {
+    ui.frame([&] {
+      if (!shown) return;
+      ImGui::Begin("toast", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize);
+      ImGui::TextUnformatted("Diffusion limited to 8 Mpx");
+      ImGui::End();
+    });
+  };
+  frame();
+  EXPECT_FALSE(toolkit_held_back_area());
+  shown = true;
+  frame();
+  EXPECT_TRUE(toolkit_held_back_area());  // measured, not drawn
+  frame();
+  EXPECT_FALSE(toolkit_held_back_area());
+}
+
+TEST(HeldKeys, TwoPhysicalKeysOfOneLogicalKeyHoldItTogether) {
+  struct Step {
+    bool press;
+    int code;
+    Key key;  // press: the key it gives; release: the key expected back (None: not held)
+    bool last;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"Enter and keypad Enter",
+       {{true, GLFW_KEY_ENTER, Key::Enter, false}, {true, GLFW_KEY_KP_ENTER, Key::Enter, false},
+        {false, GLFW_KEY_KP_ENTER, Key::Enter, false}, {false, GLFW_KEY_ENTER, Key::Enter, true}}},
+      {"+ (a German keyboard's key beside P) and keypad +",
+       {{true, GLFW_KEY_RIGHT_BRACKET, Key::Plus, false}, {true, GLFW_KEY_KP_ADD, Key::Plus, false},
+        {false, GLFW_KEY_RIGHT_BRACKET, Key::Plus, false}, {false, GLFW_KEY_KP_ADD, Key::Plus, true}}},
+      {"one key alone", {{true, GLFW_KEY_G, Key::G, false}, {false, GLFW_KEY_G, Key::G, true}}},
+      {"a release whose press was not seen", {{false, GLFW_KEY_ENTER, Key::None, true}}},
+      {"a repeated press is one hold",
+       {{true, GLFW_KEY_ENTER, Key::Enter, false}, {true, GLFW_KEY_ENTER, Key::Enter, false},
+        {false, GLFW_KEY_ENTER, Key::Enter, true}, {false, GLFW_KEY_ENTER, Key::None, true}}},
+  };
+  for (const Case& c : cases) {
+    HeldKeys held;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.press) {
+        held.press(step.code, step.key);
+        EXPECT_TRUE(held.held(step.key)) << c.what << ", step " << i;
+        continue;
+      }
+      const std::optional<HeldKeys::Release> released = held.release(step.code);
+      if (step.key == Key::None) {
+        EXPECT_FALSE(released) << c.what << ", step " << i;
+        continue;
+      }
+      ASSERT_TRUE(released) << c.what << ", step " << i;
+      EXPECT_EQ(released->key, step.key) << c.what << ", step " << i;
+      EXPECT_EQ(released->last, step.last) << c.what << ", step " << i;
+      EXPECT_EQ(held.held(step.key), !step.last) << c.what << ", step " << i;
+    }
+  }
 }
 
 }  // namespace

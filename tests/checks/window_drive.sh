@@ -5,8 +5,11 @@
 # quick or slow, and while a growing pattern slows the frames down, and adds a tone-curve point; keys sent to the window
 # while the native folder dialog is open are dropped; an animation export started from the
 # timeline, its folder typed into the dialog, writes every frame and the MP4 with the pointer
-# still; a double click on a preset card applies it; Quit while a pattern grows ends the
-# program at once with its state saved. Captures of
+# still, and its closing message is drawn without the pointer moving; after that dialog the idle
+# window costs no CPU; Escape closes the File menu and the ink combo list and the next click
+# acts; a double click on a preset card applies it; Quit while a pattern grows ends the
+# program at once with its state saved; in a second run, picking the error diffusion for an
+# output over 8 Mpx shows its message with the pointer still. Captures of
 # each step stay in the scratch folder. Every wait polls the window with a time limit.
 set -euo pipefail
 program="$1"
@@ -73,6 +76,10 @@ pattern_tab="62 133"
 newspaper_card="230 390"       # the fourth factory card, "Journal · gros point" (dots)
 preset_status="420x24+0+834"
 quit_entry="141 298"
+ink_combo="1185 192"           # the right panel's "Une encre (1 plaque)"
+ink_list_area="280x50+1045+210"
+dither_entry="110 347"         # the Mode combo's last entry: the error diffusion
+toast_area="500x40+430+776"    # where a message rises above the bottom edge
 file_menu_area="280x290+110+32"
 canvas_area="560x400+340+120"  # width x height + left + top
 panel_area="300x560+10+130"
@@ -123,6 +130,23 @@ steady() {
 }
 # settle NAME SECONDS: polls until two captures a second apart look the same.
 settle() { steady "$1" "1360x860+0+0" "$2" 1; }
+# message_drawn NAME SECONDS: captures the window every 0.2 s for SECONDS (NAME-1, NAME-2, ...);
+# once the message has had time to go (its life is 5 s at most) and the window rests (NAME-gone),
+# one of them must show something else in the message's place.
+message_drawn() {
+  local count=0 deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    count=$((count + 1))
+    capture "$1-$count"
+    sleep 0.2
+  done
+  sleep 6
+  settle "$1-gone" 30 || return 1
+  for i in $(seq 1 "$count"); do
+    same "$1-gone" "$1-$i" "$toast_area" || return 0
+  done
+  return 1
+}
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
 # tap X Y NAME AREA [SECONDS]: once the pointer rests on X Y and the area has stopped changing,
@@ -145,6 +169,22 @@ tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open wi
 tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 2 seconds"
 wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not show the spirals within 30 seconds"
 settle spirals 60 || fail "the window did not settle after picking Spirales"
+
+# 1b. Escape closes the File menu and the ink combo list and does nothing else; the next click
+# is not spent on closing them: it shows the presets tab.
+xdotool mousemove $rest_spot
+settle before-escape 30 || fail "the window did not settle before Escape"
+for popup in "file $file_menu $file_menu_area" "ink $ink_combo $ink_list_area"; do
+  read -r name x y area <<<"$popup"
+  tap "$x" "$y" "$name-open" "$area" || fail "the $name pop-up did not open"
+  xdotool key Escape
+  wait_same before-escape "$area" 2 "$name-escaped" || fail "Escape did not close the $name pop-up"
+  click $presets_tab 0.005
+  wait_change "$name-escaped" "$left_tabs" 2 "$name-next-click" || fail "the click after Escape on the $name pop-up was lost"
+  click $pattern_tab 0.005
+  xdotool mousemove $rest_spot
+  settle "$name-back" 60 || fail "the window did not settle after the $name pop-up"
+done
 
 # 2. Zoomed in with "+", a double click on the canvas fits the picture again: the zoom label
 # shows what it showed before: with quick clicks, with slow presses, and with presses 330 ms
@@ -204,7 +244,8 @@ until [ -s "$scratch/frames/demo_anim.mp4" ] && ! pgrep -P "$program_pid" ffmpeg
   [ "$SECONDS" -lt "$deadline" ] || fail "the export did not finish within 120 seconds: $(ls "$scratch/frames")"
   sleep 0.5
 done
-capture exported
+# The export's closing message comes without input; it is drawn all the same.
+message_drawn exported 2 || fail "the export's closing message was not drawn"
 for i in 1 2 3 4; do
   frame="$scratch/frames/demo_anim_000$i.png"
   [ -s "$frame" ] || fail "frame $i missing: $(ls "$scratch/frames")"
@@ -216,7 +257,33 @@ if command -v ffprobe >/dev/null 2>&1; then
     "$scratch/frames/demo_anim.mp4")
   [ "$frames" = 4 ] || fail "the MP4 holds $frames frames, not 4"
 fi
-same before-export exported "$left_tabs" || fail "a key sent while the dialog was open switched the tab"
+same before-export exported-1 "$left_tabs" || fail "a key sent while the dialog was open switched the tab"
+
+# Once a native dialog has been used, the idle window still sleeps: over 5 seconds its CPU time
+# (user and system clock ticks from /proc) stays flat and its UI thread hardly ever wakes (its
+# voluntary context switches; a 100 ms wake-up would make 50).
+# A late frame of the export (its message going) may fall in the first 5 seconds on a busy
+# machine: three tries, one of which must be quiet; a wake-up every 100 ms fails them all.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$program_pid/stat"; }
+ui_wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$program_pid/task/$program_pid/status"; }
+for _ in 1 2 3; do
+  ticks_before=$(cpu_ticks)
+  wakeups_before=$(ui_wakeups)
+  sleep 5
+  idle_ticks=$(($(cpu_ticks) - ticks_before))
+  idle_wakeups=$(($(ui_wakeups) - wakeups_before))
+  [ "$idle_ticks" -le 2 ] && [ "$idle_wakeups" -le 5 ] && break
+done
+[ "$idle_ticks" -le 2 ] || fail "the idle window took $idle_ticks CPU ticks in 5 seconds after a native dialog"
+[ "$idle_wakeups" -le 5 ] || fail "the idle window woke $idle_wakeups times in 5 seconds after a native dialog"
+# Sleeping, it still hands the copied picture to another program that asks for it.
+if command -v xclip >/dev/null 2>&1; then
+  xdotool key --window "$window" ctrl+c
+  sleep 2
+  timeout 10 xclip -o -selection clipboard -t image/png >"$scratch/clipboard.png" ||
+    fail "the copied picture was not handed to another program"
+  identify "$scratch/clipboard.png" >/dev/null 2>&1 || fail "the clipboard held no picture"
+fi
 
 # 4. A double click on a preset card applies it: the status bar names the preset.
 click $presets_tab 0.005
@@ -259,4 +326,25 @@ kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 5 seconds aft
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 [ "$elapsed_ms" -lt 3000 ] || fail "the program took $elapsed_ms ms to end"
 grep -q '"rd"' "$XDG_DATA_HOME/Ondarine/last-state.json" || fail "the last state was not saved at the end"
-echo "window drive check passed (ended $elapsed_ms ms after Quit)"
+
+# 6. A second run with an output four times the picture's size: picking the error diffusion,
+# which refuses more than 8 Mpx, shows the message with the pointer resting on the entry.
+printf '{"pat": {"mode": "am"}, "img": {"scale": 400}}' >"$XDG_DATA_HOME/Ondarine/last-state.json"
+xdotool mousemove $rest_spot
+"$program" >"$scratch/program2.out" 2>"$scratch/program2.err" &
+program_pid=$!
+window=""
+for _ in $(seq 1 150); do
+  window=$(xdotool search --class ondarine 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || fail "no second window within 30 seconds"
+settle large-start 90 || fail "the second window did not settle"
+tap $mode_combo large-combo "$panel_area" || fail "the Mode combo did not open in the second window"
+xdotool mousemove $dither_entry
+sleep 0.5
+xdotool mousedown 1 sleep 0.005 mouseup 1
+message_drawn dither-refused 3 || fail "the 8 Mpx message was not drawn with the pointer still"
+kill "$program_pid" 2>/dev/null || true
+echo "window drive check passed (ended $elapsed_ms ms after Quit, $idle_ticks CPU ticks and $idle_wakeups wake-ups idle over 5 s)"

@@ -1,4 +1,7 @@
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "app/app.hpp"
 #include "app/intake.hpp"
@@ -51,6 +54,19 @@ KeyModifiers held_modifiers(const std::vector<KeyEvent>& events) {
 
 }  // namespace
 
+bool close_popup_on_escape(std::vector<KeyEvent>& events) {
+  if (ImGui::GetCurrentContext() == nullptr) return false;
+  if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 0) return false;
+  const auto escape = std::ranges::find_if(events, [](const KeyEvent& e) {
+    return e.pressed && !e.consumed && e.key == Key::Escape;
+  });
+  if (escape == events.end()) return false;
+  escape->consumed = true;
+  // Every level at once: a submenu under the pointer would open again on hover if only it went.
+  ImGui::ClosePopupToLevel(0, true);
+  return true;
+}
+
 void handle_input(App& app, ShellFrame& frame) {
   InputEvents& input = frame.input;
   app.files_hovering = input.files_hovering;
@@ -68,6 +84,7 @@ void handle_input(App& app, ShellFrame& frame) {
     }
   }
 
+  close_popup_on_escape(input.keys);
   if (widget_has_keyboard_focus()) return;
   const std::vector<Shortcut> shortcuts = take_shortcuts(input.keys, held_modifiers(input.keys), false);
   bool paste = false;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/desktop.hpp"
 #include "platform/desktop_native.hpp"
 #include "platform/native_dialog_scope.hpp"
+#include "platform/window_events.hpp"
 
 namespace ondarine::platform {
 
@@ -187,6 +189,31 @@ bool set_clipboard_image(const RgbaImage& image) {
 }
 
 bool desktop_toolkit_started() { return gtk_state == GtkState::Ready; }
+
+ToolkitWait toolkit_wait() {
+  ToolkitWait wait;
+  if (gtk_state != GtkState::Ready) return wait;
+  // GLib's own question before it sleeps: which descriptors, and until which timer. The events
+  // themselves are handled by pump_desktop_events once the wait ends.
+  GMainContext* context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return wait;
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  gint timeout = -1;
+  std::vector<GPollFD> descriptors(8);
+  for (;;) {
+    const gint count = g_main_context_query(context, priority, &timeout, descriptors.data(),
+                                            static_cast<gint>(descriptors.size()));
+    const bool fits = count <= static_cast<gint>(descriptors.size());
+    descriptors.resize(static_cast<std::size_t>(count));
+    if (fits) break;
+  }
+  g_main_context_release(context);
+  for (const GPollFD& descriptor : descriptors)
+    wait.descriptors.push_back({descriptor.fd, static_cast<short>(descriptor.events)});
+  if (timeout >= 0) wait.timeout = std::chrono::milliseconds(timeout);
+  return wait;
+}
 
 // GTK's settings follow the desktop's; before GTK runs, its own defaults stand in.
 std::chrono::milliseconds double_click_interval() {

@@ -29,8 +29,24 @@ std::vector<ButtonStamp> waiting_button_stamps();
 std::optional<EventTime> current_message_time();
 
 // Waits until the window connection has something to read or the time is up. False when it
-// cannot wait by itself; the caller then waits through the window library.
+// cannot wait by itself; the caller then waits through the window library. Where the desktop
+// toolkit runs beside the window (GTK, once a dialog or the clipboard started it), its own
+// descriptors and timers wake the wait too, so it is served when it has something to do (another
+// program asks for our clipboard) and an idle window sleeps.
 bool wait_for_window_events(std::chrono::milliseconds timeout);
+
+// What the desktop toolkit waits on: descriptors with poll's event bits, and the longest sleep
+// before its next timer (none: no timer). Empty while the toolkit has not started. Defined
+// where the wait above polls descriptors itself (X11, beside GTK).
+struct ToolkitWait {
+  struct Descriptor {
+    int fd = -1;
+    short events = 0;
+  };
+  std::vector<Descriptor> descriptors;
+  std::optional<std::chrono::milliseconds> timeout;
+};
+ToolkitWait toolkit_wait();
 
 // Makes the window system hand over every event it made so far.
 void sync_window_events();

@@ -71,8 +71,12 @@ bool wait_for_window_events(std::chrono::milliseconds timeout) {
   Display* display = glfwGetX11Display();
   if (display == nullptr) return false;
   if (XPending(display) > 0) return true;
-  pollfd connection{ConnectionNumber(display), POLLIN, 0};
-  ::poll(&connection, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  std::vector<pollfd> watched{{ConnectionNumber(display), POLLIN, 0}};
+  const ToolkitWait toolkit = toolkit_wait();
+  for (const ToolkitWait::Descriptor& descriptor : toolkit.descriptors)
+    watched.push_back({descriptor.fd, descriptor.events, 0});
+  if (toolkit.timeout) timeout = std::min(timeout, *toolkit.timeout);
+  ::poll(watched.data(), watched.size(), static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
   return true;
 }
 

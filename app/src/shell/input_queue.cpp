@@ -140,12 +140,30 @@ bool ClickCounter::repeats(int button, InputClock::time_point time, float x, flo
   return repeated;
 }
 
-bool SettleFrames::drawn(std::uint64_t hash) {
-  const bool same = previous_ == hash;
+void HeldKeys::press(int code, Key key) {
+  if (std::ranges::find(down_, code, &std::pair<int, Key>::first) == down_.end()) down_.emplace_back(code, key);
+}
+
+std::optional<HeldKeys::Release> HeldKeys::release(int code) {
+  const auto found = std::ranges::find(down_, code, &std::pair<int, Key>::first);
+  if (found == down_.end()) return std::nullopt;
+  const Key key = found->second;
+  down_.erase(found);
+  return Release{key, !held(key)};
+}
+
+bool HeldKeys::held(Key key) const { return std::ranges::find(down_, key, &std::pair<int, Key>::second) != down_.end(); }
+
+bool SettleFrames::drawn(std::uint64_t hash, bool held_back) {
+  const bool settled = previous_ == hash && !held_back;
+  const bool changed = (previous_ && *previous_ != hash) || held_back;
   previous_ = hash;
-  if (left_ == 0) return false;
+  if (left_ == 0) {
+    if (!changed) return false;
+    left_ = after_change;
+  }
   --left_;
-  if (same) left_ = 0;
+  if (settled) left_ = 0;
   return left_ > 0;
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ondarine {
@@ -122,18 +123,42 @@ class ClickCounter {
   std::optional<Press> last_;
 };
 
+// Which physical keys hold each logical key down. Two keys that give the same logical key
+// (Enter and keypad Enter, "+" and keypad "+") hold it together: it goes up with the last of
+// them, and a release is told with the key its press gave.
+class HeldKeys {
+ public:
+  // `code` is the window library's key code.
+  void press(int code, Key key);
+  struct Release {
+    Key key = Key::None;
+    bool last = true;  // no other physical key holds it any more
+  };
+  // Nothing when that physical key was not held (its press was never seen, or dropped).
+  std::optional<Release> release(int code);
+  bool held(Key key) const;
+
+ private:
+  std::vector<std::pair<int, Key>> down_;
+};
+
 // After input the toolkit may need a few frames to show its result (a popup closing, an area
 // sizing itself to its content, a value written back): frames go on until one draws exactly
-// what the one before drew, and at most `most` frames after the input.
+// what the one before drew, and at most `most` frames after the input. A frame without input
+// that shows something new (a toast raised by a job, a job's result), or in which the toolkit
+// held a new area back to measure it, gets a few such frames too (`after_change`), so what
+// changed is seen whole without waiting for the pointer to move.
 class SettleFrames {
  public:
   static constexpr int most = 12;
+  static constexpr int after_change = 3;
   void input_taken() {
     left_ = most;
     previous_.reset();
   }
-  // The hash of what a frame drew; true while another frame is wanted.
-  bool drawn(std::uint64_t hash);
+  // The hash of what a frame drew, and whether the toolkit held back an area that it shows in
+  // the next frame; true while another frame is wanted.
+  bool drawn(std::uint64_t hash, bool held_back = false);
 
  private:
   int left_ = 0;

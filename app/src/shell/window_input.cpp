@@ -62,12 +62,14 @@ struct WindowInputCallbacks {
     event.key = {Key::None, down, action == GLFW_REPEAT, event.modifiers, false};
     if (!is_modifier(glfw_key)) {
       event.key.key = logical_key(glfw_key, glfwGetKeyName(glfw_key, scancode));
-      if (event.key.key == Key::None) return;
       if (down) {
-        if (input.dropping()) return;
-        if (action == GLFW_PRESS && std::ranges::find(input.keys_down_, event.key.key) == input.keys_down_.end())
-          input.keys_down_.push_back(event.key.key);
-      } else if (!erase_value(input.keys_down_, event.key.key) && input.dropping()) {
+        if (event.key.key == Key::None || input.dropping()) return;
+        if (action == GLFW_PRESS) input.keys_down_.press(glfw_key, event.key.key);
+      } else if (const std::optional<HeldKeys::Release> released = input.keys_down_.release(glfw_key)) {
+        // Another physical key still holds the same logical key (Enter and keypad Enter).
+        if (!released->last) return;
+        event.key.key = released->key;
+      } else if (event.key.key == Key::None || input.dropping()) {
         return;  // its press was dropped
       }
     }
@@ -123,6 +125,11 @@ struct WindowInputCallbacks {
     input.window_event_ = true;
     input.cursor_x_ = static_cast<float>(x);
     input.cursor_y_ = static_cast<float>(y);
+    // The path is dropped with the rest; where the pointer ended is given after the dialog.
+    if (input.dropping()) {
+      input.moved_while_dropping_ = true;
+      return;
+    }
     // Consecutive moves: only the last position matters.
     if (!input.queue_.empty() && input.queue_.back().kind == UserEvent::Kind::Move) {
       input.queue_.back().x = input.cursor_x_;
@@ -140,6 +147,10 @@ struct WindowInputCallbacks {
     WindowInput& input = input_of(window);
     input.window_event_ = true;
     if (entered) return;  // GLFW reports the position with the entry
+    if (input.dropping()) {
+      input.left_while_dropping_ = true;
+      return;
+    }
     UserEvent event;
     event.kind = UserEvent::Kind::Leave;
     input.push(event);
@@ -218,6 +229,35 @@ void WindowInput::drop_arrived() {
   dropping_ = true;
   poll();
   dropping_ = false;
+  give_pointer_place();
+}
+
+void WindowInput::give_pointer_place() {
+  // The toolkit's hover follows the pointer to where it rests now, without replaying its path.
+  const bool moved = std::exchange(moved_while_dropping_, false);
+  const bool left = std::exchange(left_while_dropping_, false);
+  UserEvent event;
+  if (!glfwGetWindowAttrib(window_, GLFW_HOVERED)) {
+    if (!left && !moved) return;
+    event.kind = UserEvent::Kind::Leave;
+  } else {
+    if (!moved && !left) return;
+    event.kind = UserEvent::Kind::Move;
+    event.x = cursor_x_;
+    event.y = cursor_y_;
+  }
+  push(event);
+}
+
+bool toolkit_held_back_area() {
+  const ImGuiContext* context = ImGui::GetCurrentContext();
+  if (context == nullptr) return false;
+  // A new auto-sized area (the toast, a popup) is hidden in its first frame while the toolkit
+  // measures it; a child out of sight is hidden every frame and does not count.
+  for (const ImGuiWindow* window : context->Windows) {
+    if (window->Active && window->Hidden && (window->Flags & ImGuiWindowFlags_ChildWindow) == 0) return true;
+  }
+  return false;
 }
 
 bool WindowInput::feed(ImGuiIO& io, float points_per_unit) {

@@ -3,7 +3,8 @@
 // window system gave it; every frame takes its share of the queue (events_for_next_frame), so
 // a press and its release that arrive together reach the toolkit in two frames, and double
 // clicks are counted from the events' own times at the desktop's interval. Input that arrives
-// while a native dialog holds the UI thread is dropped.
+// while a native dialog holds the UI thread is dropped, pointer motion included; only the place
+// where the pointer rests once the dialog has gone is handed on, so hover follows it.
 #pragma once
 
 #include <chrono>
@@ -57,10 +58,18 @@ class WindowInput {
   ClickCounter clicks_;
   bool window_event_ = true;  // the first frame
   bool dropping_ = false;
+  void give_pointer_place();
+
   std::vector<int> buttons_down_;  // as the window system reported them
-  std::vector<Key> keys_down_;
+  HeldKeys keys_down_;
   float cursor_x_ = 0.0f;
   float cursor_y_ = 0.0f;
+  bool moved_while_dropping_ = false;
+  bool left_while_dropping_ = false;
 };
+
+// Whether the toolkit's last frame held back an area it shows in the next one (a new
+// auto-sized area is hidden while it is measured): that next frame must come.
+bool toolkit_held_back_area();
 
 }  // namespace ondarine

@@ -552,8 +552,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     } else {
       Clock::time_point wake = next_save;
       if (auto deadline = repaint->deadline()) wake = std::min(wake, *deadline);
-      // Other programs ask for our clipboard through the desktop toolkit, which this loop pumps.
-      if (platform::desktop_toolkit_started()) wake = std::min(wake, Clock::now() + std::chrono::milliseconds(100));
+      // The desktop toolkit's own descriptors end the wait when it has something to do.
       input.wait(std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()));
     }
     if (glfwWindowShouldClose(res.window)) break;
@@ -612,7 +611,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       dialogs_closed = closed;
       input.drop_arrived();
     }
-    settling = settle.drawn(draw_data_hash(*ImGui::GetDrawData()));
+    settling = settle.drawn(draw_data_hash(*ImGui::GetDrawData()), toolkit_held_back_area());
     if (frame.new_title) glfwSetWindowTitle(res.window, frame.new_title->c_str());
     if (frame.close_requested) glfwSetWindowShouldClose(res.window, GLFW_TRUE);
     capture_wanted = capture_wanted || frame.capture_requested;
