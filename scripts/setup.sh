@@ -15,6 +15,7 @@ packages=(
   python3-xlib  # the window checks close the window as a window manager does
   libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   openbox  # the close check clicks a real window manager's title-bar button
+  xclip  # the window check reads the image the window offers on the clipboard
   imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
   fonts-inter fonts-dejavu-core
 )
