@@ -136,6 +136,13 @@ for value in 1e9 4294967295; do
   [ -s "$root/shot.png" ] || fail "project$value: no capture"
 done
 
+# The same numbers with the output scale too: the whole output budget renders on the GPU for
+# minutes on a software one, and the window's frames queue behind it; the close must not wait.
+entries=""
+for field in $fields scale; do entries="$entries\"$field\": 1e9, "; done
+put hugescale last-state.json "{\"pat\": {\"mode\": \"am\"}, \"img\": {${entries%, }}}"
+close_seconds=10 run hugescale
+
 # A last state one byte short or not UTF-8: kept aside, not replaced by the defaults.
 put short last-state.json '{"batch": {"animDur": 3.0}'
 put latin last-state.json $'{"pat": {"mode": "\xe9"}}'

@@ -33,6 +33,11 @@ constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 
 // How long a close waits for worker threads to end before it leaves the device to them.
 constexpr std::chrono::milliseconds worker_grace{100};
+// The window's frame queues behind whatever renders on the GPU, which at a large output can take
+// minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile,
+// and a close waits this long for it before leaving the queue to that work.
+constexpr std::uint64_t frame_wait_slice_ns = 20'000'000;
+constexpr std::uint64_t frame_close_wait_ns = 100'000'000;
 
 // GLFW reports errors through a callback; the last text explains a failed call.
 std::string last_glfw_error;
@@ -132,6 +137,7 @@ struct ShellResources {
   ImGuiContext* gui = nullptr;
   std::vector<std::string> messages;  // validation messages (written by the layer's callback)
   bool workers_running = false;       // the device was left to workers still using it
+  bool frame_unfinished = false;      // the last frame still waits behind other GPU work at close
   bool released = false;
 
   ~ShellResources() { release(); }
@@ -143,12 +149,15 @@ struct ShellResources {
     // The workers themselves are counted, not the context's shares: the renderer and its
     // textures hold shares too. A worker that ends within the grace sees everything released in
     // order after it; one that runs on keeps the device, and the process ends at once.
-    if (gpu) {
+    if (gpu && !frame_unfinished) {
       const Clock::time_point give_up = Clock::now() + worker_grace;
       while (running_gpu_workers() > 0 && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    renderer.reset();  // waits for the queue under its lock: workers may still submit
+    // The renderer waits for the queue under its lock: workers may still submit. Behind a render
+    // that goes on, that wait could last minutes: it is left, with its share of the device.
+    if (frame_unfinished) (void)renderer.release();
+    renderer.reset();
     bool device_free = true;
     if (gpu) {
       device_free = running_gpu_workers() == 0;
@@ -161,6 +170,8 @@ struct ShellResources {
     workers_running = !device_free;
     if (gui) ImGui::DestroyContext(gui);
     gui = nullptr;
+    // The window's objects are still in use by its last frame, which the GPU has yet to reach.
+    if (frame_unfinished) return;
     // The window's own objects: its last frame has finished and no worker ever touches them.
     if (vk.device) {
       destroy_swapchain(vk.device, swapchain);
@@ -180,6 +191,16 @@ struct ShellResources {
     glfw = false;
   }
 };
+
+// Waits for the window's last frame in slices, taking the window's events between them; false
+// when a close is asked for first.
+bool wait_for_frame(ShellResources& res, WindowInput& input) {
+  while (vkWaitForFences(res.vk.device, 1, &res.frame_fence, VK_TRUE, frame_wait_slice_ns) == VK_TIMEOUT) {
+    input.poll();
+    if (glfwWindowShouldClose(res.window)) return false;
+  }
+  return true;
+}
 
 std::expected<void, std::string> create_vulkan(ShellResources& res, bool validation) {
   if (!glfwVulkanSupported()) return std::unexpected(glfw_failure("Vulkan introuvable"));
@@ -566,7 +587,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
 
     // One frame in flight: everything the previous frame drew from is free again.
     if (res.frame_submitted) {
-      vkWaitForFences(res.vk.device, 1, &res.frame_fence, VK_TRUE, UINT64_MAX);
+      if (!wait_for_frame(res, input)) break;
       vkResetFences(res.vk.device, 1, &res.frame_fence);
       res.frame_submitted = false;
       if (capture_in_flight) {
@@ -667,12 +688,19 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     submit.pCommandBuffers = &cmd;
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &target.drawn;
-    VkResult presented = VK_SUCCESS;
     {
       auto queue_lock = res.gpu->lock_queue();
       if (VkResult r = vkQueueSubmit(res.vk.queue, 1, &submit, res.frame_fence); r != VK_SUCCESS)
         return std::unexpected(vulkan_error("vkQueueSubmit", r));
       res.frame_submitted = true;
+    }
+    // A software presenter copies the image out inside the present call, which therefore waits
+    // for the frame, and the frame for every render queued before it: the frame is waited for
+    // first, in slices that let a close through.
+    if (!wait_for_frame(res, input)) break;
+    VkResult presented = VK_SUCCESS;
+    {
+      auto queue_lock = res.gpu->lock_queue();
       VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
       present.waitSemaphoreCount = 1;
       present.pWaitSemaphores = &target.drawn;
@@ -688,10 +716,12 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     }
   }
 
-  if (res.frame_submitted) vkWaitForFences(res.vk.device, 1, &res.frame_fence, VK_TRUE, UINT64_MAX);
+  if (res.frame_submitted &&
+      vkWaitForFences(res.vk.device, 1, &res.frame_fence, VK_TRUE, frame_close_wait_ns) == VK_TIMEOUT)
+    res.frame_unfinished = true;
   save_all();
   app.reset();
-  res.renderer->begin_frame();
+  if (!res.frame_unfinished) res.renderer->begin_frame();
   res.release();
   report.validation_messages = std::move(res.messages);
   report.workers_running = res.workers_running;
