@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -167,6 +170,22 @@ TEST_F(EngineJobs, AFlowResultInstallsAFlowMotifWithItsKey) {
   EXPECT_EQ(doc.motif->tile->height, 48u);
   EXPECT_EQ(doc.flow_tile_key, "flow-key");
   EXPECT_FALSE(doc.flow_job.has_value());
+}
+
+// A plate's own pattern with an infinite or undefined number is another tile than its opposite:
+// the JSON text would write all of them as null.
+TEST(PlateKey, NonFiniteNumbersAreKeysOfTheirOwn) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::string> keys;
+  for (const float spacing : {inf, -inf, nan}) {
+    PatParams pattern;
+    pattern.dot_spacing = spacing;
+    keys.push_back(plate_key(pattern, 1.0f));
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  EXPECT_NE(keys[0], keys[2]);
+  EXPECT_NE(keys[1], keys[2]);
 }
 
 TEST_F(EngineJobs, PlateSlotsStartOneJobPerKeyAndFollowTheInkPlates) {

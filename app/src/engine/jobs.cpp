@@ -13,7 +13,7 @@
 #include "field/threshold_tile.hpp"
 #include "flow/flow_lines.hpp"
 #include "gpu/textures.hpp"
-#include "params/record_json.hpp"
+#include "params/record_key.hpp"
 #include "presets/plates.hpp"
 
 namespace ondarine {
@@ -166,11 +166,7 @@ std::uint64_t spawn_flow_job(Engine& engine, std::uint64_t doc_id, PatParams pat
 
 std::string plate_key(const PatParams& slot_pattern, float cell_scale) {
   std::string key;
-  try {
-    serialize_compact(slot_pattern, key);
-  } catch (const std::exception&) {
-    key.clear();
-  }
+  append_exact_key(slot_pattern, key);
   key += '|';
   key += fixed4(cell_scale);
   return key;

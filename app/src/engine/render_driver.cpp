@@ -13,6 +13,7 @@
 #include "gpu/textures.hpp"
 #include "inks/separation.hpp"
 #include "params/record_json.hpp"
+#include "params/record_key.hpp"
 #include "presets/plates.hpp"
 
 namespace ondarine {
@@ -35,18 +36,6 @@ void add_number(std::string& key, float value) {
 template <typename Int>
 void add_integer(std::string& key, Int value) {
   key += std::to_string(value);
-}
-
-std::string compact_text(const FlowParams& params) {
-  std::string text;
-  serialize_compact(params, text);
-  return text;
-}
-
-std::string compact_text(const ImgParams& params) {
-  std::string text;
-  serialize_compact(params, text);
-  return text;
 }
 
 std::uint64_t picture_id(const Doc& doc) { return doc.image ? doc.image->id : 0; }
@@ -203,7 +192,7 @@ std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height) 
   key += '|';
   add_text(key, img.mode);
   key += '|';
-  key += compact_text(doc.state.pat.fl);
+  append_exact_key(doc.state.pat.fl, key);
   key += '|';
   add_number(key, img.angle);
   key += '|';
@@ -224,7 +213,7 @@ std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height
   key += '|';
   add_integer(key, picture_id(doc));
   key += '|';
-  key += compact_text(doc.state.img);
+  append_exact_key(doc.state.img, key);
   key += '|';
   key += dither_debug_text(doc.state.pat.ed);
   key += '|';

@@ -70,5 +70,7 @@ class KeyWriter {
 }  // namespace
 
 void append_exact_key(const PatParams& record, std::string& out) { KeyWriter(out).put(record); }
+void append_exact_key(const FlowParams& record, std::string& out) { KeyWriter(out).put(record); }
+void append_exact_key(const ImgParams& record, std::string& out) { KeyWriter(out).put(record); }
 
 }  // namespace ondarine
