@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
+#include "screen_text.hpp"
 #include "export/export_plates.hpp"
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
@@ -459,13 +460,93 @@ TEST(ReferenceWidth, TheCurrentImageButtonNeedsAPicture) {
   EXPECT_TRUE(changed);
 }
 
-// The program's own fonts in a rig's context, so that texts measure as the window shows them.
-void use_program_fonts(Rig& rig) {
-  install_fonts(rig.ui.io(), 1.0f);
+// The program's own fonts in a rig's context, so that texts measure as the window shows them
+// on a display of `ppp` pixels per point.
+void use_program_fonts(Rig& rig, float ppp = 1.0f) {
+  install_fonts(rig.ui.io(), ppp);
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   rig.ui.io().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   rig.ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+}
+
+// The inks section as the panel draws it (no window padding), with three spot inks and the
+// underbase, its plate list opened on a display of `ppp` pixels per point.
+struct PlateListRig : Rig {
+  ImgParams img;
+  bool changed = false;
+  const ImGuiWindow* list = nullptr;
+  explicit PlateListRig(float ppp, std::vector<Ink> inks)
+      : Rig([this] {
+          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+          inks_section("", kPalette, img, kTexts, changed);
+          ImGui::PopStyleVar();
+        }) {
+    img.mode = "spot";
+    img.inks = std::move(inks);
+    img.under = true;
+    ui.use_window({0, 0}, {300, 900});
+    use_program_fonts(*this, ppp);
+    step();
+    step();
+    const auto closed = testing::find_text("Composite");
+    EXPECT_TRUE(closed.has_value());
+    if (!closed) return;
+    click(closed->GetCenter());
+    step();
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 1) list = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+  }
+};
+
+TEST(PlateViewList, EveryEntryIsWholeAndTheLastOnePicksTheUnderbase) {
+  const std::vector<Ink> inks{{"Black", "#000000", 15.0f}, {"Fluorescent Pink", "#FF48B0", 45.0f},
+                              {"Blue", "#0078BF", 75.0f}};
+  const std::array<const char*, 5> names = {"Composite", "Black", "Fluorescent Pink", "Blue", "Blanc"};
+  for (const float ppp : {1.0f, 1.25f, 2.0f}) {
+    SCOPED_TRACE(ppp);
+    PlateListRig rig(ppp, inks);
+    ASSERT_NE(rig.list, nullptr);
+    const ImRect shown = rig.list->InnerClipRect;
+    std::vector<ImRect> texts;
+    for (const char* name : names) {
+      const auto text = testing::find_text(name, true);
+      ASSERT_TRUE(text.has_value()) << name;
+      EXPECT_TRUE(shown.Contains(*text)) << name << " ends at " << text->Max.y << ", the list at " << shown.Max.y;
+      texts.push_back(*text);
+    }
+    // Each entry's band under the pointer, down the list: the last as tall as the others, and
+    // every name inside its own band.
+    const auto bands = rig.items_along(texts.front().Min.x + 2.0f, rig.list->Pos.y, rig.list->Pos.y + rig.list->Size.y);
+    ASSERT_EQ(bands.size(), names.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_NEAR(bands[i].second - bands[i].first, bands[0].second - bands[0].first, 1.0f) << names[i];
+      EXPECT_LE(bands[i].first, texts[i].Min.y) << names[i];
+      EXPECT_GE(bands[i].second + 1.0f, texts[i].Max.y) << names[i];
+    }
+    rig.click(ImVec2(texts.back().GetCenter().x, bands.back().second));
+    EXPECT_EQ(rig.img.plate_view, 3);
+    EXPECT_FALSE(rig.changed);  // what the canvas shows is no edit
+  }
+}
+
+TEST(PlateViewList, PlatesGoByTheirInksNamesAsTyped) {
+  PlateListRig rig(1.0f, {{"Fluorescent Pink", "#FF48B0", 45.0f}, {"Rose##2", "#F2C9D0", 15.0f}});
+  ASSERT_NE(rig.list, nullptr);
+  const ImRect shown = rig.list->InnerClipRect;
+  for (const char* name : {"Fluorescent Pink", "Rose##2", "Blanc"}) {
+    const auto text = testing::find_text(name, true);
+    ASSERT_TRUE(text.has_value()) << name;
+    EXPECT_TRUE(shown.Contains(*text)) << name;
+  }
+  EXPECT_FALSE(testing::find_text("Fluorescent_Pink").has_value());
+  // The plate-pattern rows name the plates the same way; the files keep their safe names.
+  PatParams main_pattern;
+  Rig plates([&] { plate_pattern_section("", rig.img, main_pattern, kTexts, kPalette, rig.changed); });
+  use_program_fonts(plates);
+  plates.step();
+  EXPECT_TRUE(testing::find_text("Fluorescent Pink").has_value());
+  EXPECT_FALSE(testing::find_text("Fluorescent_Pink").has_value());
+  EXPECT_EQ(plate_names(rig.img)[1], "Rose__2");
 }
 
 TEST(ReferenceWidth, ALabelTheFieldsWouldCoverGetsItsOwnRow) {
