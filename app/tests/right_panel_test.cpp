@@ -13,6 +13,7 @@
 
 #include "imgui_harness.hpp"
 #include "screen_text.hpp"
+#include "app/tick_steps.hpp"
 #include "export/export_plates.hpp"
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
@@ -366,6 +367,84 @@ TEST(CurveEditor, AnUndoOrAnotherDocumentDuringADragEndsIt) {
   other.move_to(ImVec2(145.0f, 200.0f));
   other.release();
   EXPECT_EQ(other.curve, (Curve{{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}}));
+}
+
+// The curve editor on a document whose undo snapshots are taken as the window's frame takes
+// them: the tick first, once the edits have rested for the debounce, then the panel, whose
+// edits mark the document. Time passes only when the test says.
+struct CurveDocRig : Rig {
+  Doc doc;
+  MonotonicTime now{std::chrono::hours(1)};
+  bool changed = false;
+  explicit CurveDocRig(const Curve& points)
+      : Rig([this] { curve_editor(kPalette, doc.state.img.curve, changed, doc.id); }), doc(with_curve(points), "curve", now) {
+    frame();
+  }
+  static State with_curve(const Curve& points) {
+    State state;
+    state.img.curve = points;
+    return state;
+  }
+  void frame() {
+    (void)snapshot_step(doc, now);
+    step();
+    if (changed) doc.mark_render_dirty(now);
+    changed = false;
+  }
+  void wait(std::chrono::milliseconds time) {
+    now += time;
+    frame();
+  }
+  void undo() {
+    if (auto state = doc.undo_state()) doc.state = std::move(*state);
+  }
+};
+
+TEST(CurveEditor, APointDraggedOutComesBackWithOneUndoHoweverLongItWasHeldOut) {
+  const Curve before{{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  const struct {
+    ImVec2 out;
+    std::chrono::milliseconds held;
+  } cases[] = {{ImVec2(145.0f, 190.0f), std::chrono::milliseconds(0)},
+               {ImVec2(145.0f, 190.0f), std::chrono::seconds(2)},
+               {ImVec2(145.0f, -60.0f), std::chrono::seconds(2)}};
+  for (const auto& c : cases) {
+    CurveDocRig rig(before);
+    rig.ui.move_mouse(CurveRig::at(0.5f, 0.5f));
+    rig.frame();
+    rig.ui.press();
+    rig.frame();
+    rig.ui.move_mouse(ImVec2(145.0f, 135.0f));  // just under the box: the point sits on its edge
+    rig.frame();
+    rig.ui.move_mouse(c.out);
+    rig.frame();
+    rig.wait(c.held);  // held still out there, long enough for a snapshot or not
+    rig.ui.release();
+    rig.frame();
+    rig.wait(std::chrono::seconds(1));
+    EXPECT_EQ(rig.doc.state.img.curve.size(), 2u) << c.held.count();
+    rig.undo();
+    EXPECT_EQ(rig.doc.state.img.curve, before) << c.held.count();
+  }
+}
+
+TEST(CurveEditor, APointDraggedOutAndBackBeforeTheDropStays) {
+  CurveDocRig rig({{0.0f, 0.0f}, {0.3f, 0.3f}, {0.6f, 0.6f}, {1.0f, 1.0f}});
+  rig.ui.move_mouse(CurveRig::at(0.6f, 0.6f));
+  rig.frame();
+  rig.ui.press();
+  rig.frame();
+  rig.ui.move_mouse(ImVec2(145.0f, 200.0f));
+  rig.frame();
+  EXPECT_EQ(rig.doc.state.img.curve.size(), 3u);  // out of the list while out of the box
+  rig.ui.move_mouse(CurveRig::at(0.1f, 0.8f));
+  rig.frame();
+  rig.ui.release();
+  rig.frame();
+  // Back in its own place, held 0.01 from its left neighbour.
+  ASSERT_EQ(rig.doc.state.img.curve.size(), 4u);
+  EXPECT_NEAR(rig.doc.state.img.curve[2][0], 0.31f, 1e-5f);
+  EXPECT_NEAR(rig.doc.state.img.curve[2][1], 0.8f, 0.01f);
 }
 
 TEST(CurveEditor, FewerThanTwoPointsBecomeTheIdentity) {
