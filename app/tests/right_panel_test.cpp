@@ -1,7 +1,8 @@
 // The right panel's sections in a headless toolkit context: the single ink's colour field,
-// removing a spot ink with its plate pattern and plate view, the plate-pattern rows, the tone
-// curve's insert, drag and remove (and a drag cut short by an undo or another document), press
-// presets against hand edits, and the size fields against the output size they produce.
+// removing a spot ink with its plate pattern and plate view, the plate-pattern rows, the open
+// plate list (whole entries, names as typed), the tone curve's insert, drag and remove (one undo
+// for a removal, and a drag cut short by an undo or another document), press presets against
+// hand edits, and the size fields against the output size they produce.
 #include <algorithm>
 #include <array>
 #include <cmath>
