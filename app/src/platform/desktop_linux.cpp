@@ -48,9 +48,6 @@ std::vector<std::filesystem::path> run_chooser(GtkFileChooserNative* dialog) {
     }
     g_slist_free(files);
   }
-  // What reached the dialog before it closed (the release of the key that closed it) is handled
-  // while it still exists: handled after, it goes to a widget already gone, which GTK reports.
-  settle();
   g_object_unref(dialog);
   settle();
   return paths;
@@ -73,7 +70,6 @@ void show_error_box(const std::string& title, const std::string& message) {
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   const NativeDialogScope scope;
   gtk_dialog_run(GTK_DIALOG(dialog));
-  settle();  // as for the file dialogs: the closing key's release reaches a live widget
   gtk_widget_destroy(dialog);
   settle();
 }
