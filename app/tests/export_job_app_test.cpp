@@ -12,9 +12,17 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/export_jobs.hpp"
+#include "app/tick_steps.hpp"
 #include "codec/png_encode.hpp"
+#include "engine/render_driver.hpp"
+#include "engine/view_pass.hpp"
 #include "export/write_file.hpp"
 #include "gpu/gpu_context.hpp"
+#include "input/decode.hpp"
+#include "platform/desktop.hpp"
+#include "platform/platform.hpp"
+#include "presets/plates.hpp"
+#include "video/find_tool.hpp"
 
 namespace ondarine {
 namespace {
@@ -182,6 +190,127 @@ TEST_F(ExportJobApp, ClosingATabBeforeTheCurrentOneKeepsTheUserOnTheirDocument) 
   EXPECT_EQ(app->current, 0u);
   cmd_close_doc(*app, Action::with_index(ActionKind::CloseDoc, 0));
   EXPECT_EQ(app->docs.size(), 1u);  // never the last tab
+}
+
+// Dark paper, two spot inks and the white underbase: showing one plate alone changes the canvas
+// a great deal. Each composite export runs with the canvas showing every plate, the underbase
+// alone and the first ink alone; every file holds the same simulated print.
+TEST_F(ExportJobApp, CompositeExportsCarryEveryPlateWhicheverOneTheCanvasShows) {
+  ImgParams& img = app->current_doc().state.img;
+  img.mode = "spot";
+  img.inks = {{"Fluorescent Pink", "#FF48B0", 45.0f}, {"Blue", "#0078BF", 75.0f}};
+  img.under = true;
+  img.paper = "#141414";
+  img.batch_out = "composite";
+  const std::int32_t underbase = underbase_index(img);
+  ASSERT_EQ(underbase, 2);
+  BatchParams& batch = app->current_doc().state.batch;
+  batch.anim_dur = 0.1f;  // one frame
+  batch.anim_fps = 10.0f;
+  batch.max_frames = 1;
+
+  std::vector<std::uint8_t> rgb(64 * 48 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    const std::size_t pixel = i / 3;
+    rgb[i] = static_cast<std::uint8_t>((pixel % 64) * 4);
+    rgb[i + 1] = static_cast<std::uint8_t>((pixel / 64) * 5);
+    rgb[i + 2] = 128;
+  }
+  const fs::path colours = root / "in" / "colours.png";
+  ASSERT_TRUE(write_file(colours, encode_png(64, 48, PngColor::Rgb, 8, rgb, std::nullopt)).has_value());
+  std::optional<fs::path> clip;
+  if (find_tool("ffmpeg")) {
+    clip = root / "in" / "clip.mp4";
+    auto maker = platform::ChildProcess::spawn(*find_tool("ffmpeg"),
+                                               {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=8",
+                                                "-t", "1", "-pix_fmt", "yuv420p", platform::path_to_utf8(*clip)});
+    ASSERT_TRUE(maker.has_value());
+    (void)maker->read_all_outputs();
+    ASSERT_EQ(maker->wait(), 0);
+  }
+
+  // Runs one export into a folder of its own and returns the pixels of the file it wrote.
+  const auto exported = [&](std::string_view kind, std::int32_t view) -> std::optional<RgbaImage> {
+    const fs::path folder = root / (std::string(kind) + "_" + std::to_string(view));
+    fs::create_directories(folder);
+    app->current_doc().state.img.plate_view = view;
+    platform::set_file_dialog_stand_in([&](const platform::FileDialogRequest& request) {
+      return std::vector<fs::path>{request.dialog == platform::FileDialog::Folder ? folder : folder / "single.png"};
+    });
+    if (kind == "single") {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+      while (!fully_rendered(app->current_doc()) && std::chrono::steady_clock::now() < give_up) {
+        run_frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      cmd_export_composite_png(*app, Action::plain(ActionKind::ExportCompositePng));
+    } else if (kind == "batch") {
+      app->export_state.batch_files = {colours};
+      EXPECT_TRUE(start_batch_job(*app, folder));
+    } else if (kind == "video") {
+      app->video_path = *clip;
+      app->video_info.reset();
+      cmd_import_video(*app, Action::plain(ActionKind::ImportVideo));
+    } else {
+      start_anim_export(*app, folder);
+    }
+    EXPECT_TRUE(run_until_job_ends()) << kind;
+    platform::set_file_dialog_stand_in({});
+    for (const std::string& name : files_in(folder)) {
+      if (!name.ends_with(".png")) continue;
+      auto picture = decode_image(folder / name);
+      EXPECT_TRUE(picture.has_value()) << name;
+      if (picture) return std::move(*picture);
+    }
+    ADD_FAILURE() << kind << " wrote no picture";
+    return std::nullopt;
+  };
+
+  for (const std::string_view kind : {"single", "batch", "video", "animation"}) {
+    if (kind == "video" && !clip) continue;  // no ffmpeg here
+    const auto all = exported(kind, -1);
+    ASSERT_TRUE(all.has_value()) << kind;
+    for (const std::int32_t view : {underbase, 0}) {
+      const auto one = exported(kind, view);
+      ASSERT_TRUE(one.has_value()) << kind << " " << view;
+      EXPECT_EQ(one->width, all->width) << kind << " " << view;
+      EXPECT_EQ(one->height, all->height) << kind << " " << view;
+      EXPECT_TRUE(one->pixels == all->pixels) << kind << " shows plate " << view;
+    }
+  }
+
+  // What the canvas shows with the underbase alone is another picture altogether.
+  const Doc& doc = app->current_doc();
+  ImgParams alone = doc.state.img;
+  alone.plate_view = underbase;
+  const auto canvas = render_view_rgb(*gpu, alone, view_sources(doc));
+  ASSERT_TRUE(canvas && *canvas);
+  ImgParams every = alone;
+  every.plate_view = -1;
+  const auto print = render_view_rgb(*gpu, every, view_sources(doc));
+  ASSERT_TRUE(print && *print);
+  EXPECT_NE((*canvas)->rgb, (*print)->rgb);
+}
+
+// The folder picker of the exports asks in the interface's language, with its own button.
+TEST_F(ExportJobApp, TheFolderPickerIsTitledAndLabelledInTheInterfaceLanguage) {
+  std::vector<platform::FileDialogRequest> asked;
+  platform::set_file_dialog_stand_in([&](const platform::FileDialogRequest& request) {
+    asked.push_back(request);
+    return std::vector<fs::path>{};  // cancelled
+  });
+  for (const UiLang lang : {UiLang::En, UiLang::Fr}) {
+    app->texts.set_lang(lang);
+    start_anim_export(*app, std::nullopt);
+  }
+  platform::set_file_dialog_stand_in({});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].dialog, platform::FileDialog::Folder);
+  EXPECT_EQ(asked[0].title, "Choose a folder");
+  EXPECT_EQ(asked[0].accept, "Select");
+  EXPECT_EQ(asked[1].title, "Choisir un dossier");
+  EXPECT_EQ(asked[1].accept, "Sélectionner");
+  EXPECT_FALSE(app->export_state.running());
 }
 
 TEST_F(ExportJobApp, SvgExportIsRefusedAbove24Megapixels) {

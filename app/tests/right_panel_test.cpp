@@ -1,7 +1,8 @@
 // The right panel's sections in a headless toolkit context: the single ink's colour field,
-// removing a spot ink with its plate pattern and plate view, the plate-pattern rows, the tone
-// curve's insert, drag and remove (and a drag cut short by an undo or another document), press
-// presets against hand edits, and the size fields against the output size they produce.
+// removing a spot ink with its plate pattern and plate view, the plate-pattern rows, the open
+// plate list (whole entries, names as typed), the tone curve's insert, drag and remove (one undo
+// for a removal, and a drag cut short by an undo or another document), press presets against
+// hand edits, and the size fields against the output size they produce.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
+#include "screen_text.hpp"
+#include "app/tick_steps.hpp"
 #include "export/export_plates.hpp"
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
@@ -367,6 +370,84 @@ TEST(CurveEditor, AnUndoOrAnotherDocumentDuringADragEndsIt) {
   EXPECT_EQ(other.curve, (Curve{{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}}));
 }
 
+// The curve editor on a document whose undo snapshots are taken as the window's frame takes
+// them: the tick first, once the edits have rested for the debounce, then the panel, whose
+// edits mark the document. Time passes only when the test says.
+struct CurveDocRig : Rig {
+  Doc doc;
+  MonotonicTime now{std::chrono::hours(1)};
+  bool changed = false;
+  explicit CurveDocRig(const Curve& points)
+      : Rig([this] { curve_editor(kPalette, doc.state.img.curve, changed, doc.id); }), doc(with_curve(points), "curve", now) {
+    frame();
+  }
+  static State with_curve(const Curve& points) {
+    State state;
+    state.img.curve = points;
+    return state;
+  }
+  void frame() {
+    (void)snapshot_step(doc, now);
+    step();
+    if (changed) doc.mark_render_dirty(now);
+    changed = false;
+  }
+  void wait(std::chrono::milliseconds time) {
+    now += time;
+    frame();
+  }
+  void undo() {
+    if (auto state = doc.undo_state()) doc.state = std::move(*state);
+  }
+};
+
+TEST(CurveEditor, APointDraggedOutComesBackWithOneUndoHoweverLongItWasHeldOut) {
+  const Curve before{{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  const struct {
+    ImVec2 out;
+    std::chrono::milliseconds held;
+  } cases[] = {{ImVec2(145.0f, 190.0f), std::chrono::milliseconds(0)},
+               {ImVec2(145.0f, 190.0f), std::chrono::seconds(2)},
+               {ImVec2(145.0f, -60.0f), std::chrono::seconds(2)}};
+  for (const auto& c : cases) {
+    CurveDocRig rig(before);
+    rig.ui.move_mouse(CurveRig::at(0.5f, 0.5f));
+    rig.frame();
+    rig.ui.press();
+    rig.frame();
+    rig.ui.move_mouse(ImVec2(145.0f, 135.0f));  // just under the box: the point sits on its edge
+    rig.frame();
+    rig.ui.move_mouse(c.out);
+    rig.frame();
+    rig.wait(c.held);  // held still out there, long enough for a snapshot or not
+    rig.ui.release();
+    rig.frame();
+    rig.wait(std::chrono::seconds(1));
+    EXPECT_EQ(rig.doc.state.img.curve.size(), 2u) << c.held.count();
+    rig.undo();
+    EXPECT_EQ(rig.doc.state.img.curve, before) << c.held.count();
+  }
+}
+
+TEST(CurveEditor, APointDraggedOutAndBackBeforeTheDropStays) {
+  CurveDocRig rig({{0.0f, 0.0f}, {0.3f, 0.3f}, {0.6f, 0.6f}, {1.0f, 1.0f}});
+  rig.ui.move_mouse(CurveRig::at(0.6f, 0.6f));
+  rig.frame();
+  rig.ui.press();
+  rig.frame();
+  rig.ui.move_mouse(ImVec2(145.0f, 200.0f));
+  rig.frame();
+  EXPECT_EQ(rig.doc.state.img.curve.size(), 3u);  // out of the list while out of the box
+  rig.ui.move_mouse(CurveRig::at(0.1f, 0.8f));
+  rig.frame();
+  rig.ui.release();
+  rig.frame();
+  // Back in its own place, held 0.01 from its left neighbour.
+  ASSERT_EQ(rig.doc.state.img.curve.size(), 4u);
+  EXPECT_NEAR(rig.doc.state.img.curve[2][0], 0.31f, 1e-5f);
+  EXPECT_NEAR(rig.doc.state.img.curve[2][1], 0.8f, 0.01f);
+}
+
 TEST(CurveEditor, FewerThanTwoPointsBecomeTheIdentity) {
   CurveRig rig({{0.5f, 0.5f}});
   EXPECT_EQ(rig.curve, (Curve{{0.0f, 0.0f}, {1.0f, 1.0f}}));
@@ -459,13 +540,93 @@ TEST(ReferenceWidth, TheCurrentImageButtonNeedsAPicture) {
   EXPECT_TRUE(changed);
 }
 
-// The program's own fonts in a rig's context, so that texts measure as the window shows them.
-void use_program_fonts(Rig& rig) {
-  install_fonts(rig.ui.io(), 1.0f);
+// The program's own fonts in a rig's context, so that texts measure as the window shows them
+// on a display of `ppp` pixels per point.
+void use_program_fonts(Rig& rig, float ppp = 1.0f) {
+  install_fonts(rig.ui.io(), ppp);
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   rig.ui.io().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   rig.ui.io().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+}
+
+// The inks section as the panel draws it (no window padding), with three spot inks and the
+// underbase, its plate list opened on a display of `ppp` pixels per point.
+struct PlateListRig : Rig {
+  ImgParams img;
+  bool changed = false;
+  const ImGuiWindow* list = nullptr;
+  explicit PlateListRig(float ppp, std::vector<Ink> inks)
+      : Rig([this] {
+          ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+          inks_section("", kPalette, img, kTexts, changed);
+          ImGui::PopStyleVar();
+        }) {
+    img.mode = "spot";
+    img.inks = std::move(inks);
+    img.under = true;
+    ui.use_window({0, 0}, {300, 900});
+    use_program_fonts(*this, ppp);
+    step();
+    step();
+    const auto closed = testing::find_text("Composite");
+    EXPECT_TRUE(closed.has_value());
+    if (!closed) return;
+    click(closed->GetCenter());
+    step();
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size == 1) list = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+  }
+};
+
+TEST(PlateViewList, EveryEntryIsWholeAndTheLastOnePicksTheUnderbase) {
+  const std::vector<Ink> inks{{"Black", "#000000", 15.0f}, {"Fluorescent Pink", "#FF48B0", 45.0f},
+                              {"Blue", "#0078BF", 75.0f}};
+  const std::array<const char*, 5> names = {"Composite", "Black", "Fluorescent Pink", "Blue", "Blanc"};
+  for (const float ppp : {1.0f, 1.25f, 2.0f}) {
+    SCOPED_TRACE(ppp);
+    PlateListRig rig(ppp, inks);
+    ASSERT_NE(rig.list, nullptr);
+    const ImRect shown = rig.list->InnerClipRect;
+    std::vector<ImRect> texts;
+    for (const char* name : names) {
+      const auto text = testing::find_text(name, true);
+      ASSERT_TRUE(text.has_value()) << name;
+      EXPECT_TRUE(shown.Contains(*text)) << name << " ends at " << text->Max.y << ", the list at " << shown.Max.y;
+      texts.push_back(*text);
+    }
+    // Each entry's band under the pointer, down the list: the last as tall as the others, and
+    // every name inside its own band.
+    const auto bands = rig.items_along(texts.front().Min.x + 2.0f, rig.list->Pos.y, rig.list->Pos.y + rig.list->Size.y);
+    ASSERT_EQ(bands.size(), names.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_NEAR(bands[i].second - bands[i].first, bands[0].second - bands[0].first, 1.0f) << names[i];
+      EXPECT_LE(bands[i].first, texts[i].Min.y) << names[i];
+      EXPECT_GE(bands[i].second + 1.0f, texts[i].Max.y) << names[i];
+    }
+    rig.click(ImVec2(texts.back().GetCenter().x, bands.back().second));
+    EXPECT_EQ(rig.img.plate_view, 3);
+    EXPECT_FALSE(rig.changed);  // what the canvas shows is no edit
+  }
+}
+
+TEST(PlateViewList, PlatesGoByTheirInksNamesAsTyped) {
+  PlateListRig rig(1.0f, {{"Fluorescent Pink", "#FF48B0", 45.0f}, {"Rose##2", "#F2C9D0", 15.0f}});
+  ASSERT_NE(rig.list, nullptr);
+  const ImRect shown = rig.list->InnerClipRect;
+  for (const char* name : {"Fluorescent Pink", "Rose##2", "Blanc"}) {
+    const auto text = testing::find_text(name, true);
+    ASSERT_TRUE(text.has_value()) << name;
+    EXPECT_TRUE(shown.Contains(*text)) << name;
+  }
+  EXPECT_FALSE(testing::find_text("Fluorescent_Pink").has_value());
+  // The plate-pattern rows name the plates the same way; the files keep their safe names.
+  PatParams main_pattern;
+  Rig plates([&] { plate_pattern_section("", rig.img, main_pattern, kTexts, kPalette, rig.changed); });
+  use_program_fonts(plates);
+  plates.step();
+  EXPECT_TRUE(testing::find_text("Fluorescent Pink").has_value());
+  EXPECT_FALSE(testing::find_text("Fluorescent_Pink").has_value());
+  EXPECT_EQ(plate_names(rig.img)[1], "Rose__2");
 }
 
 TEST(ReferenceWidth, ALabelTheFieldsWouldCoverGetsItsOwnRow) {

@@ -100,9 +100,10 @@ TEST(UiTexts, EveryKeyTheInterfaceUsesHasBothTexts) {
     EXPECT_FALSE(row.english.empty()) << row.key;
     keys.insert(row.key);
   }
-  // Keys the right panel and the video import look up beyond the catalogue's own rows.
+  // Keys the right panel, the video import and the folder picker look up beyond the
+  // catalogue's own rows.
   for (std::string_view key : {"videoTitle", "videoFile", "videoStart", "videoEnd", "videoFps",
-                               "videoMax", "videoRun", "errVideo", "flNote"}) {
+                               "videoMax", "videoRun", "errVideo", "flNote", "chooseFolder", "folderAccept"}) {
     EXPECT_TRUE(keys.contains(key)) << key;
   }
   const UiTexts french = UiTexts::create(UiLang::Fr);

@@ -64,6 +64,8 @@ TEST(Plates, SpotNamesReplaceSymbolsAndNumberEmptyNames) {
                               {"", "#0078BF", 30.0f}},
                              true);
   EXPECT_EQ(plate_names(img), (Names{"Rose_Bleu_2", "Fluorescent_Pink", "encre3", "Blanc"}));
+  // The interface lists the same plates under the inks' names as typed.
+  EXPECT_EQ(plate_labels(img), (Names{"Rose/Bleu 2", "Fluorescent Pink", "encre3", "Blanc"}));
   EXPECT_EQ(plate_count(img), 4u);
   EXPECT_EQ(underbase_index(img), 3);
   EXPECT_EQ(plate_angles(img), (Angles{10.0f, 20.0f, 30.0f, 22.5f}));

@@ -73,7 +73,7 @@ void cmd_pick_batch_files(App& app, const Action&) {
 
 void cmd_run_batch(App& app, const Action&) {
   if (app.export_state.batch_files.empty() || app.export_state.running()) return;
-  if (const auto folder = platform::pick_folder()) start_batch_job(app, *folder);
+  if (const auto folder = pick_output_folder(app)) start_batch_job(app, *folder);
 }
 
 void cmd_export_animation(App& app, const Action&) { start_anim_export(app, std::nullopt); }
@@ -104,7 +104,7 @@ void cmd_import_video(App& app, const Action&) {
   const VideoFramePlan plan = plan_video_frames(app.current_doc().state.batch, info);
   auto reader = open_video_frames(*app.video_path, plan.start, plan.end, plan.rate, info.width, info.height);
   if (!reader) return app.show_toast(reader.error(), true);
-  const auto folder = platform::pick_folder();
+  const auto folder = pick_output_folder(app);
   if (!folder) return;  // the reader ends its ffmpeg as it goes
   ExportJob* job = setup_batch_job(app, *folder, ExportJobKind::VideoFrames);
   if (!job) return;

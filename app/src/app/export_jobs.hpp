@@ -93,6 +93,10 @@ struct Doc;
 // of the current document's parameters opens and becomes current. Nothing while a job runs.
 ExportJob* setup_batch_job(App& app, const std::filesystem::path& folder, ExportJobKind kind);
 
+// The folder picker of every export that writes into a folder, titled and labelled in the
+// interface's language; nothing when cancelled.
+std::optional<std::filesystem::path> pick_output_folder(const App& app);
+
 // Starts a batch over the batch file list into `folder`; false with an empty list or while a
 // job runs.
 bool start_batch_job(App& app, const std::filesystem::path& folder);

@@ -45,7 +45,7 @@ void write_step_files(ExportJob& job, std::span<const ExportFile> files) {
 }
 
 void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
-  auto view = render_view_rgb(*app.gpu, lot.state.img, view_sources(lot));
+  auto view = render_print_rgb(*app.gpu, lot);
   if (!view) {
     note_error(job, view.error());
     return;
@@ -182,6 +182,10 @@ bool start_batch_job(App& app, const std::filesystem::path& folder) {
   return true;
 }
 
+std::optional<std::filesystem::path> pick_output_folder(const App& app) {
+  return platform::pick_folder(std::string(app.texts.get("chooseFolder")), std::string(app.texts.get("folderAccept")));
+}
+
 void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {
   if (app.export_state.running()) return;
   app.playback_start.reset();
@@ -189,7 +193,7 @@ void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {
   const std::uint64_t n = anim_frame_count(source.state.batch);
   const float fps = anim_export_fps(source.state.batch);
   if (!source.image) return;
-  if (!folder) folder = platform::pick_folder();
+  if (!folder) folder = pick_output_folder(app);
   if (!folder) return;
   const SourceImage picture = *source.image;
   ExportJob* job = setup_batch_job(app, *folder, ExportJobKind::AnimationFrames);

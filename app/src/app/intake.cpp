@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/export_jobs.hpp"
 #include "app/intake_rules.hpp"
 #include "app/tick_steps.hpp"
 #include "export/write_file.hpp"
@@ -145,7 +146,7 @@ void save_export_files(App& app, const std::vector<ExportFile>& files, std::stri
     toast_write_result(app, write_file(*path, files.front().bytes));
     return;
   }
-  auto folder = platform::pick_folder();
+  auto folder = pick_output_folder(app);
   if (!folder) return;
   const std::vector<std::string> errors = write_files_to_folder(*folder, files);
   if (errors.empty()) {

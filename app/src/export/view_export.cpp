@@ -9,9 +9,16 @@
 
 namespace ondarine {
 
+std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const Doc& doc) {
+  // The plate shown alone is a way of looking at the canvas, not part of the print.
+  ImgParams all_plates = doc.state.img;
+  all_plates.plate_view = -1;
+  return render_view_rgb(context, all_plates, view_sources(doc));
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> render_view_png(GpuContext& context,
                                                                                       const Doc& doc) {
-  auto view = render_view_rgb(context, doc.state.img, view_sources(doc));
+  auto view = render_print_rgb(context, doc);
   if (!view) return std::unexpected(view.error());
   if (!*view) return std::optional<std::vector<std::uint8_t>>{};
   return std::optional<std::vector<std::uint8_t>>{
@@ -19,7 +26,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> render_view
 }
 
 std::expected<std::optional<ViewRgba>, std::string> render_view_rgba(GpuContext& context, const Doc& doc) {
-  auto view = render_view_rgb(context, doc.state.img, view_sources(doc));
+  auto view = render_print_rgb(context, doc);
   if (!view) return std::unexpected(view.error());
   if (!*view) return std::optional<ViewRgba>{};
   return std::optional<ViewRgba>{ViewRgba{(*view)->width, (*view)->height, view_rgb_to_rgba((*view)->rgb)}};

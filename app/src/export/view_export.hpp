@@ -1,5 +1,5 @@
-// A document's raster exports that need the GPU: the simulated print as a PNG carrying the
-// document's dpi and as RGBA pixels for the clipboard, and the plate read-back with the names
+// A document's raster exports that need the GPU: the simulated print as RGB, as a PNG carrying
+// the document's dpi and as RGBA pixels for the clipboard, and the plate read-back with the names
 // and titles every plate export needs.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "doc/doc.hpp"
+#include "engine/view_pass.hpp"
 #include "export/export_plates.hpp"
 #include "gpu/gpu_context.hpp"
 #include "output/plate_bitmaps.hpp"
@@ -23,7 +24,9 @@ struct ViewRgba {
   std::vector<std::uint8_t> rgba;
 };
 
-// Nothing when the document has no finished render; an error text when the GPU work fails.
+// The simulated print carries every plate, whichever one the canvas shows alone. Nothing when
+// the document has no finished render; an error text when the GPU work fails.
+std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const Doc& doc);
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> render_view_png(GpuContext& context,
                                                                                       const Doc& doc);
 std::expected<std::optional<ViewRgba>, std::string> render_view_rgba(GpuContext& context, const Doc& doc);

@@ -78,17 +78,63 @@ void curve_editor(const UiPalette& p, CurvePoints& curve, bool& changed, std::ui
 
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID drag_key = ImGui::GetID("curve-drag");
+  const ImGuiID out_key = ImGui::GetID("curve-drag-out");
   const ImGuiID owner_key = ImGui::GetID("curve-drag-list");
   int d = storage->GetInt(drag_key, -1);
+  // The held inner point leaves the list while the pointer is in the removal zone, so the list
+  // never holds it pinned to the box's edge: a pause there records the removal itself, and one
+  // undo brings the point back. `d` is then the slot it would come back to.
+  bool out = d >= 0 && storage->GetBool(out_key, false);
   // A drag belongs to the list it started on: an undo, a preset or another document's curve
   // under the pointer ends it, so it never moves or erases a point of another list.
   if (d >= 0 && storage->GetInt(owner_key, 0) != curve_fingerprint(curve, owner)) {
     d = -1;
+    out = false;
     storage->SetInt(drag_key, -1);
   }
   const bool pointer_known = ImGui::IsMousePosValid();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const auto valid = [&](int index) { return index >= 0 && static_cast<std::size_t>(index) < curve.size(); };
+  const bool in_removal_zone =
+      pointer_known && (pointer.y < box.Min.y - kRemoveMargin || pointer.y > box.Max.y + kRemoveMargin);
+  // Where an inner point at slot `index` may go: between its neighbours, 0.01 short of each.
+  const auto held_between = [&](std::size_t index, std::size_t next, float x) {
+    const float a = curve[index - 1][0] + kNeighbourGap;
+    const float b = curve[next][0] - kNeighbourGap;
+    return std::clamp(x, std::min(a, b), std::max(a, b));
+  };
+  // The held point follows the pointer: out of the list in the removal zone, back in out of it.
+  const auto follow = [&]() {
+    if (out) {
+      if (d < 1 || static_cast<std::size_t>(d) >= curve.size()) return;
+      if (in_removal_zone || !pointer_known) return;
+      const auto index = static_cast<std::size_t>(d);
+      auto [x, y] = value_of(pointer);
+      curve.insert(curve.begin() + d, {held_between(index, index, x), y});
+      out = false;
+      changed = true;
+      return;
+    }
+    if (!valid(d) || !pointer_known) return;
+    const auto index = static_cast<std::size_t>(d);
+    const bool inner = index != 0 && index + 1 != curve.size();
+    if (inner && in_removal_zone) {
+      curve.erase(curve.begin() + d);
+      out = true;
+      changed = true;
+      return;
+    }
+    auto [x, y] = value_of(pointer);
+    if (index == 0) {
+      x = 0.0f;
+    } else if (index + 1 == curve.size()) {
+      x = 1.0f;
+    } else {
+      x = held_between(index, index + 1, x);
+    }
+    curve[index] = {x, y};
+    changed = true;
+  };
 
   int stored = d;
   if (drag_started && pointer_known) {
@@ -103,28 +149,14 @@ void curve_editor(const UiPalette& p, CurvePoints& curve, bool& changed, std::ui
       }
     }
   }
-  if (active && !drag_started && valid(d) && pointer_known) {
-    auto [x, y] = value_of(pointer);
-    const auto index = static_cast<std::size_t>(d);
-    if (index == 0) {
-      x = 0.0f;
-    } else if (index + 1 == curve.size()) {
-      x = 1.0f;
-    } else {
-      const float a = curve[index - 1][0] + kNeighbourGap;
-      const float b = curve[index + 1][0] - kNeighbourGap;
-      x = std::clamp(x, std::min(a, b), std::max(a, b));
-    }
-    curve[index] = {x, y};
-    changed = true;
-  }
+  if (active && !drag_started) follow();
   if (drag_stopped) {
-    if (valid(d) && pointer_known && d != 0 && static_cast<std::size_t>(d) + 1 != curve.size() &&
-        (pointer.y < box.Min.y - kRemoveMargin || pointer.y > box.Max.y + kRemoveMargin)) {
-      curve.erase(curve.begin() + d);
-      changed = true;
-    }
+    // Let go in the removal zone, an inner point is gone; anywhere else it stays.
+    const bool inner_held = !out && valid(d) && d != 0 && static_cast<std::size_t>(d) + 1 != curve.size();
+    if ((out && pointer_known && !in_removal_zone) || (inner_held && in_removal_zone)) follow();
+    if (out) d = -1;
     stored = -1;
+    out = false;
   }
   if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && pointer_known) {
     const std::array<float, 2> point = value_of(pointer);
@@ -142,8 +174,11 @@ void curve_editor(const UiPalette& p, CurvePoints& curve, bool& changed, std::ui
     changed = true;
   }
   storage->SetInt(drag_key, stored);
+  storage->SetBool(out_key, out);
   storage->SetInt(owner_key, curve_fingerprint(curve, owner));
 
+  // A point out of the list has no square; the slot it left is its neighbour's.
+  if (out) d = -1;
   for (std::size_t i = 0; i < curve.size(); ++i) {
     const ImVec2 s = screen_of(curve[i]);
     const bool picked = d >= 0 && static_cast<std::size_t>(d) == i;

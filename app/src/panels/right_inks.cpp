@@ -140,7 +140,7 @@ void caption_row(const UiPalette& p, std::string_view text) {
 
 void plate_view_row(const UiPalette& p, ImgParams& img, const UiTexts& texts) {
   std::vector<CodeLabel> options{{"-1", std::string(texts.get("composite"))}};
-  const std::vector<std::string> names = plate_names(img);
+  const std::vector<std::string> names = plate_labels(img);
   for (std::size_t i = 0; i < names.size(); ++i) options.push_back({std::to_string(i), names[i]});
   std::string current = std::to_string(img.plate_view);
   if (ui_row(p, texts.get("plateView"), current, options)) {

@@ -44,7 +44,7 @@ void plate_pattern_section(std::string_view title, ImgParams& img, const PatPara
                            const UiTexts& texts, const UiPalette& p, bool& changed) {
   SectionStart start(p, title);
   if (img.plate_pat.size() < kPlateSlots) img.plate_pat.resize(kPlateSlots);
-  const std::vector<std::string> names = plate_names(img);
+  const std::vector<std::string> names = plate_labels(img);
   const std::size_t rows = std::min(plate_pattern_rows(img), names.size());
   for (std::size_t i = 0; i < rows; ++i) {
     // Two inks may share a name: each row keeps its own drop-down.

@@ -31,7 +31,9 @@ std::optional<std::filesystem::path> pick_video_file();
 // Save dialog with one filter (`filter_name`, files ending in `extension`) and the name filled in.
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name);
-std::optional<std::filesystem::path> pick_folder();
+// Folder picker titled `title` whose accept button reads `accept`, both in the interface's
+// language (the desktop's own "Open" would tell the user nothing about a folder).
+std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept);
 
 // Tests answer the file dialogs above in place of the desktop: while a stand-in is installed,
 // each dialog hands it what it would show and returns its answer (an empty list: cancelled;
@@ -42,6 +44,8 @@ struct FileDialogRequest {
   bool multiple = false;     // ImageFiles only
   std::string default_name;  // SaveFile only
   std::string extension;     // SaveFile only
+  std::string title;         // Folder only
+  std::string accept;        // Folder only: the accept button's text
 };
 using FileDialogStandIn = std::function<std::vector<std::filesystem::path>(const FileDialogRequest&)>;
 void set_file_dialog_stand_in(FileDialogStandIn stand_in);

@@ -71,9 +71,13 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
   return first_of(ask(FileDialog::SaveFile, false, default_name, extension));
 }
 
-std::optional<std::filesystem::path> pick_folder() {
-  if (!stand_in()) return native::pick_folder();
-  return first_of(ask(FileDialog::Folder));
+std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept) {
+  if (!stand_in()) return native::pick_folder(title, accept);
+  FileDialogRequest request;
+  request.dialog = FileDialog::Folder;
+  request.title = title;
+  request.accept = accept;
+  return first_of(stand_in()(request));
 }
 
 std::string any_case_pattern(std::string_view extension) {

@@ -116,10 +116,10 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
   return first(run_chooser(dialog));
 }
 
-std::optional<std::filesystem::path> pick_folder() {
+std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept) {
   if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                             accept.c_str(), nullptr);
   return first(run_chooser(dialog));
 }
 

@@ -14,6 +14,6 @@ std::optional<std::filesystem::path> pick_json_file();
 std::optional<std::filesystem::path> pick_video_file();
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name);
-std::optional<std::filesystem::path> pick_folder();
+std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept);
 
 }  // namespace ondarine::platform::native

@@ -110,8 +110,11 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
   return std::filesystem::path(buffer.data());
 }
 
-std::optional<std::filesystem::path> pick_folder() {
+std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string&) {
+  // The shell's folder browser shows the title above its tree; its button is always OK.
+  const std::wstring heading = widen(title);
   BROWSEINFOW info{};
+  info.lpszTitle = heading.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE list = nullptr;
   {

@@ -1186,6 +1186,8 @@ constexpr TextRow kRows[] = {
      "Save as…"},
     {"chooseFolder", "Choisir un dossier",
      "Choose a folder"},
+    {"folderAccept", "Sélectionner",
+     "Select"},
     {"errWrite", "Écriture impossible : {0}",
      "Cannot write: {0}"},
     {"errRead", "Lecture impossible : {0}",

@@ -42,6 +42,27 @@ std::string spot_plate_name(std::string_view ink_name) {
   return out;
 }
 
+// Every plate's name, a spot plate's made from its ink's name (or its number) by `spot_name`.
+template <typename SpotName>
+std::vector<std::string> named_plates(const ImgParams& img, SpotName spot_name) {
+  std::vector<std::string> names;
+  if (is_process_mode(img)) {
+    names.assign(kProcessNames.begin(), kProcessNames.end());
+  } else if (is_black_mode(img)) {
+    names.emplace_back("trame");
+  } else {
+    for (std::size_t i = 0; i < spot_plate_inks(img); ++i) {
+      const std::string& name = img.inks[i].name;
+      names.push_back(spot_name(name.empty() ? "encre" + std::to_string(i + 1) : name));
+    }
+    // The one ink plate counted for an empty list gets the first numbered name, so the
+    // underbase name stays aligned with the underbase plate.
+    if (names.empty()) names.emplace_back("encre1");
+  }
+  if (has_underbase(img)) names.emplace_back("Blanc");
+  return names;
+}
+
 }  // namespace
 
 std::vector<Rgb> ink_colors(const ImgParams& img) {
@@ -58,23 +79,10 @@ std::vector<Rgb> ink_colors(const ImgParams& img) {
   return colors;
 }
 
-std::vector<std::string> plate_names(const ImgParams& img) {
-  std::vector<std::string> names;
-  if (is_process_mode(img)) {
-    names.assign(kProcessNames.begin(), kProcessNames.end());
-  } else if (is_black_mode(img)) {
-    names.emplace_back("trame");
-  } else {
-    for (std::size_t i = 0; i < spot_plate_inks(img); ++i) {
-      const std::string& name = img.inks[i].name;
-      names.push_back(spot_plate_name(name.empty() ? "encre" + std::to_string(i + 1) : name));
-    }
-    // The one ink plate counted for an empty list gets the first numbered name, so the
-    // underbase name stays aligned with the underbase plate.
-    if (names.empty()) names.emplace_back("encre1");
-  }
-  if (has_underbase(img)) names.emplace_back("Blanc");
-  return names;
+std::vector<std::string> plate_names(const ImgParams& img) { return named_plates(img, spot_plate_name); }
+
+std::vector<std::string> plate_labels(const ImgParams& img) {
+  return named_plates(img, [](std::string name) { return name; });
 }
 
 std::array<float, 4> plate_angles(const ImgParams& img) {

@@ -21,8 +21,12 @@ namespace ondarine {
 // Colour of each ink plate, in plate order (sRGB-encoded); the underbase has none.
 std::vector<Rgb> ink_colors(const ImgParams& img);
 
-// Name of each plate, in plate order, the underbase included.
+// Name of each plate, in plate order, the underbase included: what file names and titles carry,
+// a spot ink's name with every character but letters, digits and "-" made "_".
 std::vector<std::string> plate_names(const ImgParams& img);
+
+// The same plates as the interface lists them: a spot plate under its ink's name as typed.
+std::vector<std::string> plate_labels(const ImgParams& img);
 
 // Screen angle in degrees of plate slots 0..3; a slot without a plate holds 0.
 std::array<float, 4> plate_angles(const ImgParams& img);

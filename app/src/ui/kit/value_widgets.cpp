@@ -2,6 +2,7 @@
 #include "ui/kit/value_widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -385,6 +386,15 @@ float combo_width_for(std::string_view text) {
          ImGui::GetFrameHeight();
 }
 
+ComboListSize combo_list_size(std::size_t entries, float spacing) {
+  ComboListSize size;
+  size.row_height = line_height(TextFamily::Proportional, kComboEntryTextSize);
+  const auto rows = static_cast<float>(std::clamp<std::size_t>(entries, 1, kComboListRows));
+  // One point spare, so rounding never gives a list that fits a scroll bar it does not need.
+  size.max_height = rows * size.row_height + (rows - 1.0f) * spacing + 2.0f * kComboListPadding + 1.0f;
+  return size;
+}
+
 bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
             std::span<const CodeLabel> options) {
   const float row_height = 28.0f;
@@ -419,22 +429,32 @@ bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   push_cell_height(row_height);
   ImGui::SetNextItemWidth(combo_rect.GetWidth());
+  const ComboListSize list_size = combo_list_size(options.size(), ImGui::GetStyle().ItemSpacing.y);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(combo_rect.GetWidth(), 0.0f), ImVec2(FLT_MAX, list_size.max_height));
+  // The toolkit gives the list the window's vertical padding, which the panels set to none: the
+  // last entry would end on the list's border, under its clipping.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ImGui::GetStyle().WindowPadding.x, kComboListPadding));
   bool changed = false;
   const bool open = ImGui::BeginCombo("##row", "", 0);
   const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopStyleVar();
   if (open) {
-    {
-      // The font goes before the pop-up ends: the toolkit checks its font stack there.
-      ScopedFont font(TextFamily::Proportional, 12.0f);
-      for (const CodeLabel& option : options) {
-        ImGui::PushID(option.code.c_str());
-        const bool is_current = option.code == current;
-        if (ImGui::Selectable(option.label.c_str(), is_current) && !is_current) {
-          current = option.code;
-          changed = true;
-        }
-        ImGui::PopID();
+    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      const CodeLabel& option = options[i];
+      ImGui::PushID(static_cast<int>(i));
+      const bool is_current = option.code == current;
+      // The entry paints its own text: a name may hold "##", which the toolkit would cut.
+      const TextRun run{option.label, TextFamily::Proportional, kComboEntryTextSize, text_colour};
+      const ImVec2 text_pos = ImGui::GetCursorScreenPos();
+      if (ImGui::Selectable("##entry", is_current, ImGuiSelectableFlags_SpanAvailWidth,
+                            ImVec2(std::max(text_width(run), 1.0f), list_size.row_height)) &&
+          !is_current) {
+        current = option.code;
+        changed = true;
       }
+      paint_text(ImGui::GetWindowDrawList(), text_pos, run);
+      ImGui::PopID();
     }
     ImGui::EndCombo();
   }

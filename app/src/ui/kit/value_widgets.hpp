@@ -4,6 +4,7 @@
 // the address of the edited value (and the label), so rows stay distinct without labels.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,5 +94,18 @@ struct ComboText {
   bool fits = true;
 };
 ComboText combo_text_layout(const std::string& text, float width, ImU32 colour);
+
+// The open list of ui_row: entries in the proportional family at this size, at most this many
+// rows shown before it scrolls, and this much room above the first and below the last entry.
+inline constexpr float kComboEntryTextSize = 12.0f;
+inline constexpr std::size_t kComboListRows = 8;
+inline constexpr float kComboListPadding = 4.0f;
+// The height of one entry, and the list's greatest height: every row it shows whole, for a list
+// of `entries` with `spacing` between them.
+struct ComboListSize {
+  float row_height = 0.0f;
+  float max_height = 0.0f;
+};
+ComboListSize combo_list_size(std::size_t entries, float spacing);
 
 }  // namespace ondarine
