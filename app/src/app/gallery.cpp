@@ -120,19 +120,34 @@ struct PresetRender {
   bool failed = false;  // the render itself failed: an "ECHEC" line, and the gallery goes on
 };
 
-std::expected<PresetRender, std::string> render_preset(GpuContext& context, const SourceImage& picture,
-                                                       const FactoryPreset& preset,
-                                                       const std::filesystem::path& file) {
-  const auto start = std::chrono::steady_clock::now();
+// What a preset's render leaves for its file and its line once its document, and with it every
+// GPU target, is gone.
+struct PresetPrint {
+  ViewRgb print;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> coverages;
+  std::string mode;
+  float dpi = 0.0f;
+  std::optional<std::string> failure;  // the render failed: the "ECHEC" text
+};
+
+// Renders the preset on its own document and reads back what the file and the line need. The
+// picture is taken by value: when the caller hands over the last holder of its pixels, they are
+// freed as soon as they are on the GPU.
+std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context, SourceImage picture,
+                                                            const FactoryPreset& preset) {
   Doc doc = Doc::create(State{}, "galerie");
-  doc.image = picture;
+  doc.image = std::move(picture);
   // A preset from a file may hold values that do not read back; that is its error, not a stop.
   auto state = try_apply_factory_preset(doc.state, preset, false);
   if (!state) return std::unexpected(preset.key + ": " + state.error());
   doc.state = std::move(*state);
 
-  const std::string& mode = doc.state.pat.mode;
-  if (mode != "fl" && mode != "ed") {
+  PresetPrint result;
+  result.mode = doc.state.pat.mode;
+  result.dpi = doc.state.img.dpi;
+  if (result.mode != "fl" && result.mode != "ed") {
     const float scale = doc.screen_scale(context.max_texture_side()).scale;
     // Nothing cancels a console build and nobody reads its progress.
     const std::atomic<bool> cancel{false};
@@ -145,31 +160,51 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, cons
   }
 
   if (auto rendered = render_blocking(context, doc); !rendered) {
-    return PresetRender{.line = "  " + preset.key + ": ECHEC " + rendered.error(), .failed = true};
+    result.failure = rendered.error();
+    return result;
   }
+  // The picture is on the GPU now; only the upload read its pixels.
+  if (doc.image) doc.image->pixels.reset();
 
   const ImgParams& img = doc.state.img;
-  auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
-  if (!plates || !*plates) return std::unexpected(std::string("plaques illisibles"));
-  std::vector<std::uint32_t> coverages;
-  for (const std::vector<std::uint8_t>& plate : (*plates)->plates) coverages.push_back(ink_coverage_permille(plate));
+  {
+    auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
+    if (!plates || !*plates) return std::unexpected(std::string("plaques illisibles"));
+    result.width = (*plates)->width;
+    result.height = (*plates)->height;
+    for (const std::vector<std::uint8_t>& plate : (*plates)->plates)
+      result.coverages.push_back(ink_coverage_permille(plate));
+  }
 
   auto print = render_view_rgb(context, img, view_sources(doc));
   if (!print || !*print) return std::unexpected(std::string("composite"));
-  const ViewRgb& rgb = **print;
+  result.print = std::move(**print);
+  return result;
+}
+
+std::expected<PresetRender, std::string> render_preset(GpuContext& context, SourceImage picture,
+                                                       const FactoryPreset& preset,
+                                                       const std::filesystem::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto made = render_preset_print(context, std::move(picture), preset);
+  if (!made) return std::unexpected(made.error());
+  if (made->failure) return PresetRender{.line = "  " + preset.key + ": ECHEC " + *made->failure, .failed = true};
+
+  const ViewRgb& rgb = made->print;
   if (rgb.width == 0 || rgb.height == 0 || rgb.rgb.size() != std::size_t{3} * rgb.width * rgb.height) {
     return std::unexpected(std::string("composite"));
   }
   // The plate exports' dpi rule: no zero, negative or infinite density reaches the file.
-  const std::vector<std::uint8_t> png = encode_view_png(rgb.width, rgb.height, rgb.rgb, img.dpi);
+  std::vector<std::uint8_t> png = encode_view_png(rgb.width, rgb.height, rgb.rgb, made->dpi);
+  made->print = ViewRgb{};  // the picture is in the file's bytes now
   if (auto written = write_file(file, png); !written) {
     return std::unexpected(written.error());
   }
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return PresetRender{.line = "  " + preset.key + ": " + mode + " " + std::to_string((*plates)->width) + "×" +
-                              std::to_string((*plates)->height) + " px, encre " + coverage_list_text(coverages) +
+  return PresetRender{.line = "  " + preset.key + ": " + made->mode + " " + std::to_string(made->width) + "×" +
+                              std::to_string(made->height) + " px, encre " + coverage_list_text(made->coverages) +
                               " %, " + std::to_string(elapsed) + " ms"};
 }
 
@@ -181,14 +216,16 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
   if (!presets) return std::unexpected(presets.error());
 
   // One picture for every document: its pixels are shared, its levels computed once.
-  const SourceImage source =
-      SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
+  SourceImage source = SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
   std::size_t failed = 0;
   const std::vector<FactoryPreset> selected = select_gallery_presets(std::move(*presets), request.keys);
   const std::vector<std::string> names = gallery_file_names(selected);
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const FactoryPreset& preset = selected[i];
-    auto rendered = render_preset(context, source, preset, folder / platform::path_from_utf8(names[i]));
+    // The last preset gets the picture itself, so that its pixels go once they are on the GPU.
+    SourceImage picture_for_preset = i + 1 == selected.size() ? std::move(source) : source;
+    auto rendered = render_preset(context, std::move(picture_for_preset), preset,
+                                  folder / platform::path_from_utf8(names[i]));
     if (!rendered) return std::unexpected(rendered.error());
     if (rendered->failed) ++failed;
     print(rendered->line);
