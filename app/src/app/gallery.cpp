@@ -21,6 +21,7 @@
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
 #include "output/file_names.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "presets/factory_presets.hpp"
 #include "presets/plates.hpp"
@@ -144,6 +145,10 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
   if (!state) return std::unexpected(preset.key + ": " + state.error());
   doc.state = std::move(*state);
 
+  // The picture goes to the GPU first; only the upload reads its pixels.
+  if (auto synced = sync_source_texture(context, doc); !synced) return std::unexpected(synced.error());
+  if (doc.image) doc.image->pixels.reset();
+
   PresetPrint result;
   result.mode = doc.state.pat.mode;
   result.dpi = doc.state.img.dpi;
@@ -163,9 +168,14 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
     result.failure = rendered.error();
     return result;
   }
-  // The picture is on the GPU now; only the upload read its pixels.
-  if (doc.image) doc.image->pixels.reset();
-
+  // Nothing renders this document again: only its plates stay on the GPU.
+  const ViewSources sources = [&] {
+    ViewSources kept = view_sources(doc);
+    keep_only_plates(doc.render);
+    kept.tone = nullptr;
+    kept.source = nullptr;
+    return kept;
+  }();
   const ImgParams& img = doc.state.img;
   {
     auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
@@ -176,7 +186,7 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
       result.coverages.push_back(ink_coverage_permille(plate));
   }
 
-  auto print = render_view_rgb(context, img, view_sources(doc));
+  auto print = render_view_rgb(context, img, sources);
   if (!print || !*print) return std::unexpected(std::string("composite"));
   result.print = std::move(**print);
   return result;
@@ -249,6 +259,8 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(platform::path_to_utf8(folder) + " : " + error.message());
   const GalleryRequest request = parse_gallery_items(items);
+  // Each picture-sized buffer gives its memory back when freed: the peak is what is alive at once.
+  platform::configure_allocator();
   // The picture is read and decoded while the GPU starts; a missing GPU is still the first error.
   std::future<std::expected<RgbaImage, std::string>> picture =
       std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
