@@ -1,7 +1,8 @@
 // The gallery chain on a 16-megapixel picture: decode, tone, screen, read back and write the
 // 8-bit PNG of one AM preset in ink mode "k", end to end next to ImageMagick's ordered dither of
 // the same picture (median of three, alternating, in the same run): the whole `ondarine --gallery`
-// process and the chain inside this process; then broken down step by step and pass by pass. The
+// process and the chain inside this process, and the peak resident memory of both processes;
+// then broken down step by step and pass by pass. The
 // program run is the one beside this benchmark, or ONDARINE_BENCH_PROGRAM. The machine may be
 // shared: compare figures of one run only.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,45 @@ const bench::Register versus("chain", "gallery am k 4000x4000 vs ImageMagick", [
                   "(process), %.2f (chain)",
                   median(process), median(chain), median(other), median(process) / median(other),
                   median(chain) / median(other));
+  }
+  return std::string(note);
+}, 1);
+
+// The peak resident memory of a command, as the system's time tool reports it, in MiB; nothing
+// when the tool is missing or the command failed.
+std::optional<double> peak_mib(const std::string& command) {
+  const fs::path report = files().folder / "peak.txt";
+  const std::string timed = "/usr/bin/time -f %M -o '" + path_text(report) + "' " + command + " > /dev/null 2>&1";
+  if (std::system(timed.c_str()) != 0) return std::nullopt;
+  std::FILE* file = std::fopen(path_text(report).c_str(), "r");
+  if (file == nullptr) return std::nullopt;
+  double kib = 0.0;
+  const int read = std::fscanf(file, "%lf", &kib);
+  std::fclose(file);
+  if (read != 1) return std::nullopt;
+  return kib / 1024.0;
+}
+
+const bench::Register peak("chain", "peak memory gallery am k 4000x4000 vs ImageMagick", [] {
+  const Files& f = files();
+  if (!f.error.empty()) return f.error;
+  const std::string gallery = "'" + path_text(program_path()) + "' --gallery '" + path_text(f.folder / "process") +
+                              "' --presets '" + path_text(f.presets) + "' --image '" + path_text(f.picture) + "'";
+  const std::string magick = "convert '" + path_text(f.picture) + "' -colorspace gray -ordered-dither h8x8a " +
+                             "-type truecolor '" + path_text(f.folder / "magick.png") + "'";
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < 3; ++i) {
+    if (auto mib = peak_mib(gallery)) ours.push_back(*mib);
+    if (magick_present())
+      if (auto mib = peak_mib(magick)) theirs.push_back(*mib);
+  }
+  if (ours.empty()) return std::string("no peak figure (/usr/bin/time missing, or the gallery failed)");
+  char note[200];
+  if (theirs.empty()) {
+    std::snprintf(note, sizeof note, "gallery peak %.0f MiB (median of 3); ImageMagick not measured", median(ours));
+  } else {
+    std::snprintf(note, sizeof note, "gallery peak %.0f MiB, ImageMagick %.0f MiB (medians of 3): ratio %.2f",
+                  median(ours), median(theirs), median(ours) / median(theirs));
   }
   return std::string(note);
 }, 1);

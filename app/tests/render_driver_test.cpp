@@ -220,6 +220,39 @@ TEST_F(RenderDriver, FinalPlatesFollowTheSwaps) {
   }
 }
 
+// A document read once and dropped (the gallery's) keeps only its finished plates on the GPU:
+// the picture, the resampled and tone images and the spare plate target go, the plates read
+// back as before, and a later render makes everything again.
+TEST_F(RenderDriver, KeepingOnlyThePlatesFreesEveryOtherTarget) {
+  for (const bool in_second : {false, true}) {
+    SCOPED_TRACE(in_second ? "plates in second" : "plates in first");
+    ImgParams img;
+    img.mode = "cmyk";
+    img.sharpen = 40.0f;
+    img.choke = in_second ? 2.0f : 0.0f;
+    Doc doc = screened_doc(img, 16, 12, {40, 160, 220});
+    ASSERT_FALSE(render(doc).error);
+    ASSERT_EQ(doc.render.final_plates.in_second, in_second);
+    const std::vector<std::uint8_t> plates = read(*doc.render.current_plates());
+
+    keep_only_plates(doc.render);
+    EXPECT_FALSE(doc.render.source_texture.has_value());
+    EXPECT_FALSE(doc.render.resampled.valid());
+    EXPECT_FALSE(doc.render.sharp_h.has_value());
+    EXPECT_FALSE(doc.render.sharp_v.has_value());
+    EXPECT_FALSE(doc.render.tone.valid());
+    EXPECT_FALSE((in_second ? doc.render.final_plates.first : doc.render.final_plates.second).valid());
+    ASSERT_NE(doc.render.current_plates(), nullptr);
+    EXPECT_EQ(read(*doc.render.current_plates()), plates);
+
+    ASSERT_FALSE(render(doc).error);
+    EXPECT_TRUE(doc.render.rendered);
+    EXPECT_TRUE(doc.render.source_texture.has_value());
+    EXPECT_TRUE(doc.render.tone.valid());
+    EXPECT_EQ(read(*doc.render.current_plates()), plates);
+  }
+}
+
 TEST_F(RenderDriver, ErrorDiffusionIsKeyed) {
   State state;
   state.pat.mode = "ed";

@@ -19,6 +19,7 @@
 #include "input/decode.hpp"
 #include "input/source_dpi.hpp"
 #include "platform/desktop.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "video/find_tool.hpp"
 #include "video/video_probe.hpp"
@@ -236,6 +237,7 @@ void finish_export_job(App& app) {
     }
     app.current_doc().mark_render_dirty(app.now());
   }
+  platform::release_free_memory();  // the job's frames and plates are freed: nothing stays kept aside
 }
 
 void export_job_step(App& app) {

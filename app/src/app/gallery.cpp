@@ -21,6 +21,7 @@
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
 #include "output/file_names.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "presets/factory_presets.hpp"
 #include "presets/plates.hpp"
@@ -120,19 +121,38 @@ struct PresetRender {
   bool failed = false;  // the render itself failed: an "ECHEC" line, and the gallery goes on
 };
 
-std::expected<PresetRender, std::string> render_preset(GpuContext& context, const SourceImage& picture,
-                                                       const FactoryPreset& preset,
-                                                       const std::filesystem::path& file) {
-  const auto start = std::chrono::steady_clock::now();
+// What a preset's render leaves for its file and its line once its document, and with it every
+// GPU target, is gone.
+struct PresetPrint {
+  ViewRgb print;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> coverages;
+  std::string mode;
+  float dpi = 0.0f;
+  std::optional<std::string> failure;  // the render failed: the "ECHEC" text
+};
+
+// Renders the preset on its own document and reads back what the file and the line need. The
+// picture is taken by value: when the caller hands over the last holder of its pixels, they are
+// freed as soon as they are on the GPU.
+std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context, SourceImage picture,
+                                                            const FactoryPreset& preset) {
   Doc doc = Doc::create(State{}, "galerie");
-  doc.image = picture;
+  doc.image = std::move(picture);
   // A preset from a file may hold values that do not read back; that is its error, not a stop.
   auto state = try_apply_factory_preset(doc.state, preset, false);
   if (!state) return std::unexpected(preset.key + ": " + state.error());
   doc.state = std::move(*state);
 
-  const std::string& mode = doc.state.pat.mode;
-  if (mode != "fl" && mode != "ed") {
+  // The picture goes to the GPU first; only the upload reads its pixels.
+  if (auto synced = sync_source_texture(context, doc); !synced) return std::unexpected(synced.error());
+  if (doc.image) doc.image->pixels.reset();
+
+  PresetPrint result;
+  result.mode = doc.state.pat.mode;
+  result.dpi = doc.state.img.dpi;
+  if (result.mode != "fl" && result.mode != "ed") {
     const float scale = doc.screen_scale(context.max_texture_side()).scale;
     // Nothing cancels a console build and nobody reads its progress.
     const std::atomic<bool> cancel{false};
@@ -145,31 +165,56 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, cons
   }
 
   if (auto rendered = render_blocking(context, doc); !rendered) {
-    return PresetRender{.line = "  " + preset.key + ": ECHEC " + rendered.error(), .failed = true};
+    result.failure = rendered.error();
+    return result;
+  }
+  // Nothing renders this document again: only its plates stay on the GPU.
+  const ViewSources sources = [&] {
+    ViewSources kept = view_sources(doc);
+    keep_only_plates(doc.render);
+    kept.tone = nullptr;
+    kept.source = nullptr;
+    return kept;
+  }();
+  const ImgParams& img = doc.state.img;
+  {
+    auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
+    if (!plates || !*plates) return std::unexpected(std::string("plaques illisibles"));
+    result.width = (*plates)->width;
+    result.height = (*plates)->height;
+    for (const std::vector<std::uint8_t>& plate : (*plates)->plates)
+      result.coverages.push_back(ink_coverage_permille(plate));
   }
 
-  const ImgParams& img = doc.state.img;
-  auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(img));
-  if (!plates || !*plates) return std::unexpected(std::string("plaques illisibles"));
-  std::vector<std::uint32_t> coverages;
-  for (const std::vector<std::uint8_t>& plate : (*plates)->plates) coverages.push_back(ink_coverage_permille(plate));
-
-  auto print = render_view_rgb(context, img, view_sources(doc));
+  auto print = render_view_rgb(context, img, sources);
   if (!print || !*print) return std::unexpected(std::string("composite"));
-  const ViewRgb& rgb = **print;
+  result.print = std::move(**print);
+  return result;
+}
+
+std::expected<PresetRender, std::string> render_preset(GpuContext& context, SourceImage picture,
+                                                       const FactoryPreset& preset,
+                                                       const std::filesystem::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto made = render_preset_print(context, std::move(picture), preset);
+  if (!made) return std::unexpected(made.error());
+  if (made->failure) return PresetRender{.line = "  " + preset.key + ": ECHEC " + *made->failure, .failed = true};
+
+  const ViewRgb& rgb = made->print;
   if (rgb.width == 0 || rgb.height == 0 || rgb.rgb.size() != std::size_t{3} * rgb.width * rgb.height) {
     return std::unexpected(std::string("composite"));
   }
   // The plate exports' dpi rule: no zero, negative or infinite density reaches the file.
-  const std::vector<std::uint8_t> png = encode_view_png(rgb.width, rgb.height, rgb.rgb, img.dpi);
+  std::vector<std::uint8_t> png = encode_view_png(rgb.width, rgb.height, rgb.rgb, made->dpi);
+  made->print = ViewRgb{};  // the picture is in the file's bytes now
   if (auto written = write_file(file, png); !written) {
     return std::unexpected(written.error());
   }
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return PresetRender{.line = "  " + preset.key + ": " + mode + " " + std::to_string((*plates)->width) + "×" +
-                              std::to_string((*plates)->height) + " px, encre " + coverage_list_text(coverages) +
+  return PresetRender{.line = "  " + preset.key + ": " + made->mode + " " + std::to_string(made->width) + "×" +
+                              std::to_string(made->height) + " px, encre " + coverage_list_text(made->coverages) +
                               " %, " + std::to_string(elapsed) + " ms"};
 }
 
@@ -181,14 +226,16 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
   if (!presets) return std::unexpected(presets.error());
 
   // One picture for every document: its pixels are shared, its levels computed once.
-  const SourceImage source =
-      SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
+  SourceImage source = SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
   std::size_t failed = 0;
   const std::vector<FactoryPreset> selected = select_gallery_presets(std::move(*presets), request.keys);
   const std::vector<std::string> names = gallery_file_names(selected);
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const FactoryPreset& preset = selected[i];
-    auto rendered = render_preset(context, source, preset, folder / platform::path_from_utf8(names[i]));
+    // The last preset gets the picture itself, so that its pixels go once they are on the GPU.
+    SourceImage picture_for_preset = i + 1 == selected.size() ? std::move(source) : source;
+    auto rendered = render_preset(context, std::move(picture_for_preset), preset,
+                                  folder / platform::path_from_utf8(names[i]));
     if (!rendered) return std::unexpected(rendered.error());
     if (rendered->failed) ++failed;
     print(rendered->line);
@@ -197,6 +244,43 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
   if (failed == 1) return std::unexpected(std::string("1 préréglage en ECHEC"));
   if (failed > 1) return std::unexpected(std::to_string(failed) + " préréglages en ECHEC");
   return {};
+}
+
+// While the picture decodes, the first preset is rendered once on a small stand-in picture: a
+// software GPU builds each pass's machine code at its first draw (a few hundred milliseconds
+// when its shader cache is cold), and that build then overlaps the decoding instead of
+// following it. A trivial threshold tile stands in for the pattern, which can take long to
+// build; modes "fl" and "ed" start from the picture itself and are not warmed.
+void warm_up_passes(GpuContext& context, const GalleryRequest& request) {
+  auto presets = gallery_presets(request.presets_file);
+  if (!presets) return;
+  const std::vector<FactoryPreset> selected = select_gallery_presets(std::move(*presets), request.keys);
+  if (selected.empty()) return;
+  Doc doc = Doc::create(State{}, "galerie");
+  auto state = try_apply_factory_preset(doc.state, selected.front(), false);
+  if (!state) return;
+  doc.state = std::move(*state);
+  const std::string mode = doc.state.pat.mode;
+  if (mode == "fl" || mode == "ed") return;
+  // Colourful, and with sides that are not powers of two, as a photograph's are.
+  constexpr std::uint32_t width = 96;
+  constexpr std::uint32_t height = 67;
+  std::vector<std::uint8_t> pixels(std::size_t{4} * width * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &pixels[std::size_t{4} * (std::size_t{y} * width + x)];
+      p[0] = static_cast<std::uint8_t>(x * 255 / width);
+      p[1] = static_cast<std::uint8_t>(y * 255 / height);
+      p[2] = static_cast<std::uint8_t>(255 - x * 255 / width);
+      p[3] = 255;
+    }
+  doc.image = SourceImage::create(std::move(pixels), width, height, "galerie");
+  ThresholdTile tile;
+  tile.width = tile.height = 4;
+  for (int i = 0; i < 16; ++i) tile.thresholds.push_back((static_cast<float>(i) + 0.5f) / 16.0f);
+  if (!set_render_result(context, doc, nullptr, std::move(tile), false, mode)) return;
+  if (!render_blocking(context, doc)) return;
+  (void)render_view_rgb(context, doc.state.img, view_sources(doc));
 }
 
 }  // namespace
@@ -212,10 +296,13 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(platform::path_to_utf8(folder) + " : " + error.message());
   const GalleryRequest request = parse_gallery_items(items);
+  // Each picture-sized buffer gives its memory back when freed: the peak is what is alive at once.
+  platform::configure_allocator();
   // The picture is read and decoded while the GPU starts; a missing GPU is still the first error.
   std::future<std::expected<RgbaImage, std::string>> picture =
       std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
   auto context = GpuContext::create_headless();
+  if (context) warm_up_passes(**context, request);
   std::expected<RgbaImage, std::string> decoded = picture.get();
   if (!context) return std::unexpected(std::string("aucun GPU compatible"));
   return run_gallery_with(**context, folder, request, print, std::move(decoded));

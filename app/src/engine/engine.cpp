@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/memory.hpp"
+
 namespace ondarine {
 
 class JobChannel {
@@ -79,6 +81,9 @@ JobChannelEnds make_job_channel() {
 }
 
 Engine Engine::create(std::shared_ptr<GpuContext> gpu) {
+  // The engine's pictures, plates and (on a software GPU) textures are the process's large
+  // buffers; each should leave nothing behind once freed.
+  platform::configure_allocator();
   JobChannelEnds ends = make_job_channel();
   Engine engine;
   engine.sender = std::move(ends.sender);

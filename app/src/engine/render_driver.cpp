@@ -448,6 +448,19 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   return outcome;
 }
 
+void keep_only_plates(RenderCache& cache) {
+  cache.source_texture.reset();
+  cache.source_texture_id = 0;
+  cache.resampled = RenderTarget{};
+  cache.sharp_h.reset();
+  cache.sharp_v.reset();
+  cache.tone = RenderTarget{};
+  (cache.final_plates.in_second ? cache.final_plates.first : cache.final_plates.second) = RenderTarget{};
+  // Targets of the old size must not pass for the next render's.
+  cache.out_w = 0;
+  cache.out_h = 0;
+}
+
 ViewSources view_sources(const Doc& doc) {
   const RenderCache& cache = doc.render;
   ViewSources sources;

@@ -70,6 +70,12 @@ std::vector<std::uint8_t> extract_channel(std::span<const std::uint8_t> rgba, st
 // What the view pass and the exports read of the document's render.
 ViewSources view_sources(const Doc& doc);
 
+// Frees what only a new render reads (the picture's texture, the resampled and tone images, the
+// plate target that does not hold the plates), keeping the finished plates for their readback
+// and the print. For a document that is read once and then dropped; the next render of one
+// makes everything again.
+void keep_only_plates(RenderCache& cache);
+
 // Change keys of the CPU stages, for a document whose output is width x height.
 std::string separation_key(const ImgParams& img);
 std::string curve_key(const ImgParams& img);

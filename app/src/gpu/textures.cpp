@@ -118,9 +118,11 @@ std::expected<RenderTarget, std::string> make_image(GpuContext& context, std::ui
   return GpuAccess::make(context.shared_from_this(), h, format, width, height);
 }
 
-// Records a copy of tight rows from a staging buffer into the image, through the transfer layout
-// and back to the shader-read layout. `fresh` images have no earlier content to wait for.
-void record_upload(VkCommandBuffer cb, VkBuffer staging, const RenderTarget& target, bool fresh) {
+// Records a copy of tight rows from a staging buffer into rows [first_row, first_row + rows) of
+// the image, through the transfer layout and back to the shader-read layout. `fresh` images have
+// no earlier content to wait for or keep.
+void record_upload(VkCommandBuffer cb, VkBuffer staging, const RenderTarget& target, std::uint32_t first_row,
+                   std::uint32_t rows, bool fresh) {
   transition(cb, target.image(), fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, fresh ? VkPipelineStageFlags{VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT} : earlier_stages,
              fresh ? 0 : earlier_writes, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
@@ -129,27 +131,36 @@ void record_upload(VkCommandBuffer cb, VkBuffer staging, const RenderTarget& tar
   region.bufferRowLength = 0;  // tight rows
   region.bufferImageHeight = 0;
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {target.width(), target.height(), 1};
+  region.imageOffset = {0, static_cast<std::int32_t>(first_row), 0};
+  region.imageExtent = {target.width(), rows, 1};
   vkCmdCopyBufferToImage(cb, staging, target.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   transition(cb, target.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
              VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, later_stages, VK_ACCESS_SHADER_READ_BIT);
 }
 
-std::expected<void, std::string> upload(GpuContext& context, const RenderTarget& target,
-                                        std::span<const std::uint8_t> bytes, bool fresh) {
+// Staging memory of a large upload: the picture goes over in bands of about this size, each
+// band's staging buffer freed before the next is made, so a picture is never held three times
+// (the caller's pixels, the whole staging copy and the texture) at once.
+constexpr std::uint64_t upload_band_bytes = std::uint64_t{16} << 20;
+
+// Copies rows [first_row, first_row + rows) of `bytes` into the image through one staging
+// buffer. With `wait`, returns once the GPU has copied them and the staging buffer is freed;
+// otherwise the buffer goes with the deferred release once the copy has run.
+std::expected<void, std::string> upload_band(GpuContext& context, const RenderTarget& target,
+                                             std::span<const std::uint8_t> bytes, std::uint32_t first_row,
+                                             std::uint32_t rows, bool fresh, bool wait) {
   GpuContext::Impl& impl = context.impl();
-  const std::uint64_t size = texture_bytes(target.format(), target.width(), target.height());
-  if (bytes.size() < size)
-    return std::unexpected("pixels manquants : " + std::to_string(bytes.size()) + " octets pour " +
-                           size_text(target.width(), target.height()));
+  const std::uint64_t row_bytes = texture_bytes(target.format(), target.width(), 1);
+  const std::uint64_t size = row_bytes * rows;
   auto staging = impl.create_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   if (!staging) return std::unexpected(staging.error());
   // A large picture is copied by every core: the copy, and the first touch of fresh mapped pages,
   // cost the upload more than the GPU's own copy.
   auto* mapped = static_cast<std::uint8_t*>(staging->mapped);
+  const std::uint8_t* source = bytes.data() + row_bytes * first_row;
   constexpr std::size_t copy_piece = std::size_t{1} << 20;
   parallel_rows(static_cast<std::size_t>(size), copy_piece, [&](std::size_t first, std::size_t end) {
-    std::memcpy(mapped + first, bytes.data() + first, end - first);
+    std::memcpy(mapped + first, source + first, end - first);
   });
   if (!staging->coherent) {
     auto range = vk_struct<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
@@ -161,15 +172,26 @@ std::expected<void, std::string> upload(GpuContext& context, const RenderTarget&
   staging->mapped = nullptr;
 
   std::expected<void, std::string> result;
+  bool copied = false;
   {
     PoolLease lease(impl);
     auto slot = impl.begin_recording(lease.pool());
     if (!slot) {
       result = std::unexpected(slot.error());
     } else {
-      record_upload((*slot)->command_buffer, staging->buffer, target, fresh);
-      if (auto submitted = impl.submit(**slot); !submitted) result = std::unexpected(submitted.error());
+      record_upload((*slot)->command_buffer, staging->buffer, target, first_row, rows, fresh);
+      if (auto submitted = impl.submit(**slot); !submitted) {
+        result = std::unexpected(submitted.error());
+      } else if (wait) {
+        auto waited = impl.wait_slot(**slot, std::chrono::seconds(60));
+        if (!waited) result = std::unexpected("upload : " + waited.error());
+        copied = waited.has_value();
+      }
     }
+  }
+  if (copied) {
+    impl.destroy_buffer(*staging);
+    return result;
   }
   // The staging buffer goes once the copy has run.
   RetiredObjects objects;
@@ -177,6 +199,23 @@ std::expected<void, std::string> upload(GpuContext& context, const RenderTarget&
   objects.buffer_memory = staging->memory;
   impl.retire(objects);
   return result;
+}
+
+std::expected<void, std::string> upload(GpuContext& context, const RenderTarget& target,
+                                        std::span<const std::uint8_t> bytes, bool fresh) {
+  const std::uint64_t size = texture_bytes(target.format(), target.width(), target.height());
+  if (bytes.size() < size)
+    return std::unexpected("pixels manquants : " + std::to_string(bytes.size()) + " octets pour " +
+                           size_text(target.width(), target.height()));
+  const std::uint64_t row_bytes = texture_bytes(target.format(), target.width(), 1);
+  if (size <= upload_band_bytes) return upload_band(context, target, bytes, 0, target.height(), fresh, false);
+  const auto band_rows = static_cast<std::uint32_t>(std::max<std::uint64_t>(upload_band_bytes / row_bytes, 1));
+  for (std::uint32_t first = 0; first < target.height(); first += band_rows) {
+    const std::uint32_t rows = std::min(band_rows, target.height() - first);
+    // Only the first band may forget what the image held: the later ones keep the earlier bands.
+    if (auto sent = upload_band(context, target, bytes, first, rows, fresh && first == 0, true); !sent) return sent;
+  }
+  return {};
 }
 
 }  // namespace

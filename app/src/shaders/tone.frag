@@ -397,21 +397,28 @@ vec4 lut_lookup(vec3 c) {
   return lerp(a, b, f);
 }
 
+vec4 smoothstep_bands(float d) {
+  return vec4(smooth_step(u.band_a.x, u.band_b.x, d), smooth_step(u.band_a.y, u.band_b.y, d),
+              smooth_step(u.band_a.z, u.band_b.z, d), smooth_step(u.band_a.w, u.band_b.w, d));
+}
+
+// The tests of the block below choose among values instead of guarding stores or returns: a
+// software driver (lavapipe) otherwise builds the shader again for the block at every draw and
+// keeps each build, so memory grows with every render. The switches still drop unused code.
 vec4 separate(vec3 c) {
-  if (!INKS || u.mode == 0) return vec4(1.0 - dot_gain(c.r), 0.0, 0.0, 0.0);
-  vec4 ink;
-  if (BANDS && u.mode == 3) {
+  vec4 black = vec4(1.0 - dot_gain(c.r), 0.0, 0.0, 0.0);
+  if (!INKS) return black;
+  vec3 cmy = 1.0 - c;
+  float k = min(min(cmy.r, cmy.g), cmy.b) * u.gcr;
+  vec3 rest = clamp((cmy - k) / max(0.0001, 1.0 - k), 0.0, 1.0);
+  vec4 ink = vec4(rest, k);
+  if (TABLE) ink = mix(ink, lut_lookup(c), bvec4(u.mode == 2));
+  if (BANDS) {
     float d = 1.0 - luminance(c);
-    for (int i = 0; i < 4; ++i) ink[i] = smooth_step(u.band_a[i], u.band_b[i], d);
-  } else if (TABLE && u.mode == 2) {
-    ink = lut_lookup(c);
-  } else {
-    vec3 cmy = 1.0 - c;
-    float k = min(min(cmy.r, cmy.g), cmy.b) * u.gcr;
-    vec3 rest = clamp((cmy - k) / max(0.0001, 1.0 - k), 0.0, 1.0);
-    ink = vec4(rest, k);
+    ink = mix(ink, smoothstep_bands(d), bvec4(u.mode == 3));
   }
-  return vec4(ink_density(ink.x), ink_density(ink.y), ink_density(ink.z), ink_density(ink.w));
+  vec4 inks = vec4(ink_density(ink.x), ink_density(ink.y), ink_density(ink.z), ink_density(ink.w));
+  return mix(inks, black, bvec4(u.mode == 0));
 }
 
 void main() {
@@ -424,23 +431,25 @@ void main() {
   bool on_image = uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
   if (!on_image) c = vec3(1.0);
 
-  if (SHARPEN && u.sharp > 0.0) {
+  // As in separate: each test of the block chooses a value (see there why).
+  if (SHARPEN) {
     vec3 b = levels(textureLod(sampler2D(blur_tex, samp), uv, 0.0).rgb);
-    c = c + u.sharp * (c - b);
+    c = mix(c, c + u.sharp * (c - b), bvec3(u.sharp > 0.0));
   }
   c = clamp((c - 0.5) * u.contrast + 0.5 + u.bright, 0.0, 1.0);
-  if (GAMMA && u.gamma != 1.0) c = pow(c, vec3(1.0 / u.gamma));
-  if (CURVE && u.curve_on == 1) c = vec3(curve_of(c.r), curve_of(c.g), curve_of(c.b));
-  if (INVERT && u.invert == 1) c = 1.0 - c;
+  if (GAMMA) c = mix(c, pow(c, vec3(1.0 / u.gamma)), bvec3(u.gamma != 1.0));
+  if (CURVE) c = mix(c, vec3(curve_of(c.r), curve_of(c.g), curve_of(c.b)), bvec3(u.curve_on == 1));
+  if (INVERT) c = mix(c, 1.0 - c, bvec3(u.invert == 1));
 
   vec4 r4 = separate(c);
 
-  if (UNDERBASE && u.under_ch >= 0) {
-    float lum = u.mode == 0 ? c.r : luminance(c);
-    r4[min(u.under_ch, 3)] = smooth_step(u.under_lo, u.under_hi, lum);
+  if (UNDERBASE) {
+    float lum = mix(luminance(c), c.r, u.mode == 0);
+    bvec4 under = equal(ivec4(0, 1, 2, 3), ivec4(min(u.under_ch, 3)));
+    r4 = mix(r4, vec4(smooth_step(u.under_lo, u.under_hi, lum)), under);
   }
 
-  if (ECHO && u.echo.x > 0.5) {
+  if (ECHO) {
     vec2 centre = u.geom2.xy;
     vec2 ac = vec2(aspect(), 1.0);
     vec2 p0 = (pos / u.size - centre - u.echo2.xy) * ac / u.echo.y;
@@ -450,12 +459,11 @@ void main() {
     vec2 q = centre + p1 / ac;
     bool inside = q.x >= 0.0 && q.x <= 1.0 && q.y >= 0.0 && q.y <= 1.0;
     int blend = code_of(u.echo2.z);
-    if (blend == 2) {
-      if (inside) r4 = lerp(r4, textureLod(sampler2D(prev, samp), q, 0.0), u.echo.w);
-    } else {
-      vec4 pv = inside ? textureLod(sampler2D(prev, samp), q, 0.0) * u.echo.w : vec4(0.0);
-      r4 = blend == 1 ? 1.0 - (1.0 - r4) * (1.0 - pv) : max(r4, pv);
-    }
+    vec4 earlier = textureLod(sampler2D(prev, samp), q, 0.0);
+    vec4 pv = mix(vec4(0.0), earlier * u.echo.w, bvec4(inside));
+    vec4 layered = mix(max(r4, pv), 1.0 - (1.0 - r4) * (1.0 - pv), bvec4(blend == 1));
+    vec4 blended = mix(r4, lerp(r4, earlier, u.echo.w), bvec4(inside));
+    r4 = mix(r4, mix(layered, blended, bvec4(blend == 2)), bvec4(u.echo.x > 0.5));
   }
   out_color = r4;
 }
