@@ -176,11 +176,13 @@ xdotool mousemove $rest_spot
 settle before-escape 30 || fail "the window did not settle before Escape"
 for popup in "file $file_menu $file_menu_area" "ink $ink_combo $ink_list_area"; do
   read -r name x y area <<<"$popup"
-  tap "$x" "$y" "$name-open" "$area" || fail "the $name pop-up did not open"
+  # This step is about Escape, not about how soon a click is seen (step 1): a busy machine may
+  # take longer than 2 s to draw the list.
+  tap "$x" "$y" "$name-open" "$area" 15 || fail "the $name pop-up did not open within 15 seconds"
   xdotool key Escape
-  wait_same before-escape "$area" 2 "$name-escaped" || fail "Escape did not close the $name pop-up"
+  wait_same before-escape "$area" 10 "$name-escaped" || fail "Escape did not close the $name pop-up"
   click $presets_tab 0.005
-  wait_change "$name-escaped" "$left_tabs" 2 "$name-next-click" || fail "the click after Escape on the $name pop-up was lost"
+  wait_change "$name-escaped" "$left_tabs" 10 "$name-next-click" || fail "the click after Escape on the $name pop-up was lost"
   click $pattern_tab 0.005
   xdotool mousemove $rest_spot
   settle "$name-back" 60 || fail "the window did not settle after the $name pop-up"
