@@ -200,6 +200,22 @@ TEST_F(Gallery, CollidingKeysKeepEveryPictureAndNoDensityLeavesTheUsualRange) {
   }
 }
 
+// A preset that shows one plate alone still gives the whole print, as the composite exports do.
+TEST_F(Gallery, APresetShowingOnePlateAloneGivesTheWholePrint) {
+  GalleryRequest request;
+  request.image_file = write_picture("ramp.png", 24, 16);
+  request.presets_file = write_text("views.json", R"([
+    {"key": "all", "pat": {"mode": "am"}, "img": {"mode": "cmyk", "plateView": -1}},
+    {"key": "cyan", "pat": {"mode": "am"}, "img": {"mode": "cmyk", "plateView": 0}}])");
+  auto result = run(request);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  auto all = platform::read_file(folder_ / "out" / "all.png", std::uint64_t{1} << 30);
+  auto cyan = platform::read_file(folder_ / "out" / "cyan.png", std::uint64_t{1} << 30);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_TRUE(cyan.has_value());
+  EXPECT_EQ(*all, *cyan);
+}
+
 TEST_F(Gallery, AFailedRenderPrintsEchecFinishesTheListAndFailsTheRun) {
   // Error diffusion works on the CPU only up to 8,000,000 output pixels, so this preset cannot
   // finish; the next one still renders.

@@ -186,7 +186,10 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
       result.coverages.push_back(ink_coverage_permille(plate));
   }
 
-  auto print = render_view_rgb(context, img, sources);
+  // The gallery shows each preset's print: a plate shown alone is a way of looking at the canvas.
+  ImgParams print_img = img;
+  print_img.plate_view = -1;
+  auto print = render_view_rgb(context, print_img, sources);
   if (!print || !*print) return std::unexpected(std::string("composite"));
   result.print = std::move(**print);
   return result;
