@@ -10,6 +10,7 @@ fail() {
   echo "$check_name check: $*"
   exit 1
 }
+source "$(dirname "$0")/lib/program_window.sh"
 
 for tool in Xvfb xdotool openbox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
@@ -41,14 +42,7 @@ printf '{"pat": {"mode": "am"}, "img": {"mode": "spot", "under": true, "inks": [
 program_pid=$!
 trap 'kill "$program_pid" "$wm_pid" 2>/dev/null || true' EXIT
 
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --class ondarine 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended at start: $(cat "$scratch/program.err")"
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no window within 30 seconds"
+window=$(program_window "$program_pid" "$scratch/program.err") || fail "$window"
 sleep 2
 
 # A visible window other than the program's own, or nothing.

@@ -21,6 +21,7 @@ fail() {
   echo "$check_name check: $*"
   exit 1
 }
+source "$(dirname "$0")/lib/program_window.sh"
 
 for tool in Xvfb xdotool import compare identify; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
@@ -49,14 +50,7 @@ printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 8.0}}' >"$X
 program_pid=$!
 trap 'kill "$program_pid" 2>/dev/null || true' EXIT
 
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --class ondarine 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended at start: $(cat "$scratch/program.err")"
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no window within 30 seconds"
+window=$(program_window "$program_pid" "$scratch/program.err") || fail "$window"
 
 # Places on the 1360 x 860 window at the origin, in window pixels.
 mode_combo="173 214"
@@ -335,13 +329,7 @@ printf '{"pat": {"mode": "am"}, "img": {"scale": 400}}' >"$XDG_DATA_HOME/Ondarin
 xdotool mousemove $rest_spot
 "$program" >"$scratch/program2.out" 2>"$scratch/program2.err" &
 program_pid=$!
-window=""
-for _ in $(seq 1 150); do
-  window=$(xdotool search --class ondarine 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no second window within 30 seconds"
+window=$(program_window "$program_pid" "$scratch/program2.err") || fail "second window: $window"
 settle large-start 90 || fail "the second window did not settle"
 tap $mode_combo large-combo "$panel_area" || fail "the Mode combo did not open in the second window"
 xdotool mousemove $dither_entry
