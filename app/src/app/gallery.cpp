@@ -249,43 +249,6 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
   return {};
 }
 
-// While the picture decodes, the first preset is rendered once on a small stand-in picture: a
-// software GPU builds each pass's machine code at its first draw (a few hundred milliseconds
-// when its shader cache is cold), and that build then overlaps the decoding instead of
-// following it. A trivial threshold tile stands in for the pattern, which can take long to
-// build; modes "fl" and "ed" start from the picture itself and are not warmed.
-void warm_up_passes(GpuContext& context, const GalleryRequest& request) {
-  auto presets = gallery_presets(request.presets_file);
-  if (!presets) return;
-  const std::vector<FactoryPreset> selected = select_gallery_presets(std::move(*presets), request.keys);
-  if (selected.empty()) return;
-  Doc doc = Doc::create(State{}, "galerie");
-  auto state = try_apply_factory_preset(doc.state, selected.front(), false);
-  if (!state) return;
-  doc.state = std::move(*state);
-  const std::string mode = doc.state.pat.mode;
-  if (mode == "fl" || mode == "ed") return;
-  // Colourful, and with sides that are not powers of two, as a photograph's are.
-  constexpr std::uint32_t width = 96;
-  constexpr std::uint32_t height = 67;
-  std::vector<std::uint8_t> pixels(std::size_t{4} * width * height);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint8_t* p = &pixels[std::size_t{4} * (std::size_t{y} * width + x)];
-      p[0] = static_cast<std::uint8_t>(x * 255 / width);
-      p[1] = static_cast<std::uint8_t>(y * 255 / height);
-      p[2] = static_cast<std::uint8_t>(255 - x * 255 / width);
-      p[3] = 255;
-    }
-  doc.image = SourceImage::create(std::move(pixels), width, height, "galerie");
-  ThresholdTile tile;
-  tile.width = tile.height = 4;
-  for (int i = 0; i < 16; ++i) tile.thresholds.push_back((static_cast<float>(i) + 0.5f) / 16.0f);
-  if (!set_render_result(context, doc, nullptr, std::move(tile), false, mode)) return;
-  if (!render_blocking(context, doc)) return;
-  (void)render_view_rgb(context, doc.state.img, view_sources(doc));
-}
-
 }  // namespace
 
 std::expected<void, std::string> run_gallery_on(GpuContext& context, const std::filesystem::path& folder,
@@ -305,7 +268,6 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
   std::future<std::expected<RgbaImage, std::string>> picture =
       std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
   auto context = GpuContext::create_headless();
-  if (context) warm_up_passes(**context, request);
   std::expected<RgbaImage, std::string> decoded = picture.get();
   if (!context) return std::unexpected(std::string("aucun GPU compatible"));
   return run_gallery_with(**context, folder, request, print, std::move(decoded));
