@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds worker_grace{100};
 // minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile,
 // and a close waits this long for it before leaving the queue to that work.
 constexpr std::uint64_t frame_wait_slice_ns = 20'000'000;
-constexpr std::uint64_t frame_close_wait_ns = 100'000'000;
+constexpr std::uint64_t frame_close_wait_ns = 250'000'000;
 
 // GLFW reports errors through a callback; the last text explains a failed call.
 std::string last_glfw_error;
@@ -720,7 +720,12 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
       vkWaitForFences(res.vk.device, 1, &res.frame_fence, VK_TRUE, frame_close_wait_ns) == VK_TIMEOUT)
     res.frame_unfinished = true;
   save_all();
-  app.reset();
+  // Behind an unfinished frame the documents' textures are still in use: the process ends with
+  // them, everything saved, as it does when workers keep the device.
+  if (res.frame_unfinished)
+    (void)app.release();
+  else
+    app.reset();
   if (!res.frame_unfinished) res.renderer->begin_frame();
   res.release();
   report.validation_messages = std::move(res.messages);
