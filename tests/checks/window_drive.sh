@@ -168,11 +168,16 @@ settle spirals 60 || fail "the window did not settle after picking Spirales"
 # is not spent on closing them: it shows the presets tab.
 xdotool mousemove $rest_spot
 settle before-escape 30 || fail "the window did not settle before Escape"
+escape_retries=0
 for popup in "file $file_menu $file_menu_area" "ink $ink_combo $ink_list_area"; do
   read -r name x y area <<<"$popup"
-  # This step is about Escape, not about how soon a click is seen (step 1): a busy machine may
-  # take longer than 2 s to draw the list.
-  tap "$x" "$y" "$name-open" "$area" 15 || fail "the $name pop-up did not open within 15 seconds"
+  # This step is about Escape, not about clicks (step 1 holds those to 2 s): on a machine busy
+  # with other checks a click here is tried again, as a user would, and counted.
+  if ! tap "$x" "$y" "$name-open" "$area" 15; then
+    escape_retries=$((escape_retries + 1))
+    tap "$x" "$y" "$name-open-again" "$area" 15 || fail "the $name pop-up did not open, twice"
+    cp "$scratch/$name-open-again.png" "$scratch/$name-open.png"
+  fi
   xdotool key Escape
   wait_same before-escape "$area" 10 "$name-escaped" || fail "Escape did not close the $name pop-up"
   click $presets_tab 0.005
@@ -337,4 +342,4 @@ sleep 0.5
 xdotool mousedown 1 sleep 0.005 mouseup 1
 message_drawn dither-refused 3 || fail "the 8 Mpx message was not drawn with the pointer still"
 kill "$program_pid" 2>/dev/null || true
-echo "window drive check passed (ended $elapsed_ms ms after Quit, $idle_ticks CPU ticks and $idle_wakeups wake-ups idle over 5 s)"
+echo "window drive check passed (ended $elapsed_ms ms after Quit, $idle_ticks CPU ticks and $idle_wakeups wake-ups idle over 5 s, $escape_retries pop-up clicks tried again)"
