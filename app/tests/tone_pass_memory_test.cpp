@@ -1,7 +1,8 @@
 // A render keeps no memory behind: the tone pass, drawn again and again with the same kind of
 // block, leaves the allocator's count of handed-out bytes where it was. A software GPU (lavapipe)
 // rebuilds a shader for the block at each draw, and keeps every build, when a test of the block
-// guards stores or an early return; the tone shader chooses among values instead. The count is
+// guards stores or an early return; the tone shader chooses among values instead, and its
+// image-moving effects read their switches at an index known only when it runs. The count is
 // exact (not the resident memory), so the test does not depend on the machine's load.
 #include <gtest/gtest.h>
 
@@ -129,6 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
                                  i.slice_zoom = 2.0f;
                                },
                                false, [](ImgParams& i, float v) { i.slice_pos = v; }},
+                      ToneCase{"slices_vertical_zigzag_echo",
+                               [](ImgParams& i) {
+                                 i.mode = "cmyk";
+                                 i.echo_on = true;
+                                 i.slices = true;
+                                 i.slice_dir = "v";
+                                 i.slice_law = "zigzag";
+                               },
+                               true, [](ImgParams& i, float v) { i.slice_pos = v; }},
+                      ToneCase{"cells_tiled_wrapping_sharpened",
+                               [](ImgParams& i) {
+                                 i.mode = "spot";
+                                 i.sep = "tone";
+                                 i.sharpen = 50.0f;
+                                 i.cells = true;
+                                 i.cell_content = "tile";
+                                 i.cell_edge = "wrap";
+                                 i.cell_cols = 3.0f;
+                               },
+                               false, [](ImgParams& i, float v) { i.cell_zoom = 1.0f + v; }},
                       ToneCase{"flow_flowing",
                                [](ImgParams& i) {
                                  i.flow_on = true;
