@@ -1,7 +1,9 @@
 // Memory over a session: the program's resident memory after one and after twenty animation
 // exports of the demo picture (CMYK with the white underbase, AM dots, one second at 24 frames
 // per second, as the timeline's MP4 export runs them, on a whole App without a window), side by
-// side. The gallery's peak memory is in the chain group, beside its speed.
+// side; then the same with an image-moving effect on, its value moving with the animation, which
+// once made every frame's tone pass keep a new build of its shader. The gallery's peak memory is
+// in the chain group, beside its speed.
 #include <imgui.h>
 
 #include <chrono>
@@ -83,14 +85,20 @@ class HeadlessApp {
     return false;
   }
 
-  // The reported document: CMYK with the underbase, AM dots, a one-second animation at 24 fps.
-  bool set_up_document() {
+  // The reported document: CMYK with the underbase, AM dots, a one-second animation at 24 fps;
+  // with `flowing`, the flow effect on and the animation moving its phase.
+  bool set_up_document(bool flowing) {
     Doc& doc = app_->current_doc();
     doc.state.img.mode = "cmyk";
     doc.state.img.under = true;
     doc.state.pat.mode = "am";
     doc.state.batch.anim_dur = 1.0f;
     doc.state.batch.anim_fps = 24.0f;
+    if (flowing) {
+      doc.state.img.flow_on = true;
+      doc.state.img.flow_swirl = 0.5f;
+      doc.state.batch.anim_target = "flow";
+    }
     doc.request_pattern_now(app_->now());
     return frames_until([&] { return !app_->current_doc().pattern_job && render_settled(app_->current_doc()); });
   }
@@ -111,10 +119,10 @@ class HeadlessApp {
   std::unique_ptr<App> app_;
 };
 
-std::string export_loop_case() {
+std::string export_loop(bool flowing) {
   HeadlessApp app(fs::temp_directory_path() / ("ondarine-bench-memory-" + std::to_string(platform::process_id())));
   if (!app.error.empty()) return app.error;
-  if (!app.set_up_document()) return "the document never settled";
+  if (!app.set_up_document(flowing)) return "the document never settled";
   const auto before = platform::resident_bytes();
   if (!before) return "resident memory unknown on this system";
   constexpr int exports = 20;
@@ -132,7 +140,10 @@ std::string export_loop_case() {
   return note;
 }
 
-const bench::Register export_loop("memory", "anim export x20, resident after 1 | 20", export_loop_case, 1);
+const bench::Register plain_loop("memory", "anim export x20, resident after 1 | 20", [] { return export_loop(false); },
+                                 1);
+const bench::Register flow_loop("memory", "anim export x20 with flow on, resident 1 | 20",
+                                [] { return export_loop(true); }, 1);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // A render keeps no memory behind: the tone pass, drawn again and again with the same kind of
 // block, leaves the allocator's count of handed-out bytes where it was. A software GPU (lavapipe)
 // rebuilds a shader for the block at each draw, and keeps every build, when a test of the block
-// guards stores or an early return; the tone shader chooses among values instead. The count is
+// guards stores or an early return; the tone shader chooses among values instead, and its
+// image-moving effects read their switches at an index known only when it runs. The count is
 // exact (not the resident memory), so the test does not depend on the machine's load.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ struct ToneCase {
   std::string name;
   std::function<void(ImgParams&)> set;
   bool echo_pass = false;
+  // The value an animation moves from one frame to the next (v from 0 to 1), if any.
+  std::function<void(ImgParams&, float)> animate = nullptr;
 };
 
 void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
@@ -52,6 +55,7 @@ TEST_P(ToneMemory, RepeatedDrawsKeepNoMemory) {
   auto draw = [&](int i) {
     // The animation's progress changes the block from one draw to the next, as an export does.
     frame.anim_progress = static_cast<float>(i % 24) / 24.0f;
+    if (GetParam().animate) GetParam().animate(img, frame.anim_progress);
     const ToneUniforms block = make_tone_uniforms(img, BatchParams{}, frame);
     auto ran = run_tone_pass(gpu(), block, picture, picture, picture, curve, previous, target);
     ASSERT_TRUE(ran.has_value()) << ran.error();
@@ -90,6 +94,68 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       ToneCase{"cmyk_sharpen", [](ImgParams& i) { i.mode = "cmyk"; i.sharpen = 50.0f; }},
                       ToneCase{"cmyk_echo_pass", [](ImgParams& i) { i.mode = "cmyk"; i.echo_on = true; }, true}),
+    [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
+
+// Each image-moving effect on, with the value its animation moves changing at every draw.
+INSTANTIATE_TEST_SUITE_P(
+    AnimatedEffects, ToneMemory,
+    ::testing::Values(ToneCase{"mirror_rotating",
+                               [](ImgParams& i) { i.mirror_mode = "xy"; }, false,
+                               [](ImgParams& i, float v) { i.geom_angle = v * 360.0f; }},
+                      ToneCase{"kaleidoscope_rotating",
+                               [](ImgParams& i) {
+                                 i.mode = "cmyk";
+                                 i.mirror_mode = "kaleido";
+                               },
+                               false, [](ImgParams& i, float v) { i.geom_angle = v * 360.0f; }},
+                      ToneCase{"polar_twisting",
+                               [](ImgParams& i) { i.polar_mode = "wrap"; }, false,
+                               [](ImgParams& i, float v) { i.polar_twist = v; }},
+                      ToneCase{"polar_unwrap_zooming",
+                               [](ImgParams& i) { i.polar_mode = "unwrap"; }, false,
+                               [](ImgParams& i, float v) { i.polar_zoom = 1.0f + v; }},
+                      ToneCase{"cells_growing",
+                               [](ImgParams& i) {
+                                 i.cells = true;
+                                 i.cell_cols = 5.0f;
+                                 i.cell_rows = 4.0f;
+                                 i.cell_zoom = 2.0f;
+                                 i.cell_jitter = 30.0f;
+                               },
+                               false, [](ImgParams& i, float v) { i.cell_share = v; }},
+                      ToneCase{"slices_wave_moving",
+                               [](ImgParams& i) {
+                                 i.mode = "cmyk";
+                                 i.slices = true;
+                                 i.slice_zoom = 2.0f;
+                               },
+                               false, [](ImgParams& i, float v) { i.slice_pos = v; }},
+                      ToneCase{"slices_vertical_zigzag_echo",
+                               [](ImgParams& i) {
+                                 i.mode = "cmyk";
+                                 i.echo_on = true;
+                                 i.slices = true;
+                                 i.slice_dir = "v";
+                                 i.slice_law = "zigzag";
+                               },
+                               true, [](ImgParams& i, float v) { i.slice_pos = v; }},
+                      ToneCase{"cells_tiled_wrapping_sharpened",
+                               [](ImgParams& i) {
+                                 i.mode = "spot";
+                                 i.sep = "tone";
+                                 i.sharpen = 50.0f;
+                                 i.cells = true;
+                                 i.cell_content = "tile";
+                                 i.cell_edge = "wrap";
+                                 i.cell_cols = 3.0f;
+                               },
+                               false, [](ImgParams& i, float v) { i.cell_zoom = 1.0f + v; }},
+                      ToneCase{"flow_flowing",
+                               [](ImgParams& i) {
+                                 i.flow_on = true;
+                                 i.flow_swirl = 0.5f;
+                               },
+                               false, [](ImgParams& i, float v) { i.flow_phase = v; }}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
 }  // namespace

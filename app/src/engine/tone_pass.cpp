@@ -83,7 +83,7 @@ ToneUniforms make_tone_uniforms(const ImgParams& img, const BatchParams& batch, 
   u.auto_lo = levels_on ? frame.source->levels.lo : 0.0f;
   u.auto_scale = levels_on ? frame.source->levels.scale : 1.0f;
   u.auto_gamma = levels_on ? frame.source->levels.gamma : 1.0f;
-  u.pad0 = 0.0f;
+  u.zero = 0;
 
   set4(u.band_a, 0.0f, 0.0f, 0.0f, 0.0f);
   set4(u.band_b, 1.0f, 1.0f, 1.0f, 1.0f);

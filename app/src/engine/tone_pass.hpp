@@ -47,7 +47,7 @@ struct ToneUniforms {
   float auto_lo;            // automatic levels: black point,
   float auto_scale;         // stretch
   float auto_gamma;         // and gamma (0, 1, 1 when off)
-  float pad0;
+  std::int32_t zero;        // always 0: the shader reads its effects' switches at this index
   float band_a[4];          // tone bands: lower ends per ink (0 without ink)
   float band_b[4];          // upper ends per ink (1 without ink)
   float slice[4];           // amplitude (-1: off), thickness, wave position, wave width
@@ -75,7 +75,7 @@ static_assert(offsetof(ToneUniforms, size) == 0 && offsetof(ToneUniforms, bright
               offsetof(ToneUniforms, invert) == 52 && offsetof(ToneUniforms, curve_on) == 56 &&
               offsetof(ToneUniforms, under_ch) == 60 && offsetof(ToneUniforms, auto_lo) == 64 &&
               offsetof(ToneUniforms, auto_scale) == 68 && offsetof(ToneUniforms, auto_gamma) == 72 &&
-              offsetof(ToneUniforms, pad0) == 76);
+              offsetof(ToneUniforms, zero) == 76);
 static_assert(offsetof(ToneUniforms, band_a) == 80 && offsetof(ToneUniforms, band_b) == 96 &&
               offsetof(ToneUniforms, slice) == 112 && offsetof(ToneUniforms, slice2) == 128 &&
               offsetof(ToneUniforms, cell) == 144 && offsetof(ToneUniforms, cell2) == 160 &&

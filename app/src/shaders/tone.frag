@@ -23,7 +23,7 @@ layout(std140, set = 0, binding = 0) uniform Params {
   float auto_lo;    // 64
   float auto_scale; // 68
   float auto_gamma; // 72
-  float pad0;       // 76
+  int zero;         // 76: always 0 (see STEER)
   vec4 band_a;      // 80
   vec4 band_b;      // 96
   vec4 slice;       // 112: amplitude (<= 0 off), thickness in pixels, wave position, wave width
@@ -64,6 +64,13 @@ layout(constant_id = 9) const bool ECHO = true;        // the echo flag may be s
 layout(constant_id = 10) const bool LEVELS = true;     // auto_gamma may not be 1
 
 const float TAU = 6.2831853;
+
+// Component i of the block's vector m, for the tests that choose the effects' code paths. Every
+// draw of an animation changes the block; a software driver (lavapipe) builds the shader again
+// for each draw, and keeps every build, as long as some branch or loop of it tests only values
+// read from fixed places of the block. Read at an index known only when the shader runs (zero
+// holds 0), those values are never such a test. The values and the arithmetic stay the same.
+#define STEER(m, i) u.m[(i) + u.zero]
 
 // Codes are small whole numbers stored as floats: x + 0.5 truncated, bounded first so that the
 // conversion is always defined.
@@ -145,11 +152,11 @@ float ease(float id, float t0) {
 // Progress of an element whose place in the sequence is o (0 first, 1 last).
 float stagger(float o) {
   float s = clamp(u.anim.y, 0.0, 1.0);
-  return ease(u.anim.w, u.anim.x * (1.0 + s) - s * o);
+  return ease(STEER(anim, 3), u.anim.x * (1.0 + s) - s * o);
 }
 
 float order_of(float idx, float count, float pos, float seed) {
-  int k = code_of(u.anim.z);
+  int k = code_of(STEER(anim, 2));
   if (k == 0) return clamp(idx / max(count - 1.0, 1.0), 0.0, 1.0);
   if (k == 2) return fract(sin(idx * 91.7 + seed * 13.1) * 43758.5453);
   return clamp(abs((idx + 0.5) / max(count, 1.0) - pos) * 2.0, 0.0, 1.0);
@@ -161,7 +168,7 @@ vec2 mirror_op(vec2 uv) {
   vec2 centre = u.geom2.xy;
   vec2 ac = vec2(aspect(), 1.0);
   vec2 p = (uv - centre) * ac;
-  int mm = code_of(u.geom.x);
+  int mm = code_of(STEER(geom, 0));
   float a = u.geom.z;
   if (mm > 0) {
     float ca = cos(a);
@@ -196,7 +203,7 @@ vec2 polar_op(vec2 uv) {
   vec2 centre = u.geom2.xy;
   vec2 ac = vec2(aspect(), 1.0);
   vec2 p = (uv - centre) * ac;
-  int pm = code_of(u.geom.w);
+  int pm = code_of(STEER(geom, 3));
   if (pm == 1) {
     float r = length(p);
     float b = angle_of(p);
@@ -211,7 +218,7 @@ vec2 polar_op(vec2 uv) {
 }
 
 vec2 cells_op(vec2 uv) {
-  if (u.cell.x < 1.0) return uv;
+  if (STEER(cell, 0) < 1.0) return uv;
   vec2 n = u.cell.xy;
   vec2 idx = floor(uv * n);
   vec2 f = fract(uv * n);
@@ -219,7 +226,7 @@ vec2 cells_op(vec2 uv) {
   float asp = aspect();
   vec2 p;
   vec2 c;
-  if (u.cell.z > 0.5) {
+  if (STEER(cell, 2) > 0.5) {
     p = f;
     c = vec2(0.5);
   } else {
@@ -235,20 +242,20 @@ vec2 cells_op(vec2 uv) {
   p = p + vec2(idx.y * u.cell2.x / n.x, idx.x * u.cell2.y / n.y) * pr;
   vec2 j = (vec2(hash2(idx + vec2(seed, 9.0)), hash2(idx + vec2(7.0, seed))) * 2.0 - 1.0) * u.cell2.w * touched * pr;
   p = p + j / n;
-  int edge = code_of(u.cell3.w);
+  int edge = code_of(STEER(cell3, 3));
   if (edge == 1) return fract(p);
   if (edge == 2) return p;
   return clamp(p, 0.0005, 0.9995);
 }
 
 float wave_weight(float along) {
-  if (u.slice.w < 1.0) return 1.0 - smooth_step(0.0, max(u.slice.w, 0.01), abs(along - u.slice.z));
+  if (STEER(slice, 3) < 1.0) return 1.0 - smooth_step(0.0, max(u.slice.w, 0.01), abs(along - u.slice.z));
   return 1.0;
 }
 
 vec2 wave_zoom(vec2 uv) {
-  if (u.slice2.w <= 1.001) return uv;
-  bool vertical = u.slice2.y > 0.5 && u.slice2.y < 1.5;
+  if (STEER(slice2, 3) <= 1.001) return uv;
+  bool vertical = STEER(slice2, 1) > 0.5 && STEER(slice2, 1) < 1.5;
   float along = vertical ? uv.x : uv.y;
   float z = 1.0 + (u.slice2.w - 1.0) * wave_weight(along);
   vec2 cb = vertical ? vec2(u.slice.z, 0.5) : vec2(0.5, u.slice.z);
@@ -258,9 +265,9 @@ vec2 wave_zoom(vec2 uv) {
 // The slices are counted on the screen (uv0); their shift moves the point from the effect before.
 vec2 slices_op(vec2 uv, vec2 uv0) {
   vec2 uw = wave_zoom(uv);
-  if (u.slice.x <= 0.0) return uw;
-  int dir = code_of(u.slice2.y);
-  int law = code_of(u.slice2.z);
+  if (STEER(slice, 0) <= 0.0) return uw;
+  int dir = code_of(STEER(slice2, 1));
+  int law = code_of(STEER(slice2, 2));
   float along = uv0.y;
   float len = u.size.y;
   float across = uv0.x;
@@ -294,10 +301,10 @@ vec2 slices_op(vec2 uv, vec2 uv0) {
 }
 
 vec2 flow_warp(vec2 uv) {
-  if (u.flow.x <= 0.0) return uv;
+  if (STEER(flow, 0) <= 0.0) return uv;
   vec2 q = uv * u.size / u.flow.y + vec2(u.flow.z * 17.3, u.flow.z * 5.9) + vec2(u.flow.w * 3.0, u.flow.w * 1.3);
   vec2 d = vec2(fbm(q), fbm(q + vec2(19.1, 7.7))) * 2.0 - 1.0;
-  if (u.flow2.x > 0.0) {
+  if (STEER(flow2, 0) > 0.0) {
     float b = u.flow2.x * TAU * fbm(q * 0.5 + vec2(3.3, 8.8));
     d = vec2(cos(b) * d.x - sin(b) * d.y, sin(b) * d.x + cos(b) * d.y);
   }
@@ -322,9 +329,9 @@ bool is_round_trip(float code) {
 // True when every effect takes its own "off" path below (the same tests, so the same answer for
 // any value, NaN included).
 bool effects_off() {
-  int pm = code_of(u.geom.w);
-  return !(code_of(u.geom.x) > 0) && pm != 1 && pm != 2 && u.cell.x < 1.0 && u.slice2.w <= 1.001 &&
-         u.slice.x <= 0.0 && u.flow.x <= 0.0;
+  int pm = code_of(STEER(geom, 3));
+  return !(code_of(STEER(geom, 0)) > 0) && pm != 1 && pm != 2 && STEER(cell, 0) < 1.0 &&
+         STEER(slice2, 3) <= 1.001 && STEER(slice, 0) <= 0.0 && STEER(flow, 0) <= 0.0;
 }
 
 vec2 warp(vec2 uv0) {
@@ -333,13 +340,14 @@ vec2 warp(vec2 uv0) {
   // pixel, even for effects that are off.
   if (!WARPS || effects_off()) {
     // The order's codes are read by name, not by a loop index, which would cost a lookup per pixel.
-    int trips = int(is_round_trip(u.order.x)) + int(is_round_trip(u.order.y)) + int(is_round_trip(u.order.z)) +
-                int(is_round_trip(u.order.w)) + int(is_round_trip(u.order2.x));
+    int trips = int(is_round_trip(STEER(order, 0))) + int(is_round_trip(STEER(order, 1))) +
+                int(is_round_trip(STEER(order, 2))) + int(is_round_trip(STEER(order, 3))) +
+                int(is_round_trip(STEER(order2, 0)));
     for (int k = 0; k < trips; ++k) uv = round_trip(uv);
     return uv;
   }
   for (int k = 0; k < 5; ++k) {
-    int op = code_of(k < 4 ? u.order[k] : u.order2.x);
+    int op = code_of(k < 4 ? STEER(order, k) : STEER(order2, 0));
     if (op == 0) {
       uv = mirror_op(uv);
     } else if (op == 1) {
