@@ -17,15 +17,8 @@ for tool in Xvfb xdotool openbox; do
 done
 
 # The program runs in a display of its own: this script starts again inside it.
-if [ -z "${ONDARINE_DIALOGS_DISPLAY:-}" ]; then
-  rm -rf "$scratch" "$scratch.run"
-  set +e
-  ONDARINE_DIALOGS_DISPLAY=1 timeout 300 bash "$(dirname "$0")/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch.run"
-  code=$?
-  set -e
-  [ -d "$scratch.run" ] && mv "$scratch.run" "$scratch"
-  exit "$code"
-fi
+source "$(dirname "$0")/lib/own_display.sh"
+own_display ONDARINE_DIALOGS_DISPLAY 300 "$program" "$scratch"
 
 mkdir -p "$scratch"
 openbox >"$scratch/openbox.log" 2>&1 &

@@ -24,15 +24,8 @@ python=/usr/bin/python3
 here="$(cd "$(dirname "$0")" && pwd)"
 
 # The program runs in a display of its own: this script starts again inside it.
-if [ -z "${ONDARINE_CLOSE_DISPLAY:-}" ]; then
-  rm -rf "$scratch" "$scratch.run"
-  set +e
-  ONDARINE_CLOSE_DISPLAY=1 timeout 900 bash "$(dirname "$0")/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch.run"
-  code=$?
-  set -e
-  [ -d "$scratch.run" ] && mv "$scratch.run" "$scratch"
-  exit "$code"
-fi
+source "$(dirname "$0")/lib/own_display.sh"
+own_display ONDARINE_CLOSE_DISPLAY 900 "$program" "$scratch"
 mkdir -p "$scratch"
 
 helper_runs=24

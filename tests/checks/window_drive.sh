@@ -28,15 +28,8 @@ for tool in Xvfb xdotool import compare identify; do
 done
 
 # The program runs in a display of its own: this script starts again inside it.
-if [ -z "${ONDARINE_DRIVE_DISPLAY:-}" ]; then
-  set +e
-  ONDARINE_DRIVE_DISPLAY=1 timeout 600 bash "$(dirname "$0")/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch.run"
-  code=$?
-  set -e
-  rm -rf "$scratch"
-  [ -d "$scratch.run" ] && mv "$scratch.run" "$scratch"
-  exit "$code"
-fi
+source "$(dirname "$0")/lib/own_display.sh"
+own_display ONDARINE_DRIVE_DISPLAY 600 "$program" "$scratch"
 
 # A data folder of its own: French texts and the defaults, but the fast dot screen and a short
 # animation of 4 frames at 8 frames per second.

@@ -17,6 +17,7 @@
 #include "engine/tile_builder.hpp"
 #include "engine/view_pass.hpp"
 #include "export/export_plates.hpp"
+#include "export/view_export.hpp"
 #include "export/write_file.hpp"
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
@@ -186,10 +187,8 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
       result.coverages.push_back(ink_coverage_permille(plate));
   }
 
-  // The gallery shows each preset's print: a plate shown alone is a way of looking at the canvas.
-  ImgParams print_img = img;
-  print_img.plate_view = -1;
-  auto print = render_view_rgb(context, print_img, sources);
+  // Each preset's print, whichever plate the preset shows alone.
+  auto print = render_print_rgb(context, img, sources);
   if (!print || !*print) return std::unexpected(std::string("composite"));
   result.print = std::move(**print);
   return result;

@@ -9,11 +9,16 @@
 
 namespace ondarine {
 
-std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const Doc& doc) {
+std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const ImgParams& img,
+                                                                    const ViewSources& sources) {
   // The plate shown alone is a way of looking at the canvas, not part of the print.
-  ImgParams all_plates = doc.state.img;
+  ImgParams all_plates = img;
   all_plates.plate_view = -1;
-  return render_view_rgb(context, all_plates, view_sources(doc));
+  return render_view_rgb(context, all_plates, sources);
+}
+
+std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const Doc& doc) {
+  return render_print_rgb(context, doc.state.img, view_sources(doc));
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> render_view_png(GpuContext& context,

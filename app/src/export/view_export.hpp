@@ -27,6 +27,10 @@ struct ViewRgba {
 // The simulated print carries every plate, whichever one the canvas shows alone. Nothing when
 // the document has no finished render; an error text when the GPU work fails.
 std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const Doc& doc);
+// The same from the image record and what the view pass reads, for a caller that has already
+// freed part of the document's render.
+std::expected<std::optional<ViewRgb>, std::string> render_print_rgb(GpuContext& context, const ImgParams& img,
+                                                                    const ViewSources& sources);
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> render_view_png(GpuContext& context,
                                                                                       const Doc& doc);
 std::expected<std::optional<ViewRgba>, std::string> render_view_rgba(GpuContext& context, const Doc& doc);

@@ -7,7 +7,6 @@
 
 namespace ondarine {
 
-
 std::optional<ImageFormat> image_format_from_extension(const std::filesystem::path& path) {
   // UTF-8, not the narrow form: on Windows that goes through the ANSI code page and throws on a
   // character it lacks.

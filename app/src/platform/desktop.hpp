@@ -61,8 +61,6 @@ bool set_clipboard_image(const RgbaImage& image);
 // Lets the desktop toolkit answer clipboard requests and finish closed dialogs; the frame loop
 // calls it once per frame. Does nothing while the toolkit was never started.
 void pump_desktop_events();
-// True once the toolkit runs (its descriptors then wake the frame loop's wait).
-bool desktop_toolkit_started();
 
 // A native dialog or message box holds the UI thread until it is closed. Input that reaches the
 // window meanwhile was not meant for it: the shell drops what arrives while one is open, and

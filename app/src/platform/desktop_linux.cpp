@@ -188,8 +188,6 @@ bool set_clipboard_image(const RgbaImage& image) {
   return true;
 }
 
-bool desktop_toolkit_started() { return gtk_state == GtkState::Ready; }
-
 ToolkitWait toolkit_wait() {
   ToolkitWait wait;
   if (gtk_state != GtkState::Ready) return wait;

@@ -237,8 +237,6 @@ bool set_clipboard_image(const RgbaImage& image) {
 // The system's clipboard and dialogs need no pumping beyond the window's own message loop.
 void pump_desktop_events() {}
 
-bool desktop_toolkit_started() { return false; }
-
 std::chrono::milliseconds double_click_interval() {
   return std::chrono::milliseconds(std::max<UINT>(GetDoubleClickTime(), 1));
 }

@@ -236,12 +236,11 @@ void WindowInput::give_pointer_place() {
   // The toolkit's hover follows the pointer to where it rests now, without replaying its path.
   const bool moved = std::exchange(moved_while_dropping_, false);
   const bool left = std::exchange(left_while_dropping_, false);
+  if (!moved && !left) return;
   UserEvent event;
   if (!glfwGetWindowAttrib(window_, GLFW_HOVERED)) {
-    if (!left && !moved) return;
     event.kind = UserEvent::Kind::Leave;
   } else {
-    if (!moved && !left) return;
     event.kind = UserEvent::Kind::Move;
     event.x = cursor_x_;
     event.y = cursor_y_;

@@ -142,7 +142,8 @@ struct ShellResources {
 
   ~ShellResources() { release(); }
 
-  // Called once the application is gone and the last frame has finished.
+  // Called once the application is gone and its last frame has finished, or was given up on
+  // (`frame_unfinished`).
   void release() {
     if (released) return;
     released = true;
@@ -722,11 +723,12 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   save_all();
   // Behind an unfinished frame the documents' textures are still in use: the process ends with
   // them, everything saved, as it does when workers keep the device.
-  if (res.frame_unfinished)
+  if (res.frame_unfinished) {
     (void)app.release();
-  else
+  } else {
     app.reset();
-  if (!res.frame_unfinished) res.renderer->begin_frame();
+    res.renderer->begin_frame();
+  }
   res.release();
   report.validation_messages = std::move(res.messages);
   report.workers_running = res.workers_running;
