@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ink_clearance.hpp"
 #include "outside_tools.hpp"
 
 #include <algorithm>
@@ -265,27 +266,13 @@ TEST(MarksPage, NoLabelPixelWithinAStrokeWidthOfAMark) {
         auto with_label = marks_page(plate, w, h, m, true);
         auto marks_only = marks_page(plate, w, h, bare, true);
         ASSERT_TRUE(with_label && marks_only);
-        const std::size_t pw = m.page_width, ph = m.page_height;
-        // Mark pixels counted over any rectangle through a summed-area table.
-        std::vector<std::uint32_t> sum((pw + 1) * (ph + 1), 0);
-        for (std::size_t y = 0; y < ph; ++y) {
-          for (std::size_t x = 0; x < pw; ++x) {
-            sum[(y + 1) * (pw + 1) + x + 1] = ((*marks_only)[y * pw + x] == 0) + sum[y * (pw + 1) + x + 1] +
-                                              sum[(y + 1) * (pw + 1) + x] - sum[y * (pw + 1) + x];
-          }
+        std::vector<std::uint8_t> labelled(with_label->size()), marks(marks_only->size());
+        for (std::size_t i = 0; i < labelled.size(); ++i) {
+          labelled[i] = (*with_label)[i] == 0;
+          marks[i] = (*marks_only)[i] == 0;
         }
-        const std::size_t reach = static_cast<std::size_t>(m.stroke_width);
-        std::size_t label_pixels = 0, too_close = 0;
-        for (std::size_t y = 0; y < ph; ++y) {
-          for (std::size_t x = 0; x < pw; ++x) {
-            if ((*with_label)[y * pw + x] != 0 || (*marks_only)[y * pw + x] == 0) continue;
-            ++label_pixels;
-            const std::size_t x0 = x >= reach ? x - reach : 0, y0 = y >= reach ? y - reach : 0;
-            const std::size_t x1 = std::min(x + reach + 1, pw), y1 = std::min(y + reach + 1, ph);
-            too_close += sum[y1 * (pw + 1) + x1] - sum[y0 * (pw + 1) + x1] - sum[y1 * (pw + 1) + x0] +
-                             sum[y0 * (pw + 1) + x0] > 0;
-          }
-        }
+        const auto [label_pixels, too_close] = ink_clearance(labelled, marks, m.page_width, m.page_height,
+                                                             static_cast<std::int64_t>(m.stroke_width));
         EXPECT_GT(label_pixels, 0u) << dpi << " dpi, " << w << " px: " << label;
         EXPECT_EQ(too_close, 0u) << dpi << " dpi, " << w << " px, font " << m.font_size << ": " << label;
       }
@@ -362,17 +349,11 @@ std::vector<std::uint8_t> rendered_svg_ink(const PrintMarks& m, const std::files
                               " -scale-to-x " + std::to_string(m.page_width) + " -scale-to-y " +
                               std::to_string(m.page_height) + " '" + pdf + "' '" + stem + "'");
   EXPECT_EQ(status, 0) << output;
-  std::ifstream in(stem + ".pgm", std::ios::binary);
-  std::string magic;
   std::uint32_t w = 0, h = 0;
-  int max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
+  std::vector<std::uint8_t> ink = read_pgm_ink(stem + ".pgm", w, h);
   EXPECT_EQ(w, m.page_width);
   EXPECT_EQ(h, m.page_height);
-  std::vector<std::uint8_t> ink(std::size_t{m.page_width} * m.page_height, 0);
-  in.read(reinterpret_cast<char*>(ink.data()), static_cast<std::streamsize>(ink.size()));
-  for (std::uint8_t& v : ink) v = v < 128 ? 1 : 0;
+  ink.resize(std::size_t{m.page_width} * m.page_height);
   return ink;
 }
 
@@ -390,22 +371,8 @@ TEST(MarksSvgGroup, RenderedLabelClearsEveryMarkByAStrokeWidth) {
       for (const std::string& label : kLongLabels) {
         const PrintMarks m = marks_geometry(w, 40, dpi, label);
         const std::vector<std::uint8_t> ink = rendered_svg_ink(m, dir, "label");
-        const std::int64_t pw = m.page_width, ph = m.page_height;
-        const auto reach = static_cast<std::int64_t>(m.stroke_width);
-        std::size_t label_pixels = 0, too_close = 0;
-        for (std::int64_t y = 0; y < ph; ++y) {
-          for (std::int64_t x = 0; x < pw; ++x) {
-            if (!ink[y * pw + x] || mark[y * pw + x]) continue;
-            ++label_pixels;
-            bool near = false;
-            for (std::int64_t v = std::max<std::int64_t>(y - reach, 0); v <= std::min(y + reach, ph - 1) && !near; ++v) {
-              for (std::int64_t u = std::max<std::int64_t>(x - reach, 0); u <= std::min(x + reach, pw - 1) && !near; ++u) {
-                near = mark[v * pw + u] != 0;
-              }
-            }
-            too_close += near;
-          }
-        }
+        const auto [label_pixels, too_close] = ink_clearance(ink, mark, m.page_width, m.page_height,
+                                                             static_cast<std::int64_t>(m.stroke_width));
         EXPECT_GT(label_pixels, 0u) << dpi << " dpi, " << w << " px: " << label;
         EXPECT_EQ(too_close, 0u) << dpi << " dpi, " << w << " px, font " << m.font_size << ": " << label;
       }

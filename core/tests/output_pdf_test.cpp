@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ink_clearance.hpp"
 #include "outside_tools.hpp"
 
 #include <algorithm>
@@ -308,16 +309,7 @@ std::vector<std::uint8_t> render_ink(const fs::path& pdf, float dpi, std::uint32
   const auto [status, output] = run("pdftoppm -gray -singlefile -r " + std::string(resolution) + " '" +
                                     pdf.string() + "' '" + stem.string() + "'");
   EXPECT_EQ(status, 0) << output;
-  std::ifstream in(stem.string() + ".pgm", std::ios::binary);
-  std::string magic;
-  int max = 0;
-  in >> magic >> width >> height >> max;
-  in.get();
-  EXPECT_EQ(magic, "P5");
-  std::vector<std::uint8_t> gray(std::size_t{width} * height);
-  in.read(reinterpret_cast<char*>(gray.data()), static_cast<std::streamsize>(gray.size()));
-  for (std::uint8_t& v : gray) v = v < 128 ? 1 : 0;
-  return gray;
+  return read_pgm_ink(stem.string() + ".pgm", width, height);
 }
 
 TEST_F(PdfFiles, RenderedLabelClearsEveryMarkByAStrokeWidth) {
@@ -363,21 +355,7 @@ TEST_F(PdfFiles, RenderedLabelClearsEveryMarkByAStrokeWidth) {
       ASSERT_EQ(pw, bw);
       ASSERT_EQ(ph, bh);
       const auto reach = static_cast<std::int64_t>(std::lround(page.stroke * dpi / 72.0f));
-      std::size_t label_pixels = 0, too_close = 0;
-      for (std::int64_t y = 0; y < ph; ++y) {
-        for (std::int64_t x = 0; x < pw; ++x) {
-          if (!ink[y * pw + x] || mark[y * pw + x]) continue;
-          ++label_pixels;
-          bool near = false;
-          for (std::int64_t dy = -reach; dy <= reach && !near; ++dy) {
-            for (std::int64_t dx = -reach; dx <= reach && !near; ++dx) {
-              const std::int64_t u = x + dx, v = y + dy;
-              near = u >= 0 && v >= 0 && u < pw && v < ph && mark[v * pw + u];
-            }
-          }
-          too_close += near;
-        }
-      }
+      const auto [label_pixels, too_close] = ink_clearance(ink, mark, pw, ph, reach);
       EXPECT_GT(label_pixels, 0u) << tag;
       EXPECT_EQ(too_close, 0u) << tag << " with the label at font size " << page.label_size;
     }
