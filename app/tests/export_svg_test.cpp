@@ -97,11 +97,12 @@ TEST(ExportSvg, CompositeWithUnderbaseAndPaper) {
   img.under = true;
   img.paper = "#F5F0E6";
   img.marks = true;
-  const std::optional<ExportFile> file = export_svg_composite(make_plates(30, 20, 3), img, document(3, "Rouge"));
+  // Wide enough for the whole label between the crop marks.
+  const std::optional<ExportFile> file = export_svg_composite(make_plates(600, 20, 3), img, document(3, "Rouge"));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->name, "photo_composite.svg");
   const std::string svg = text_of(*file);
-  const std::size_t paper = svg.find("<rect id=\"papier\" x=\"0\" y=\"0\" width=\"270\" height=\"260\" fill=\"#F5F0E6\"/>");
+  const std::size_t paper = svg.find("<rect id=\"papier\" x=\"0\" y=\"0\" width=\"840\" height=\"260\" fill=\"#F5F0E6\"/>");
   const std::size_t blanc = svg.find("<g id=\"Blanc\" inkscape:groupmode=\"layer\" inkscape:label=\"Blanc\" transform=");
   const std::size_t rouge = svg.find("<g id=\"Rouge\" inkscape:groupmode=\"layer\" inkscape:label=\"Rouge\" style=");
   const std::size_t bleu = svg.find("<g id=\"Bleu\"");
