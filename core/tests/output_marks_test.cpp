@@ -64,6 +64,8 @@ TEST(MarksGeometry, SmallDpiAndLongLabels) {
   EXPECT_EQ(tiny.font_size, 6.0f);
   EXPECT_EQ(tiny.label, "A");
   EXPECT_EQ(marks_geometry(4, 4, 300.0f, "A").label, "");
+  // A resolution far beyond any page still gives a geometry: its label finds no room.
+  EXPECT_EQ(marks_geometry(10, 10, 1.0e30f, "abc").label, "");
   // Cut at whole characters.
   // Seven 6-pixel characters between x 127 and 174.
   const PrintMarks accents = marks_geometry(60, 20, 300.0f, "AAAAA\u00C9\u00C9\u00C9");
