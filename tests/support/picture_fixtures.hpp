@@ -215,6 +215,42 @@ inline Bytes make_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint
   return f;
 }
 
+// A TIFF of one strip built by hand, 8 bits per sample, 1 (gray) or 3 (RGB) samples, whose header
+// declares any size over the strip data given, stored as it comes under the compression named.
+inline Bytes make_one_strip_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                 std::uint16_t samples, const Bytes& strip) {
+  Bytes f;
+  put_text(f, "II", 2);
+  put_u16(f, 42, true);
+  put_u32(f, 8, true);
+  const std::uint16_t entries = 9;
+  const std::uint32_t data_at = 8 + 2 + 12 * entries + 4;
+  put_u16(f, entries, true);
+  auto entry = [&f](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    put_u16(f, tag, true);
+    put_u16(f, type, true);
+    put_u32(f, 1, true);
+    if (type == 3) {
+      put_u16(f, value, true);
+      put_u16(f, 0, true);
+    } else {
+      put_u32(f, value, true);
+    }
+  };
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, 8);                               // bits per sample, the same for every sample
+  entry(259, 3, compression);
+  entry(262, 3, samples == 3 ? 2 : 1);            // RGB, or black is zero
+  entry(273, 4, data_at);                         // strip offset
+  entry(277, 3, samples);
+  entry(278, 4, height);                          // rows per strip: one strip
+  entry(279, 4, static_cast<std::uint32_t>(strip.size()));
+  put_u32(f, 0, true);
+  f.insert(f.end(), strip.begin(), strip.end());
+  return f;
+}
+
 // A PNG chunk: length, type, data, CRC over type and data.
 inline void put_png_chunk(Bytes& out, const char* type, const Bytes& data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
