@@ -228,8 +228,15 @@ Decoded decode_bmp(Bytes bytes) {
   if (pixels == nullptr) {
     return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
   }
-  RgbaImage image = blank_image(width, height);
-  std::memcpy(image.pixels.data(), pixels, image.pixels.size());
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  try {
+    image.pixels.assign(pixels, pixels + std::size_t{image.width} * image.height * 4);
+  } catch (...) {
+    stbi_image_free(pixels);
+    throw;
+  }
   stbi_image_free(pixels);
   return image;
 }

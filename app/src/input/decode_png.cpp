@@ -86,16 +86,26 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
     png_error(png, "conversion en RGBA impossible");
   }
+  // Rows read once grow the picture as they come, so that its memory is touched only by decoded
+  // pixels; interlaced passes each fill part of every row, which must be there from the start.
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
   bool no_memory = false;
   try {
-    *out = blank_image(width, height);
+    if (passes > 1) {
+      *out = blank_image(width, height);
+    } else {
+      out->width = width;
+      out->height = height;
+      out->pixels.reserve(row_bytes * height);
+    }
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
   if (no_memory) png_error(png, "mémoire insuffisante");
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
+      if (passes == 1) out->pixels.resize(out->pixels.size() + row_bytes);  // within the reserve
+      png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * row_bytes, nullptr);
     }
   }
   png_read_end(png, nullptr);
