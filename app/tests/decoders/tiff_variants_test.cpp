@@ -189,6 +189,9 @@ const std::vector<TiffSpec>& variants() {
       {.name = "gray in many bands stored from the bottom", .photometric = PHOTOMETRIC_MINISBLACK,
        .compression = COMPRESSION_LZW, .orientation = ORIENTATION_BOTLEFT, .width = 1024, .height = 2600,
        .rows_per_strip = 7},
+      {.name = "gray in tiles over many bands stored from the bottom", .photometric = PHOTOMETRIC_MINISBLACK,
+       .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true, .orientation = ORIENTATION_BOTLEFT, .width = 1000,
+       .height = 2300},
   };
   return all;
 }
