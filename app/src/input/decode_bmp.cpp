@@ -69,9 +69,14 @@ template <typename Put>
 std::optional<std::string> walk_rle(Bytes data, std::uint32_t width, std::uint32_t rows, bool four_bits, Put put) {
   std::size_t at = 0;
   std::uint64_t x = 0, y = 0;
-  auto emit = [&](std::uint32_t index) {
-    if (x < width) put(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), index);
-    ++x;
+  // Gives the pixels of a run that fall inside the row, then moves past the whole run: a hostile
+  // run costs no more than the pixels it shows.
+  auto emit = [&](std::uint32_t count, auto index_of) {
+    const std::uint64_t shown = x < width ? std::min<std::uint64_t>(count, width - x) : 0;
+    for (std::uint32_t i = 0; i < shown; ++i) {
+      put(static_cast<std::uint32_t>(x + i), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(index_of(i)));
+    }
+    x += count;
   };
   while (y < rows) {
     if (data.size() - at < 2) {
@@ -82,7 +87,7 @@ std::optional<std::string> walk_rle(Bytes data, std::uint32_t width, std::uint32
     at += 2;
     if (count > 0) {
       // A repeat: one index, or two alternating (high half first) at 4 bits.
-      for (std::uint32_t i = 0; i < count; ++i) emit(four_bits ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      emit(count, [&](std::uint32_t i) { return four_bits ? (i % 2 == 0 ? value >> 4 : value & 15) : value; });
       continue;
     }
     if (value == 0) {  // end of row
@@ -98,9 +103,10 @@ std::optional<std::string> walk_rle(Bytes data, std::uint32_t width, std::uint32
     } else {  // `value` indexes as stored, padded to an even number of bytes
       const std::size_t stored = four_bits ? (value + 1) / 2 : value;
       if (data.size() - at < stored) return std::string("BMP tronqué");
-      for (std::uint32_t i = 0; i < value; ++i) {
-        emit(four_bits ? (i % 2 == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 15) : data[at + i]);
-      }
+      const std::uint8_t* indexes = data.data() + at;
+      emit(value, [&](std::uint32_t i) -> std::uint32_t {
+        return four_bits ? (i % 2 == 0 ? indexes[i / 2] >> 4 : indexes[i / 2] & 15) : indexes[i];
+      });
       at += std::min(stored + stored % 2, data.size() - at);
     }
   }
@@ -109,7 +115,7 @@ std::optional<std::string> walk_rle(Bytes data, std::uint32_t width, std::uint32
 
 // An 8-bit RLE8 or 4-bit RLE4 BMP under a Windows or OS/2 2.x header, or nothing for another kind.
 std::optional<Decoded> decode_rle_bmp(Bytes b) {
-  if (b.size() < 54) return std::nullopt;
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
   const std::uint64_t header = read_le32(b, 14);
   if (header < 40 || header > 124) return std::nullopt;
   const std::uint32_t bits = read_le16(b, 28), compression = read_le32(b, 30);
@@ -159,7 +165,7 @@ std::optional<Decoded> decode_rle_bmp(Bytes b) {
 // entry of a 1.x palette (three bytes an entry): the Windows header of 40 bytes, the palette in
 // entries of four bytes, the same pixels. Nothing for another file.
 std::optional<std::vector<std::uint8_t>> as_windows_bmp(Bytes b) {
-  if (b.size() < 26) return std::nullopt;
+  if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
   const std::uint32_t header = read_le32(b, 14), offset = read_le32(b, 10);
   std::vector<std::uint8_t> out(b.begin(), b.begin() + 14);
   auto put32 = [&out](std::uint32_t v) {
@@ -205,7 +211,8 @@ Decoded decode_bmp(Bytes bytes) {
   }
   if (std::optional<Decoded> rle = decode_rle_bmp(bytes)) return std::move(*rle);
   // OS/2 2.x numbers its own compressions past RLE4: 3 is Huffman, 4 is RLE24.
-  if (bytes.size() >= 34 && read_le32(bytes, 14) == 64 && read_le32(bytes, 30) > 2) {
+  if (bytes.size() >= 34 && bytes[0] == 'B' && bytes[1] == 'M' && read_le32(bytes, 14) == 64 &&
+      read_le32(bytes, 30) > 2) {
     return std::unexpected(std::string("BMP illisible : compression OS/2 non prise en charge"));
   }
   if (const auto windows = as_windows_bmp(bytes)) return decode_bmp(*windows);
