@@ -58,13 +58,15 @@ const bench::Register svg_smooth("output", "trace + plain SVG, eps 0.6 smooth", 
   SvgOptions options;
   options.eps = 0.6f;
   options.smooth = true;
-  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  const PlateOutlines outlines = trace_plate_outlines(plate_at(0), kWidth, kHeight);
+  const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kWidth, kHeight, 300.0f, options);
   return megabytes(svg.size());
 }, 3);
 
 const bench::Register svg_straight("output", "trace + plain SVG, eps 0 straight", [] {
   SvgOptions options;
-  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  const PlateOutlines outlines = trace_plate_outlines(plate_at(0), kWidth, kHeight);
+  const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kWidth, kHeight, 300.0f, options);
   return megabytes(svg.size());
 }, 3);
 
