@@ -390,8 +390,9 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
     ASSERT_EQ(one.size(), plate.bytes.size());
     EXPECT_EQ(one, plate.bytes);
     // A budget of one byte gives every area its own element and cuts every area into bands of
-    // rows; a larger one packs several areas into each element.
-    for (const std::size_t budget : {std::size_t{1}, std::size_t{200}, path_data_budget}) {
+    // rows; larger ones pack several areas, or bands of other areas, into each element.
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{200}, std::size_t{1500}, std::size_t{4000},
+                                     path_data_budget}) {
       std::size_t count = 0;
       const std::vector<std::uint8_t> split =
           rsvg_render_gray(path_elements(plate, 0.0f, false, budget, &count), plate.width, plate.height);

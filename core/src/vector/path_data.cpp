@@ -485,7 +485,8 @@ void clip_loop(std::span<const PathStep> loop, float low, float high, PathSteps&
 // Writes outlines as path elements, whole ink areas in each, a new element once the current one
 // holds `budget` bytes. An area whose text alone exceeds twice that (one ink area
 // can cover most of a dark plate) is written again cut into bands of rows instead, each band
-// overlapping its neighbours by a row so that no seam opens between them when drawn smoothly.
+// overlapping its neighbours by a row so that no seam opens between them when drawn smoothly,
+// and each in an element of its own.
 class PathElements {
  public:
   PathElements(std::string& out, PlateFrame frame, float eps, bool smooth, std::string_view open,
@@ -519,12 +520,16 @@ class PathElements {
   void finish() { out_.append(close_); }
 
  private:
-  void begin_unit() {
-    if (out_.size() - data_start_ < budget_) return;
+  // A new element once the current one is full, or when `own_element` asks for one (and the
+  // current one holds anything).
+  void begin_unit(bool own_element = false) {
+    const std::size_t held = out_.size() - data_start_;
+    if (held == 0 || (held < budget_ && !own_element)) return;
     out_.append(close_);
     out_.append(open_);
     data_start_ = out_.size();
     writer_.restart();
+    band_in_element_ = false;
   }
 
   void keep_loop(const PathSteps& steps) {
@@ -544,6 +549,7 @@ class PathElements {
   }
 
   void write_in_bands(std::size_t text) {
+    band_in_element_ = false;  // other areas in the element do not overlap this one
     area_.loop_first.push_back(area_.steps.size());
     float top = area_.loop_top.front(), bottom = area_.loop_bottom.front();
     for (std::size_t i = 0; i < area_.loop_top.size(); ++i) {
@@ -560,8 +566,10 @@ class PathElements {
     }
   }
 
+  // Two bands of an area never share an element: where they overlap, one even-odd fill would
+  // count the area twice and leave it blank.
   void band_rows(std::int64_t first, std::int64_t end) {
-    begin_unit();
+    begin_unit(band_in_element_);
     const std::size_t mark = out_.size();
     const ShortPathWriter::Pen pen = writer_.pen();
     const float low = static_cast<float>(first - 1), high = static_cast<float>(end + 1);
@@ -577,7 +585,10 @@ class PathElements {
       }
       writer_.write(steps_);
     }
-    if (out_.size() - mark <= area_text_limit_ || end - first < 2) return;
+    if (out_.size() - mark <= area_text_limit_ || end - first < 2) {
+      band_in_element_ = true;
+      return;
+    }
     out_.resize(mark);
     writer_.resume(pen);
     const std::int64_t middle = first + (end - first) / 2;
@@ -594,6 +605,7 @@ class PathElements {
   std::size_t area_text_limit_;
   ShortPathWriter writer_;
   std::size_t data_start_ = 0;
+  bool band_in_element_ = false;  // the current element holds a band of the area being cut
   PathSteps steps_;
   AreaSteps area_;
 };

@@ -76,7 +76,7 @@ inline constexpr std::size_t path_data_budget = std::size_t{1} << 18;
 // of all polygons would. A new element starts once the data of the current one has reached
 // `budget` bytes; with no polygons one empty element is written. An area whose text
 // alone would exceed twice the budget (one area can cover most of a dark plate) is cut into
-// bands of whole rows that overlap by a row; in the straight form without simplification the
+// bands of whole rows that overlap by a row, each in an element of its own; in the straight form without simplification the
 // cuts fall on pixel corners, elsewhere the points where a curve or slanted line crosses a cut
 // are rounded like every coordinate.
 void append_path_elements(std::string& out, const Contours& contours, std::span<const std::uint32_t> areas,
