@@ -211,14 +211,20 @@ Contours trace_by_edge_list(const Bitmap& b) {
   return contours;
 }
 
+// A bitmap of 1 to max_side pixels a side, ink at a random density.
+Bitmap random_bitmap(Mulberry32& rng, std::uint32_t max_side) {
+  Bitmap b;
+  b.width = 1 + rng.next_u32() % max_side;
+  b.height = 1 + rng.next_u32() % max_side;
+  const double density = rng.next();
+  for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+  return b;
+}
+
 TEST(TraceContours, SameAsTheEdgeListWalk) {
   Mulberry32 rng(11);
   for (int round = 0; round < 400; ++round) {
-    Bitmap b;
-    b.width = 1 + rng.next_u32() % 12;
-    b.height = 1 + rng.next_u32() % 12;
-    const double density = rng.next();
-    for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+    const Bitmap b = random_bitmap(rng, 12);
     ASSERT_EQ(trace(b), trace_by_edge_list(b)) << "round " << round;
   }
 }
@@ -250,11 +256,7 @@ std::vector<int> flood_areas(const Bitmap& b) {
 TEST(PlateOutlines, AreasAreTheInkJoinedThroughPixelSides) {
   Mulberry32 rng(17);
   for (int round = 0; round < 300; ++round) {
-    Bitmap b;
-    b.width = 1 + rng.next_u32() % 30;
-    b.height = 1 + rng.next_u32() % 30;
-    const double density = rng.next();
-    for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+    const Bitmap b = random_bitmap(rng, 30);
     const PlateOutlines outlines = trace_plate_outlines(b.bytes, b.width, b.height);
     ASSERT_EQ(outlines.contours, trace(b));
     ASSERT_EQ(outlines.areas.size(), outlines.contours.size());
