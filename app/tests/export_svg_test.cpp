@@ -213,5 +213,47 @@ TEST(ExportSvg, LargeDiffusedPlateDrawnByRsvgEqualsThePngPlate) {
   EXPECT_EQ(rsvg_render_gray(default_svg, w, h, &messages).size(), std::size_t{w} * h) << messages;
 }
 
+TEST(ExportSvg, LargeLayeredFileDrawsEveryPlate) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  constexpr std::uint32_t w = 1200, h = 900;
+  PlateBitmaps plates = diffused_plate(w, h);
+  // A second plate: the first one's negative, so that the two together cover every pixel once.
+  std::vector<std::uint8_t> negative = plates.plates[0];
+  for (std::uint8_t& v : negative) v = static_cast<std::uint8_t>(255 - v);
+  plates.plates.push_back(std::move(negative));
+  ImgParams img;
+  img.mode = "spot";
+  img.inks = {{"Rouge", "#FF0000", 15.0f}, {"Bleu", "#0000FF", 75.0f}};
+  img.svg_out = "layersInk";
+  img.svg_eps = 0.0f;
+  img.svg_smooth = false;
+  const std::vector<ExportFile> files = export_svg_plates(plates, img, document(2, "Rouge"));
+  ASSERT_EQ(files.size(), 1u);
+  const std::string svg = text_of(files[0]);
+  const std::vector<std::size_t> sizes = path_data_sizes(svg);
+  EXPECT_GT(sizes.size(), 2u);
+  for (const std::size_t size : sizes) EXPECT_LT(size, 1000000u);
+  // Red and blue layers: every pixel shows the ink of the one plate that holds it, in the grey
+  // of red where the first plate has ink and in the grey of blue elsewhere.
+  std::string messages;
+  const std::vector<std::uint8_t> drawn = rsvg_render_gray(svg, w, h, &messages);
+  ASSERT_EQ(drawn.size(), std::size_t{w} * h) << messages;
+  const std::size_t red_at = std::find(plates.plates[0].begin(), plates.plates[0].end(), 0) - plates.plates[0].begin();
+  const std::size_t blue_at = std::find(plates.plates[1].begin(), plates.plates[1].end(), 0) - plates.plates[1].begin();
+  const std::uint8_t red = drawn[red_at], blue = drawn[blue_at];
+  EXPECT_NE(red, blue);
+  EXPECT_NE(red, 255);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != (plates.plates[0][i] == 0 ? red : blue);
+  EXPECT_EQ(differing, 0u);
+  // The composite at the default settings reads with libxml2's default limits.
+  const std::optional<ExportFile> composite = export_svg_composite(plates, ImgParams{}, document(2, "Rouge"));
+  ASSERT_TRUE(composite.has_value());
+  for (const std::size_t size : path_data_sizes(text_of(*composite))) EXPECT_LT(size, 1000000u);
+  const auto [status, lint] = xmllint(*composite);
+  EXPECT_EQ(status, 0) << lint.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace ondarine
