@@ -198,8 +198,8 @@ TEST(PlainSvg, MarksPageSizesAndOffset) {
 }
 
 TEST(LayeredSvg, ExactDocumentWithPaperAndLayers) {
-  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", single_pixel(), false},
-                                  {"Rouge vif", "#FF0000", {}, true}};
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", single_pixel(), false, {}},
+                                  {"Rouge vif", "#FF0000", {}, true, {}}};
   SvgOptions options;
   options.paper = "#FFFFFF";
   const std::string svg = write_layered_svg(layers, 6, 5, 300.0f, options);
@@ -216,7 +216,8 @@ TEST(LayeredSvg, ExactDocumentWithPaperAndLayers) {
 }
 
 TEST(LayeredSvg, MarksLayerAndTransforms) {
-  std::vector<SvgLayer> layers = {{"C", "#00A0E9", single_pixel(), true}, {"M", "#E4007F", single_pixel(), true}};
+  std::vector<SvgLayer> layers = {{"C", "#00A0E9", single_pixel(), true, {}},
+                                  {"M", "#E4007F", single_pixel(), true, {}}};
   SvgOptions options;
   options.marks = marks_geometry(1000, 800, 300.0f, "t");
   const std::string svg = write_layered_svg(layers, 1000, 800, 300.0f, options);
@@ -260,8 +261,8 @@ TEST(InkColorText, ChannelsClampAndRound) {
 }
 
 TEST(SvgText, OutsideTextCannotBreakTheDocument) {
-  std::vector<SvgLayer> layers = {{"x\" onload=\"y", "#000\"/>", single_pixel(), false},
-                                  {"x\" onload=\"y", "#000000", single_pixel(), false}};
+  std::vector<SvgLayer> layers = {{"x\" onload=\"y", "#000\"/>", single_pixel(), false, {}},
+                                  {"x\" onload=\"y", "#000000", single_pixel(), false, {}}};
   SvgOptions options;
   options.paper = "\"/><script>alert(1)</script>";
   options.marks = marks_geometry(100, 80, 300.0f, "a</text><x>\x01");
@@ -279,7 +280,8 @@ TEST(SvgText, OutsideTextCannotBreakTheDocument) {
 TEST(SvgText, XmllintAcceptsEveryVariant) {
   if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
   const Contours ring = {{{1, 1}, {5, 1}, {5, 5}, {1, 5}}, {{2, 2}, {2, 4}, {4, 4}, {4, 2}}};
-  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", ring, false}, {"Fluorescent_Pink", "#FF48B0", ring, true}};
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", ring, false, {}},
+                                  {"Fluorescent_Pink", "#FF48B0", ring, true, {}}};
   int variant = 0;
   for (const bool smooth : {false, true}) {
     for (const bool marks : {false, true}) {

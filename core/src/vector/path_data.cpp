@@ -214,8 +214,8 @@ class ShortPathWriter {
   }
 
   void curve(Tenths control, Tenths to) {
-    const bool mirrored = (pen_.previous == 'q' || pen_.previous == 't') && control.x == 2 * pen_.current.x - pen_.control.x &&
-                          control.y == 2 * pen_.current.y - pen_.control.y;
+    const Tenths mirror = {2 * pen_.current.x - pen_.control.x, 2 * pen_.current.y - pen_.control.y};
+    const bool mirrored = (pen_.previous == 'q' || pen_.previous == 't') && control == mirror;
     if (mirrored) {
       command('t', 't');
     } else {
@@ -248,7 +248,8 @@ class ShortPathWriter {
   void number(std::int64_t tenths) {
     if (tenths >= 0 && pen_.after_number) out_.push_back(' ');
     if (tenths < 0) out_.push_back('-');
-    const std::uint64_t magnitude = tenths < 0 ? 0 - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
+    const auto bits = static_cast<std::uint64_t>(tenths);
+    const std::uint64_t magnitude = tenths < 0 ? 0 - bits : bits;
     char buffer[32];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude / 10);
     out_.append(buffer, r.ptr);
@@ -458,10 +459,10 @@ void clip_loop(std::span<const PathStep> loop, float low, float high, PathSteps&
       if (middle > low && middle < high && curved) {
         // The control point of the curve's part between the parameters from and to.
         const PathPoint part_start = quadratic_at(pen, p1, end, from);
-        const double span = to - from;
+        const double span = to - from, u = 1.0 - from;
         const PathPoint part_control = {
-            static_cast<float>(part_start.x + span * ((1.0 - from) * (double(p1.x) - pen.x) + from * (double(end.x) - p1.x))),
-            static_cast<float>(part_start.y + span * ((1.0 - from) * (double(p1.y) - pen.y) + from * (double(end.y) - p1.y)))};
+            static_cast<float>(part_start.x + span * (u * (double(p1.x) - pen.x) + from * (double(end.x) - p1.x))),
+            static_cast<float>(part_start.y + span * (u * (double(p1.y) - pen.y) + from * (double(end.y) - p1.y)))};
         out.push_back({'Q', part_control, clamp_y(part_end)});
       } else {
         out.push_back({'L', {}, clamp_y(part_end)});
@@ -491,8 +492,8 @@ class PathElements {
  public:
   PathElements(std::string& out, PlateFrame frame, float eps, bool smooth, std::string_view open,
                std::string_view close, std::size_t budget)
-      : out_(out), frame_(frame), eps_(eps), smooth_(smooth), open_(open), close_(close), budget_(std::max<std::size_t>(budget, 1)),
-        area_text_limit_(budget_ * 2), writer_(out) {
+      : out_(out), frame_(frame), eps_(eps), smooth_(smooth), open_(open), close_(close),
+        budget_(std::max<std::size_t>(budget, 1)), area_text_limit_(budget_ * 2), writer_(out) {
     out_.append(open_);
     data_start_ = out_.size();
   }

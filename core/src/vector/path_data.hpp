@@ -1,5 +1,6 @@
 // Traced polygons as SVG path data: optional Ramer-Douglas-Peucker simplification with a
-// tolerance in pixels, then straight segments or quadratic curves through the edge midpoints.
+// tolerance in pixels, then straight segments or quadratic curves through the edge midpoints,
+// spelt in the long absolute form or in the short relative one the SVG files hold.
 #pragma once
 
 #include <cstddef>
@@ -74,11 +75,11 @@ inline constexpr std::size_t path_data_budget = std::size_t{1} << 18;
 // a number for every polygon all form one area) always share an element, so that the even-odd
 // fill of every element draws exactly its areas and the elements together draw what one path
 // of all polygons would. A new element starts once the data of the current one has reached
-// `budget` bytes; with no polygons one empty element is written. An area whose text
-// alone would exceed twice the budget (one area can cover most of a dark plate) is cut into
-// bands of whole rows that overlap by a row, each in an element of its own; in the straight form without simplification the
-// cuts fall on pixel corners, elsewhere the points where a curve or slanted line crosses a cut
-// are rounded like every coordinate.
+// `budget` bytes; with no polygons one empty element is written. An area whose text alone
+// would exceed twice the budget (one area can cover most of a dark plate) is cut into bands of
+// whole rows that overlap by a row, each band in an element of its own. In the straight form
+// without simplification the cuts fall on pixel corners; elsewhere the points where a curve or
+// a slanted line crosses a cut are rounded to a tenth of a pixel like every coordinate.
 void append_path_elements(std::string& out, const Contours& contours, std::span<const std::uint32_t> areas,
                           PlateFrame frame, float eps, bool smooth, std::string_view open, std::string_view close,
                           std::size_t budget = path_data_budget);
