@@ -399,8 +399,12 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
       const std::vector<std::uint8_t> split =
           rsvg_render_gray(path_elements(plate, 0.0f, false, budget, &count), plate.width, plate.height);
       EXPECT_EQ(split, one) << "budget " << budget << ", " << count << " elements";
-      if (budget == path_data_budget) EXPECT_EQ(count, 1u);
-      if (budget == 1) EXPECT_GT(count, 3u);
+      if (budget == path_data_budget) {
+        EXPECT_EQ(count, 1u);
+      }
+      if (budget == 1) {
+        EXPECT_GT(count, 3u);
+      }
     }
     // Smooth outlines: areas kept whole draw the same. Cut into a few bands, the bands overlap by
     // a row, where the soft edge of an outline is drawn twice, and the points where curves cross

@@ -187,7 +187,9 @@ TEST(ShortPathData, DrawsExactlyWhatTheLongFormDraws) {
         ASSERT_EQ(read_path(short_form), read_path(long_form)) << "round " << round << " smooth " << smooth
                                                                 << " eps " << eps << "\n" << short_form;
         // Level and upright lines always come out shorter; curves on a large plate do too.
-        if (!contours.empty() && !smooth && eps == 0.0f) EXPECT_LT(short_form.size(), long_form.size());
+        if (!contours.empty() && !smooth && eps == 0.0f) {
+          EXPECT_LT(short_form.size(), long_form.size());
+        }
       }
     }
   }
