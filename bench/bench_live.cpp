@@ -21,8 +21,10 @@
 #include "engine/engine.hpp"
 #include "engine/jobs.hpp"
 #include "engine/render_driver.hpp"
+#include "engine/render_latency.hpp"
 #include "engine/view_pass.hpp"
 #include "export/view_export.hpp"
+#include "field/threshold_tile.hpp"
 #include "export/write_file.hpp"
 #include "gpu/pass_timer.hpp"
 #include "gpu/textures.hpp"
@@ -196,6 +198,7 @@ struct RulingPhases {
   std::array<double, pass_count> pass_ms{};
   std::array<int, pass_count> pass_runs{};
   double between_passes_ms = 0.0;
+  double status_ms = 0.0;        // what the status bar then says
 };
 
 std::unique_ptr<LiveDoc>& ruling_doc() {
@@ -286,14 +289,13 @@ std::string run_ruling_change(LiveDoc& live, RulingPhases& phases, bool timed) {
       return failed->error.value_or("output over the pixel limit");
     }
     if (renders && !doc.image_dirty) ++phases.renders;
+    track_render_latency(*live.gpu, {&doc, 1}, doc, fully_rendered(doc), MonotonicClock::now());
     if (doc.pattern_job && !job_started) job_started = MonotonicClock::now();
     const MonotonicTime tick_done = MonotonicClock::now();
     phases.tick_ms += ms_since(results_done, tick_done);
 
-    Doc& shown = doc;
-    const ViewSetup setup = view_uniforms(shown.state.img, view_sources(shown), canvas_width, canvas_height,
-                                          shown.zoom, shown.pan[0], shown.pan[1], ViewKind::Plates, true,
-                                          Rgb{0.1f, 0.1f, 0.1f});
+    const ViewSetup setup = view_uniforms(doc.state.img, view_sources(doc), canvas_width, canvas_height, doc.zoom,
+                                          doc.pan[0], doc.pan[1], ViewKind::Plates, true, Rgb{0.1f, 0.1f, 0.1f});
     if (setup.texture) {
       auto ran = run_view_pass(*live.gpu, setup.uniforms, *setup.texture, live.canvas, TargetEncoding::Srgb);
       if (!ran) return ran.error();
@@ -306,6 +308,9 @@ std::string run_ruling_change(LiveDoc& live, RulingPhases& phases, bool timed) {
 
     if (fully_rendered(doc)) {
       phases.total_ms = ms_since(changed, frame_end);
+      // The next frame, due at once, takes the status bar's figure.
+      track_render_latency(*live.gpu, {&doc, 1}, doc, true, MonotonicClock::now());
+      phases.status_ms = doc.last_render_ms;
       break;
     }
     if (doc.image_dirty || doc.pattern_dirty) {
@@ -343,8 +348,8 @@ std::string ruling_change_case() {
   RulingPhases phases;
   if (auto failed = run_ruling_change(*live, phases, false); !failed.empty()) return failed;
   char note[200];
-  std::snprintf(note, sizeof note, "%d frames, %d renders, tile job %.0f ms + poll wait %.0f ms", phases.frames,
-                phases.renders, phases.tile_job_ms, phases.poll_wait_ms);
+  std::snprintf(note, sizeof note, "status \"rendu %.0f ms\"; %d frames, %d render steps, tile job %.0f ms + poll wait %.0f ms",
+                phases.status_ms, phases.frames, phases.renders, phases.tile_job_ms, phases.poll_wait_ms);
   return note;
 }
 
@@ -371,6 +376,15 @@ std::string ruling_phases_case() {
   std::snprintf(part, sizeof part, "install %.1f, view %.0f, frame wait %.0f, idle %.0f, debounce %.0f; %d frames",
                 phases.install_ms, phases.view_ms, phases.frame_wait_ms, phases.idle_ms, phases.debounce_ms,
                 phases.frames);
+  note += part;
+  // The tile job's own work, alone on an idle GPU: the AM pattern prepared for the new ruling.
+  const Doc& doc = *live->doc;
+  const float scale = doc.screen_scale(live->gpu->max_texture_side()).scale;
+  ThresholdTile tile;
+  const double tile_ms =
+      bench::time_ms([&] { tile = prepare_threshold_tile(*doc.motif->raw, doc.state.pat, scale, false, "am"); });
+  std::snprintf(part, sizeof part, "; tile alone %.0f ms (%ux%u -> %ux%u)", tile_ms, doc.motif->raw->width,
+                doc.motif->raw->height, tile.width, tile.height);
   note += part;
   return note;
 }
