@@ -73,9 +73,9 @@ std::string pattern_and_render(LiveDoc& live) {
   return live.doc->render.rendered ? std::string() : std::string("no render");
 }
 
-// A document of width x height in mode "am", its pattern built by a real job through the tick's
+// A document of width x height on `state`, its pattern built by a real job through the tick's
 // own step and its first render done.
-std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height, const char* mode = "am") {
+std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height, const State& state) {
   auto live = std::make_unique<LiveDoc>();
   auto gpu = GpuContext::create_headless();
   if (!gpu) {
@@ -84,8 +84,6 @@ std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height
   }
   live->gpu = *gpu;
   live->engine = std::make_unique<Engine>(Engine::create(live->gpu));
-  State state;
-  state.pat.mode = mode;
   live->doc = std::make_unique<Doc>(state, "bench.png");
   live->doc->image = SourceImage::create(gradient_pixels(width, height), width, height, "bench.png");
   if (auto failed = pattern_and_render(*live); !failed.empty()) live->error = failed;
@@ -96,6 +94,13 @@ std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height
   }
   live->canvas = std::move(*canvas);
   return live;
+}
+
+// The same in pattern mode `mode`, every other setting at its default.
+std::unique_ptr<LiveDoc> make_live_doc(std::uint32_t width, std::uint32_t height, const char* mode = "am") {
+  State state;
+  state.pat.mode = mode;
+  return make_live_doc(width, height, state);
 }
 
 std::string draw_canvas_texture(LiveDoc& live) {
@@ -206,36 +211,18 @@ std::unique_ptr<LiveDoc>& ruling_doc() {
   return live;
 }
 
+// The factory preset "cmyk_rosette" (AM dots, four process plates, sharpening) on a picture of
+// 16.0 megapixels, seen at zoom 0.3.
 std::unique_ptr<LiveDoc> make_ruling_doc() {
-  auto live = std::make_unique<LiveDoc>();
-  auto gpu = GpuContext::create_headless();
-  if (!gpu) {
-    live->error = gpu.error();
-    return live;
-  }
-  live->gpu = *gpu;
-  live->engine = std::make_unique<Engine>(Engine::create(live->gpu));
   const std::vector<FactoryPreset>& presets = load_factory_presets();
   const auto rosette = std::ranges::find(presets, std::string("cmyk_rosette"), &FactoryPreset::key);
   if (rosette == presets.end()) {
+    auto live = std::make_unique<LiveDoc>();
     live->error = "no cmyk_rosette preset";
     return live;
   }
-  const State state = apply_factory_preset(State{}, *rosette, false);
-  live->doc = std::make_unique<Doc>(state, "ruling.png");
-  constexpr std::uint32_t width = 4900, height = 3265;  // 16.0 megapixels
-  live->doc->image = SourceImage::create(gradient_pixels(width, height), width, height, "ruling.png");
-  if (auto failed = pattern_and_render(*live); !failed.empty()) {
-    live->error = failed;
-    return live;
-  }
-  auto canvas = create_target(*live->gpu, canvas_width, canvas_height, TextureFormat::Rgba8Unorm);
-  if (!canvas) {
-    live->error = canvas.error();
-    return live;
-  }
-  live->canvas = std::move(*canvas);
-  live->doc->zoom = 0.3f;
+  std::unique_ptr<LiveDoc> live = make_live_doc(4900, 3265, apply_factory_preset(State{}, *rosette, false));
+  if (live->doc) live->doc->zoom = 0.3f;
   return live;
 }
 

@@ -40,6 +40,29 @@ void add_integer(std::string& key, Int value) {
 
 std::uint64_t picture_id(const Doc& doc) { return doc.image ? doc.image->id : 0; }
 
+// Key parts: the output size and the picture.
+void add_output(std::string& key, const Doc& doc, std::uint32_t width, std::uint32_t height) {
+  add_integer(key, width);
+  key += '|';
+  add_integer(key, height);
+  key += '|';
+  add_integer(key, picture_id(doc));
+}
+
+// Key parts: the animation's progress and stagger settings, which the tone pass reads and which
+// change from one animated frame to the next while the image record stays the same.
+void add_animation(std::string& key, const Doc& doc) {
+  const BatchParams& batch = doc.state.batch;
+  key += '|';
+  add_number(key, doc.anim_progress);
+  key += '|';
+  add_number(key, batch.anim_stagger);
+  key += '|';
+  add_text(key, batch.anim_order);
+  key += '|';
+  add_text(key, batch.anim_ease);
+}
+
 // What the tone pass and the plate targets are made of for this document.
 struct Layout {
   std::uint32_t inks = 1;
@@ -222,29 +245,15 @@ std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height) 
 }
 
 std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height) {
-  const BatchParams& batch = doc.state.batch;
   std::string key;
-  add_integer(key, width);
-  key += '|';
-  add_integer(key, height);
-  key += '|';
-  add_integer(key, picture_id(doc));
+  add_output(key, doc, width, height);
   key += '|';
   append_exact_key(doc.state.img, key);
   key += '|';
   key += dither_debug_text(doc.state.pat.ed);
   key += '|';
   add_integer(key, doc.state.pat.seed);
-  // The tone pass also reads the animation's progress and stagger settings, which change from
-  // one animated frame to the next while the image record stays the same.
-  key += '|';
-  add_number(key, doc.anim_progress);
-  key += '|';
-  add_number(key, batch.anim_stagger);
-  key += '|';
-  add_text(key, batch.anim_order);
-  key += '|';
-  add_text(key, batch.anim_ease);
+  add_animation(key, doc);
   return key;
 }
 
@@ -257,23 +266,11 @@ std::string tone_key(const Doc& doc, std::uint32_t width, std::uint32_t height) 
   img.press.clear();
   img.scale_mode.clear();
   img.ref_w = 0.0f;
-  const BatchParams& batch = doc.state.batch;
   std::string key;
-  add_integer(key, picture_id(doc));
-  key += '|';
-  add_integer(key, width);
-  key += '|';
-  add_integer(key, height);
+  add_output(key, doc, width, height);
   key += '|';
   append_exact_key(img, key);
-  key += '|';
-  add_number(key, doc.anim_progress);
-  key += '|';
-  add_number(key, batch.anim_stagger);
-  key += '|';
-  add_text(key, batch.anim_order);
-  key += '|';
-  add_text(key, batch.anim_ease);
+  add_animation(key, doc);
   return key;
 }
 
