@@ -357,9 +357,9 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
     return outcome;
   }
 
-  // 9-13 make the tone image from the picture alone; when nothing they read changed since they
-  // last ran (a new tile, a screen angle, the clean-up), `resampled`, the sharpening targets and
-  // `tone` still hold what they would make again, since no other pass writes them.
+  // 9-13 make the tone image, which no tile and no pattern setting reaches; when nothing they read
+  // changed since they last ran (a new tile arrived, a new ruling's among them), `resampled`, the
+  // sharpening targets and `tone` still hold what they would make again: no other pass writes them.
   std::string toned = tone_key(doc, w, h);
   const bool tone_current = cache.tone_key == toned;
   if (!tone_current) cache.tone_key.reset();
