@@ -6,6 +6,7 @@
 
 #include "imgui_harness.hpp"
 
+#include "app/app.hpp"
 #include "chrome/dialogs.hpp"
 #include "chrome/doc_tabs.hpp"
 #include "chrome/menus.hpp"
@@ -410,6 +411,51 @@ TEST(Dialogs, ShortcutRowsAndPresetNames) {
   EXPECT_FALSE(preset_name_usable("   "));
   EXPECT_FALSE(preset_name_usable(""));
   EXPECT_TRUE(preset_name_usable("  grain  "));
+}
+
+// The toast's area takes the new toast's size in the very frame that first shows it: after a
+// short toast, a long one is not clipped to the short one's width, and neither is a toast shown
+// first in a fresh context. Everything it paints lies inside the area's clip rectangle.
+TEST(Toast, ANewToastIsWholeInTheFirstFrameThatShowsIt) {
+  ImGuiHarness harness({1240.0f, 700.0f});
+  const MonotonicTime now = MonotonicClock::now();
+  const Toast first = Toast::info("Enregistré", now);
+  const Toast longer = Toast::failure("3 image(s) traitée(s), 2 en échec — cut.png : fichier PNG tronqué", now);
+  const Toast huge = Toast::failure(std::string(400, 'x'), now);
+  for (const Toast* shown : {&first, &longer, &first, &huge}) {
+    harness.frame([&] { draw_toast_area(*shown, kPalette, ImVec2(1240.0f, 700.0f), 44.0f); });
+    const ImGuiWindow* window = ImGui::FindWindowByName("toast");
+    ASSERT_NE(window, nullptr);
+    const ImVec2 size = toast_size(*shown, 1240.0f);
+    EXPECT_FLOAT_EQ(window->Size.x, size.x) << shown->text;
+    EXPECT_FLOAT_EQ(window->Size.y, size.y) << shown->text;
+    EXPECT_LE(size.x, 1240.0f);
+    // Centred, 44 points above the bottom edge.
+    EXPECT_NEAR(window->Pos.x + window->Size.x * 0.5f, 620.0f, 0.5f);
+    EXPECT_NEAR(window->Pos.y + window->Size.y, 700.0f - 44.0f, 0.5f);
+    // What was painted: its vertices lie within the clip rectangle of their draw command.
+    const ImDrawList* list = window->DrawList;
+    ImRect painted(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    unsigned int index = 0;
+    int glyph_quads = 0;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+        const ImVec2 pos = list->VtxBuffer[list->IdxBuffer[static_cast<int>(index + i)]].pos;
+        painted.Add(pos);
+        EXPECT_GE(pos.x, cmd.ClipRect.x - 1.0f) << shown->text;
+        EXPECT_LE(pos.x, cmd.ClipRect.z + 1.0f) << shown->text;
+        EXPECT_LE(pos.y, cmd.ClipRect.w + 1.0f) << shown->text;
+      }
+      index += cmd.ElemCount;
+      glyph_quads += static_cast<int>(cmd.ElemCount) / 6;
+    }
+    // The text was painted in full: at least one quad per visible character.
+    EXPECT_GE(glyph_quads, static_cast<int>(std::ranges::count_if(shown->text, [](char c) {
+                return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+              })) - 4)
+        << shown->text;
+    EXPECT_GE(painted.GetWidth(), size.x - 1.0f);
+  }
 }
 
 }  // namespace

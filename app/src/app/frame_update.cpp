@@ -302,22 +302,7 @@ void App::update(ShellFrame& frame) {
     if (backdrop_clicked || close) dialog = DialogKind::None;
     actions.insert(actions.end(), std::make_move_iterator(collected.begin()), std::make_move_iterator(collected.end()));
   }
-  if (toast) {
-    const UiPalette copy = palette;
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y - toast_lift), ImGuiCond_Always,
-                            ImVec2(0.5f, 1.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-    ImGui::Begin("toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    draw_toast(*toast, copy);
-    ImGui::End();
-  }
+  if (toast) draw_toast_area(*toast, palette, io.DisplaySize, toast_lift);
 
   // 5. Actions.
   handle_actions(*this);
