@@ -152,10 +152,7 @@ void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc
 
 }  // namespace
 
-float timeline_height(bool expanded, std::size_t tracks) {
-  if (!expanded) return 40.0f;
-  return 218.0f + kTimelineTrackLaneHeight * static_cast<float>(std::min(tracks, kTimelineShownTracks));
-}
+float timeline_height(bool expanded, std::size_t tracks) { return timeline_panel_height(expanded, tracks); }
 
 void App::update(ShellFrame& frame) {
   // 1. Tick.
@@ -244,7 +241,8 @@ void App::update(ShellFrame& frame) {
     TimelineAnswer answer;
     {
       // The timeline paints its own frame above its outer margin.
-      const float height = timeline_height(settings.timeline, doc.state.batch.anim_tracks.size());
+      const float height =
+          timeline_panel_height(settings.timeline, doc.state.batch.anim_tracks.size(), free.max.y - free.min.y);
       Region region("timeline", take_bottom(free, height + kTimelineOuterMargin), std::nullopt, {});
       answer = draw_timeline(view, copy, texts, doc.state.batch);
     }
