@@ -2,6 +2,7 @@
 // document tab strip that keeps every document reachable, the toolbar's compact switch, the
 // side panels' tab labels, and the dialogs' pure helpers.
 #include <algorithm>
+#include <cfloat>
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
@@ -146,6 +147,72 @@ struct PopupRig {
     });
   }
 };
+
+// The Recent row is as tall as the entries around it, its label centred, and the pointer near
+// its top or bottom edge still opens it; its highlight covers the whole row.
+TEST(Menus, TheRecentRowIsAsTallAsTheOtherEntries) {
+  ImGuiHarness ui;
+  std::vector<float> tops;
+  bool submenu_open = false;
+  ImU32 hovered_colour = 0;
+  const auto step = [&] {
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(10, 10));
+      if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::Dummy(ImVec2(260.0f, 0.0f));
+        tops.clear();
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        menu_item("Ouvrir…", "Ctrl O", true);
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        {
+          ScopedId id(1);
+          ScopedFont font(TextFamily::Proportional, 12.0f);
+          submenu_open = submenu_entry("Récents##recent");
+          if (submenu_open) {
+            menu_item("photo.png", "", true);
+            ImGui::EndMenu();
+          }
+        }
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        menu_item("Coller", "Ctrl V", true);
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        hovered_colour = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+        ImGui::EndPopup();
+      }
+    });
+  };
+  step();
+  step();
+  ASSERT_EQ(tops.size(), 4u);
+  const float row = tops[1] - tops[0];
+  EXPECT_GE(row, menu_entry_height());
+  EXPECT_FLOAT_EQ(tops[2] - tops[1], row);
+  EXPECT_FLOAT_EQ(tops[3] - tops[2], row);
+  EXPECT_FALSE(submenu_open);
+
+  // Near the bottom edge of the row, where a text-high row would not reach.
+  ui.move_mouse(ImVec2(60.0f, tops[1] + menu_entry_height() - 2.0f));
+  step();
+  step();
+  EXPECT_TRUE(submenu_open);
+  // The highlight painted over the whole row: a filled rectangle in the hovered colour at least
+  // as tall as the entry.
+  bool full_highlight = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    float lo = FLT_MAX;
+    float hi = -FLT_MAX;
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col != hovered_colour) continue;
+      lo = std::min(lo, v.pos.y);
+      hi = std::max(hi, v.pos.y);
+    }
+    if (hi - lo >= menu_entry_height()) full_highlight = true;
+  }
+  EXPECT_TRUE(full_highlight);
+}
 
 TEST(Menus, ClickingAnEntryPushesItsActionAndADisabledEntryPushesNothing) {
   MenuRig menu;
