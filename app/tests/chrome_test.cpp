@@ -2,10 +2,12 @@
 // document tab strip that keeps every document reachable, the toolbar's compact switch, the
 // side panels' tab labels, and the dialogs' pure helpers.
 #include <algorithm>
+#include <cfloat>
 #include <gtest/gtest.h>
 
 #include "imgui_harness.hpp"
 
+#include "app/app.hpp"
 #include "chrome/dialogs.hpp"
 #include "chrome/doc_tabs.hpp"
 #include "chrome/menus.hpp"
@@ -145,6 +147,72 @@ struct PopupRig {
     });
   }
 };
+
+// The Recent row is as tall as the entries around it, its label centred, and the pointer near
+// its top or bottom edge still opens it; its highlight covers the whole row.
+TEST(Menus, TheRecentRowIsAsTallAsTheOtherEntries) {
+  ImGuiHarness ui;
+  std::vector<float> tops;
+  bool submenu_open = false;
+  ImU32 hovered_colour = 0;
+  const auto step = [&] {
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(10, 10));
+      if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+      if (ImGui::BeginPopup("menu")) {
+        ImGui::Dummy(ImVec2(260.0f, 0.0f));
+        tops.clear();
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        menu_item("Ouvrir…", "Ctrl O", true);
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        {
+          ScopedId id(1);
+          ScopedFont font(TextFamily::Proportional, 12.0f);
+          submenu_open = submenu_entry("Récents##recent");
+          if (submenu_open) {
+            menu_item("photo.png", "", true);
+            ImGui::EndMenu();
+          }
+        }
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        menu_item("Coller", "Ctrl V", true);
+        tops.push_back(ImGui::GetCursorScreenPos().y);
+        hovered_colour = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+        ImGui::EndPopup();
+      }
+    });
+  };
+  step();
+  step();
+  ASSERT_EQ(tops.size(), 4u);
+  const float row = tops[1] - tops[0];
+  EXPECT_GE(row, menu_entry_height());
+  EXPECT_FLOAT_EQ(tops[2] - tops[1], row);
+  EXPECT_FLOAT_EQ(tops[3] - tops[2], row);
+  EXPECT_FALSE(submenu_open);
+
+  // Near the bottom edge of the row, where a text-high row would not reach.
+  ui.move_mouse(ImVec2(60.0f, tops[1] + menu_entry_height() - 2.0f));
+  step();
+  step();
+  EXPECT_TRUE(submenu_open);
+  // The highlight painted over the whole row: a filled rectangle in the hovered colour at least
+  // as tall as the entry.
+  bool full_highlight = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    const ImDrawList* list = data->CmdLists[i];
+    float lo = FLT_MAX;
+    float hi = -FLT_MAX;
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col != hovered_colour) continue;
+      lo = std::min(lo, v.pos.y);
+      hi = std::max(hi, v.pos.y);
+    }
+    if (hi - lo >= menu_entry_height()) full_highlight = true;
+  }
+  EXPECT_TRUE(full_highlight);
+}
 
 TEST(Menus, ClickingAnEntryPushesItsActionAndADisabledEntryPushesNothing) {
   MenuRig menu;
@@ -416,6 +484,51 @@ TEST(Dialogs, ShortcutRowsAndPresetNames) {
   EXPECT_FALSE(preset_name_usable("   "));
   EXPECT_FALSE(preset_name_usable(""));
   EXPECT_TRUE(preset_name_usable("  grain  "));
+}
+
+// The toast's area takes the new toast's size in the very frame that first shows it: after a
+// short toast, a long one is not clipped to the short one's width, and neither is a toast shown
+// first in a fresh context. Everything it paints lies inside the area's clip rectangle.
+TEST(Toast, ANewToastIsWholeInTheFirstFrameThatShowsIt) {
+  ImGuiHarness harness({1240.0f, 700.0f});
+  const MonotonicTime now = MonotonicClock::now();
+  const Toast first = Toast::info("Enregistré", now);
+  const Toast longer = Toast::failure("3 image(s) traitée(s), 2 en échec — cut.png : fichier PNG tronqué", now);
+  const Toast huge = Toast::failure(std::string(400, 'x'), now);
+  for (const Toast* shown : {&first, &longer, &first, &huge}) {
+    harness.frame([&] { draw_toast_area(*shown, kPalette, ImVec2(1240.0f, 700.0f), 44.0f); });
+    const ImGuiWindow* window = ImGui::FindWindowByName("toast");
+    ASSERT_NE(window, nullptr);
+    const ImVec2 size = toast_size(*shown, 1240.0f);
+    EXPECT_FLOAT_EQ(window->Size.x, size.x) << shown->text;
+    EXPECT_FLOAT_EQ(window->Size.y, size.y) << shown->text;
+    EXPECT_LE(size.x, 1240.0f);
+    // Centred, 44 points above the bottom edge.
+    EXPECT_NEAR(window->Pos.x + window->Size.x * 0.5f, 620.0f, 0.5f);
+    EXPECT_NEAR(window->Pos.y + window->Size.y, 700.0f - 44.0f, 0.5f);
+    // What was painted: its vertices lie within the clip rectangle of their draw command.
+    const ImDrawList* list = window->DrawList;
+    ImRect painted(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    unsigned int index = 0;
+    int glyph_quads = 0;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+        const ImVec2 pos = list->VtxBuffer[list->IdxBuffer[static_cast<int>(index + i)]].pos;
+        painted.Add(pos);
+        EXPECT_GE(pos.x, cmd.ClipRect.x - 1.0f) << shown->text;
+        EXPECT_LE(pos.x, cmd.ClipRect.z + 1.0f) << shown->text;
+        EXPECT_LE(pos.y, cmd.ClipRect.w + 1.0f) << shown->text;
+      }
+      index += cmd.ElemCount;
+      glyph_quads += static_cast<int>(cmd.ElemCount) / 6;
+    }
+    // The text was painted in full: at least one quad per visible character.
+    EXPECT_GE(glyph_quads, static_cast<int>(std::ranges::count_if(shown->text, [](char c) {
+                return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+              })) - 4)
+        << shown->text;
+    EXPECT_GE(painted.GetWidth(), size.x - 1.0f);
+  }
 }
 
 }  // namespace

@@ -134,12 +134,60 @@ TEST_F(ExportJobApp, BatchWorksOnItsLotDocumentSkipsTheCorruptFileAndWritesTheOt
   EXPECT_EQ(files_in(root / "out"), (std::vector<std::string>{"one_trame.png", "two_trame.png"}));
   const std::string load_error(app->texts.get("errLoad"));
   EXPECT_TRUE(std::ranges::any_of(toasts, [&](const std::string& text) { return text.starts_with(load_error); }));
+  // The end message does not pass the broken file over.
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_TRUE(app->toast->error);
+  const std::array args{std::string("2"), std::string("1"), std::string("broken.png"), decode_image(bad).error()};
+  EXPECT_EQ(app->toast->text, app->texts.format("batchSomeFailed", args));
+  ASSERT_EQ(app->docs.size(), 1u);
+  EXPECT_EQ(app->docs[0].id, user_doc);
+}
+
+// Five inputs, one a PNG cut short and one a text file named .png: the batch ends on an error
+// that counts both and names the first with its reason, in either language; a batch whose every
+// input fails says no image was processed; a clean batch still ends on the count.
+TEST_F(ExportJobApp, ABatchWithDamagedInputsEndsOnAnErrorNamingTheFirstFailure) {
+  const std::vector<std::uint8_t> whole = encode_png(64, 48, PngColor::Rgb, 8, std::vector<std::uint8_t>(64 * 48 * 3, 120),
+                                                     std::nullopt);
+  const fs::path truncated = root / "in" / "cut.png";
+  ASSERT_TRUE(write_file(truncated, std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)).has_value());
+  const fs::path text = root / "in" / "notes.png";
+  const std::string words = "these are notes, not a picture\n";
+  ASSERT_TRUE(write_file(text, std::vector<std::uint8_t>(words.begin(), words.end())).has_value());
+  const auto cut_error = decode_image(truncated);
+  ASSERT_FALSE(cut_error.has_value()) << "the cut PNG must not decode";
+  ASSERT_FALSE(decode_image(text).has_value());
+
+  for (const bool english : {false, true}) {
+    app->texts = UiTexts::create(english ? UiLang::En : UiLang::Fr);
+    const fs::path out = root / (english ? "out-en" : "out-fr");
+    app->export_state.batch_files = {small_png("a.png", 30), truncated, text, small_png("b.png", 140), small_png("c.png", 220)};
+    ASSERT_TRUE(start_batch_job(*app, out));
+    ASSERT_TRUE(run_until_job_ends());
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"a_trame.png", "b_trame.png", "c_trame.png"}));
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_TRUE(app->toast->error);
+    const std::array args{std::string("3"), std::string("2"), std::string("cut.png"), cut_error.error()};
+    EXPECT_EQ(app->toast->text, app->texts.format("batchSomeFailed", args));
+    EXPECT_NE(app->toast->text.find("cut.png"), std::string::npos);
+  }
+
+  app->export_state.batch_files = {truncated, text};
+  ASSERT_TRUE(start_batch_job(*app, root / "out-none"));
+  ASSERT_TRUE(run_until_job_ends());
+  EXPECT_TRUE(files_in(root / "out-none").empty());
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_TRUE(app->toast->error);
+  const std::array none{std::string("2"), std::string("cut.png"), cut_error.error()};
+  EXPECT_EQ(app->toast->text, app->texts.format("batchAllFailed", none));
+
+  app->export_state.batch_files = {small_png("d.png", 60), small_png("e.png", 180)};
+  ASSERT_TRUE(start_batch_job(*app, root / "out-good"));
+  ASSERT_TRUE(run_until_job_ends());
   ASSERT_TRUE(app->toast.has_value());
   EXPECT_FALSE(app->toast->error);
   const std::array two{std::string("2")};
   EXPECT_EQ(app->toast->text, app->texts.format("batchDone", two));
-  ASSERT_EQ(app->docs.size(), 1u);
-  EXPECT_EQ(app->docs[0].id, user_doc);
 }
 
 TEST_F(ExportJobApp, AJobWhoseFilesAreAllBadEndsAndAFailedWriteIsReported) {
@@ -171,7 +219,8 @@ TEST_F(ExportJobApp, AModeThatCannotRenderEndsTheJobWithAnErrorInsteadOfWaiting)
   EXPECT_TRUE(files_in(root / "out").empty());
   ASSERT_TRUE(app->toast.has_value());
   EXPECT_TRUE(app->toast->error);
-  EXPECT_EQ(app->toast->text, app->texts.get("errNoResult"));
+  const std::array args{std::string("1"), std::string("one.png"), std::string(app->texts.get("errNoResult"))};
+  EXPECT_EQ(app->toast->text, app->texts.format("batchAllFailed", args));
 }
 
 TEST_F(ExportJobApp, ClosingATabBeforeTheCurrentOneKeepsTheUserOnTheirDocument) {

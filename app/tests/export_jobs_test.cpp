@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/texts.hpp"
+
 namespace ondarine {
 namespace {
 
@@ -156,6 +158,35 @@ TEST(JobNames, Mp4ArgumentsAreAFixedVectorWithPercentEscaped) {
   EXPECT_EQ(mp4_arguments("/out", "x", 12.5f)[4], "12.5");
   // A relative folder cannot be mistaken for an option.
   EXPECT_EQ(mp4_arguments("-out", "x", 1.0f)[6], "file:-out/x_anim_%04d.png");
+}
+
+// The end message of a batch or video job, in both languages: the count alone only when nothing
+// failed; otherwise an error with the failures and the first one named.
+TEST(JobReport, FailuresMakeAnErrorNamingTheFirstOne) {
+  const InputFailure first{"cut.png", "png: truncated"};
+  struct Case {
+    UiLang language;
+    std::uint64_t processed;
+    std::uint64_t failed;
+    std::optional<InputFailure> first;
+    const char* text;
+    bool error;
+  };
+  const Case cases[] = {
+      {UiLang::Fr, 3, 0, std::nullopt, "3 image(s) traitée(s)", false},
+      {UiLang::En, 3, 0, std::nullopt, "3 image(s) processed", false},
+      {UiLang::Fr, 3, 2, first, "3 image(s) traitée(s), 2 en échec — cut.png : png: truncated", true},
+      {UiLang::En, 3, 2, first, "3 image(s) processed, 2 failed — cut.png: png: truncated", true},
+      {UiLang::Fr, 0, 5, first, "Aucune image traitée : 5 en échec — cut.png : png: truncated", true},
+      {UiLang::En, 0, 5, first, "No image processed: 5 failed — cut.png: png: truncated", true},
+      {UiLang::En, 0, 0, std::nullopt, "0 image(s) processed", false},  // an empty job
+  };
+  for (const Case& c : cases) {
+    const UiTexts texts = UiTexts::create(c.language);
+    const JobReport report = batch_job_report(texts, c.processed, c.failed, c.first);
+    EXPECT_EQ(report.text, c.text);
+    EXPECT_EQ(report.error, c.error) << c.text;
+  }
 }
 
 TEST(SvgLimit, TwentyFourMegapixelsAtMost) {

@@ -46,7 +46,15 @@ TEST(NextFrame, TheEarliestPendingMomentWinsAndNothingPendingSleeps) {
       {"render", with([](PendingWork& w) { w.render = at(30); }), 30},
       {"snapshot", with([](PendingWork& w) { w.snapshot = at(400); }), 400},
       {"settings", with([](PendingWork& w) { w.settings_write = at(250); }), 250},
-      {"toast", with([](PendingWork& w) { w.toast_expiry = at(2500); }), 2501},
+      {"toast", with([](PendingWork& w) { w.toast_expiry = at(2500); }), 200},
+      {"toast ending", with([](PendingWork& w) { w.toast_expiry = at(150); }), 151},
+      {"toast past its end", with([](PendingWork& w) { w.toast_expiry = at(-20); }), 0},
+      {"toast and nearer settings",
+       with([](PendingWork& w) {
+         w.toast_expiry = at(5000);
+         w.settings_write = at(120);
+       }),
+       120},
       {"job and nearer render",
        with([](PendingWork& w) {
          w.jobs_running = true;
@@ -76,6 +84,45 @@ TEST(NextFrame, TheEarliestPendingMomentWinsAndNothingPendingSleeps) {
       ASSERT_TRUE(due.has_value()) << c.what;
       EXPECT_EQ(*due, at(*c.due_ms)) << c.what;
     }
+  }
+}
+
+// While a toast shows, frames come every 200 ms, whatever else is idle, so that it is drawn again
+// however the last frame left it; the first frame past its end removes it. The clock is stepped
+// to each moment the rule asks for.
+TEST(NextFrame, AToastBringsAFrameEvery200MsUntilItsEnd) {
+  struct Case {
+    const char* what;
+    int shown_at;
+    int expiry;
+    int frames;    // frames the toast brings, the one that removes it included
+    int last_gap;  // the gap before that last frame
+  };
+  const Case cases[] = {
+      {"information toast", 0, 2500, 13, 101},
+      {"error toast", 0, 5000, 26, 1},
+      {"shown late in its life", 4950, 5000, 1, 51},
+      {"shorter than a period", 0, 120, 1, 121},
+  };
+  for (const Case& c : cases) {
+    PendingWork work;
+    work.toast_expiry = at(c.expiry);
+    MonotonicTime clock = at(c.shown_at);
+    int frames = 0;
+    milliseconds gap{0};
+    while (clock <= *work.toast_expiry) {  // the tick keeps the toast until the clock is past it
+      const std::optional<MonotonicTime> due = next_frame_at(work, clock);
+      ASSERT_TRUE(due.has_value()) << c.what;
+      gap = std::chrono::duration_cast<milliseconds>(*due - clock);
+      EXPECT_LE(gap, toast_repaint_interval) << c.what;
+      EXPECT_GT(gap, milliseconds(0)) << c.what;
+      clock = *due;
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.frames) << c.what;
+    EXPECT_EQ(gap, milliseconds(c.last_gap)) << c.what;
+    work.toast_expiry.reset();
+    EXPECT_FALSE(next_frame_at(work, clock).has_value()) << c.what;
   }
 }
 
@@ -127,10 +174,10 @@ TEST_F(PendingApp, WorkOnTheDemoKeepsFramesComingUntilItIsDoneThenTheWindowSleep
   EXPECT_EQ(app->current_doc().history.size(), entries + 1);
   EXPECT_GE(now, changed + history_debounce);
 
-  // A toast keeps one frame for its end; the frame after removes it.
+  // A toast is drawn again every 200 ms; the first frame past its end removes it.
   app->show_toast("x", false);
-  EXPECT_EQ(next_frame_at(pending_work(*app), now), now + toast_info_duration + milliseconds(1));
-  EXPECT_EQ(run_until_idle(), 1);
+  EXPECT_EQ(next_frame_at(pending_work(*app), now), now + toast_repaint_interval);
+  EXPECT_EQ(run_until_idle(), 13);
   EXPECT_FALSE(app->toast.has_value());
 
   // Playback draws every frame; a picture-less document that is dirty waits for its picture.

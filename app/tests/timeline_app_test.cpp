@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 
 #include "app/animation.hpp"
+#include "ui/kit/buttons.hpp"
 
 namespace ondarine {
 namespace {
@@ -23,7 +24,9 @@ TEST_F(TimelineApp, HeightFollowsTheTracksUpToFiveAndCollapses) {
     frame();
     const float expected = 218.0f + 44.0f * static_cast<float>(std::min<std::size_t>(n, 5));
     EXPECT_FLOAT_EQ(timeline_height(true, n), expected) << n;
-    EXPECT_FLOAT_EQ(window_rect("timeline").GetHeight(), expected + kOuterMargin) << n;
+    // The 860-point window's centre column is 726 points: the panel and its margin take at most
+    // half of it, and further tracks scroll.
+    EXPECT_FLOAT_EQ(window_rect("timeline").GetHeight(), std::min(expected, 353.0f) + kOuterMargin) << n;
   }
   // The collapse button, first in the header, folds the panel to 40 points and marks the
   // settings for saving.
@@ -39,6 +42,45 @@ TEST_F(TimelineApp, HeightFollowsTheTracksUpToFiveAndCollapses) {
   frame();
   EXPECT_FLOAT_EQ(timeline_height(false, 7), 40.0f);
   EXPECT_FLOAT_EQ(window_rect("timeline").GetHeight(), 40.0f + kOuterMargin);
+}
+
+// At the smallest window (1240 x 700) with three tracks, the timeline takes half of the centre
+// column and the canvas the other half; the track lanes that do not fit scroll, and the last
+// track is still there to edit and remove.
+TEST_F(TimelineApp, AtTheSmallestWindowTheCanvasKeepsHalfAndTheTracksScroll) {
+  start({1240.0f, 700.0f});
+  app->current_doc().state.batch.anim_tracks = {AnimTrack{"echo_zoom", "One", 1.0f, 1.5f},
+                                                AnimTrack{"echo_rot", "Two", 0.0f, 1.0f},
+                                                AnimTrack{"flow_phase", "Three", 0.0f, 1.0f}};
+  frame();
+  frame();
+  const float column = 700.0f - 30.0f - 32.0f - 44.0f - 28.0f;
+  const ImRect panel = window_rect("timeline");
+  EXPECT_FLOAT_EQ(panel.GetHeight(), std::floor(column * 0.5f));
+  EXPECT_GE(window_rect("canvas").GetHeight(), column * 0.5f);
+
+  ImGuiWindow* tracks = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find("##tracks") != std::string_view::npos) tracks = window;
+  }
+  ASSERT_NE(tracks, nullptr);
+  EXPECT_GE(tracks->Pos.y, panel.Min.y + 38.0f + 32.0f + 32.0f + 4.0f + 18.0f + 2.0f * 34.0f - 0.5f);
+  EXPECT_LE(tracks->Pos.y + tracks->Size.y, panel.Max.y - kOuterMargin);
+  // The three lanes scroll, with no more than the last row's item spacing below them.
+  EXPECT_GE(tracks->ScrollMax.y, 3.0f * 44.0f - tracks->Size.y);
+  EXPECT_LE(tracks->ScrollMax.y, 3.0f * 44.0f - tracks->Size.y + ImGui::GetStyle().ItemSpacing.y);
+
+  // The wheel over the lanes brings the third track in; its remove button removes it.
+  ui.move_mouse(ImVec2(panel.Min.x + 300.0f, tracks->Pos.y + 20.0f));
+  ui.wheel(-5.0f);
+  frame();
+  frame();
+  EXPECT_FLOAT_EQ(tracks->Scroll.y, tracks->ScrollMax.y);
+  const float third_top = tracks->Pos.y - tracks->Scroll.y + 2.0f * 44.0f;
+  const ImVec2 remove = ui_icon_button_size("\xC3\x97");
+  click(ImVec2(panel.Min.x + 8.0f + 64.0f + 4.0f + 64.0f + 4.0f + remove.x * 0.5f, third_top + 19.0f + 12.0f));
+  ASSERT_EQ(app->current_doc().state.batch.anim_tracks.size(), 2u);
+  EXPECT_EQ(app->current_doc().state.batch.anim_tracks[1].label, "Two");
 }
 
 TEST_F(TimelineApp, ScrubbingMovesThePlayheadWithoutAnUndoStep) {

@@ -96,6 +96,64 @@ TEST(TimelineLayout, RulerAndTimeLabel) {
   EXPECT_EQ(timeline_time_label(0.0f, 0.1f), "0.00 / 0.10 S");
 }
 
+// The panel keeps its full height where the window allows, and at most half of the centre
+// column where it does not (the minimum window, 1240 x 700, has a 566-point column), never less
+// than the panel without tracks; collapsed, 40 points always.
+TEST(TimelineLayout, PanelHeightTakesAtMostHalfTheCentreColumn) {
+  struct Case {
+    bool expanded;
+    std::size_t tracks;
+    float column;
+    float height;
+  };
+  const Case cases[] = {
+      {true, 0, 566.0f, 218.0f},  {true, 1, 566.0f, 262.0f},  {true, 3, 566.0f, 273.0f},
+      {true, 5, 566.0f, 273.0f},  {true, 3, 726.0f, 350.0f},  {true, 4, 726.0f, 353.0f},
+      {true, 5, 2000.0f, 438.0f}, {true, 9, 2000.0f, 438.0f}, {true, 2, 300.0f, 218.0f},
+      {false, 5, 566.0f, 40.0f},  {false, 0, 300.0f, 40.0f},
+  };
+  for (const Case& c : cases) {
+    const float height = timeline_panel_height(c.expanded, c.tracks, c.column);
+    EXPECT_FLOAT_EQ(height, c.height) << c.tracks << " tracks in " << c.column;
+    EXPECT_LE(height, timeline_panel_height(c.expanded, c.tracks));
+    // Where the column allows, the canvas keeps half of it (the panel's 10-point margin included).
+    if (c.column >= 2.0f * (218.0f + kTimelineOuterMargin)) {
+      EXPECT_GE(c.column - height - kTimelineOuterMargin, std::floor(c.column * 0.5f)) << c.column;
+    }
+  }
+}
+
+// A label that would pass the panel's right edge goes left of its tick, whole; the others sit 4
+// points right of theirs. The linked tag stays left of the curves, where the playhead never is.
+TEST(TimelineLayout, RulerLabelsStayInsideThePanelAndTheLinkedTagOffThePlayhead) {
+  struct Case {
+    float tick;
+    float width;
+    float limit;
+    float x;
+    bool left_of_tick;
+  };
+  const Case cases[] = {
+      {100.0f, 20.0f, 200.0f, 104.0f, false},
+      {176.0f, 20.0f, 200.0f, 180.0f, false},  // ends on the edge
+      {177.0f, 20.0f, 200.0f, 173.0f, true},
+      {190.0f, 16.2f, 198.0f, 186.0f, true},   // "1 S" at the end of a one-second ruler
+  };
+  for (const Case& c : cases) {
+    const RulerLabelPlace place = ruler_label_place(c.tick, c.width, c.limit);
+    EXPECT_FLOAT_EQ(place.x, c.x) << c.tick;
+    EXPECT_EQ(place.left_of_tick, c.left_of_tick) << c.tick;
+    const float label_right = place.left_of_tick ? place.x : place.x + c.width;
+    EXPECT_LE(label_right, c.limit) << c.tick;
+  }
+  for (const float panel_left : {0.0f, 326.0f, 1000.5f}) {
+    const float curves_left = panel_left + kTimelineLabelColumn;
+    // The playhead runs from the curves' left edge (phase 0) rightwards.
+    EXPECT_LT(linked_tag_right(panel_left), curves_left);
+    EXPECT_GT(linked_tag_right(panel_left), panel_left + 120.0f);  // right of the lane's label
+  }
+}
+
 TEST(TimelineLayout, RulerNeverMarksMoreThanItsWidthShows) {
   struct Case {
     float duration;

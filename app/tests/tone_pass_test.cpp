@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
+#include "app/playback.hpp"
+#include "doc/doc.hpp"
 #include "engine/tone_pass.hpp"
 #include "gpu/textures.hpp"
 
@@ -152,6 +156,74 @@ TEST(ToneUniforms, TextCodesAndBands) {
   EXPECT_EQ(u.order[0], 4.0f);
   EXPECT_EQ(u.order[3], 1.0f);
   EXPECT_EQ(u.order2[0], 3.0f);
+}
+
+// The shader reads its effects' switches at the word after the automatic levels: that word of
+// the block as it is uploaded must be 0 whatever the settings, the echo pass and the point of
+// the animation, or every effect would switch on together.
+TEST(ToneUniforms, TheZeroWordIsZeroForEverySettingAndAnimationPosition) {
+  ImgParams plain;
+  ImgParams every_effect;
+  every_effect.mode = "spot";
+  every_effect.sep = "tone";
+  every_effect.inks = {{"Pink", "#FF48B0", 45.0f}, {"Black", "#000000", 75.0f}};
+  every_effect.under = true;
+  every_effect.invert = true;
+  every_effect.curve_on = true;
+  every_effect.auto_tone = true;
+  every_effect.slices = true;
+  every_effect.cells = true;
+  every_effect.flow_on = true;
+  every_effect.echo_on = true;
+  every_effect.echo_n = 6.0f;
+  every_effect.mirror_mode = "kaleido";
+  every_effect.polar_mode = "wrap";
+  ImgParams process = every_effect;
+  process.mode = "cmyk";
+  ImgParams extreme = every_effect;
+  extreme.bright = -1e30f;
+  extreme.contrast = std::numeric_limits<float>::infinity();
+  extreme.gamma = std::numeric_limits<float>::quiet_NaN();
+  extreme.slice_amp = 1e30f;
+  extreme.cell_cols = -5.0f;
+
+  // The animated parameters move over the loop as playback writes them.
+  std::vector<AnimTrack> tracks;
+  for (const char* key : {"flow_phase", "echo_rot", "slice_pos", "geom_angle", "cell_seed", "polar_twist"}) {
+    tracks.push_back({key, key, -3.0f, 400.0f});
+  }
+  const std::size_t zero_at = offsetof(ToneUniforms, zero);
+  const ToneSource source{Levels{0.1f, 1.25f, 1.3f}, false};
+  std::size_t blocks = 0;
+  for (const ImgParams& img : {plain, every_effect, process, extreme}) {
+    for (const char* target : {"wave", "slices", "zone", "stagger", "flow", "rotate", "echo", "none"}) {
+      State state;
+      state.img = img;
+      state.batch.anim_target = target;
+      state.batch.anim_ease = "elastic";
+      state.batch.anim_stagger = 0.6f;
+      state.batch.anim_tracks = tracks;
+      Doc doc(state, "zero");
+      for (int step = 0; step <= 8; ++step) {
+        apply_anim_position(doc, static_cast<float>(step) / 8.0f, MonotonicClock::now());
+        for (const bool echo_pass : {false, true}) {
+          ToneFrame frame;
+          frame.width = 640;
+          frame.height = 480;
+          frame.source = source;
+          frame.echo_pass = echo_pass;
+          frame.anim_progress = doc.anim_progress;
+          const ToneUniforms block = make_tone_uniforms(doc.state.img, doc.state.batch, frame);
+          const std::span<const std::uint8_t> bytes = uniform_bytes(block);
+          ASSERT_EQ(bytes.size(), sizeof(ToneUniforms));
+          EXPECT_EQ(bytes[zero_at] | bytes[zero_at + 1] | bytes[zero_at + 2] | bytes[zero_at + 3], 0)
+              << target << " at " << step << "/8";
+          ++blocks;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(blocks, 4u * 8u * 9u * 2u);
 }
 
 TEST(ToneUniforms, EffectOrderWithRepeatsAppliesEachEffectOnce) {

@@ -1,6 +1,7 @@
 // The widget kit driven through a headless toolkit context: what each widget writes for
 // clicks, drags, double clicks and wheel notches, and what it leaves alone.
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -460,6 +461,61 @@ TEST(ComboText, OneLineThenTwoSmallerLinesThenTooLong) {
     EXPECT_EQ(narrow.block.run.size, kComboSmallTextSize);
     EXPECT_FALSE(combo_text_layout(text, 0.3f * one_line, 0).fits);
   });
+}
+
+// The open list shows every entry whole up to twelve (the nine pattern modes need no wheel), and
+// no more whole rows than the screen beside the combo holds.
+TEST(ComboList, ShowsEveryEntryWholeWhereTheScreenAllows) {
+  ImGuiHarness ui;
+  ui.frame([] {});
+  const float spacing = 4.0f;
+  const float row = combo_list_size(1, spacing).row_height;
+  const auto height = [&](float rows) { return rows * row + (rows - 1.0f) * spacing + 2.0f * kComboListPadding + 1.0f; };
+  struct Case {
+    std::size_t entries;
+    float room;
+    float rows;
+  };
+  const Case cases[] = {
+      {1, FLT_MAX, 1.0f},  {8, FLT_MAX, 8.0f},  {9, FLT_MAX, 9.0f},   {12, FLT_MAX, 12.0f},
+      {30, FLT_MAX, 12.0f}, {9, height(9.0f), 9.0f}, {9, height(9.0f) - 1.0f, 8.0f}, {9, height(3.0f) + 2.0f, 3.0f},
+      {9, 5.0f, 1.0f},     {0, FLT_MAX, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const ComboListSize size = combo_list_size(c.entries, spacing, c.room);
+    EXPECT_FLOAT_EQ(size.max_height, height(c.rows)) << c.entries << " in " << c.room;
+  }
+}
+
+// The nine-entry list opened in a window: all nine entries inside it, nothing to scroll.
+TEST(ComboList, TheNineModesOpenWithoutAScrollBar) {
+  ImGuiHarness ui({1240.0f, 700.0f});
+  ui.use_window({0, 100}, {326, 400});
+  const std::vector<CodeLabel> modes = {{"rd", "Réaction-diffusion"}, {"am", "Points AM"},  {"ln", "Lignes"},
+                                        {"bc", "Berceau"},            {"fl", "Flux"},       {"sp", "Spirales"},
+                                        {"bn", "Bruit bleu"},         {"ed", "Diffusion"},  {"cu", "Tuile"}};
+  std::string mode = "rd";
+  const auto body = [&] { ui_row(kPalette, "Motif", mode, modes); };
+  ui.frame_in_window(body);
+  // The combo fills the 28-point row right of its label.
+  ui.move_mouse(ImVec2(326.0f - 40.0f, 100.0f + 14.0f));
+  ui.frame_in_window(body);
+  ui.press();
+  ui.frame_in_window(body);
+  ui.release();
+  ui.frame_in_window(body);
+  ui.frame_in_window(body);
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (window->Active && (window->Flags & ImGuiWindowFlags_Popup) != 0) list = window;
+  }
+  ASSERT_NE(list, nullptr) << "the list did not open";
+  EXPECT_FLOAT_EQ(list->ScrollMax.y, 0.0f);
+  EXPECT_FALSE(list->ScrollbarY);
+  // Nine selectable rows fit between the list's top and bottom.
+  const float rows = 9.0f * combo_list_size(9, ImGui::GetStyle().ItemSpacing.y).row_height +
+                     8.0f * ImGui::GetStyle().ItemSpacing.y;
+  EXPECT_GE(list->Size.y, rows);
 }
 
 TEST(Buttons, RowCellsShareTheWidthAndDisabledButtonsNeverClick) {

@@ -1,11 +1,13 @@
 #include "app/export_jobs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
 #include "base/numeric.hpp"
 #include "output/file_names.hpp"
+#include "ui/texts.hpp"
 #include "video/find_tool.hpp"
 #include "video/frame_reader.hpp"
 
@@ -174,6 +176,20 @@ std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std:
 
 bool svg_size_allowed(PixelSize output) {
   return std::uint64_t{output.width} * output.height <= max_svg_pixels;
+}
+
+JobReport batch_job_report(const UiTexts& texts, std::uint64_t processed, std::uint64_t failed,
+                           const std::optional<InputFailure>& first) {
+  if (failed == 0 || !first) {
+    const std::array args{std::to_string(processed)};
+    return {texts.format("batchDone", args), false};
+  }
+  if (processed == 0) {
+    const std::array args{std::to_string(failed), first->name, first->reason};
+    return {texts.format("batchAllFailed", args), true};
+  }
+  const std::array args{std::to_string(processed), std::to_string(failed), first->name, first->reason};
+  return {texts.format("batchSomeFailed", args), true};
 }
 
 }  // namespace ondarine

@@ -83,6 +83,19 @@ std::string video_stem_of(const std::filesystem::path& video);
 // frame names go through ffmpeg's own number pattern, so a "%" elsewhere in the path is doubled.
 std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps);
 
+class UiTexts;
+
+// The message that ends a batch or video job: the count of inputs processed, or, when any input
+// failed, an error with how many failed and the first one named with its reason ("no image
+// processed" when every one failed).
+struct JobReport {
+  std::string text;
+  bool error = false;
+  friend bool operator==(const JobReport&, const JobReport&) = default;
+};
+JobReport batch_job_report(const UiTexts& texts, std::uint64_t processed, std::uint64_t failed,
+                           const std::optional<InputFailure>& first);
+
 // The SVG export's size limit.
 bool svg_size_allowed(PixelSize output);
 

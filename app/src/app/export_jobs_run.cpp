@@ -1,8 +1,10 @@
 // The export jobs on the App: set-up, the step the tick runs each frame, and the end of a job.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <array>
+#include <limits>
+#include <optional>
+#include <span>
 
 #include "app/app.hpp"
 #include "app/commands_intake.hpp"
@@ -38,11 +40,22 @@ void note_error(ExportJob& job, std::string error) {
   if (!job.first_error) job.first_error = std::move(error);
 }
 
-// Writes the step's files into the job's folder, counting what was written.
-void write_step_files(ExportJob& job, std::span<const ExportFile> files) {
+// A batch file or video frame that gave no files; the end message counts it and names the first.
+void note_input_failure(ExportJob& job, std::string name, std::string reason) {
+  ++job.failed;
+  if (!job.first_failure) job.first_failure = InputFailure{std::move(name), std::move(reason)};
+}
+
+// The name a step's input goes by in the end message: its picture's name.
+std::string input_name(const Doc& lot) { return lot.image ? lot.image->name : lot.name; }
+
+// Writes the step's files into the job's folder, counting what was written. The first error, or
+// nothing when every file was written.
+std::optional<std::string> write_step_files(ExportJob& job, std::span<const ExportFile> files) {
   const std::vector<std::string> errors = write_files_to_folder(job.folder, files);
   job.written += files.size() - errors.size();
-  if (!errors.empty()) note_error(job, errors.front());
+  if (errors.empty()) return std::nullopt;
+  return errors.front();
 }
 
 void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
@@ -64,24 +77,24 @@ void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
   if (job.step < job.warmup) return;
   const std::array files{ExportFile{anim_frame_name(lot.doc_base_name(), job.step - job.warmup + 1),
                                     encode_view_png(frame.width, frame.height, rgb, img.dpi)}};
-  write_step_files(job, files);
+  if (auto error = write_step_files(job, files)) note_error(job, std::move(*error));
 }
 
-void write_picture_files(App& app, ExportJob& job, Doc& lot) {
+// The files of a batch or video step; the error that kept any of them from being written.
+std::optional<std::string> write_picture_files(App& app, ExportJob& job, Doc& lot) {
   if (lot.state.img.batch_out == "composite") {
     auto png = render_view_png(*app.gpu, lot);
-    if (!png) return note_error(job, png.error());
-    if (!*png) return;
+    if (!png) return png.error();
+    if (!*png) return std::nullopt;
     const std::array files{ExportFile{composite_file_name(lot.doc_base_name()), std::move(**png)}};
-    write_step_files(job, files);
-    return;
+    return write_step_files(job, files);
   }
   auto plates = read_doc_plates(*app.gpu, lot);
-  if (!plates) return note_error(job, plates.error());
-  if (!*plates) return;
+  if (!plates) return plates.error();
+  if (!*plates) return std::nullopt;
   auto files = export_png_plates(**plates, lot.state.img, export_document_of(lot, **plates));
-  if (!files) return note_error(job, files.error());
-  write_step_files(job, *files);
+  if (!files) return files.error();
+  return write_step_files(job, *files);
 }
 
 // Takes batch files from the queue until one decodes; undecodable ones are skipped with the
@@ -94,6 +107,8 @@ bool set_up_batch_step(App& app, ExportJob& job, Doc& lot) {
     if (!picture) {
       ++job.skipped;
       app.show_toast(std::string(app.texts.get("errLoad")) + " (" + picture.error() + ")", true);
+      note_input_failure(job, path.has_filename() ? platform::path_to_text(path.filename()) : platform::path_to_text(path),
+                         picture.error());
       continue;
     }
     lot.state.img.angle = step_angle(lot.state.batch, job.step, job.start_angle);
@@ -218,13 +233,25 @@ void finish_export_job(App& app) {
     mp4_failed = !assemble_mp4(job, app.docs[*index].doc_base_name());
   }
   if (index) app.docs[*index].stagger_phase() = 1.0f;
+  if (job.kind == ExportJobKind::VideoFrames && job.step == 0 && job.failed == 0) {
+    // The decoder gave not a single frame: nothing was processed, which is no success.
+    note_input_failure(job, job.video_stem, std::string(app.texts.get("videoNoFrame")));
+  }
   if (mp4_failed) {
     app.show_toast(std::string(app.texts.get("animMp4Fail")), true);
-  } else if (job.first_error) {
-    app.show_toast(*job.first_error, true);
+  } else if (job.kind == ExportJobKind::AnimationFrames) {
+    if (job.first_error) {
+      app.show_toast(*job.first_error, true);
+    } else {
+      const std::array args{std::to_string(job.step)};
+      app.show_toast(app.texts.format("batchDone", args), false);
+    }
   } else {
-    const std::array args{std::to_string(job.step)};
-    app.show_toast(app.texts.format("batchDone", args), false);
+    // Every input taken, decoded or not, less those that gave no files.
+    const std::uint64_t inputs = job.step + job.skipped;
+    const JobReport report = batch_job_report(app.texts, inputs - std::min(job.failed, inputs), job.failed,
+                                              job.first_failure);
+    app.show_toast(report.text, report.error);
   }
   // The lot tab closes; the user stays on the tab they are on.
   if (index && app.docs.size() >= 2) {
@@ -248,13 +275,17 @@ void export_job_step(App& app) {
   if (!lot) return finish_export_job(app);
   if (job.waiting) {
     if (!render_settled(*lot)) return;
-    if (!lot->render.rendered) {
+    if (job.kind == ExportJobKind::AnimationFrames) {
       // No pattern to screen with (or a failed render): say so instead of reporting success.
-      note_error(job, std::string(app.texts.get("errNoResult")));
-    } else if (job.kind == ExportJobKind::AnimationFrames) {
-      write_anim_frame(app, job, *lot);
-    } else {
-      write_picture_files(app, job, *lot);
+      if (!lot->render.rendered) {
+        note_error(job, std::string(app.texts.get("errNoResult")));
+      } else {
+        write_anim_frame(app, job, *lot);
+      }
+    } else if (!lot->render.rendered) {
+      note_input_failure(job, input_name(*lot), std::string(app.texts.get("errNoResult")));
+    } else if (auto error = write_picture_files(app, job, *lot)) {
+      note_input_failure(job, input_name(*lot), std::move(*error));
     }
     ++job.step;
     job.waiting = false;

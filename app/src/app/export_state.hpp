@@ -15,6 +15,13 @@
 
 namespace ondarine {
 
+// An input of a batch or video job that gave no files: its name and why.
+struct InputFailure {
+  std::string name;
+  std::string reason;
+  friend bool operator==(const InputFailure&, const InputFailure&) = default;
+};
+
 enum class ExportJobKind : std::uint8_t { Batch = 0, AnimationFrames = 1, VideoFrames = 2 };
 
 struct ExportJob {
@@ -28,7 +35,9 @@ struct ExportJob {
   std::uint64_t anim_frames = 0; // frames of one animation cycle; 0 for other jobs
   std::uint64_t warmup = 0;      // leading animation steps rendered but not written
   std::uint64_t written = 0;     // files written
-  std::optional<std::string> first_error;  // the first file that could not be made or written
+  std::optional<std::string> first_error;  // the first animation frame that could not be made or written
+  std::uint64_t failed = 0;      // batch files or video frames that gave no files
+  std::optional<InputFailure> first_failure;  // the first of them
   float start_angle = 0.0f;      // the screen angle when the job started
   float fps = 0.0f;              // frame rate of the animation's MP4
   bool waiting = false;          // a step was set up and waits for its render

@@ -152,10 +152,7 @@ void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc
 
 }  // namespace
 
-float timeline_height(bool expanded, std::size_t tracks) {
-  if (!expanded) return 40.0f;
-  return 218.0f + kTimelineTrackLaneHeight * static_cast<float>(std::min(tracks, kTimelineShownTracks));
-}
+float timeline_height(bool expanded, std::size_t tracks) { return timeline_panel_height(expanded, tracks); }
 
 void App::update(ShellFrame& frame) {
   // 1. Tick.
@@ -244,7 +241,8 @@ void App::update(ShellFrame& frame) {
     TimelineAnswer answer;
     {
       // The timeline paints its own frame above its outer margin.
-      const float height = timeline_height(settings.timeline, doc.state.batch.anim_tracks.size());
+      const float height =
+          timeline_panel_height(settings.timeline, doc.state.batch.anim_tracks.size(), free.max.y - free.min.y);
       Region region("timeline", take_bottom(free, height + kTimelineOuterMargin), std::nullopt, {});
       answer = draw_timeline(view, copy, texts, doc.state.batch);
     }
@@ -302,22 +300,7 @@ void App::update(ShellFrame& frame) {
     if (backdrop_clicked || close) dialog = DialogKind::None;
     actions.insert(actions.end(), std::make_move_iterator(collected.begin()), std::make_move_iterator(collected.end()));
   }
-  if (toast) {
-    const UiPalette copy = palette;
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y - toast_lift), ImGuiCond_Always,
-                            ImVec2(0.5f, 1.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-    ImGui::Begin("toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    draw_toast(*toast, copy);
-    ImGui::End();
-  }
+  if (toast) draw_toast_area(*toast, palette, io.DisplaySize, toast_lift);
 
   // 5. Actions.
   handle_actions(*this);

@@ -32,8 +32,9 @@ std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTim
        {work.pattern_start, work.render, work.snapshot, work.settings_write}) {
     if (moment) at(*moment);
   }
-  // The tick removes a toast once the clock is past its expiry, not at it.
-  if (work.toast_expiry) at(*work.toast_expiry + std::chrono::milliseconds(1));
+  // A toast is drawn again every 200 ms while it shows; the tick removes it once the clock is
+  // past its expiry, not at it.
+  if (work.toast_expiry) at(std::min(now + toast_repaint_interval, *work.toast_expiry + std::chrono::milliseconds(1)));
   return next;
 }
 

@@ -16,6 +16,8 @@ struct App;
 // How often frames come while a worker runs: its answer is collected and a growing pattern's
 // percentage shown.
 inline constexpr std::chrono::milliseconds job_poll_interval{50};
+// How often frames come while a toast shows: each one draws it again, whole, until its end.
+inline constexpr std::chrono::milliseconds toast_repaint_interval{200};
 
 // The App's unfinished business as moments. A moment at or before now means "at once".
 struct PendingWork {
@@ -25,7 +27,7 @@ struct PendingWork {
   std::optional<MonotonicTime> snapshot;      // the undo snapshot and last-state write
   std::optional<MonotonicTime> settings_write;
   bool presets_unsaved = false;
-  std::optional<MonotonicTime> toast_expiry;  // the toast goes on the first frame after it
+  std::optional<MonotonicTime> toast_expiry;  // drawn every 200 ms; goes on the first frame after it
   bool playback = false;                      // drawn at the display's rate
   bool export_step_ready = false;             // the export job can take its next step
   bool actions_waiting = false;               // pushed while the dispatcher ran: the next frame runs them

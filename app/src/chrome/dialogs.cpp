@@ -1,6 +1,9 @@
 #include "chrome/dialogs.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
+#include <string>
 
 #include "chrome/chrome_common.hpp"
 #include "chrome/regions.hpp"
@@ -162,16 +165,90 @@ void draw_dialog(std::string_view title, UiPalette palette, App& app, bool& clos
   draw_dialog_frame(title, palette, close, app, actions);
 }
 
+namespace {
+
+constexpr float kToastMarginX = 16.0f;
+constexpr float kToastMarginY = 9.0f;
+// The toast keeps this much of the window's width free on either side; a longer text wraps.
+constexpr float kToastSideRoom = 40.0f;
+
+// A line with a word longer than the room (a long path) is cut between characters. The toolkit
+// does not kern, so a piece is as wide as its characters together.
+std::vector<std::string> cut_to_width(const std::string& line, const TextRun& run, float room) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  float width = 0.0f;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+    const float glyph = text_width(std::string_view(line).substr(at, next - at), run.family, run.size, run.spacing);
+    if (width + glyph > room && at > start) {
+      pieces.push_back(line.substr(start, at - start));
+      start = at;
+      width = 0.0f;
+    }
+    width += glyph;
+    at = next;
+  }
+  pieces.push_back(line.substr(start));
+  return pieces;
+}
+
+TextBlock toast_block(const Toast& toast, const UiPalette& p, float display_width) {
+  const float wrap = std::max(display_width - 2.0f * (kToastSideRoom + kToastMarginX), 120.0f);
+  TextBlock block = layout_text({toast.text, TextFamily::Monospace, 11.0f, p.text}, wrap);
+  if (block.size.x <= wrap) return block;
+  std::vector<std::string> lines;
+  block.size.x = 0.0f;
+  for (const std::string& line : block.lines) {
+    for (std::string& piece : cut_to_width(line, block.run, wrap)) {
+      block.size.x = std::max(block.size.x, text_width(piece, block.run.family, block.run.size, block.run.spacing));
+      lines.push_back(std::move(piece));
+    }
+  }
+  block.size.y = line_height(block.run.family, block.run.size) * static_cast<float>(lines.size());
+  block.lines = std::move(lines);
+  return block;
+}
+
+}  // namespace
+
+ImVec2 toast_size(const Toast& toast, float display_width) {
+  const TextBlock block = toast_block(toast, UiPalette{}, display_width);
+  return ImVec2(std::ceil(block.size.x) + 2.0f * kToastMarginX, std::ceil(block.size.y) + 2.0f * kToastMarginY);
+}
+
 void draw_toast(const Toast& toast, UiPalette p) {
-  const TextRun run{toast.text, TextFamily::Monospace, 11.0f, p.text};
-  const ImVec2 text_size(text_width(run), line_height(run.family, run.size));
+  const TextBlock block = toast_block(toast, p, ImGui::GetIO().DisplaySize.x);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImRect frame(pos, pos + text_size + ImVec2(32.0f, 18.0f));
+  const ImRect frame(pos, pos + toast_size(toast, ImGui::GetIO().DisplaySize.x));
   ImGui::Dummy(frame.GetSize());
   ImDrawList* list = ImGui::GetWindowDrawList();
   fill_rect(list, frame, p.surface_alt);
   inside_border(list, frame, toast.error ? p.danger : p.accent_dim);
-  paint_text(list, pos + ImVec2(16.0f, 9.0f), run);
+  paint_block(list, pos + ImVec2(kToastMarginX, kToastMarginY), block);
+}
+
+void draw_toast_area(const Toast& toast, UiPalette palette, ImVec2 display, float lift) {
+  // The area's size is the toast's own, set before it begins: a window that fitted itself to its
+  // content would keep the last toast's width for a frame, and that frame may be the only one
+  // shown for a while when the next render is long.
+  const ImVec2 size = toast_size(toast, display.x);
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y - lift), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  ImGui::Begin("toast", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  draw_toast(toast, palette);
+  ImGui::End();
 }
 
 void canvas_start_buttons(const UiPalette& p, const UiTexts& texts, std::vector<Action>& actions) {

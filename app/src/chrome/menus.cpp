@@ -38,10 +38,12 @@ std::size_t prefix_length(std::string_view path) {
 
 }  // namespace
 
+float menu_entry_height() { return std::max(line_height(TextFamily::Proportional, 12.0f), 14.0f) + 8.0f; }
+
 bool menu_item(std::string_view label, std::string_view shortcut, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float height = std::max(line_height(TextFamily::Proportional, 12.0f), 14.0f) + 8.0f;
+  const float height = menu_entry_height();
   const std::string id = "##" + std::string(label);
   const bool pressed = ImGui::Selectable(id.c_str(), false, 0, ImVec2(0.0f, height));
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -187,6 +189,25 @@ std::vector<MenuEntry> help_menu_entries(const MenuContext& c) {
           entry(t, "aboutTitle", "", true, Action::with_param(ActionKind::OpenDialog, 1), true)};
 }
 
+bool submenu_entry(const std::string& label) {
+  // The toolkit's submenu row is only as tall as its text, and its highlight and hover area reach
+  // half the item spacing beyond it. Lowering the text by half the difference to the entries'
+  // height and widening the spacing by all of it, for this row only, gives the row, its hover
+  // area and its highlight the entries' height, with the text centred.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+  const float extra = std::max(menu_entry_height() - ImGui::GetFontSize(), 0.0f);
+  const float lower = std::floor(extra * 0.5f);
+  window->DC.CursorPos.y += lower;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, spacing.y + extra));
+  const bool open = ImGui::BeginMenu(label.c_str());
+  // Popped inside the submenu when it opened, so that its own entries keep the usual spacing.
+  ImGui::PopStyleVar();
+  // The wider spacing moved the next row on by all of it; it keeps only the entries' height.
+  window->DC.CursorPos.y -= lower;
+  return open;
+}
+
 void draw_menu_entries(const std::vector<MenuEntry>& entries, float min_width, const MenuContext* context,
                        std::vector<Action>& actions) {
   set_min_width(min_width);
@@ -197,7 +218,7 @@ void draw_menu_entries(const std::vector<MenuEntry>& entries, float min_width, c
     if (e.recent_submenu) {
       ScopedFont font(TextFamily::Proportional, 12.0f);
       const std::string label = e.label + "##recent";
-      if (ImGui::BeginMenu(label.c_str())) {
+      if (submenu_entry(label)) {
         if (context != nullptr) recent_menu(context->texts, actions, context->recent_paths);
         ImGui::EndMenu();
       }

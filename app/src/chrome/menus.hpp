@@ -61,6 +61,11 @@ void draw_menu_entries(const std::vector<MenuEntry>& entries, float min_width, c
 ImU32 menu_button_text(const UiPalette& p, bool hovered, bool pressed, bool open);
 
 bool menu_item(std::string_view label, std::string_view shortcut, bool enabled);
+// The height of every entry row, the submenu's included.
+float menu_entry_height();
+// A submenu's row, as tall as the entries, with the toolkit's submenu behind it; true while the
+// submenu is open (the caller then draws it and calls ImGui::EndMenu).
+bool submenu_entry(const std::string& label);
 
 // "●" or "○", a space and the text.
 std::string marked_label(bool on, std::string_view text);

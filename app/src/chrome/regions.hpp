@@ -84,5 +84,10 @@ void draw_dialog(std::string_view title, UiPalette palette, App& app, bool& clos
 
 // The toast's body.
 void draw_toast(const Toast& toast, UiPalette palette);
+// The toast's size: its text, wrapped short of the window's sides, inside its margins.
+ImVec2 toast_size(const Toast& toast, float display_width);
+// The toast's floating area, centred `lift` points above the bottom of the display and sized to
+// this toast from the first frame that shows it.
+void draw_toast_area(const Toast& toast, UiPalette palette, ImVec2 display, float lift);
 
 }  // namespace ondarine

@@ -207,8 +207,10 @@ void lane_area(const TimelineView& view, const UiPalette& p, const UiTexts& text
   for (double second : ruler_seconds(duration, width)) {
     const float x = left + static_cast<float>(second / duration) * width;
     vline(list, x + 0.5f, y0, y0 + kTimelineRulerHeight, p.border_strong);
-    paint_text_anchored(list, ImVec2(x + 4.0f, y0 + 9.0f), Anchor::LeftCenter,
-                        {ruler_label(second), TextFamily::Monospace, kTimelineRulerLabelSize, p.text_muted});
+    const TextRun label{ruler_label(second), TextFamily::Monospace, kTimelineRulerLabelSize, p.text_muted};
+    const RulerLabelPlace place = ruler_label_place(x, text_width(label), x1 - 2.0f);
+    paint_text_anchored(list, ImVec2(place.x, y0 + 9.0f), place.left_of_tick ? Anchor::RightCenter : Anchor::LeftCenter,
+                        label);
   }
   if (anim.anim_target == "none" && anim.anim_tracks.empty()) {
     paint_text_anchored(list, ImVec2(x0 + 12.0f, y0 + 35.0f), Anchor::LeftCenter,
@@ -220,37 +222,52 @@ void lane_area(const TimelineView& view, const UiPalette& p, const UiTexts& text
     paint_text_anchored(list, ImVec2(x0 + 12.0f, lane_top + 17.0f), Anchor::LeftCenter,
                         {std::string(texts.get(lanes[k].label_key)), TextFamily::Proportional, 11.5f, p.text});
     if (lanes[k].linked) {
-      paint_text_anchored(list, ImVec2(x1 - 14.0f, lane_top + 10.0f), Anchor::RightCenter,
+      paint_text_anchored(list, ImVec2(linked_tag_right(x0), lane_top + 17.0f), Anchor::RightCenter,
                           {std::string(texts.get("tlLinked")), TextFamily::Monospace, 9.0f, p.text_muted});
     }
     lane_curve(list, lanes[k].phases ? view.curve_samples : view.value_samples, left, right, lane_top,
                kTimelineTargetLaneHeight, lanes[k].linked ? p.text_faint : p.accent);
   }
 
+  // The track lanes, with the playhead through them. In a panel held below its full height they
+  // scroll in their own area; the target lanes above stay put.
   std::optional<std::size_t> remove;
-  for (std::size_t j = 0; j < shown; ++j) {
-    AnimTrack& track = anim.anim_tracks[j];
-    const float lane_top = y0 + area_height + kTimelineTrackLaneHeight * static_cast<float>(j);
-    hline(list, x0, x1, lane_top + 0.5f, p.surface_raised);
-    paint_text_anchored(list, ImVec2(x0 + 12.0f, lane_top + 10.0f), Anchor::LeftCenter,
-                        {kTrackMark + track.label, TextFamily::Proportional, 11.5f, p.text});
-    lane_curve(list, track_samples(view.curve_samples, track.from, track.to), left, right, lane_top,
-               kTimelineTrackLaneHeight, p.accent);
-    // The from and to fields and the remove button, in the label column under the label.
-    ScopedId id(static_cast<int>(j));
-    ImGui::SetCursorScreenPos(ImVec2(x0 + 8.0f, lane_top + 19.0f));
-    CenteredRow fields(24.0f, 4.0f);
-    row_field(fields, p, 64.0f, track.from, -10000.0f, 10000.0f, 0.01, "");
-    row_field(fields, p, 64.0f, track.to, -10000.0f, 10000.0f, 0.01, "");
-    fields.next(ui_icon_button_size(kRemoveGlyph));
-    if (ui_icon_button(p, kRemoveGlyph, true).clicked) remove = j;
+  const float playhead_x = left + std::clamp(view.playhead, 0.0f, 1.0f) * width;
+  const auto track_lanes = [&](ImDrawList* lanes_list, float tracks_top) {
+    for (std::size_t j = 0; j < shown; ++j) {
+      AnimTrack& track = anim.anim_tracks[j];
+      const float lane_top = tracks_top + kTimelineTrackLaneHeight * static_cast<float>(j);
+      hline(lanes_list, x0, x1, lane_top + 0.5f, p.surface_raised);
+      paint_text_anchored(lanes_list, ImVec2(x0 + 12.0f, lane_top + 10.0f), Anchor::LeftCenter,
+                          {kTrackMark + track.label, TextFamily::Proportional, 11.5f, p.text});
+      lane_curve(lanes_list, track_samples(view.curve_samples, track.from, track.to), left, right, lane_top,
+                 kTimelineTrackLaneHeight, p.accent);
+      // The from and to fields and the remove button, in the label column under the label.
+      ScopedId id(static_cast<int>(j));
+      ImGui::SetCursorScreenPos(ImVec2(x0 + 8.0f, lane_top + 19.0f));
+      CenteredRow fields(24.0f, 4.0f);
+      row_field(fields, p, 64.0f, track.from, -10000.0f, 10000.0f, 0.01, "");
+      row_field(fields, p, 64.0f, track.to, -10000.0f, 10000.0f, 0.01, "");
+      fields.next(ui_icon_button_size(kRemoveGlyph));
+      if (ui_icon_button(p, kRemoveGlyph, true).clicked) remove = j;
+    }
+    vline(lanes_list, playhead_x, tracks_top, tracks_top + kTimelineTrackLaneHeight * static_cast<float>(shown), p.text);
+  };
+  const float tracks_top = y0 + area_height;
+  const float tracks_height = kTimelineTrackLaneHeight * static_cast<float>(shown);
+  const float room = std::floor(body.Max.y - 1.0f - tracks_top);
+  vline(list, playhead_x, y0, tracks_top, p.text);
+  if (tracks_height <= room + 0.5f) {
+    track_lanes(list, tracks_top);
+  } else if (room >= 1.0f) {
+    ImGui::SetCursorScreenPos(ImVec2(x0, tracks_top));
+    ImGui::BeginChild("##tracks", ImVec2(x1 - x0, room), false, ImGuiWindowFlags_NoBackground);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();  // moves with the scroll
+    ImGui::Dummy(ImVec2(1.0f, tracks_height));
+    track_lanes(ImGui::GetWindowDrawList(), origin.y);
+    ImGui::EndChild();
   }
   if (remove) anim.anim_tracks.erase(anim.anim_tracks.begin() + static_cast<std::ptrdiff_t>(*remove));
-
-  const float playhead_x = left + std::clamp(view.playhead, 0.0f, 1.0f) * width;
-  const float lanes_bottom =
-      y0 + area_height + kTimelineTrackLaneHeight * static_cast<float>(std::min(anim.anim_tracks.size(), kTimelineShownTracks));
-  vline(list, playhead_x, y0, lanes_bottom, p.text);
 
   if ((area.held || area.clicked) && !anim_export && ImGui::IsMousePosValid()) {
     if (const auto phase = scrub_phase(ImGui::GetIO().MousePos.x, left, width)) answer.scrub = *phase;

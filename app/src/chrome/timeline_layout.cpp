@@ -85,6 +85,24 @@ std::vector<double> ruler_seconds(float duration, float width) {
   return seconds;
 }
 
+float timeline_panel_height(bool expanded, std::size_t tracks) {
+  if (!expanded) return 40.0f;
+  return 218.0f + kTimelineTrackLaneHeight * static_cast<float>(std::min(tracks, kTimelineShownTracks));
+}
+
+float timeline_panel_height(bool expanded, std::size_t tracks, float column) {
+  const float full = timeline_panel_height(expanded, tracks);
+  if (!expanded) return full;
+  const float half = std::floor(0.5f * column) - kTimelineOuterMargin;
+  return std::clamp(half, timeline_panel_height(true, 0), full);
+}
+
+RulerLabelPlace ruler_label_place(float tick_x, float label_width, float limit) {
+  constexpr float gap = 4.0f;
+  if (tick_x + gap + label_width <= limit) return {tick_x + gap, false};
+  return {tick_x - gap, true};
+}
+
 std::string timeline_time_label(float playhead, float duration) {
   return fixed_float_text(playhead * duration, 2) + " / " + fixed_float_text(duration, 2) + " S";
 }

@@ -27,6 +27,16 @@ inline constexpr std::size_t kTimelineShownTracks = 5;
 // Below the panel's frame, inside its region: the frame update adds it, the panel paints it.
 inline constexpr float kTimelineOuterMargin = 10.0f;
 
+// The panel's height: 40 collapsed; expanded, the rows and lanes with 44 points per track up to
+// five (218 + 44 n).
+float timeline_panel_height(bool expanded, std::size_t tracks);
+
+// The panel's height in a centre column `column` points high (between the toolbar and the status
+// bar): as above, but the panel and its outer margin take at most half the column, so that the
+// canvas keeps the other half in a small window; never less than the panel without tracks. The
+// track lanes that do not fit then scroll.
+float timeline_panel_height(bool expanded, std::size_t tracks, float column);
+
 // One curve lane of the animation target.
 struct TargetLane {
   std::string label_key;
@@ -70,6 +80,18 @@ float ruler_label_room(double second);
 // that is not finite, marks 0 alone. However long the stored duration, no more ticks than the
 // width can show.
 std::vector<double> ruler_seconds(float duration, float width);
+
+// Where a ruler label goes: right of its tick, 4 points away, or, when it would pass `limit` (the
+// panel's inner right edge), left of it, so that the last second's label stays whole.
+struct RulerLabelPlace {
+  float x = 0.0f;             // the label's left edge, or its right edge when left of the tick
+  bool left_of_tick = false;  // anchored by its right edge
+};
+RulerLabelPlace ruler_label_place(float tick_x, float label_width, float limit);
+
+// The right edge of a linked lane's tag: in the label column, 8 points short of the curves, where
+// the playhead never runs.
+inline float linked_tag_right(float panel_left) { return panel_left + kTimelineLabelColumn - 8.0f; }
 
 // "1.50 / 3.00 S": the playhead's time and the duration, two decimals each.
 std::string timeline_time_label(float playhead, float duration);

@@ -386,10 +386,15 @@ float combo_width_for(std::string_view text) {
          ImGui::GetFrameHeight();
 }
 
-ComboListSize combo_list_size(std::size_t entries, float spacing) {
+ComboListSize combo_list_size(std::size_t entries, float spacing, float room) {
   ComboListSize size;
   size.row_height = line_height(TextFamily::Proportional, kComboEntryTextSize);
-  const auto rows = static_cast<float>(std::clamp<std::size_t>(entries, 1, kComboListRows));
+  // Whole rows only: a list cut by the screen shows fewer and scrolls.
+  const float fitting = std::floor((room - 2.0f * kComboListPadding - 1.0f + spacing) / (size.row_height + spacing));
+  const std::size_t most = fitting >= static_cast<float>(kComboListRows) ? kComboListRows
+                           : fitting >= 1.0f                               ? static_cast<std::size_t>(fitting)
+                                                                           : 1;
+  const auto rows = static_cast<float>(std::clamp<std::size_t>(entries, 1, most));
   // One point spare, so rounding never gives a list that fits a scroll bar it does not need.
   size.max_height = rows * size.row_height + (rows - 1.0f) * spacing + 2.0f * kComboListPadding + 1.0f;
   return size;
@@ -429,7 +434,10 @@ bool ui_row(const UiPalette& p, std::string_view label, std::string& current,
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   push_cell_height(row_height);
   ImGui::SetNextItemWidth(combo_rect.GetWidth());
-  const ComboListSize list_size = combo_list_size(options.size(), ImGui::GetStyle().ItemSpacing.y);
+  // The list opens below the combo, or above it when there is more room there.
+  const float screen = ImGui::GetIO().DisplaySize.y;
+  const float room = std::max(screen - combo_rect.Max.y, combo_rect.Min.y) - ImGui::GetStyle().DisplaySafeAreaPadding.y;
+  const ComboListSize list_size = combo_list_size(options.size(), ImGui::GetStyle().ItemSpacing.y, room);
   ImGui::SetNextWindowSizeConstraints(ImVec2(combo_rect.GetWidth(), 0.0f), ImVec2(FLT_MAX, list_size.max_height));
   // The toolkit gives the list the window's vertical padding, which the panels set to none: the
   // last entry would end on the list's border, under its clipping.

@@ -4,6 +4,8 @@
 // the address of the edited value (and the label), so rows stay distinct without labels.
 #pragma once
 
+#include <cfloat>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -99,14 +101,15 @@ ComboText combo_text_layout(const std::string& text, float width, ImU32 colour);
 // The open list of ui_row: entries in the proportional family at this size, at most this many
 // rows shown before it scrolls, and this much room above the first and below the last entry.
 inline constexpr float kComboEntryTextSize = 12.0f;
-inline constexpr std::size_t kComboListRows = 8;
+inline constexpr std::size_t kComboListRows = 12;
 inline constexpr float kComboListPadding = 4.0f;
 // The height of one entry, and the list's greatest height: every row it shows whole, for a list
-// of `entries` with `spacing` between them.
+// of `entries` with `spacing` between them, as many as `room` (the screen's height beside the
+// combo) holds, at least one.
 struct ComboListSize {
   float row_height = 0.0f;
   float max_height = 0.0f;
 };
-ComboListSize combo_list_size(std::size_t entries, float spacing);
+ComboListSize combo_list_size(std::size_t entries, float spacing, float room = FLT_MAX);
 
 }  // namespace ondarine
