@@ -100,9 +100,22 @@ std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::f
   auto bytes = platform::read_file(*file, max_picture_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const std::optional<ImageFormat> format = image_format_from_extension(*file);
-  auto picture = format ? decode_image_as(*bytes, *format) : decode_image(*file);
-  if (!picture) return std::unexpected(platform::path_to_utf8(*file) + " : " + picture.error());
-  return picture;
+  auto picture = format ? read_picture_as(*bytes, *format) : read_picture_file(*file);
+  if (!picture) return std::unexpected(platform::path_to_utf8(*file) + " : " + picture_failure_french(picture.error()));
+  return std::move(*picture);
+}
+
+// Starting the GPU failed while the picture was being read: when it starts once the picture is
+// gone, the picture took the memory it needed, and that is what the user must hear.
+std::string gpu_failure(const std::optional<std::filesystem::path>& file,
+                        std::expected<RgbaImage, std::string>& picture) {
+  const std::string no_gpu = "aucun GPU compatible";
+  if (!file) return no_gpu;
+  std::string size;
+  if (picture) size = " (" + std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")";
+  picture = std::unexpected(std::string());
+  if (!GpuContext::create_headless()) return no_gpu;
+  return platform::path_to_utf8(*file) + " : mémoire insuffisante pour l’image" + size + " et le GPU";
 }
 
 // The "--presets" list, or the built-in table.
@@ -268,7 +281,7 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
       std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
   auto context = GpuContext::create_headless();
   std::expected<RgbaImage, std::string> decoded = picture.get();
-  if (!context) return std::unexpected(std::string("aucun GPU compatible"));
+  if (!context) return std::unexpected(gpu_failure(request.image_file, decoded));
   return run_gallery_with(**context, folder, request, print, std::move(decoded));
 }
 

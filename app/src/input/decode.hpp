@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ondarine {
 
@@ -37,6 +38,46 @@ std::optional<ImageFormat> image_format_from_extension(const std::filesystem::pa
 
 // The format recognised from the first bytes of the data; nothing when no signature matches.
 std::optional<ImageFormat> image_format_from_content(std::span<const std::uint8_t> bytes);
+
+// The name of a format as messages give it: "PNG", "JPEG", "WebP", "GIF", "BMP", "TIFF".
+std::string_view image_format_name(ImageFormat format);
+
+// Why a picture was refused, in no language: decoders also run on threads that know none, and
+// the layer that shows the failure words it (in the interface's language, or in French for the
+// console). `subject` is what the words name: the format ("PNG"), the declared size
+// ("11585 x 11585") or the file's extension; `detail` is the library's or the system's own text.
+enum class PictureFault : std::uint8_t {
+  NotThisFormat,  // the data is not of the format its reader expects
+  Truncated,      // the data ends before the picture it declares
+  Damaged,        // of the format, but broken
+  Unsupported,    // a variant of the format that is not read here
+  TooManyScans,   // a JPEG of more scans than any encoder writes
+  TooLarge,       // beyond max_decoded_bytes
+  Empty,          // no pixel
+  MemoryShort,    // not enough memory left for the picture
+  UnknownFormat,  // no reader for these bytes or this extension
+  Unreadable,     // the file itself could not be read; `detail` says why
+};
+
+struct PictureFailure {
+  PictureFault fault = PictureFault::Damaged;
+  std::string subject;
+  std::string detail;
+};
+
+// The failure in French, the words of the console and of the text-returning functions below.
+std::string picture_failure_french(const PictureFailure& failure);
+
+// A picture, or why it was refused.
+using PictureResult = std::expected<RgbaImage, PictureFailure>;
+
+// The result with its failure in French.
+std::expected<RgbaImage, std::string> in_french(PictureResult result);
+
+// As decode_image_as, decode_image_memory and decode_image, with the failure as a record.
+PictureResult read_picture_as(std::span<const std::uint8_t> bytes, ImageFormat format);
+PictureResult read_picture_memory(std::span<const std::uint8_t> bytes);
+PictureResult read_picture_file(const std::filesystem::path& path);
 
 // Decodes bytes with the given format's decoder.
 std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes,

@@ -59,6 +59,15 @@ std::optional<std::uint64_t> bmp_rows_end(Bytes b) {
   return std::max(offset, 14 + header) + row * height;
 }
 
+// stb names the variants it does not read with these reasons.
+std::unexpected<PictureFailure> bmp_refusal(Bytes bytes, const char* reason) {
+  const std::string_view text = reason != nullptr ? reason : "";
+  for (const std::string_view unsupported : {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"}) {
+    if (text == unsupported) return refusal(PictureFault::Unsupported, ImageFormat::Bmp, std::string(text));
+  }
+  return library_refusal(ImageFormat::Bmp, bytes, std::string(text));
+}
+
 }  // namespace
 
 Decoded decode_bmp(Bytes bytes) {
@@ -66,12 +75,12 @@ Decoded decode_bmp(Bytes bytes) {
   // (at most 124 bytes in every known kind) comes next.
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' &&
       (bytes.size() < 18 || (read_le32(bytes, 14) <= 124 && bytes.size() < 14 + read_le32(bytes, 14)))) {
-    return std::unexpected(std::string("BMP tronqué"));
+    return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   }
   const auto length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
-    return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
+    return bmp_refusal(bytes, stbi_failure_reason());
   }
   // Rows stored from the top have a negative height; the decoder turns them upright.
   const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(height)));
@@ -81,11 +90,11 @@ Decoded decode_bmp(Bytes bytes) {
   // The decoder would fill missing rows with black: a short file is refused before any pixel
   // memory is taken.
   if (const auto end = bmp_rows_end(bytes); end && *end > bytes.size()) {
-    return std::unexpected(std::string("BMP tronqué"));
+    return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
+    return bmp_refusal(bytes, stbi_failure_reason());
   }
   RgbaImage image = blank_image(width, height);
   std::memcpy(image.pixels.data(), pixels, image.pixels.size());

@@ -73,10 +73,10 @@ Decoded decode_tiff(Bytes bytes) {
                                  tiff_on_seek, tiff_on_close, tiff_on_size, tiff_on_map,
                                  tiff_on_unmap, options);
   TIFFOpenOptionsFree(options);
-  auto failure = [&source](const char* fallback) {
-    return std::unexpected("TIFF illisible : " + (source.message.empty() ? fallback : source.message));
+  auto failure = [&source, bytes](const char* fallback) {
+    return library_refusal(ImageFormat::Tiff, bytes, source.message.empty() ? fallback : source.message);
   };
-  if (tiff == nullptr) return failure("en-tête invalide");
+  if (tiff == nullptr) return failure("");
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
@@ -88,7 +88,7 @@ Decoded decode_tiff(Bytes bytes) {
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) {
     TIFFClose(tiff);
-    return std::unexpected(std::string("TIFF illisible : ") + reason);
+    return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   }
   // Every strip or tile must lie inside the file; a cut file is refused before the raster is
   // allocated.
@@ -99,11 +99,11 @@ Decoded decode_tiff(Bytes bytes) {
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
     if (failed) {
       TIFFClose(tiff);
-      return failure("données invalides");
+      return failure("");
     }
     if (length > bytes.size() || offset > bytes.size() - length) {
       TIFFClose(tiff);
-      return std::unexpected(std::string("TIFF tronqué"));
+      return refusal(PictureFault::Truncated, ImageFormat::Tiff);
     }
   }
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
@@ -111,7 +111,7 @@ Decoded decode_tiff(Bytes bytes) {
   const int read = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(),
                                              ORIENTATION_TOPLEFT, 1);
   TIFFClose(tiff);
-  if (!read) return failure("données invalides");
+  if (!read) return failure("");
 
   RgbaImage image = blank_image(width, height);
   parallel_rows(raster.size(), std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
