@@ -68,8 +68,10 @@ std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std:
   config.options.scaled_height = 1;
   const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
   WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return webp_refusal(status).error();
-  return std::nullopt;
+  if (status == VP8_STATUS_OK) return std::nullopt;
+  // libwebp calls lossless data that ends early a bitstream error.
+  if (status == VP8_STATUS_OUT_OF_MEMORY || status == VP8_STATUS_UNSUPPORTED_FEATURE) return webp_refusal(status).error();
+  return refusal(PictureFault::Truncated, ImageFormat::WebP).error();
 }
 
 struct DemuxDeleter {
