@@ -1,6 +1,8 @@
 // The picture reader and the PNG writer on 16-megapixel pictures: the time of one decode or
 // encode, and for a decode the peak resident memory it added (Linux only) next to the size of the
-// decoded RGBA. The note gives the machine's load average, which the figures depend on.
+// decoded RGBA. Then hostile files: headers that declare 11585 x 11585 over a few hundred bytes,
+// a progressive JPEG that repeats one scan 500 times, an animation whose canvas dwarfs its frame.
+// The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "bench.hpp"
 #include "codec/png_encode.hpp"
 #include "input/decode.hpp"
+#include "../tests/support/lying_pictures.hpp"
 
 namespace {
 
@@ -104,6 +107,51 @@ const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
   std::snprintf(note, sizeof note, "file %zu kB, CPU %.0f ms, %s", file.size() / 1000, cpu_ms() - cpu,
                 load_note().c_str());
   return std::string(note);
+});
+
+// One decode of a hostile file: how it ended, the CPU time and the peak resident memory it added.
+std::string hostile_case(const std::vector<std::uint8_t>& file) {
+  reset_peak();
+  const double before = resident_mb("VmRSS:");
+  const double cpu = cpu_ms();
+  const auto image = decode_image_memory(file);
+  const std::string outcome = image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
+  char note[240];
+  std::snprintf(note, sizeof note, "file %zu bytes: %s, peak added %.1f MB, CPU %.0f ms, %s", file.size(), outcome.c_str(),
+                resident_mb("VmHWM:") - before, cpu_ms() - cpu, load_note().c_str());
+  return note;
+}
+
+using namespace lying_pictures;
+
+const bench::Register lying_jpeg("pictures", "refuse baseline JPEG claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = jpeg_claiming(3, false);
+  return hostile_case(file);
+});
+const bench::Register lying_lossy("pictures", "refuse lossy WebP claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = webp_claiming(false);
+  return hostile_case(file);
+});
+const bench::Register lying_lossless("pictures", "refuse lossless WebP claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = webp_claiming(true);
+  return hostile_case(file);
+});
+const bench::Register lying_gif("pictures", "refuse GIF frame claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = gif_claiming();
+  return hostile_case(file);
+});
+// Noise makes every scan large: the file of 500 copies of one scan holds 45 MB.
+const bench::Register scans_plain("pictures", "decode progressive JPEG 1600x1200", [] {
+  static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 0);
+  return hostile_case(file);
+});
+const bench::Register scans_bomb("pictures", "refuse progressive JPEG 1600x1200 repeating a scan 500 times", [] {
+  static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 500);
+  return hostile_case(file);
+});
+const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
+  static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
+  return hostile_case(file);
 });
 
 }  // namespace
