@@ -3,15 +3,13 @@
 // whose canvas is far larger than its one frame. Made by the formats' own libraries, then edited.
 #pragma once
 
+#include <webp/encode.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-#include <webp/encode.h>
+#include "picture_writers.hpp"
 
 namespace ondarine::lying_pictures {
 
@@ -39,31 +37,8 @@ inline Bytes noise(std::size_t count) {
 }
 
 inline Bytes encode_jpeg(int width, int height, int components, bool progressive) {
-  const Bytes samples = noise(static_cast<std::size_t>(width) * height * components);
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  for (int y = 0; y < height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(y) * width * components);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return picture_writers::jpeg_file(width, height, components,
+                                    noise(static_cast<std::size_t>(width) * height * components), 90, progressive, 72);
 }
 
 // Where the marker `code` starts (its 0xFF byte), from the start of the file.
