@@ -4,14 +4,17 @@
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
 // exceed max_decoded_bytes is refused from its header, before any pixel is decoded, and so is a
-// PNG whose compressed data could not fill the picture its header declares ("PNG tronqué"). A
-// picture that does not fit in the memory left is refused with "mémoire insuffisante": decoders
-// take their memory on the caller's thread only. Image data that fails its check (a damaged
-// deflate stream, a wrong Adler-32) is refused, never decoded as it comes. A file whose
-// data ends early is refused, never padded: "{format} tronqué" where the decoder can tell (PNG,
-// JPEG, WebP, GIF, BMP and TIFF strips), else the decoder's own text; a BMP or TIFF header that
-// promises more data than the file holds is refused before any pixel memory is taken. Errors are
-// the texts the user reads after the caller's own prefix.
+// file whose data could not code the picture its header declares ("{format} tronqué"): a PNG
+// whose deflate data is too short, a Huffman-coded JPEG with less than a bit or two per 8 x 8
+// block, a lossy WebP with less than a bit per macroblock, a GIF frame beyond what its LZW data
+// can give; lossless WebP data far below a bit per pixel is decoded once to one pixel first. A
+// JPEG of more than 100 scans is refused. A picture that does not fit in the memory left is
+// refused with "mémoire insuffisante": decoders take their memory on the caller's thread only.
+// Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
+// decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
+// header that promises more data than the file holds is refused before any pixel memory is taken.
+// A refusal is a PictureFailure, in no language; the functions that give a text give it in
+// French, the console's language, for the caller to show after its own prefix.
 #pragma once
 
 #include "codec/rgba_image.hpp"
