@@ -14,9 +14,10 @@
 namespace ondarine::picture_writers {
 
 // A JPEG of the samples (1 component gray, 3 RGB, 4 CMYK, which libjpeg writes with an Adobe
-// marker) at the given quality and dots per inch, baseline or progressive.
+// marker) at the given quality and dots per inch, baseline or progressive, with libjpeg's standard
+// Huffman tables or tables made for the picture.
 inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components, const std::vector<std::uint8_t>& samples,
-                                           int quality, bool progressive, int dpi) {
+                                           int quality, bool progressive, int dpi, bool optimized = false) {
   jpeg_compress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -31,6 +32,7 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (progressive) jpeg_simple_progression(&info);
+  info.optimize_coding = optimized ? TRUE : FALSE;
   info.density_unit = 1;
   info.X_density = static_cast<UINT16>(dpi);
   info.Y_density = static_cast<UINT16>(dpi);

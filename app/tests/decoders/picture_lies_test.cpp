@@ -56,6 +56,24 @@ TEST(PictureLies, HeadersDeclaringMoreThanTheDataHoldsAreRefused) {
   }
 }
 
+// A flat picture with tables made for it takes the fewest bits a JPEG can: one for each block's
+// DC code and one for its end of block. It is read, gray or in colour, as progressive too.
+TEST(PictureLies, TheLeanestHonestJpegsAreRead) {
+  for (const int components : {1, 3}) {
+    for (const bool progressive : {false, true}) {
+      const Bytes flat(std::size_t{512} * 512 * components, 128);
+      const Bytes file = picture_writers::jpeg_file(512, 512, components, flat, 75, progressive, 72, true);
+      const auto image = read_picture_memory(file);
+      ASSERT_TRUE(image.has_value()) << components << " " << progressive << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->width, 512u);
+      // Flat mid-gray, as coded.
+      for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
+        ASSERT_EQ(Bytes(image->pixels.begin() + i, image->pixels.begin() + i + 4), (Bytes{128, 128, 128, 255})) << i;
+      }
+    }
+  }
+}
+
 #if !defined(_WIN32)
 
 // Resident memory in MiB: "VmHWM:" the peak, "VmRSS:" now.
