@@ -59,15 +59,6 @@ std::optional<std::uint64_t> bmp_rows_end(Bytes b) {
   return std::max(offset, 14 + header) + row * height;
 }
 
-// stb names the variants it does not read with these reasons.
-std::unexpected<PictureFailure> bmp_refusal(Bytes bytes, const char* reason) {
-  const std::string_view text = reason != nullptr ? reason : "";
-  for (const std::string_view unsupported : {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"}) {
-    if (text == unsupported) return refusal(PictureFault::Unsupported, ImageFormat::Bmp, std::string(text));
-  }
-  return library_refusal(ImageFormat::Bmp, bytes, std::string(text));
-}
-
 }  // namespace
 
 Decoded decode_bmp(Bytes bytes) {
@@ -80,7 +71,7 @@ Decoded decode_bmp(Bytes bytes) {
   const auto length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
-    return bmp_refusal(bytes, stbi_failure_reason());
+    return library_refusal(ImageFormat::Bmp, bytes, stbi_failure_reason(), {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"});
   }
   // Rows stored from the top have a negative height; the decoder turns them upright.
   const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(height)));
@@ -94,7 +85,7 @@ Decoded decode_bmp(Bytes bytes) {
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    return bmp_refusal(bytes, stbi_failure_reason());
+    return library_refusal(ImageFormat::Bmp, bytes, stbi_failure_reason(), {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"});
   }
   RgbaImage image = blank_image(width, height);
   std::memcpy(image.pixels.data(), pixels, image.pixels.size());

@@ -22,8 +22,12 @@ bool says_out_of_memory(std::string_view detail) {
 
 }  // namespace
 
-std::unexpected<PictureFailure> library_refusal(ImageFormat format, Bytes bytes, std::string detail) {
+std::unexpected<PictureFailure> library_refusal(ImageFormat format, Bytes bytes, std::string detail,
+                                                std::initializer_list<std::string_view> unsupported) {
   if (says_out_of_memory(detail)) return refusal(PictureFault::MemoryShort, format, std::move(detail));
+  if (std::ranges::find(unsupported, std::string_view(detail)) != unsupported.end()) {
+    return refusal(PictureFault::Unsupported, format, std::move(detail));
+  }
   const bool of_format = image_format_from_content(bytes) == format;
   return refusal(of_format ? PictureFault::Damaged : PictureFault::NotThisFormat, format, std::move(detail));
 }

@@ -19,8 +19,10 @@ using Decoded = PictureResult;
 std::unexpected<PictureFailure> refusal(PictureFault fault, ImageFormat format, std::string detail = {});
 
 // A library's refusal with its own text: "not this format" when the bytes do not start as the
-// format does, "memory short" when the text says so, else damaged data.
-std::unexpected<PictureFailure> library_refusal(ImageFormat format, Bytes bytes, std::string detail);
+// format does, "memory short" when the text says so, "unsupported" when it is one of the texts
+// the library gives for variants it does not read, else damaged data.
+std::unexpected<PictureFailure> library_refusal(ImageFormat format, Bytes bytes, std::string detail,
+                                                std::initializer_list<std::string_view> unsupported = {});
 
 // The four bytes at `at` as a big-endian number, as PNG and TIFF (Motorola order) store them.
 inline std::uint32_t read_be32(const std::uint8_t* at) {
