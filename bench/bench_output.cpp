@@ -1,14 +1,17 @@
 // Output files of a large plate: tracing, SVG text and the PDF of four plates.
 #include "bench.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dither/error_diffusion.hpp"
 #include "output/pdf_writer.hpp"
 #include "output/svg_writer.hpp"
 #include "vector/contours.hpp"
+#include "vector/path_data.hpp"
 
 namespace {
 
@@ -58,14 +61,55 @@ const bench::Register svg_smooth("output", "trace + plain SVG, eps 0.6 smooth", 
   SvgOptions options;
   options.eps = 0.6f;
   options.smooth = true;
-  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  const PlateOutlines outlines = trace_plate_outlines(plate_at(0), kWidth, kHeight);
+  const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kWidth, kHeight, 300.0f, options);
   return megabytes(svg.size());
 }, 3);
 
 const bench::Register svg_straight("output", "trace + plain SVG, eps 0 straight", [] {
   SvgOptions options;
-  const std::string svg = write_plain_svg(trace_contours(plate_at(0), kWidth, kHeight), kWidth, kHeight, 300.0f, options);
+  const PlateOutlines outlines = trace_plate_outlines(plate_at(0), kWidth, kHeight);
+  const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kWidth, kHeight, 300.0f, options);
   return megabytes(svg.size());
+}, 3);
+
+// An error-diffused plate of a tone swelling from light to dark and back: separate dots, and
+// dots merged into large ink areas full of holes.
+const std::vector<std::uint8_t>& diffused_plate() {
+  static const std::vector<std::uint8_t> plate = [] {
+    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, 255);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const double tone = 0.5 + 0.45 * std::sin(x * 0.004) * std::cos(y * 0.005);
+        rgba[(std::size_t{y} * kWidth + x) * 4] = static_cast<std::uint8_t>(std::lround(tone * 255.0));
+      }
+    }
+    const std::vector<std::uint8_t> dithered = error_diffuse(rgba, kWidth, kHeight, 1, DitherParams{}, 1);
+    std::vector<std::uint8_t> bytes(std::size_t{kWidth} * kHeight);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = dithered[i * 4] != 0 ? 0 : 255;
+    return bytes;
+  }();
+  return plate;
+}
+
+const bench::Register svg_diffused("output", "trace + plain SVG 4000x3000 ED, defaults", [] {
+  SvgOptions options;
+  options.eps = 0.6f;
+  options.smooth = true;
+  const PlateOutlines outlines = trace_plate_outlines(diffused_plate(), kWidth, kHeight);
+  const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kWidth, kHeight, 300.0f, options);
+  std::size_t paths = 0, largest = 0;
+  for (std::size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+    ++paths;
+    largest = std::max(largest, svg.find('"', at + 4) - (at + 4));
+  }
+  return megabytes(svg.size()) + ", " + std::to_string(paths) + " paths, largest d " + megabytes(largest);
+}, 3);
+
+// The same plate's path data as one path in the long form, as the files held it before.
+const bench::Register svg_diffused_long("output", "trace + one long path 4000x3000 ED, defaults", [] {
+  const Contours contours = trace_contours(diffused_plate(), kWidth, kHeight);
+  return megabytes(contours_path_data(contours, {kWidth, kHeight}, 0.6f, true).size());
 }, 3);
 
 const bench::Register pdf("output", "PDF of 4 plates 4000x3000", [] {

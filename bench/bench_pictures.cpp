@@ -1,8 +1,9 @@
 // The picture reader and the PNG writer on 16-megapixel pictures: the time of one decode or
 // encode, and for a decode the peak resident memory it added (Linux only) next to the size of the
-// decoded RGBA. Then hostile files: headers that declare 11585 x 11585 over a few hundred bytes,
-// a progressive JPEG that repeats one scan 500 times, an animation whose canvas dwarfs its frame.
-// The note gives the machine's load average, which the figures depend on.
+// decoded RGBA. Also the same pixel count of PNG in rows of 4 MiB, and hostile files: TIFF, JPEG,
+// WebP and GIF files of a few hundred bytes whose headers declare 11585 x 11585 pixels, which are
+// refused, a progressive JPEG that repeats one scan 500 times, an animation whose canvas dwarfs
+// its frame. The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -83,13 +84,17 @@ void reset_peak() {
 // CPU time of the whole process, every thread, in milliseconds.
 double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-std::string decode_case(bool gray) {
-  const std::vector<std::uint8_t>& file = png_file(gray);
+std::string decode_case(const std::vector<std::uint8_t>& file) {
   reset_peak();
   const double before = resident_mb("VmRSS:");
   const double cpu = cpu_ms();
   const auto image = decode_image_memory(file);
-  if (!image) return image.error();
+  if (!image) {
+    char refused[200];
+    std::snprintf(refused, sizeof refused, "file %zu bytes, refused (%s), peak added %.1f MB, %s", file.size(),
+                  image.error().c_str(), resident_mb("VmHWM:") - before, load_note().c_str());
+    return refused;
+  }
   char note[200];
   std::snprintf(note, sizeof note, "file %.1f MB, RGBA %.1f MB, peak added %.1f MB, CPU %.0f ms, %s",
                 static_cast<double>(file.size()) / 1e6, static_cast<double>(image->pixels.size()) / (1 << 20),
@@ -97,8 +102,49 @@ std::string decode_case(bool gray) {
   return note;
 }
 
-const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(false); });
-const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(true); });
+// An RGB PNG of the given size whose rows are a gradient shifted row by row.
+std::vector<std::uint8_t> striped_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> samples(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i % (std::size_t{width} * 3) * 7 + i / width);
+  return encode_png(width, height, PngColor::Rgb, 8, samples, std::nullopt);
+}
+
+// A little-endian TIFF of one RGB strip of `stored` bytes under the compression named, its header
+// declaring 11585 x 11585 pixels.
+std::vector<std::uint8_t> lying_tiff(std::uint16_t compression, std::size_t stored) {
+  const std::uint32_t fields[][2] = {{256, 11585}, {257, 11585}, {258, 8},   {259, compression}, {262, 2},
+                                     {273, 122},   {277, 3},     {278, 11585}, {279, static_cast<std::uint32_t>(stored)}};
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  for (const auto& [tag, value] : fields) {
+    const std::uint8_t entry[12] = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0,
+                                    static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                    static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    file.insert(file.end(), entry, entry + 12);
+  }
+  file.resize(file.size() + 4, 0);  // no next directory
+  file.resize(file.size() + stored, 0x55);
+  return file;
+}
+
+const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(png_file(false)); });
+const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(png_file(true)); });
+const bench::Register decode_wide("pictures", "decode PNG 1398000x34 RGB, rows of 4 MiB", [] {
+  static const std::vector<std::uint8_t> file = striped_png(1398000, 34);
+  return decode_case(file);
+}, 2);
+const bench::Register decode_tall("pictures", "decode PNG 13980x3400 RGB", [] {
+  static const std::vector<std::uint8_t> file = striped_png(13980, 3400);
+  return decode_case(file);
+}, 2);
+const bench::Register refuse_lzw("pictures", "refuse TIFF 11585x11585 LZW from 200 bytes", [] {
+  return decode_case(lying_tiff(5, 200));
+});
+const bench::Register refuse_deflate("pictures", "refuse TIFF 11585x11585 Deflate from 200 bytes", [] {
+  return decode_case(lying_tiff(8, 200));
+});
+const bench::Register refuse_packbits("pictures", "refuse TIFF 11585x11585 PackBits from 500 bytes", [] {
+  return decode_case(lying_tiff(32773, 500));
+});
 const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
   const std::vector<std::uint8_t>& samples = rgb_samples();
   const double cpu = cpu_ms();
@@ -109,49 +155,36 @@ const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
   return std::string(note);
 });
 
-// One decode of a hostile file: how it ended, the CPU time and the peak resident memory it added.
-std::string hostile_case(const std::vector<std::uint8_t>& file) {
-  reset_peak();
-  const double before = resident_mb("VmRSS:");
-  const double cpu = cpu_ms();
-  const auto image = decode_image_memory(file);
-  const std::string outcome = image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
-  char note[240];
-  std::snprintf(note, sizeof note, "file %zu bytes: %s, peak added %.1f MB, CPU %.0f ms, %s", file.size(), outcome.c_str(),
-                resident_mb("VmHWM:") - before, cpu_ms() - cpu, load_note().c_str());
-  return note;
-}
-
 using namespace lying_pictures;
 
 const bench::Register lying_jpeg("pictures", "refuse baseline JPEG claiming 11585x11585", [] {
   static const std::vector<std::uint8_t> file = jpeg_claiming(3, false);
-  return hostile_case(file);
+  return decode_case(file);
 });
 const bench::Register lying_lossy("pictures", "refuse lossy WebP claiming 11585x11585", [] {
   static const std::vector<std::uint8_t> file = webp_claiming(false);
-  return hostile_case(file);
+  return decode_case(file);
 });
 const bench::Register lying_lossless("pictures", "refuse lossless WebP claiming 11585x11585", [] {
   static const std::vector<std::uint8_t> file = webp_claiming(true);
-  return hostile_case(file);
+  return decode_case(file);
 });
 const bench::Register lying_gif("pictures", "refuse GIF frame claiming 11585x11585", [] {
   static const std::vector<std::uint8_t> file = gif_claiming();
-  return hostile_case(file);
+  return decode_case(file);
 });
 // Noise makes every scan large: the file of 500 copies of one scan holds 45 MB.
 const bench::Register scans_plain("pictures", "decode progressive JPEG 1600x1200", [] {
   static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 0);
-  return hostile_case(file);
+  return decode_case(file);
 });
 const bench::Register scans_bomb("pictures", "refuse progressive JPEG 1600x1200 repeating a scan 500 times", [] {
   static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 500);
-  return hostile_case(file);
+  return decode_case(file);
 });
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
   static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
-  return hostile_case(file);
+  return decode_case(file);
 });
 
 }  // namespace

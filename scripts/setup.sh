@@ -12,6 +12,8 @@ packages=(
   libpng-dev zlib1g-dev libstb-dev libjpeg-dev libwebp-dev libtiff-dev libgif-dev
   libgtk-3-dev libgtest-dev libgmock-dev
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
+  librsvg2-bin  # rsvg-convert: the SVG export and marks tests draw the files with it
+  fonts-urw-base35  # the marks checks measure the PDF label against Helvetica's metrics
   python3-xlib  # the window checks close the window as a window manager does
   libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   openbox  # the close check clicks a real window manager's title-bar button

@@ -253,7 +253,7 @@ TEST(Menus, AMenuButtonLabelTakesTheTextColourWhenHovered) {
   EXPECT_FALSE(painted(p.text_muted));
 }
 
-TEST(Header, NameSizeAndShortestResolution) {
+TEST(Header, NameSizeAndRoundedResolution) {
   const UiTexts texts = UiTexts::create(UiLang::En);
   EXPECT_EQ(header_text(Doc(State{}, "empty"), texts), texts.get("noImage"));
   Doc doc = doc_with_image(1200, 800, "demo.png");
@@ -261,6 +261,12 @@ TEST(Header, NameSizeAndShortestResolution) {
   EXPECT_EQ(header_text(doc, texts), "demo.png \xC2\xB7 1200\xC3\x97" "800 \xC2\xB7 300 dpi");
   doc.state.img.dpi = 299.5f;
   EXPECT_EQ(header_text(doc, texts), "demo.png \xC2\xB7 1200\xC3\x97" "800 \xC2\xB7 299.5 dpi");
+  // Densities read from files (23622 px/m, 28 px/cm) show rounded; the stored value stays.
+  doc.state.img.dpi = 23622.0f * 0.0254f;
+  EXPECT_EQ(header_text(doc, texts), "demo.png \xC2\xB7 1200\xC3\x97" "800 \xC2\xB7 600 dpi");
+  EXPECT_EQ(doc.state.img.dpi, 23622.0f * 0.0254f);
+  doc.state.img.dpi = 28.0f * 2.54f;
+  EXPECT_EQ(header_text(doc, texts), "demo.png \xC2\xB7 1200\xC3\x97" "800 \xC2\xB7 71.12 dpi");
 }
 
 TEST(StatusBar, OutputSizeTextAndFooter) {

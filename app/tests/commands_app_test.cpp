@@ -16,6 +16,7 @@
 #include "app/export_jobs.hpp"
 #include "app/intake.hpp"
 #include "app/tick_steps.hpp"
+#include "chrome/chrome_common.hpp"
 #include "chrome/status_bar.hpp"
 #include "codec/png_encode.hpp"
 #include "export/write_file.hpp"
@@ -200,6 +201,45 @@ TEST_F(CommandsApp, UserPresetsAreSavedAppliedUpdatedAndDeleted) {
   perform(Action::with_text(ActionKind::DeleteUserPreset, "none"));
   EXPECT_TRUE(app->presets_dirty);
   EXPECT_EQ(app->user_presets.size(), 1u);
+}
+
+// The toolbar's preset button and the status bar name the applied preset; once it is deleted
+// they show what they show when no preset is applied, never a raw text key.
+TEST_F(CommandsApp, DeletingTheAppliedUserPresetShowsNoPresetInTheToolbarAndTheStatusBar) {
+  start_app();
+  if (app->settings.lang != UiLang::En) perform(Action::plain(ActionKind::ToggleLanguage));
+  ASSERT_EQ(app->texts.get("libNone"), "No preset");
+  step();
+  const ImRect toolbar = window_rect("toolbar");
+  const ImRect status = window_rect("status");
+  EXPECT_TRUE(label("No preset", toolbar));
+
+  app->save_name = "Zebra";
+  perform(Action::plain(ActionKind::SaveUserPreset));
+  ASSERT_EQ(app->user_presets.size(), 1u);
+  const std::string id = app->user_presets[0].id;
+  step();
+  EXPECT_TRUE(label("Zebra", toolbar));
+  EXPECT_TRUE(label("Zebra", status));
+  EXPECT_FALSE(label("No preset", toolbar));
+
+  perform(Action::with_text(ActionKind::DeleteUserPreset, id));
+  step();
+  for (const ImRect& area : {toolbar, status}) {
+    EXPECT_FALSE(label("factoryNames", area));
+    EXPECT_FALSE(label(id, area));
+    EXPECT_FALSE(label("Zebra", area));
+  }
+  EXPECT_TRUE(label("No preset", toolbar));
+  EXPECT_FALSE(applied_preset_name(*app).has_value());
+  EXPECT_EQ(preset_display_name(*app, "-"), "-");
+
+  // A factory preset applied next is named again.
+  perform(Action::with_text(ActionKind::ApplyFactoryPreset, "news_am"));
+  step();
+  EXPECT_TRUE(label("Newsprint", toolbar));
+  EXPECT_TRUE(label("Newsprint", status));
+  EXPECT_EQ(applied_preset_name(*app), std::string(app->texts.get("factoryNames.news_am")));
 }
 
 TEST_F(CommandsApp, ResetsOfThePatternTheImageAndTheFilters) {

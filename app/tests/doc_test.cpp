@@ -147,6 +147,13 @@ TEST(ExportTitle, UnderbaseAngleAndMissingPlate) {
   img.angle = 15.0f;
   EXPECT_EQ(export_title(img, "demo", 0, 1200, 800),
             "demo - trame - 15\xC2\xB0 - 45 lpi - 0.5 dpi - 6096.0x4064.0 cm - Ondarine");
+  // A density read from a file prints rounded in the label (28 px/cm, 23622 px/m).
+  img.dpi = 28.0f * 2.54f;
+  EXPECT_EQ(export_title(img, "demo", 0, 1200, 800),
+            "demo - trame - 15\xC2\xB0 - 45 lpi - 71.12 dpi - 42.9x28.6 cm - Ondarine");
+  img.dpi = 23622.0f * 0.0254f;
+  EXPECT_EQ(export_title(img, "demo", 0, 1200, 800),
+            "demo - trame - 15\xC2\xB0 - 45 lpi - 600 dpi - 5.1x3.4 cm - Ondarine");
   img.dpi = 0;  // never an infinite size in a title
   EXPECT_EQ(export_title(img, "d", 0, 1, 1).find("inf"), std::string::npos);
 }

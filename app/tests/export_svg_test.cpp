@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dither/error_diffusion.hpp"
+#include "input/decode.hpp"
 #include "outside_tools.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,11 +100,12 @@ TEST(ExportSvg, CompositeWithUnderbaseAndPaper) {
   img.under = true;
   img.paper = "#F5F0E6";
   img.marks = true;
-  const std::optional<ExportFile> file = export_svg_composite(make_plates(30, 20, 3), img, document(3, "Rouge"));
+  // Wide enough for the whole label between the crop marks.
+  const std::optional<ExportFile> file = export_svg_composite(make_plates(600, 20, 3), img, document(3, "Rouge"));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->name, "photo_composite.svg");
   const std::string svg = text_of(*file);
-  const std::size_t paper = svg.find("<rect id=\"papier\" x=\"0\" y=\"0\" width=\"270\" height=\"260\" fill=\"#F5F0E6\"/>");
+  const std::size_t paper = svg.find("<rect id=\"papier\" x=\"0\" y=\"0\" width=\"840\" height=\"260\" fill=\"#F5F0E6\"/>");
   const std::size_t blanc = svg.find("<g id=\"Blanc\" inkscape:groupmode=\"layer\" inkscape:label=\"Blanc\" transform=");
   const std::size_t rouge = svg.find("<g id=\"Rouge\" inkscape:groupmode=\"layer\" inkscape:label=\"Rouge\" style=");
   const std::size_t bleu = svg.find("<g id=\"Bleu\"");
@@ -140,6 +144,116 @@ TEST(ExportSvg, XmllintAcceptsEveryProduct) {
       }
     }
   }
+}
+
+// An error-diffusion plate of a tone that swells from light to dark and back: fine separate
+// dots, dots merging into one large ink area, and that area's many holes.
+PlateBitmaps diffused_plate(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double tone = 0.5 + 0.45 * std::sin(x * 0.004) * std::cos(y * 0.005);
+      rgba[(std::size_t{y} * w + x) * 4] = static_cast<std::uint8_t>(std::lround(tone * 255.0));
+    }
+  }
+  const std::vector<std::uint8_t> dithered = error_diffuse(rgba, w, h, 1, DitherParams{}, 1);
+  std::vector<std::uint8_t> plate(std::size_t{w} * h);
+  for (std::size_t i = 0; i < plate.size(); ++i) plate[i] = dithered[i * 4] != 0 ? 0 : 255;
+  return PlateBitmaps{w, h, {std::move(plate)}};
+}
+
+// Sizes of the path data of every path element.
+std::vector<std::size_t> path_data_sizes(const std::string& svg) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+    sizes.push_back(svg.find('"', at + 4) - (at + 4));
+  }
+  return sizes;
+}
+
+TEST(ExportSvg, LargeDiffusedPlateDrawnByRsvgEqualsThePngPlate) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  constexpr std::uint32_t w = 1700, h = 1250;  // 2.1 megapixels
+  const PlateBitmaps plates = diffused_plate(w, h);
+  ImgParams img;
+  img.svg_eps = 0.0f;
+  img.svg_smooth = false;
+  const auto png = export_png_plates(plates, img, document(1, "trame"));
+  ASSERT_TRUE(png.has_value() && png->size() == 1u);
+  const auto png_plate = decode_image_memory(png->front().bytes);
+  ASSERT_TRUE(png_plate.has_value()) << png_plate.error();
+  ASSERT_EQ(png_plate->width, w);
+  ASSERT_EQ(png_plate->height, h);
+
+  const std::vector<ExportFile> files = export_svg_plates(plates, img, document(1, "trame"));
+  ASSERT_EQ(files.size(), 1u);
+  const std::string svg = text_of(files[0]);
+  const std::vector<std::size_t> sizes = path_data_sizes(svg);
+  EXPECT_GT(sizes.size(), 1u);
+  for (const std::size_t size : sizes) EXPECT_LT(size, 1000000u);
+  std::string messages;
+  const std::vector<std::uint8_t> drawn = rsvg_render_gray(svg, w, h, &messages);
+  ASSERT_EQ(drawn.size(), std::size_t{w} * h) << "rsvg-convert refused the file (" << svg.size() << " bytes):\n"
+                                              << messages;
+  std::size_t differing = 0, first = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i] != png_plate->pixels[i * 4] && differing++ == 0) first = i;
+  }
+  EXPECT_EQ(differing, 0u) << "first at " << first % w << "," << first / w;
+
+  // At the default settings (simplified, smooth curves) the file is read with libxml2's default
+  // limits by both tools.
+  const ImgParams defaults;
+  const std::vector<ExportFile> default_files = export_svg_plates(plates, defaults, document(1, "trame"));
+  ASSERT_EQ(default_files.size(), 1u);
+  const std::string default_svg = text_of(default_files[0]);
+  for (const std::size_t size : path_data_sizes(default_svg)) EXPECT_LT(size, 1000000u);
+  const auto [status, lint] = xmllint(default_files[0]);
+  EXPECT_EQ(status, 0) << lint.substr(0, 2000);
+  EXPECT_EQ(rsvg_render_gray(default_svg, w, h, &messages).size(), std::size_t{w} * h) << messages;
+}
+
+TEST(ExportSvg, LargeLayeredFileDrawsEveryPlate) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  constexpr std::uint32_t w = 1200, h = 900;
+  PlateBitmaps plates = diffused_plate(w, h);
+  // A second plate: the first one's negative, so that the two together cover every pixel once.
+  std::vector<std::uint8_t> negative = plates.plates[0];
+  for (std::uint8_t& v : negative) v = static_cast<std::uint8_t>(255 - v);
+  plates.plates.push_back(std::move(negative));
+  ImgParams img;
+  img.mode = "spot";
+  img.inks = {{"Rouge", "#FF0000", 15.0f}, {"Bleu", "#0000FF", 75.0f}};
+  img.svg_out = "layersInk";
+  img.svg_eps = 0.0f;
+  img.svg_smooth = false;
+  const std::vector<ExportFile> files = export_svg_plates(plates, img, document(2, "Rouge"));
+  ASSERT_EQ(files.size(), 1u);
+  const std::string svg = text_of(files[0]);
+  const std::vector<std::size_t> sizes = path_data_sizes(svg);
+  EXPECT_GT(sizes.size(), 2u);
+  for (const std::size_t size : sizes) EXPECT_LT(size, 1000000u);
+  // Red and blue layers: every pixel shows the ink of the one plate that holds it, in the grey
+  // of red where the first plate has ink and in the grey of blue elsewhere.
+  std::string messages;
+  const std::vector<std::uint8_t> drawn = rsvg_render_gray(svg, w, h, &messages);
+  ASSERT_EQ(drawn.size(), std::size_t{w} * h) << messages;
+  const std::size_t red_at = std::find(plates.plates[0].begin(), plates.plates[0].end(), 0) - plates.plates[0].begin();
+  const std::size_t blue_at = std::find(plates.plates[1].begin(), plates.plates[1].end(), 0) - plates.plates[1].begin();
+  const std::uint8_t red = drawn[red_at], blue = drawn[blue_at];
+  EXPECT_NE(red, blue);
+  EXPECT_NE(red, 255);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != (plates.plates[0][i] == 0 ? red : blue);
+  EXPECT_EQ(differing, 0u);
+  // The composite at the default settings reads with libxml2's default limits.
+  const std::optional<ExportFile> composite = export_svg_composite(plates, ImgParams{}, document(2, "Rouge"));
+  ASSERT_TRUE(composite.has_value());
+  for (const std::size_t size : path_data_sizes(text_of(*composite))) EXPECT_LT(size, 1000000u);
+  const auto [status, lint] = xmllint(*composite);
+  EXPECT_EQ(status, 0) << lint.substr(0, 2000);
 }
 
 }  // namespace

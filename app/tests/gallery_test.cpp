@@ -182,6 +182,33 @@ TEST_F(Gallery, APresetThatDoesNotMergeIsAnErrorNotAStop) {
   EXPECT_TRUE(written_files().empty());
 }
 
+// A presets file may hold texts of any length; a line or an error quotes their start only.
+TEST_F(Gallery, HugeKeysAndModesAreQuotedByTheirStartOnly) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  GalleryRequest request;
+  request.image_file = write_picture("ramp.png", 16, 16);
+  request.presets_file =
+      write_text("mode.json", R"([{"key": "k", "pat": {"mode": ")" + std::string(1'000'000, 'm') + R"("}, "img": {}}])");
+  auto result = run(request);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_LT(result.error().size(), 300u);
+  EXPECT_NE(result.error().find(std::string(200, 'm') + ellipsis), std::string::npos) << result.error().substr(0, 300);
+
+  const std::string key(1'000'000, 'k');
+  request.presets_file = write_text("key.json", R"([{"key": ")" + key + R"(", "pat": {"mode": "am"}, "img": {}}])");
+  result = run(request);
+  ASSERT_TRUE(result.has_value()) << result.error().substr(0, 300);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_LT(lines_[0].size(), 300u);
+  EXPECT_TRUE(lines_[0].starts_with("  " + std::string(200, 'k') + ellipsis + ": am 16×16 px")) << lines_[0].substr(0, 300);
+
+  // A preset that does not merge names its key the same way.
+  request.presets_file = write_text("bad.json", R"([{"key": ")" + key + R"(", "pat": {"mode": 5}, "img": {}}])");
+  result = run(request);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), std::string(200, 'k') + ellipsis + ": pat.mode: invalid type: integer `5`, expected a string");
+}
+
 TEST_F(Gallery, CollidingKeysKeepEveryPictureAndNoDensityLeavesTheUsualRange) {
   GalleryRequest request;
   request.image_file = write_picture("ramp.png", 16, 16);

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/canvas.hpp"
 #include "app/intake.hpp"
+#include "app/pending_work.hpp"
 #include "app/shortcuts.hpp"
 #include "app/tick.hpp"
 #include "app/tick_steps.hpp"
@@ -106,8 +107,12 @@ class LiveApp : public ::testing::Test {
 TEST_F(LiveApp, ARedPictureAtZoomOneShowsPureRedOnTheCanvas) {
   open_image_file(*app, write_picture("red.png", 4000, 3000, {255, 0, 0}), false);
   settle();
+  // The frame after the one whose canvas showed the picture takes the status bar's render time.
+  gpu->wait_idle();
+  now += milliseconds(20);
+  tick();
   Doc& doc = app->current_doc();
-  EXPECT_GT(doc.last_render_ms, 0.0f);  // the status bar's render time
+  EXPECT_GT(doc.last_render_ms, 0.0f);
   doc.view = view_source;
   doc.zoom = 1.0f;
   doc.pan = {-100.0f, -100.0f};
@@ -119,6 +124,55 @@ TEST_F(LiveApp, ARedPictureAtZoomOneShowsPureRedOnTheCanvas) {
     ASSERT_EQ((*bytes)[at + 1], 0) << at;
     ASSERT_EQ((*bytes)[at + 2], 0) << at;
   }
+}
+
+// The status bar's render time is how long the user waited: from the edit to the frame whose
+// canvas showed its result. A new screen ruling waits for a tile job before its render, over
+// several frames; the figure stays the previous one meanwhile, and the first frame after the
+// GPU finished that render takes the clock's reading less the edit's time.
+TEST_F(LiveApp, TheRenderTimeRunsFromARulingChangeToTheFrameAfterTheCanvasShowedIt) {
+  settle();
+  gpu->wait_idle();
+  now += milliseconds(20);
+  tick();
+  Doc& doc = app->current_doc();
+  const float earlier = doc.last_render_ms;
+  const std::uint32_t max_side = gpu->max_texture_side();
+  const auto tile_before = doc.motif->tile;
+
+  now += milliseconds(500);
+  const MonotonicTime changed = now;
+  doc.state.img.lpi = doc.state.img.lpi == 25.0f ? 30.0f : 25.0f;
+  doc.mark_render_dirty(app->now());
+  int frames = 0;
+  // Each frame as the window runs it: the tick, then the wait for the frame's GPU work.
+  while (!fully_rendered(doc) && frames < 2000) {
+    now += milliseconds(30);
+    tick();
+    gpu->wait_idle();
+    ++frames;
+    EXPECT_EQ(doc.last_render_ms, earlier);
+    if (doc.pattern_job) std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_TRUE(fully_rendered(doc));
+  EXPECT_GE(frames, 2);  // the tile job's frame, then its render's
+  ASSERT_NE(doc.motif->tile, tile_before);
+  const float wanted_scale = doc.motif->raw->scale * doc.screen_scale(max_side).scale;
+  EXPECT_FLOAT_EQ(doc.motif->tile->requested_scale, wanted_scale);
+  EXPECT_EQ(doc.last_render_ms, earlier);
+  EXPECT_TRUE(pending_work(*app).render_time_waits);  // the next frame must come
+
+  now += milliseconds(30);
+  tick();
+  const float waited_ms = std::chrono::duration<float, std::milli>(now - changed).count();
+  EXPECT_FLOAT_EQ(doc.last_render_ms, waited_ms);
+  EXPECT_FALSE(pending_work(*app).render_time_waits);
+
+  // A frame with no edit leaves the figure alone.
+  const float figure = doc.last_render_ms;
+  now += milliseconds(300);
+  tick();
+  EXPECT_EQ(doc.last_render_ms, figure);
 }
 
 TEST_F(LiveApp, AnUndecodableDropKeepsTheDocumentAndShowsTheErrorToast) {

@@ -39,6 +39,7 @@ TEST(NextFrame, TheEarliestPendingMomentWinsAndNothingPendingSleeps) {
       {"actions", with([](PendingWork& w) { w.actions_waiting = true; }), 0},
       {"presets", with([](PendingWork& w) { w.presets_unsaved = true; }), 0},
       {"screenshot", with([](PendingWork& w) { w.screenshot_run = true; }), 0},
+      {"render time to take", with([](PendingWork& w) { w.render_time_waits = true; }), 0},
       {"job", with([](PendingWork& w) { w.jobs_running = true; }), 50},
       {"pattern debounce", with([](PendingWork& w) { w.pattern_start = at(120); }), 120},
       {"pattern overdue", with([](PendingWork& w) { w.pattern_start = at(-500); }), 0},

@@ -12,6 +12,7 @@
 #include "engine/jobs.hpp"
 #include "engine/plate_readback.hpp"
 #include "engine/render_driver.hpp"
+#include "gpu/pass_timer.hpp"
 #include "gpu/textures.hpp"
 #include "presets/plates.hpp"
 
@@ -350,6 +351,156 @@ TEST_F(RenderDriver, RetileWhenTheTileWasMadeForAnotherCellScale) {
   EXPECT_TRUE(render(doc).retile);
   install_ordered_tile(doc, 1.0f);  // no raw pattern (blue noise): nothing to prepare again
   EXPECT_FALSE(render(doc).retile);
+}
+
+// A new ruling leaves the installed tile stale. While nothing else changed, the render screens
+// nothing: the plates it would make are those of the last render, which stay, and the caller
+// starts the tile job. A twin document that renders the same stale state from scratch makes
+// exactly those plates.
+TEST_F(RenderDriver, ANewRulingWaitsForItsTileInsteadOfScreeningTheSamePlatesAgain) {
+  ImgParams img;
+  img.mode = "cmyk";
+  const float cell = screen_scale(img, 16).scale;
+  Doc doc = screened_doc(img, 16, 12, {40, 160, 220});
+  install_ordered_tile(doc, 2.0f * cell, 2.0f);
+  ASSERT_FALSE(render(doc).retile);
+  ASSERT_TRUE(doc.render.rendered);
+  const std::vector<std::uint8_t> before = read(*doc.render.current_plates());
+
+  for (auto ruling : {+[](ImgParams& i) { i.lpi = 20.0f; }, +[](ImgParams& i) { i.dpi = 450.0f; },
+                      +[](ImgParams& i) {
+                        i.scale_mode = "rel";
+                        i.ref_w = 8.0f;
+                      }}) {
+    // Back to the ruling the tile was made for: screened again, the same plates.
+    doc.state.img = img;
+    ASSERT_FALSE(render(doc).retile);
+    ASSERT_EQ(read(*doc.render.current_plates()), before);
+    ruling(doc.state.img);
+    doc.state.img.press = "custom";
+    PassTimer timer(gpu());
+    EXPECT_TRUE(render(doc).retile);
+    EXPECT_EQ(timer.runs(PassId::Resample), 0);
+    EXPECT_EQ(timer.runs(PassId::Tone), 0);
+    EXPECT_EQ(timer.runs(PassId::Half), 0);
+    ASSERT_TRUE(doc.render.rendered);
+    EXPECT_EQ(read(*doc.render.current_plates()), before);
+
+    Doc twin = screened_doc(doc.state.img, 16, 12, {40, 160, 220});
+    install_ordered_tile(twin, 2.0f * cell, 2.0f);
+    EXPECT_TRUE(render(twin).retile);
+    ASSERT_TRUE(twin.render.rendered);
+    EXPECT_EQ(read(*twin.render.current_plates()), before);
+  }
+}
+
+TEST_F(RenderDriver, ANewRulingScreensAgainWhenAnythingElseChangedToo) {
+  ImgParams img;
+  img.mode = "cmyk";
+  const float cell = screen_scale(img, 16).scale;
+  struct Case {
+    const char* what;
+    void (*change)(Doc&);
+  };
+  const Case cases[] = {
+      {"brightness", [](Doc& d) { d.state.img.bright = 20.0f; }},
+      {"rounding, whose width follows the cell scale", [](Doc& d) { d.state.img.round = 1.0f; }},
+      {"screen angle", [](Doc& d) { d.state.img.angles[1] = 30.0f; }},
+      {"animation progress", [](Doc& d) { d.anim_progress = 0.5f; }},
+      {"pattern record", [](Doc& d) { d.state.pat.interp = "linear"; }},
+      {"a new tile for the old ruling", [](Doc& d) { install_ordered_tile(d, 2.0f * screen_scale(ImgParams{}, 16).scale, 2.0f); }},
+      {"a new picture", [](Doc& d) { d.image = flat_picture(16, 12, {40, 160, 220}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc doc = screened_doc(img, 16, 12, {40, 160, 220});
+    install_ordered_tile(doc, 2.0f * cell, 2.0f);
+    ASSERT_FALSE(render(doc).retile);
+    doc.state.img.lpi = 20.0f;
+    c.change(doc);
+    PassTimer timer(gpu());
+    EXPECT_TRUE(render(doc).retile);
+    EXPECT_EQ(timer.runs(PassId::Half), 1);
+    EXPECT_TRUE(doc.render.rendered);
+  }
+}
+
+// A picture with something in it, for the tone image.
+SourceImage gradient_picture(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> pixels(4u * w * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &pixels[4u * (y * w + x)];
+      p[0] = static_cast<std::uint8_t>(255 * x / w);
+      p[1] = static_cast<std::uint8_t>(255 * y / h);
+      p[2] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+      p[3] = 255;
+    }
+  }
+  return SourceImage::create(std::move(pixels), w, h, "gradient.png");
+}
+
+// A render that only screens anew (a new tile here) keeps the tone image the last one made, with
+// the sharpening and echo passes behind it, and screens it: the same plates and tone as a twin
+// document rendered from scratch. Whatever the tone passes read makes them run again.
+TEST_F(RenderDriver, ANewTileScreensTheToneImageAlreadyMade) {
+  ImgParams img;
+  img.mode = "cmyk";
+  img.sharpen = 50.0f;
+  img.echo_on = true;
+  img.echo_n = 1.0f;  // two tone passes, through the second plate target
+  img.clean = 1.0f;   // which the clean-up then overwrites
+  const auto make = [&](const ImgParams& with) {
+    Doc doc = screened_doc(with, 24, 16);
+    doc.image = gradient_picture(24, 16);
+    return doc;
+  };
+  Doc doc = make(img);
+  ASSERT_FALSE(render(doc).retile);
+  install_ordered_tile(doc, 1.0f);
+  {
+    PassTimer timer(gpu());
+    ASSERT_FALSE(render(doc).retile);
+    EXPECT_EQ(timer.runs(PassId::Resample), 0);
+    EXPECT_EQ(timer.runs(PassId::Blur), 0);
+    EXPECT_EQ(timer.runs(PassId::Tone), 0);
+    EXPECT_EQ(timer.runs(PassId::Half), 1);
+    EXPECT_EQ(timer.runs(PassId::Clean), 1);
+  }
+  ASSERT_TRUE(doc.render.rendered);
+  Doc twin = make(img);
+  twin.image = doc.image;
+  ASSERT_FALSE(render(twin).retile);
+  EXPECT_EQ(read(doc.render.tone), read(twin.render.tone));
+  EXPECT_EQ(read(*doc.render.current_plates()), read(*twin.render.current_plates()));
+
+  struct Case {
+    const char* what;
+    void (*change)(Doc&);
+  };
+  const Case cases[] = {
+      {"brightness", [](Doc& d) { d.state.img.bright = 20.0f; }},
+      {"sharpening", [](Doc& d) { d.state.img.sharpen = 20.0f; }},
+      {"tone curve", [](Doc& d) { d.state.img.curve = {{0.0f, 0.2f}, {1.0f, 1.0f}}; }},
+      {"a new picture", [](Doc& d) { d.image = gradient_picture(24, 16); }},
+      {"output size", [](Doc& d) { d.state.img.scale = 50.0f; }},
+      {"ink mode", [](Doc& d) { d.state.img.mode = "spot"; }},
+      {"animation progress", [](Doc& d) { d.anim_progress = 0.5f; }},
+      {"animation stagger", [](Doc& d) { d.state.batch.anim_stagger = 0.4f; }},
+      {"animation order", [](Doc& d) { d.state.batch.anim_order = "index"; }},
+      {"animation easing", [](Doc& d) { d.state.batch.anim_ease = "linear"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc changed = make(img);
+    ASSERT_FALSE(render(changed).retile);
+    c.change(changed);
+    PassTimer timer(gpu());
+    render(changed);
+    EXPECT_EQ(timer.runs(PassId::Resample), 1);
+    EXPECT_EQ(timer.runs(PassId::Tone), changed.state.img.echo_on ? 2 : 1);
+    EXPECT_TRUE(changed.render.rendered);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +66,39 @@ TEST(ThumbKey, PatternsThatDifferOnlyInSeedOrQuickPresetShareOneKey) {
   PatParams c = a;
   c.w = 128;
   EXPECT_NE(thumb_key(c), key);
+}
+
+// The JSON text writes NaN and both infinities alike as null; the thumbnail key must not, or one
+// pattern's disk copy is shown for another.
+TEST(ThumbKey, NanAndBothInfinitiesGiveThreeKeysAndEqualPatternsOne) {
+  using limits = std::numeric_limits<float>;
+  const float values[] = {limits::quiet_NaN(), limits::infinity(), -limits::infinity()};
+  const std::vector<std::pair<const char*, float PatParams::*>> top_fields = {
+      {"F", &PatParams::f}, {"dotSpacing", &PatParams::dot_spacing}};
+  for (const auto& [name, field] : top_fields) {
+    SCOPED_TRACE(name);
+    std::set<std::string> keys;
+    for (const float value : values) {
+      PatParams pat;
+      pat.mode = "am";
+      pat.*field = value;
+      PatParams copy = pat;
+      copy.seed = 5;
+      EXPECT_EQ(thumb_key(copy), thumb_key(pat));
+      keys.insert(thumb_key(pat));
+    }
+    EXPECT_EQ(keys.size(), 3u);
+  }
+  // A field of a sub-record too.
+  std::set<std::string> keys;
+  for (const float value : values) {
+    PatParams pat;
+    pat.mode = "fl";
+    pat.fl.sep = value;
+    keys.insert(thumb_key(pat));
+    EXPECT_EQ(thumb_key(pat), thumb_key(PatParams(pat)));
+  }
+  EXPECT_EQ(keys.size(), 3u);
 }
 
 TEST(ThumbPattern, ClampsTheTileAndShortensTheGrowth) {
@@ -319,6 +355,105 @@ TEST_F(ThumbFiles, WithoutDiskCopiesNothingIsReadOrWritten) {
   }
   EXPECT_EQ(renders.load(), 2);
   EXPECT_FALSE(std::filesystem::exists(thumb_path(thumb_key(drawn))));
+}
+
+TEST(ThumbTemporary, OnlyTheNamesOfAThumbnailsAtomicWriteAreRecognised) {
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> process;
+  } cases[] = {
+      {".0123456789abcdef.png.tmp-4242-0", 4242},
+      {".ffffffffffffffff.png.tmp-1-123456", 1},
+      {".0123456789abcdef.png.tmp-4294967295-7", 4294967295u},
+      {"0123456789abcdef.png", std::nullopt},
+      {".0123456789abcdef.png", std::nullopt},
+      {"0123456789abcdef.png.tmp-4242-0", std::nullopt},
+      {".0123456789ABCDEF.png.tmp-4242-0", std::nullopt},
+      {".0123456789abcde.png.tmp-4242-0", std::nullopt},
+      {".0123456789abcdef0.png.tmp-4242-0", std::nullopt},
+      {".settings.json.tmp-4242-0", std::nullopt},
+      {".0123456789abcdef.png.tmp-4242", std::nullopt},
+      {".0123456789abcdef.png.tmp-4242-", std::nullopt},
+      {".0123456789abcdef.png.tmp--0", std::nullopt},
+      {".0123456789abcdef.png.tmp-+42-0", std::nullopt},
+      {".0123456789abcdef.png.tmp-42x-0", std::nullopt},
+      {".0123456789abcdef.png.tmp-42-0x", std::nullopt},
+      {".0123456789abcdef.png.tmp-4294967296-0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thumb_temporary_process(c.name), c.process) << c.name;
+}
+
+TEST_F(ThumbFiles, StaleTemporaryCopiesOfOtherProcessesAreRemovedAndNothingElse) {
+  namespace fs = std::filesystem;
+  const fs::path thumbs = thumbs_folder();
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  const fs::file_time_type old = now - std::chrono::hours(2);
+  const std::uint32_t own = platform::process_id();
+  const std::uint32_t other = own + 1;
+  const auto put = [&](const fs::path& path, fs::file_time_type time) {
+    ASSERT_TRUE(platform::write_file_atomic(path, std::string("half a png")));
+    fs::last_write_time(path, time);
+  };
+  const auto tmp_name = [](std::uint32_t process, int n) {
+    return ".0123456789abcdef.png.tmp-" + std::to_string(process) + "-" + std::to_string(n);
+  };
+
+  const fs::path stale = thumbs / tmp_name(other, 0);
+  const fs::path stale_too = thumbs / tmp_name(other + 1, 9);
+  put(stale, old);
+  put(stale_too, now - stale_thumb_temporary_age - std::chrono::seconds(1));
+  const std::vector<fs::path> kept = {
+      thumbs / tmp_name(own, 1),                // this process may be writing it
+      thumbs / tmp_name(other, 2),              // recent: another running copy may be writing it
+      thumbs / "0123456789abcdef.png",          // a thumbnail
+      thumbs / ".settings.json.tmp-12345-0",    // not a thumbnail's
+      thumbs / ".0123456789ABCDEF.png.tmp-12345-0",
+  };
+  put(kept[0], old);
+  put(kept[1], now - std::chrono::seconds(5));
+  for (std::size_t i = 2; i < kept.size(); ++i) put(kept[i], old);
+  // A folder of that name, and a file of that name below the folder, are left alone.
+  fs::create_directories(thumbs / tmp_name(other, 3));
+  fs::create_directories(thumbs / "sub");
+  put(thumbs / "sub" / tmp_name(other, 4), old);
+  // A copy dated in the future (a clock set back) is not judged stale.
+  put(thumbs / tmp_name(other, 5), now + std::chrono::hours(1));
+
+  EXPECT_EQ(remove_stale_thumb_temporaries(thumbs, own, now), 2u);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale_too));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(thumbs / tmp_name(other, 3)));
+  EXPECT_TRUE(fs::exists(thumbs / "sub" / tmp_name(other, 4)));
+  EXPECT_TRUE(fs::exists(thumbs / tmp_name(other, 5)));
+  // A missing folder removes nothing and reports nothing.
+  EXPECT_EQ(remove_stale_thumb_temporaries(thumbs / "missing", own, now), 0u);
+}
+
+TEST_F(ThumbFiles, TheFirstThumbnailAskedForClearsStaleTemporaryCopies) {
+  namespace fs = std::filesystem;
+  const fs::path stale = thumbs_folder() / (".0123456789abcdef.png.tmp-" + std::to_string(platform::process_id() + 1) + "-0");
+  ASSERT_TRUE(platform::write_file_atomic(stale, std::string("half a png")));
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  // Without disk copies (a screenshot run) the folder is not touched.
+  {
+    ThumbCache memory_only([](const PatParams&) -> std::optional<RgbaImage> { return flat_thumb(3); });
+    memory_only.use_disk_copies(false);
+    PatParams pat;
+    pat.mode = "am";
+    EXPECT_FALSE(memory_only.request_thumb(pat).has_value());
+    EXPECT_TRUE(fs::exists(stale));
+  }
+  ThumbCache cache([](const PatParams&) -> std::optional<RgbaImage> { return flat_thumb(3); });
+  PatParams pat;
+  pat.mode = "am";
+  EXPECT_FALSE(cache.request_thumb(pat).has_value());
+  EXPECT_FALSE(fs::exists(stale));
+  ASSERT_TRUE(wait_done(cache, thumb_key(pat)));
+  // The worker's own write left no temporary copy either.
+  for (const auto& entry : fs::directory_iterator(thumbs_folder()))
+    EXPECT_FALSE(thumb_temporary_process(entry.path().filename().string()).has_value()) << entry.path();
 }
 
 TEST(ThumbPool, AFewThreadsDrawAndLeavingCancelsTheRest) {

@@ -93,6 +93,10 @@ TEST_F(TileBuilder, ModesWithoutAGeneratorAnswerModeInconnu) {
     ASSERT_FALSE(motif.has_value()) << mode;
     EXPECT_EQ(motif.error(), std::string("mode inconnu : ") + mode);
   }
+  // A mode read from a file may be of any length; the message quotes its start only.
+  auto motif = build(with_mode(std::string(1'000'000, 'q')));
+  ASSERT_FALSE(motif.has_value());
+  EXPECT_EQ(motif.error(), "mode inconnu : " + std::string(200, 'q') + "\xE2\x80\xA6");
 }
 
 TEST_F(TileBuilder, DispatchedModesArePreparedFromTheGeneratorsTile) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ink_clearance.hpp"
 #include "outside_tools.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,8 +127,9 @@ TEST_F(PdfFiles, MarksOperatorsAndEscapedTitles) {
   EXPECT_NE(text.find("24.48 604.80 m 8.64 604.80 l S\n"), std::string::npos);
   // The first circle (centre 60, 60; radius 27.000002) starts at its rightmost point.
   EXPECT_NE(text.find("20.88 619.20 m 20.88 622.78 "), std::string::npos);
-  // Label of 16 characters: min(33, floor(2700 / 9.92)) = 33 pixels, x 0.24 points.
-  EXPECT_NE(text.find("BT /F1 7.92 Tf 28.80 "), std::string::npos);
+  // Label of 12 characters at the full 33 pixels, x 0.24 points, from x 128: one stroke width
+  // after the left crop mark's stroke (columns 118 to 121) and ceil(0.05 x 33) more.
+  EXPECT_NE(text.find("BT /F1 7.92 Tf 30.72 "), std::string::npos);
   EXPECT_NE(text.find(" Td (a\\(b\\)\\\\c - 45?) Tj ET\n"), std::string::npos);
   EXPECT_NE(text.find("/Title (t\\(\\\\?) >>"), std::string::npos);
   if (tool_available("qpdf")) {
@@ -207,6 +211,155 @@ TEST_F(PdfFiles, NoInfiniteOrUndefinedNumbersAndBadInputRefused) {
   EXPECT_FALSE(write_pdf(short_page, 300.0f, false, "d").has_value());
   const std::vector<PdfPage> huge = {{"x", plate, 8, 8}};
   EXPECT_FALSE(write_pdf(huge, 3.0e7f, true, "d").has_value());
+}
+
+
+// The marks and the label of a page's content stream, in points with y up.
+struct Box {
+  float x0, y0, x1, y1;
+};
+struct PageMarks {
+  float stroke = 0.0f;
+  std::vector<Box> marks;  // each line or circle's geometry widened by half the stroke
+  float label_size = 0.0f, label_x = 0.0f, label_y = 0.0f;
+  std::string label;  // as written, escapes included
+};
+
+PageMarks page_marks(const std::string& pdf) {
+  PageMarks out;
+  const std::size_t begin = pdf.find("Do Q\n");
+  const std::string content = pdf.substr(begin, pdf.find("endstream", begin) - begin);
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(content, match, std::regex(R"(\n(\S+) w 0 G 0 g\n)")));
+  out.stroke = std::stof(match[1].str());
+  const float half = out.stroke / 2;
+  const std::regex line(R"(\n(\S+) (\S+) m (\S+) (\S+) l S)");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), line); it != std::sregex_iterator(); ++it) {
+    const float x1 = std::stof((*it)[1].str()), y1 = std::stof((*it)[2].str());
+    const float x2 = std::stof((*it)[3].str()), y2 = std::stof((*it)[4].str());
+    out.marks.push_back({std::min(x1, x2) - half, std::min(y1, y2) - half, std::max(x1, x2) + half,
+                         std::max(y1, y2) + half});
+  }
+  // A circle starts at its rightmost point (X + R, Y); the end of its first curve is its top (X, Y + R).
+  const std::regex circle(R"(\n(\S+) (\S+) m \S+ \S+ \S+ \S+ (\S+) (\S+) c[^\n]* c S)");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), circle); it != std::sregex_iterator(); ++it) {
+    const float cx = std::stof((*it)[3].str()), cy = std::stof((*it)[2].str());
+    const float r = std::stof((*it)[1].str()) - cx;
+    out.marks.push_back({cx - r - half, cy - r - half, cx + r + half, cy + r + half});
+  }
+  if (std::regex_search(content, match, std::regex(R"(BT /F1 (\S+) Tf (\S+) (\S+) Td \((.*)\) Tj ET)"))) {
+    out.label_size = std::stof(match[1].str());
+    out.label_x = std::stof(match[2].str());
+    out.label_y = std::stof(match[3].str());
+    out.label = match[4].str();
+  }
+  return out;
+}
+
+// True when the box stays one stroke width away from every mark.
+bool clears_marks(const Box& label, const PageMarks& page, std::string& report) {
+  bool clear = true;
+  for (const Box& m : page.marks) {
+    const float gap = page.stroke;
+    if (label.x1 + gap <= m.x0 || label.x0 - gap >= m.x1 || label.y1 + gap <= m.y0 || label.y0 - gap >= m.y1) continue;
+    clear = false;
+    report += " mark " + std::to_string(m.x0) + ".." + std::to_string(m.x1) + " x " + std::to_string(m.y0) + ".." +
+              std::to_string(m.y1) + " label " + std::to_string(label.x0) + ".." + std::to_string(label.x1);
+  }
+  return clear;
+}
+
+constexpr float kClearanceDpis[] = {72.0f, 300.0f, 600.0f, 1200.0f};
+const std::string kSpotInkTitle =
+    "affiche_concert_2024_version_finale - Fluorescent Pink Extra Long Spot Ink Name For Screen - "
+    "22.5\u00B0 - 16.6 lpi - 599.99 dpi - 54.2x84.7 cm - Ondarine";
+
+TEST_F(PdfFiles, WidestHelveticaLabelsClearEveryMark) {
+  // Helvetica advances W by 0.944 em and @ by 1.015 em, the widest of its printable characters.
+  const struct {
+    char c;
+    float advance;
+  } widest[] = {{'W', 0.944f}, {'@', 1.015f}};
+  for (const float dpi : kClearanceDpis) {
+    for (const std::uint32_t w : {200u, 640u, 1300u, 3000u}) {
+      const std::vector<std::uint8_t> plate(std::size_t{w} * 40, 255);
+      for (const auto& letter : widest) {
+        const std::vector<PdfPage> pages = {{std::string(90, letter.c), plate, w, 40}};
+        auto pdf = write_pdf(pages, dpi, true, "t");
+        ASSERT_TRUE(pdf.has_value());
+        const PageMarks page = page_marks(text_of(*pdf));
+        ASSERT_EQ(page.marks.size(), 20u);
+        ASSERT_FALSE(page.label.empty());
+        ASSERT_EQ(page.label.find_first_not_of(letter.c), std::string::npos);
+        const float width = static_cast<float>(page.label.size()) * letter.advance * page.label_size;
+        const Box box{page.label_x, page.label_y - 0.25f * page.label_size, page.label_x + width,
+                      page.label_y + page.label_size};
+        std::string report;
+        EXPECT_TRUE(clears_marks(box, page, report)) << dpi << " dpi, " << w << " px, " << letter.c << report;
+      }
+    }
+  }
+}
+
+// Dark pixels of page 1 rendered at the page's own resolution: 1 for ink.
+std::vector<std::uint8_t> render_ink(const fs::path& pdf, float dpi, std::uint32_t& width, std::uint32_t& height) {
+  const fs::path stem = pdf.parent_path() / (pdf.stem().string() + "-page");
+  char resolution[32];
+  std::snprintf(resolution, sizeof resolution, "%.3f", dpi - 0.001f);
+  const auto [status, output] = run("pdftoppm -gray -singlefile -r " + std::string(resolution) + " '" +
+                                    pdf.string() + "' '" + stem.string() + "'");
+  EXPECT_EQ(status, 0) << output;
+  return read_pgm_ink(stem.string() + ".pgm", width, height);
+}
+
+TEST_F(PdfFiles, RenderedLabelClearsEveryMarkByAStrokeWidth) {
+  if (!tool_available("pdftoppm") || !tool_available("pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
+  for (const float dpi : kClearanceDpis) {
+    for (const std::uint32_t w : {640u, 1300u}) {
+      const std::uint32_t h = 40;
+      const std::vector<std::uint8_t> plate(std::size_t{w} * h, 255);
+      const std::string tag = std::to_string(static_cast<int>(dpi)) + "-" + std::to_string(w);
+      const std::vector<PdfPage> labelled = {{kSpotInkTitle, plate, w, h}};
+      const std::vector<PdfPage> bare = {{"", plate, w, h}};
+      auto with_label = write_pdf(labelled, dpi, true, "t");
+      auto marks_only = write_pdf(bare, dpi, true, "t");
+      ASSERT_TRUE(with_label && marks_only);
+      const fs::path labelled_file = save(*with_label, "label-" + tag + ".pdf");
+      const fs::path bare_file = save(*marks_only, "bare-" + tag + ".pdf");
+      const PageMarks page = page_marks(text_of(*with_label));
+
+      // Poppler's own Helvetica metrics give the label's word boxes, in points with y down.
+      const auto [status, html] = run("pdftotext -bbox '" + labelled_file.string() + "' -");
+      ASSERT_EQ(status, 0) << html;
+      const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">)re");
+      const std::regex page_size(R"re(<page width="([^"]+)" height="([^"]+)">)re");
+      std::smatch size_match;
+      ASSERT_TRUE(std::regex_search(html, size_match, page_size)) << html;
+      const float page_height = std::stof(size_match[2].str());
+      Box box{1e9f, 1e9f, -1e9f, -1e9f};
+      int words = 0;
+      for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it, ++words) {
+        box.x0 = std::min(box.x0, std::stof((*it)[1].str()));
+        box.x1 = std::max(box.x1, std::stof((*it)[3].str()));
+        box.y0 = std::min(box.y0, page_height - std::stof((*it)[4].str()));
+        box.y1 = std::max(box.y1, page_height - std::stof((*it)[2].str()));
+      }
+      ASSERT_GT(words, 0) << html;
+      std::string report;
+      EXPECT_TRUE(clears_marks(box, page, report)) << tag << report;
+
+      // The rendered pages: no label pixel within a stroke width of a mark pixel.
+      std::uint32_t pw = 0, ph = 0, bw = 0, bh = 0;
+      const std::vector<std::uint8_t> ink = render_ink(labelled_file, dpi, pw, ph);
+      const std::vector<std::uint8_t> mark = render_ink(bare_file, dpi, bw, bh);
+      ASSERT_EQ(pw, bw);
+      ASSERT_EQ(ph, bh);
+      const auto reach = static_cast<std::int64_t>(std::lround(page.stroke * dpi / 72.0f));
+      const auto [label_pixels, too_close] = ink_clearance(ink, mark, pw, ph, reach);
+      EXPECT_GT(label_pixels, 0u) << tag;
+      EXPECT_EQ(too_close, 0u) << tag << " with the label at font size " << page.label_size;
+    }
+  }
 }
 
 }  // namespace

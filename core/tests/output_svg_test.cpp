@@ -4,8 +4,11 @@
 
 #include "outside_tools.hpp"
 #include "vector/contours.hpp"
+#include "vector/path_data.hpp"
+#include "base/mulberry32.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,63 +28,84 @@ std::pair<int, std::string> xmllint(const std::string& text, const std::string&)
 
 TEST(PlainSvg, ExactDocument) {
   SvgOptions options;
-  const std::string svg = write_plain_svg(single_pixel(), 6, 5, 300.0f, options);
+  const std::string svg = write_plain_svg(single_pixel(), {}, 6, 5, 300.0f, options);
   EXPECT_EQ(svg,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0.0200in\" height=\"0.0167in\" "
             "viewBox=\"0 0 6 5\" shape-rendering=\"crispEdges\">\n"
-            "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"M3 2L4 2L4 3L3 3Z\"/>\n"
+            "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"M3 2h1v1h-1z\"/>\n"
             "\n</svg>\n");
   options.smooth = true;
   options.fill = "#112233";
-  const std::string smooth = write_plain_svg(single_pixel(), 6, 5, 300.0f, options);
+  const std::string smooth = write_plain_svg(single_pixel(), {}, 6, 5, 300.0f, options);
   EXPECT_NE(smooth.find("shape-rendering=\"geometricPrecision\""), std::string::npos);
-  EXPECT_NE(smooth.find("<path fill=\"#112233\" fill-rule=\"evenodd\" d=\"M3 2.5Q3 2 3.5 2Q"), std::string::npos);
+  EXPECT_NE(smooth.find("<path fill=\"#112233\" fill-rule=\"evenodd\" d=\"M3 2.5q0-0.5 0.5-0.5t"), std::string::npos);
 }
 
-// Fills the path data of a plain document at pixel centres with the even-odd rule: the
-// quadratic curves are cut into short segments, each row's crossings are sorted and paired.
-// Ink is 0, paper 255, like a plate bitmap.
+// Fills the path data of a plain document (every path element) at pixel centres with the
+// even-odd rule: the quadratic curves are cut into short segments, each row's crossings are
+// sorted and paired. Ink is 0, paper 255, like a plate bitmap. Reads the commands the writer
+// uses: M, then relative l h v q t z with repeated letters left out.
 std::vector<std::uint8_t> rasterise_plain_svg(const std::string& svg, std::uint32_t width, std::uint32_t height) {
-  const std::size_t start = svg.find(" d=\"") + 4;
-  const std::string d = svg.substr(start, svg.find('"', start) - start);
   struct Segment {
     double x0, y0, x1, y1;
   };
   std::vector<Segment> segments;
-  double x = 0, y = 0, first_x = 0, first_y = 0;
-  std::size_t pos = 0;
-  const auto number = [&] {
-    std::size_t used = 0;
-    const double v = std::stod(d.substr(pos), &used);
-    pos += used;
-    while (pos < d.size() && d[pos] == ' ') ++pos;
-    return v;
-  };
-  while (pos < d.size()) {
-    const char command = d[pos++];
-    if (command == 'M') {
-      first_x = x = number();
-      first_y = y = number();
-    } else if (command == 'L') {
-      const double nx = number(), ny = number();
+  for (std::size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+    const std::size_t start = at + 4;
+    const std::string d = svg.substr(start, svg.find('"', start) - start);
+    double x = 0, y = 0, first_x = 0, first_y = 0, control_x = 0, control_y = 0;
+    char command = 0, previous = 0;
+    std::size_t pos = 0;
+    const auto number = [&] {
+      std::size_t used = 0;
+      const double v = std::stod(d.substr(pos, 32), &used);
+      pos += used;
+      while (pos < d.size() && d[pos] == ' ') ++pos;
+      return v;
+    };
+    const auto line_to = [&](double nx, double ny) {
       segments.push_back({x, y, nx, ny});
       x = nx, y = ny;
-    } else if (command == 'Q') {
-      const double cx = number(), cy = number(), ex = number(), ey = number();
-      double px = x, py = y;
-      for (int i = 1; i <= 64; ++i) {
-        const double t = i / 64.0, u = 1.0 - t;
-        const double qx = u * u * x + 2 * u * t * cx + t * t * ex;
-        const double qy = u * u * y + 2 * u * t * cy + t * t * ey;
-        segments.push_back({px, py, qx, qy});
-        px = qx, py = qy;
+    };
+    while (pos < d.size()) {
+      if (std::isalpha(static_cast<unsigned char>(d[pos]))) command = d[pos++];
+      if (command == 'M' || command == 'm') {
+        const double ox = command == 'm' ? x : 0, oy = command == 'm' ? y : 0;
+        first_x = x = ox + number();
+        first_y = y = oy + number();
+        command = command == 'm' ? 'l' : 'L';
+      } else if (command == 'l') {
+        const double dx = number(), dy = number();
+        line_to(x + dx, y + dy);
+      } else if (command == 'h') {
+        line_to(x + number(), y);
+      } else if (command == 'v') {
+        line_to(x, y + number());
+      } else if (command == 'q' || command == 't') {
+        double cx = 2 * x - control_x, cy = 2 * y - control_y;
+        if (command == 't' && previous != 'q' && previous != 't') cx = x, cy = y;
+        if (command == 'q') {
+          cx = x + number();
+          cy = y + number();
+        }
+        const double ex = x + number(), ey = y + number();
+        double px = x, py = y;
+        for (int i = 1; i <= 64; ++i) {
+          const double t = i / 64.0, u = 1.0 - t;
+          const double qx = u * u * x + 2 * u * t * cx + t * t * ex;
+          const double qy = u * u * y + 2 * u * t * cy + t * t * ey;
+          segments.push_back({px, py, qx, qy});
+          px = qx, py = qy;
+        }
+        control_x = cx, control_y = cy, x = ex, y = ey;
+      } else {
+        EXPECT_EQ(command, 'z') << d.substr(pos, 20);
+        if (command != 'z') break;
+        line_to(first_x, first_y);
+        command = 0;
       }
-      x = ex, y = ey;
-    } else {
-      EXPECT_EQ(command, 'Z');
-      segments.push_back({x, y, first_x, first_y});
-      x = first_x, y = first_y;
+      previous = command == 0 ? 'z' : command;
     }
   }
   std::vector<std::uint8_t> image(std::size_t{width} * height, 255);
@@ -141,7 +165,7 @@ TEST(PlainSvg, SmoothOutlinesMatchThePlateUpToAThinBandOfEdgePixels) {
       options.smooth = smooth;
       options.eps = eps;
       const std::vector<std::uint8_t> drawn =
-          rasterise_plain_svg(write_plain_svg(contours, width, height, 300.0f, options), width, height);
+          rasterise_plain_svg(write_plain_svg(contours, {}, width, height, 300.0f, options), width, height);
       std::size_t differing = 0, off_band = 0;
       for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -165,7 +189,7 @@ TEST(PlainSvg, SmoothOutlinesMatchThePlateUpToAThinBandOfEdgePixels) {
 TEST(PlainSvg, MarksPageSizesAndOffset) {
   SvgOptions options;
   options.marks = marks_geometry(1000, 800, 300.0f, "photo - trame");
-  const std::string svg = write_plain_svg(single_pixel(), 1000, 800, 300.0f, options);
+  const std::string svg = write_plain_svg(single_pixel(), {}, 1000, 800, 300.0f, options);
   EXPECT_NE(svg.find("width=\"4.1333in\" height=\"3.4667in\" viewBox=\"0 0 1240 1040\""), std::string::npos);
   EXPECT_NE(svg.find("<path fill=\"#000000\" fill-rule=\"evenodd\" transform=\"translate(120 120)\" d=\"M3 2"),
             std::string::npos);
@@ -174,8 +198,8 @@ TEST(PlainSvg, MarksPageSizesAndOffset) {
 }
 
 TEST(LayeredSvg, ExactDocumentWithPaperAndLayers) {
-  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", single_pixel(), false},
-                                  {"Rouge vif", "#FF0000", {}, true}};
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", single_pixel(), false, {}},
+                                  {"Rouge vif", "#FF0000", {}, true, {}}};
   SvgOptions options;
   options.paper = "#FFFFFF";
   const std::string svg = write_layered_svg(layers, 6, 5, 300.0f, options);
@@ -185,14 +209,15 @@ TEST(LayeredSvg, ExactDocumentWithPaperAndLayers) {
             "width=\"0.0200in\" height=\"0.0167in\" viewBox=\"0 0 6 5\" shape-rendering=\"crispEdges\">\n"
             "<rect id=\"papier\" x=\"0\" y=\"0\" width=\"6\" height=\"5\" fill=\"#FFFFFF\"/>\n"
             "<g id=\"Blanc\" inkscape:groupmode=\"layer\" inkscape:label=\"Blanc\">"
-            "<path fill=\"#ffffff\" fill-rule=\"evenodd\" d=\"M3 2L4 2L4 3L3 3Z\"/></g>\n"
+            "<path fill=\"#ffffff\" fill-rule=\"evenodd\" d=\"M3 2h1v1h-1z\"/></g>\n"
             "<g id=\"Rouge_vif\" inkscape:groupmode=\"layer\" inkscape:label=\"Rouge vif\" "
             "style=\"mix-blend-mode:multiply\"><path fill=\"#FF0000\" fill-rule=\"evenodd\" d=\"\"/></g>\n"
             "\n</svg>\n");
 }
 
 TEST(LayeredSvg, MarksLayerAndTransforms) {
-  std::vector<SvgLayer> layers = {{"C", "#00A0E9", single_pixel(), true}, {"M", "#E4007F", single_pixel(), true}};
+  std::vector<SvgLayer> layers = {{"C", "#00A0E9", single_pixel(), true, {}},
+                                  {"M", "#E4007F", single_pixel(), true, {}}};
   SvgOptions options;
   options.marks = marks_geometry(1000, 800, 300.0f, "t");
   const std::string svg = write_layered_svg(layers, 1000, 800, 300.0f, options);
@@ -236,8 +261,8 @@ TEST(InkColorText, ChannelsClampAndRound) {
 }
 
 TEST(SvgText, OutsideTextCannotBreakTheDocument) {
-  std::vector<SvgLayer> layers = {{"x\" onload=\"y", "#000\"/>", single_pixel(), false},
-                                  {"x\" onload=\"y", "#000000", single_pixel(), false}};
+  std::vector<SvgLayer> layers = {{"x\" onload=\"y", "#000\"/>", single_pixel(), false, {}},
+                                  {"x\" onload=\"y", "#000000", single_pixel(), false, {}}};
   SvgOptions options;
   options.paper = "\"/><script>alert(1)</script>";
   options.marks = marks_geometry(100, 80, 300.0f, "a</text><x>\x01");
@@ -255,7 +280,8 @@ TEST(SvgText, OutsideTextCannotBreakTheDocument) {
 TEST(SvgText, XmllintAcceptsEveryVariant) {
   if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
   const Contours ring = {{{1, 1}, {5, 1}, {5, 5}, {1, 5}}, {{2, 2}, {2, 4}, {4, 4}, {4, 2}}};
-  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", ring, false}, {"Fluorescent_Pink", "#FF48B0", ring, true}};
+  std::vector<SvgLayer> layers = {{"Blanc", "#ffffff", ring, false, {}},
+                                  {"Fluorescent_Pink", "#FF48B0", ring, true, {}}};
   int variant = 0;
   for (const bool smooth : {false, true}) {
     for (const bool marks : {false, true}) {
@@ -265,7 +291,7 @@ TEST(SvgText, XmllintAcceptsEveryVariant) {
         options.eps = smooth ? 0.6f : 0.0f;
         if (marks) options.marks = marks_geometry(7, 6, 300.0f, "photo - C - 15\u00B0 - 10 lpi & <co>");
         if (paper) options.paper = "";
-        const std::string plain = write_plain_svg(ring, 7, 6, 300.0f, options);
+        const std::string plain = write_plain_svg(ring, {}, 7, 6, 300.0f, options);
         const std::string layered = write_layered_svg(layers, 7, 6, 300.0f, options);
         for (const std::string* svg : {&plain, &layered}) {
           const auto [status, messages] = xmllint(*svg, "variant" + std::to_string(variant++));
@@ -273,6 +299,126 @@ TEST(SvgText, XmllintAcceptsEveryVariant) {
         }
       }
     }
+  }
+}
+
+struct Plate {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Ink '#', paper '.'.
+Plate plate_from_rows(const std::vector<std::string>& rows) {
+  Plate plate{static_cast<std::uint32_t>(rows[0].size()), static_cast<std::uint32_t>(rows.size()), {}};
+  for (const std::string& row : rows) {
+    for (const char c : row) plate.bytes.push_back(c == '#' ? 0 : 255);
+  }
+  return plate;
+}
+
+// A ring, in its hole a ring, in that one's hole a ring holding a single pixel.
+Plate nested_rings() {
+  return plate_from_rows({
+      "#############",
+      "#...........#",
+      "#.#########.#",
+      "#.#.......#.#",
+      "#.#.#####.#.#",
+      "#.#.#...#.#.#",
+      "#.#.#.#.#.#.#",
+      "#.#.#...#.#.#",
+      "#.#.#####.#.#",
+      "#.#.......#.#",
+      "#.#########.#",
+      "#...........#",
+      "#############",
+  });
+}
+
+// A bare document around path elements, at one unit a pixel.
+std::string document_of(const std::string& body, const Plate& plate, bool smooth) {
+  const std::string w = std::to_string(plate.width), h = std::to_string(plate.height);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
+         " " + h + "\" shape-rendering=\"" + (smooth ? "geometricPrecision" : "crispEdges") + "\">" + body + "</svg>";
+}
+
+// The document as the writers made it before: every polygon in one path of the long form.
+std::string one_long_path(const Plate& plate, float eps, bool smooth) {
+  const Contours contours = trace_contours(plate.bytes, plate.width, plate.height);
+  return document_of("<path fill-rule=\"evenodd\" d=\"" +
+                         contours_path_data(contours, {plate.width, plate.height}, eps, smooth) + "\"/>",
+                     plate, smooth);
+}
+
+std::string path_elements(const Plate& plate, float eps, bool smooth, std::size_t budget, std::size_t* count) {
+  const PlateOutlines outlines = trace_plate_outlines(plate.bytes, plate.width, plate.height);
+  std::string body;
+  append_path_elements(body, outlines.contours, outlines.areas, {plate.width, plate.height}, eps, smooth,
+                       "<path fill-rule=\"evenodd\" d=\"", "\"/>", budget);
+  *count = 0;
+  for (std::size_t at = body.find("<path"); at != std::string::npos; at = body.find("<path", at + 1)) ++*count;
+  return document_of(body, plate, smooth);
+}
+
+TEST(PlateOutlines, EachRingIsOneAreaWithItsHole) {
+  const Plate plate = nested_rings();
+  const PlateOutlines outlines = trace_plate_outlines(plate.bytes, plate.width, plate.height);
+  EXPECT_EQ(outlines.contours, trace_contours(plate.bytes, plate.width, plate.height));
+  // Outline and hole of the outer ring, of the middle ring, of the inner ring, then the pixel.
+  EXPECT_EQ(outlines.areas, (std::vector<std::uint32_t>{0, 0, 1, 1, 2, 2, 3}));
+  // Two arms that meet only further down are one area; ink touching at a corner is not.
+  const Plate arms = plate_from_rows({"#.#.", "#.#.", "###.", "...#"});
+  EXPECT_EQ(trace_plate_outlines(arms.bytes, arms.width, arms.height).areas, (std::vector<std::uint32_t>{0, 1}));
+}
+
+std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int tolerance) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += std::abs(int{a[i]} - int{b[i]}) > tolerance;
+  return count;
+}
+
+TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  std::vector<Plate> plates = {nested_rings()};
+  // Random plates, dark enough that one area holds many holes with islands in them.
+  Mulberry32 rng(3);
+  for (const double density : {0.35, 0.6, 0.75}) {
+    Plate plate{90, 70, {}};
+    for (std::uint32_t i = 0; i < plate.width * plate.height; ++i) plate.bytes.push_back(rng.next() < density ? 0 : 255);
+    plates.push_back(plate);
+  }
+  for (const Plate& plate : plates) {
+    const std::vector<std::uint8_t> one = rsvg_render_gray(one_long_path(plate, 0.0f, false), plate.width, plate.height);
+    ASSERT_EQ(one.size(), plate.bytes.size());
+    EXPECT_EQ(one, plate.bytes);
+    // A budget of one byte gives every area its own element and cuts every area into bands of
+    // rows; larger ones pack several areas, or bands of other areas, into each element.
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{200}, std::size_t{1500}, std::size_t{4000},
+                                     path_data_budget}) {
+      std::size_t count = 0;
+      const std::vector<std::uint8_t> split =
+          rsvg_render_gray(path_elements(plate, 0.0f, false, budget, &count), plate.width, plate.height);
+      EXPECT_EQ(split, one) << "budget " << budget << ", " << count << " elements";
+      if (budget == path_data_budget) {
+        EXPECT_EQ(count, 1u);
+      }
+      if (budget == 1) {
+        EXPECT_GT(count, 3u);
+      }
+    }
+    // Smooth outlines: areas kept whole draw the same. Cut into a few bands, the bands overlap by
+    // a row, where the soft edge of an outline is drawn twice, and the points where curves cross
+    // a cut are rounded to a tenth of a pixel: only a few edge pixels change a little.
+    const std::string smooth_text = one_long_path(plate, 0.6f, true);
+    const std::vector<std::uint8_t> smooth = rsvg_render_gray(smooth_text, plate.width, plate.height);
+    std::size_t count = 0;
+    const std::vector<std::uint8_t> whole =
+        rsvg_render_gray(path_elements(plate, 0.6f, true, smooth_text.size(), &count), plate.width, plate.height);
+    EXPECT_EQ(differing(whole, smooth, 2), 0u);
+    const std::vector<std::uint8_t> banded =
+        rsvg_render_gray(path_elements(plate, 0.6f, true, smooth_text.size() / 8, &count), plate.width, plate.height);
+    EXPECT_LT(differing(banded, smooth, 64), plate.bytes.size() / 100 + 8) << count << " elements";
+    EXPECT_EQ(differing(banded, smooth, 160), 0u) << count << " elements";
   }
 }
 

@@ -92,6 +92,34 @@ TEST(NumberText, ShortestAndFixed) {
   }
 }
 
+TEST(NumberText, DpiDisplayForm) {
+  // Densities as files state them: a PNG's 23622 px/m and a JPEG's 28 px/cm.
+  const float png_density = 23622.0f * 0.0254f;
+  const float jpeg_density = 28.0f * 2.54f;
+  ASSERT_EQ(shortest_float_text(png_density), "599.9988");
+  ASSERT_EQ(shortest_float_text(jpeg_density), "71.119995");
+  const struct {
+    float dpi;
+    const char* text;
+    int decimals;
+  } cases[] = {
+      {png_density, "600", 0},
+      {jpeg_density, "71.12", 2},
+      {300.0f, "300", 0},
+      {72.5f, "72.5", 1},
+      {2400.0f, "2400", 0},
+      {10.1f, "10.1", 1},
+      {299.995f, "299.99", 2},  // the float lies just below the half
+      {0.004f, "0", 0},
+      {-0.001f, "0", 0},
+      {std::numeric_limits<float>::quiet_NaN(), "0", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dpi_display_text(c.dpi), c.text) << shortest_float_text(c.dpi);
+    EXPECT_EQ(dpi_display_decimals(c.dpi), c.decimals) << shortest_float_text(c.dpi);
+  }
+}
+
 TEST(FileNames, Sanitize) {
   const struct {
     const char* name;

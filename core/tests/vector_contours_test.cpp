@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -210,15 +211,74 @@ Contours trace_by_edge_list(const Bitmap& b) {
   return contours;
 }
 
+// A bitmap of 1 to max_side pixels a side, ink at a random density.
+Bitmap random_bitmap(Mulberry32& rng, std::uint32_t max_side) {
+  Bitmap b;
+  b.width = 1 + rng.next_u32() % max_side;
+  b.height = 1 + rng.next_u32() % max_side;
+  const double density = rng.next();
+  for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+  return b;
+}
+
 TEST(TraceContours, SameAsTheEdgeListWalk) {
   Mulberry32 rng(11);
   for (int round = 0; round < 400; ++round) {
-    Bitmap b;
-    b.width = 1 + rng.next_u32() % 12;
-    b.height = 1 + rng.next_u32() % 12;
-    const double density = rng.next();
-    for (std::uint32_t i = 0; i < b.width * b.height; ++i) b.bytes.push_back(rng.next() < density ? 0 : 255);
+    const Bitmap b = random_bitmap(rng, 12);
     ASSERT_EQ(trace(b), trace_by_edge_list(b)) << "round " << round;
+  }
+}
+
+// Ink areas by flood fill through pixel sides: the label of every ink pixel.
+std::vector<int> flood_areas(const Bitmap& b) {
+  std::vector<int> label(b.bytes.size(), -1);
+  int next = 0;
+  for (std::size_t start = 0; start < b.bytes.size(); ++start) {
+    if (b.bytes[start] >= 128 || label[start] >= 0) continue;
+    std::vector<std::size_t> stack{start};
+    label[start] = next;
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      const std::int64_t x = i % b.width, y = i / b.width;
+      const std::int64_t around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+      for (const auto& [nx, ny] : around) {
+        if (nx < 0 || ny < 0 || nx >= b.width || ny >= b.height) continue;
+        const std::size_t n = static_cast<std::size_t>(ny) * b.width + static_cast<std::size_t>(nx);
+        if (b.bytes[n] < 128 && label[n] < 0) label[n] = next, stack.push_back(n);
+      }
+    }
+    ++next;
+  }
+  return label;
+}
+
+TEST(PlateOutlines, AreasAreTheInkJoinedThroughPixelSides) {
+  Mulberry32 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    const Bitmap b = random_bitmap(rng, 30);
+    const PlateOutlines outlines = trace_plate_outlines(b.bytes, b.width, b.height);
+    ASSERT_EQ(outlines.contours, trace(b));
+    ASSERT_EQ(outlines.areas.size(), outlines.contours.size());
+    const std::vector<int> label = flood_areas(b);
+    std::vector<int> label_of_area;
+    for (std::size_t i = 0; i < outlines.contours.size(); ++i) {
+      // The ink pixel on the right of the polygon's first unit step.
+      const Polygon& p = outlines.contours[i];
+      const int dx = (p[1].x > p[0].x) - (p[1].x < p[0].x), dy = (p[1].y > p[0].y) - (p[1].y < p[0].y);
+      const std::int64_t px = dx > 0 || dy < 0 ? p[0].x : p[0].x - 1;
+      const std::int64_t py = dx > 0 || dy > 0 ? p[0].y : p[0].y - 1;
+      const int expected = label[static_cast<std::size_t>(py * b.width + px)];
+      ASSERT_GE(expected, 0) << "round " << round << " polygon " << i;
+      const std::uint32_t area = outlines.areas[i];
+      // Areas are numbered in the order of their first polygon, each ink area once.
+      ASSERT_LE(area, label_of_area.size()) << "round " << round;
+      if (area == label_of_area.size()) {
+        ASSERT_EQ(std::count(label_of_area.begin(), label_of_area.end(), expected), 0) << "round " << round;
+        label_of_area.push_back(expected);
+      }
+      ASSERT_EQ(label_of_area[area], expected) << "round " << round << " polygon " << i;
+    }
   }
 }
 

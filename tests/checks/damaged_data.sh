@@ -89,6 +89,19 @@ Column 0  Width=10
   [ -f "$(data "table$columns")/app.ron" ] || fail "table$columns: no new app.ron"
 done
 
+# A store that is no store at all, text garbage or random bytes: kept aside byte for byte.
+put garbage app.ron "not a store at all"
+run garbage
+same garbage app.ron.bad "not a store at all"
+[ -f "$(data garbage)/app.ron" ] || fail "garbage: no new app.ron"
+mkdir -p "$(data random)"
+"$python" -c "import random, sys; random.seed(7); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range(4096)))" \
+  >"$scratch/random/bytes"
+cp "$scratch/random/bytes" "$(data random)/app.ron"
+run random
+cmp -s "$scratch/random/bytes" "$(data random)/app.ron.bad" || fail "random: app.ron.bad does not hold the random bytes"
+[ -f "$(data random)/app.ron" ] || fail "random: no new app.ron"
+
 # A stored window size no window can take, in a settings file reached through a symbolic link
 # (a dotfiles copy): the default size, and the file written back through the link.
 mkdir -p "$scratch/size/dotfiles" "$(data size)"

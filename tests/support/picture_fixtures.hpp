@@ -153,12 +153,11 @@ inline Bytes make_tiff(const Bytes& rgb, std::uint32_t width, std::uint32_t heig
   return bytes;
 }
 
-// An 8-bit gray TIFF built by hand with its directory before its one strip, so that a cut file
-// keeps its header and loses pixel data. `claimed` overrides the size in the header.
-inline Bytes make_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t claimed_width = 0,
-                            std::uint32_t claimed_height = 0) {
-  const std::uint32_t w = claimed_width ? claimed_width : width;
-  const std::uint32_t h = claimed_height ? claimed_height : height;
+// A TIFF of one strip built by hand, 8 bits per sample, 1 (gray) or 3 (RGB) samples, whose header
+// declares any size over the strip data given, stored as it comes under the compression named;
+// `declared_bytes`, when not 0, is the strip's length the header gives instead of its own.
+inline Bytes make_one_strip_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                 std::uint16_t samples, const Bytes& strip, std::uint32_t declared_bytes = 0) {
   Bytes f;
   put_text(f, "II", 2);
   put_u16(f, 42, true);
@@ -177,18 +176,29 @@ inline Bytes make_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint
       put_u32(f, value, true);
     }
   };
-  entry(256, 4, w);           // width
-  entry(257, 4, h);           // height
-  entry(258, 3, 8);           // bits per sample
-  entry(259, 3, 1);           // no compression
-  entry(262, 3, 1);           // black is zero
-  entry(273, 4, data_at);     // strip offset
-  entry(277, 3, 1);           // samples per pixel
-  entry(278, 4, h);           // rows per strip
-  entry(279, 4, w * h);       // strip bytes
-  put_u32(f, 0, true);        // no next directory
-  for (std::uint32_t i = 0; i < width * height; ++i) f.push_back(static_cast<std::uint8_t>(i * 37));
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, 8);                               // bits per sample, the same for every sample
+  entry(259, 3, compression);
+  entry(262, 3, samples == 3 ? 2 : 1);            // RGB, or black is zero
+  entry(273, 4, data_at);                         // strip offset
+  entry(277, 3, samples);
+  entry(278, 4, height);                          // rows per strip: one strip
+  entry(279, 4, declared_bytes ? declared_bytes : static_cast<std::uint32_t>(strip.size()));
+  put_u32(f, 0, true);
+  f.insert(f.end(), strip.begin(), strip.end());
   return f;
+}
+
+// An 8-bit gray TIFF built by hand with its directory before its one strip, so that a cut file
+// keeps its header and loses pixel data. `claimed` overrides the size in the header.
+inline Bytes make_gray_tiff(std::uint32_t width, std::uint32_t height, std::uint32_t claimed_width = 0,
+                            std::uint32_t claimed_height = 0) {
+  const std::uint32_t w = claimed_width ? claimed_width : width;
+  const std::uint32_t h = claimed_height ? claimed_height : height;
+  Bytes strip;
+  for (std::uint32_t i = 0; i < width * height; ++i) strip.push_back(static_cast<std::uint8_t>(i * 37));
+  return make_one_strip_tiff(w, h, 1, 1, strip, w * h);
 }
 
 // A PNG chunk: length, type, data, CRC over type and data.

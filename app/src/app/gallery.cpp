@@ -21,6 +21,7 @@
 #include "export/write_file.hpp"
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
+#include "json/message_excerpt.hpp"
 #include "output/file_names.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
@@ -158,7 +159,7 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
   doc.image = std::move(picture);
   // A preset from a file may hold values that do not read back; that is its error, not a stop.
   auto state = try_apply_factory_preset(doc.state, preset, false);
-  if (!state) return std::unexpected(preset.key + ": " + state.error());
+  if (!state) return std::unexpected(message_excerpt(preset.key) + ": " + state.error());
   doc.state = std::move(*state);
 
   // The picture goes to the GPU first; only the upload reads its pixels.
@@ -220,7 +221,7 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, Sour
   const auto start = std::chrono::steady_clock::now();
   auto made = render_preset_print(context, std::move(picture), picture_label, preset);
   if (!made) return std::unexpected(made.error());
-  if (made->failure) return PresetRender{.line = "  " + preset.key + ": ECHEC " + *made->failure, .failed = true};
+  if (made->failure) return PresetRender{.line = "  " + message_excerpt(preset.key) + ": ECHEC " + *made->failure, .failed = true};
 
   const ViewRgb& rgb = made->print;
   if (rgb.width == 0 || rgb.height == 0 || rgb.rgb.size() != std::size_t{3} * rgb.width * rgb.height) {
@@ -235,7 +236,7 @@ std::expected<PresetRender, std::string> render_preset(GpuContext& context, Sour
 
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return PresetRender{.line = "  " + preset.key + ": " + made->mode + " " + std::to_string(made->width) + "×" +
+  return PresetRender{.line = "  " + message_excerpt(preset.key) + ": " + message_excerpt(made->mode) + " " + std::to_string(made->width) + "×" +
                               std::to_string(made->height) + " px, encre " + coverage_list_text(made->coverages) +
                               " %, " + std::to_string(elapsed) + " ms"};
 }

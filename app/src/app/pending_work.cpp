@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/tick_steps.hpp"
+#include "engine/render_latency.hpp"
 
 namespace ondarine {
 
@@ -23,7 +24,7 @@ std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTim
     if (!next || when < *next) next = when;
   };
   if (work.playback || work.export_step_ready || work.actions_waiting || work.presets_unsaved ||
-      work.screenshot_run) {
+      work.screenshot_run || work.render_time_waits) {
     at(now);
   }
   if (work.jobs_running) at(now + job_poll_interval);
@@ -63,6 +64,7 @@ PendingWork pending_work(const App& app) {
   }
   work.actions_waiting = !app.actions.empty();
   work.screenshot_run = app.shot.has_value();
+  work.render_time_waits = std::ranges::any_of(app.docs, render_latency_pending);
   return work;
 }
 

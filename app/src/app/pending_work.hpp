@@ -30,6 +30,7 @@ struct PendingWork {
   bool export_step_ready = false;             // the export job can take its next step
   bool actions_waiting = false;               // pushed while the dispatcher ran: the next frame runs them
   bool screenshot_run = false;                // repaints every frame
+  bool render_time_waits = false;             // a finished render's GPU work: the next frame takes its time
 };
 
 // The moment the next frame is due, or nothing when the window may sleep until input.

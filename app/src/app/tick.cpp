@@ -9,6 +9,7 @@
 #include "app/tick_steps.hpp"
 #include "shell/gui_renderer.hpp"
 #include "engine/jobs.hpp"
+#include "engine/render_latency.hpp"
 #include "store/presets_file.hpp"
 #include "store/settings_file.hpp"
 #include "store/state_files.hpp"
@@ -55,6 +56,7 @@ void tick_frame(App& app, ShellFrame&) {
   pattern_step(app.engine, doc, now);
   spawn_plate_jobs(app.engine, doc, app.gpu->max_texture_side());
   if (auto failure = render_step(app.engine, doc, now)) show_render_failure(app, *failure);
+  track_render_latency(*app.gpu, app.docs, doc, fully_rendered(doc), now);
 
   tile_preview(app.tile_preview, app.renderer, doc.motif ? doc.motif->tile : nullptr);
 

@@ -125,10 +125,7 @@ std::optional<RenderFailure> render_step(Engine& engine, Doc& doc, MonotonicTime
   doc.image_dirty = false;
   GpuContext& gpu = *engine.gpu;
   const std::uint32_t max_side = gpu.max_texture_side();
-  // Measured on the real clock: the status bar reports how long the user waited.
-  const auto started = MonotonicClock::now();
   RenderOutcome outcome = render_frame(gpu, doc, dither_with_ed(doc.state.pat.ed, doc.state.pat.seed));
-  doc.last_render_ms = std::chrono::duration<float, std::milli>(MonotonicClock::now() - started).count();
   if (outcome.error) {
     spdlog::warn("rendu : {}", *outcome.error);
     return RenderFailure{std::move(outcome.error), outcome.over_pixel_limit};

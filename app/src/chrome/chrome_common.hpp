@@ -16,8 +16,13 @@ namespace ondarine {
 // render of the document finished with screened plates.
 bool has_rendered_result(const Doc& doc);
 
-// The selected preset's display name: a user preset's name (first id match), else the text of
-// "factoryNames." and the key; `none` when nothing is selected.
+// The applied preset's display name: a user preset's name (first id match), else the text of
+// "factoryNames." and the factory key. Nothing when no preset is applied, and nothing as well
+// when the id names no preset any more (a deleted user preset): such an id is shown as no
+// preset, never as a raw text key.
+std::optional<std::string> applied_preset_name(const App& app);
+
+// applied_preset_name, or `none`.
 std::string preset_display_name(const App& app, std::string_view none);
 
 // The content rectangle of the window being drawn (the region's body inside its margins).

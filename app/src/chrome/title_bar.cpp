@@ -12,7 +12,7 @@ namespace ondarine {
 std::string header_text(const Doc& doc, const UiTexts& texts) {
   if (!doc.image) return std::string(texts.get("noImage"));
   return doc.image->name + " \xC2\xB7 " + std::to_string(doc.image->width) + "\xC3\x97" +
-         std::to_string(doc.image->height) + " \xC2\xB7 " + shortest_float_text(doc.state.img.dpi) + " dpi";
+         std::to_string(doc.image->height) + " \xC2\xB7 " + dpi_display_text(doc.state.img.dpi) + " dpi";
 }
 
 MenuContext menu_context(const App& app, std::vector<Action>& actions) {

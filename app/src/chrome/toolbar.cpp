@@ -96,9 +96,11 @@ std::optional<ScreenRect> draw_toolbar(App& app, UiPalette p) {
   }
   separator();
   {
-    const std::string label = preset_display_name(app, t.get("libNone"));
+    // A preset that is gone (deleted after it was applied) shows as no preset at all.
+    const std::optional<std::string> applied = applied_preset_name(app);
+    const std::string label = applied.value_or(std::string(t.get("libNone")));
     const ImRect rect = row.next(dropdown_button_size(label));
-    const Hit hit = dropdown_button(p, label, app.active_preset.has_value(), app.quick_menu_open);
+    const Hit hit = dropdown_button(p, label, applied.has_value(), app.quick_menu_open);
     if (hit.clicked) app.quick_menu_open = !app.quick_menu_open;
     if (app.quick_menu_open) anchor = ScreenRect{rect.Min, rect.Max};
   }

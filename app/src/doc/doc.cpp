@@ -21,6 +21,7 @@ void Doc::mark_history_changed(MonotonicTime now) {
 void Doc::mark_render_dirty(MonotonicTime now) {
   image_dirty = true;
   image_changed_at = now;
+  unshown_change_at = now;
   mark_history_changed(now);
 }
 
@@ -31,6 +32,7 @@ void Doc::mark_pattern_dirty(bool tile_only_change, MonotonicTime now) {
   tile_only = tile_only_change && !full_change_waits;
   pattern_dirty = true;
   pattern_changed_at = now;
+  unshown_change_at = now;
   mark_history_changed(now);
 }
 
@@ -38,6 +40,7 @@ void Doc::request_pattern_now(MonotonicTime now) {
   pattern_dirty = true;
   tile_only = false;
   pattern_changed_at = now - std::chrono::seconds(1);
+  unshown_change_at = now;
   mark_history_changed(now);
 }
 

@@ -57,8 +57,17 @@ struct Doc {
   // Progress of the staggered slices and cells during an animated frame, 1 otherwise; the tone
   // pass reads it. This is the document's one stagger phase (see `stagger_phase`).
   float anim_progress = 1.0f;
-  // Wall time of the last render of this document, for the status bar.
+  // The status bar's render time: from the latest edit to the frame whose canvas showed its
+  // result, debounce, jobs and GPU work included (see engine/render_latency.hpp).
   float last_render_ms = 0.0f;
+  // The latest edit whose result no finished render holds yet.
+  std::optional<MonotonicTime> unshown_change_at;
+  // A finished render of the edit at `change_at` whose GPU work ends with `done`.
+  struct RenderOnItsWay {
+    Submission done;
+    MonotonicTime change_at;
+  };
+  std::optional<RenderOnItsWay> render_on_its_way;
 
   bool pattern_dirty = true;
   bool image_dirty = true;

@@ -1,6 +1,7 @@
 #include "doc/doc_geometry.hpp"
 
 #include "base/numeric.hpp"
+#include "output/number_text.hpp"
 #include "presets/plates.hpp"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ std::string export_title(const ImgParams& img, std::string_view base_name, std::
   title += " - " + plate;
   title += " - " + plain_number_text(angle) + "\xC2\xB0";
   title += " - " + plain_number_text(img.lpi) + " lpi";
-  title += " - " + plain_number_text(img.dpi) + " dpi";
+  title += " - " + dpi_display_text(img.dpi) + " dpi";
   title += " - " + one_decimal_text(width_cm) + "x" + one_decimal_text(height_cm) + " cm - Ondarine";
   return title;
 }

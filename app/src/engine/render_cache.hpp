@@ -4,11 +4,14 @@
 // plate readback read the finished plates through `current_plates`.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "field/tile.hpp"
 #include "gpu/gpu_context.hpp"
 
 namespace ondarine {
@@ -42,11 +45,20 @@ struct RenderCache {
   std::optional<RenderTarget> sharp_h;  // horizontal blur of `resampled` (sharpening only)
   std::optional<RenderTarget> sharp_v;  // vertical blur of `sharp_h`
   RenderTarget tone;                    // ink densities, plate i in channel i
+  // Key of what `resampled`, the sharpening targets and `tone` hold (see `tone_key`); none
+  // when they may hold anything else.
+  std::optional<std::string> tone_key;
   FinalPlates final_plates;
   std::uint32_t out_w = 0;
   std::uint32_t out_h = 0;
   bool single_channel = false;  // the targets were made for a one-plate document
   bool rendered = false;        // the last render went through all its steps
+
+  // What the plates of the last complete render were screened from: the key of every input but
+  // the screen ruling (see `screening_key`), and the main and plate-slot tiles. Held weakly,
+  // so a tile is never kept alive for the comparison and a new one never passes for it.
+  std::optional<std::string> screened_key;
+  std::array<std::weak_ptr<const ThresholdTile>, 6> screened_tiles;
 
   // The plates of the last complete render, or null when there is none.
   const RenderTarget* current_plates() const {

@@ -40,6 +40,29 @@ void add_integer(std::string& key, Int value) {
 
 std::uint64_t picture_id(const Doc& doc) { return doc.image ? doc.image->id : 0; }
 
+// Key parts: the output size and the picture.
+void add_output(std::string& key, const Doc& doc, std::uint32_t width, std::uint32_t height) {
+  add_integer(key, width);
+  key += '|';
+  add_integer(key, height);
+  key += '|';
+  add_integer(key, picture_id(doc));
+}
+
+// Key parts: the animation's progress and stagger settings, which the tone pass reads and which
+// change from one animated frame to the next while the image record stays the same.
+void add_animation(std::string& key, const Doc& doc) {
+  const BatchParams& batch = doc.state.batch;
+  key += '|';
+  add_number(key, doc.anim_progress);
+  key += '|';
+  add_number(key, batch.anim_stagger);
+  key += '|';
+  add_text(key, batch.anim_order);
+  key += '|';
+  add_text(key, batch.anim_ease);
+}
+
 // What the tone pass and the plate targets are made of for this document.
 struct Layout {
   std::uint32_t inks = 1;
@@ -79,6 +102,7 @@ std::expected<void, std::string> make_size_bound_targets(GpuContext& context, Re
   cache.final_plates.second = std::move(*second);
   cache.sharp_h.reset();
   cache.sharp_v.reset();
+  cache.tone_key.reset();
   cache.out_w = w;
   cache.out_h = h;
   cache.single_channel = layout.single_channel;
@@ -127,6 +151,22 @@ std::vector<float> luminance_of(std::span<const std::uint8_t> texels, TextureFor
 }
 
 HalfTile half_tile_of(const ThresholdTile& tile) { return {tile.width, tile.height, tile.scale_ratio}; }
+
+// The tiles the screening reads: the main one, then the five plate slots'.
+std::array<std::shared_ptr<const ThresholdTile>, 6> screening_tiles(const Doc& doc) {
+  std::array<std::shared_ptr<const ThresholdTile>, 6> tiles;
+  if (doc.motif) tiles[0] = doc.motif->tile;
+  for (std::size_t i = 0; i < plate_slot_count; ++i) tiles[i + 1] = doc.plate_slots[i].tile;
+  return tiles;
+}
+
+bool same_tiles_as_screened(const RenderCache& cache, const Doc& doc) {
+  const auto tiles = screening_tiles(doc);
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (cache.screened_tiles[i].lock() != tiles[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -205,29 +245,39 @@ std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height) 
 }
 
 std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height) {
-  const BatchParams& batch = doc.state.batch;
   std::string key;
-  add_integer(key, width);
-  key += '|';
-  add_integer(key, height);
-  key += '|';
-  add_integer(key, picture_id(doc));
+  add_output(key, doc, width, height);
   key += '|';
   append_exact_key(doc.state.img, key);
   key += '|';
   key += dither_debug_text(doc.state.pat.ed);
   key += '|';
   add_integer(key, doc.state.pat.seed);
-  // The tone pass also reads the animation's progress and stagger settings, which change from
-  // one animated frame to the next while the image record stays the same.
+  add_animation(key, doc);
+  return key;
+}
+
+std::string tone_key(const Doc& doc, std::uint32_t width, std::uint32_t height) {
+  // The ruling reaches the plates only through the cell scale, that is the tiles' preparation
+  // and the rounding's width; the tone passes read neither.
+  ImgParams img = doc.state.img;
+  img.lpi = 0.0f;
+  img.dpi = 0.0f;
+  img.press.clear();
+  img.scale_mode.clear();
+  img.ref_w = 0.0f;
+  std::string key;
+  add_output(key, doc, width, height);
   key += '|';
-  add_number(key, doc.anim_progress);
+  append_exact_key(img, key);
+  add_animation(key, doc);
+  return key;
+}
+
+std::string screening_key(const Doc& doc, std::uint32_t width, std::uint32_t height) {
+  std::string key = tone_key(doc, width, height);
   key += '|';
-  add_number(key, batch.anim_stagger);
-  key += '|';
-  add_text(key, batch.anim_order);
-  key += '|';
-  add_text(key, batch.anim_ease);
+  append_exact_key(doc.state.pat, key);
   return key;
 }
 
@@ -297,10 +347,26 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   if (doc.motif && !doc.motif->from_flow && doc.motif->raw && doc.motif->tile) {
     outcome.retile = std::fabs(doc.motif->tile->requested_scale - doc.motif->raw->scale * cell_scale) > 1e-6f;
   }
+  // A new ruling whose tile is still to be prepared: when nothing else differs from the last
+  // complete render and the tiles are the ones it screened with, screening again would make its
+  // plates once more, byte for byte, while the canvas waits for the tile job anyway. Those plates
+  // stay; the caller starts the tile job at once, and the tile's arrival renders.
+  std::string screened = screening_key(doc, w, h);
+  if (outcome.retile && cache.rendered && !(img.round > 0.0f) && cache.screened_key == screened &&
+      same_tiles_as_screened(cache, doc)) {
+    return outcome;
+  }
+
+  // 9-13 make the tone image, which no tile and no pattern setting reaches; when nothing they read
+  // changed since they last ran (a new tile arrived, a new ruling's among them), `resampled`, the
+  // sharpening targets and `tone` still hold what they would make again: no other pass writes them.
+  std::string toned = tone_key(doc, w, h);
+  const bool tone_current = cache.tone_key == toned;
+  if (!tone_current) cache.tone_key.reset();
 
   // 9. Resample.
   const RenderTarget& source = *cache.source_texture;
-  {
+  if (!tone_current) {
     const ResampleUniforms block = resample_uniforms(w, h, source.width(), source.height(), img.mode);
     auto ran = run_pass(context, PassId::Resample, uniform_bytes(block), {&source}, {SamplerKind::LinearClamp},
                         cache.resampled, TargetEncoding::Stored, resample_variant(block));
@@ -330,7 +396,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
 
   // 11. Sharpening blur.
   const RenderTarget* blur_input = &cache.resampled;
-  if (img.sharpen > 0.0f) {
+  if (!tone_current && img.sharpen > 0.0f) {
     for (auto* target : {&cache.sharp_h, &cache.sharp_v}) {
       if (*target) continue;
       auto made = create_target(context, w, h, cache.resampled.format());
@@ -357,7 +423,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   frame.source = ToneSource{doc.image->levels, doc.image->gray};
   frame.lut_n = table_bound ? cache.lut_n : separation_grid;
   frame.anim_progress = doc.anim_progress;
-  const std::uint32_t tone_passes = tone_pass_count(img);
+  const std::uint32_t tone_passes = tone_current ? 0 : tone_pass_count(img);
   for (std::uint32_t k = 0; k < tone_passes; ++k) {
     const bool into_second = (k + tone_passes) % 2 == 0;
     const RenderTarget& target = into_second ? cache.final_plates.second : cache.tone;
@@ -367,6 +433,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
     auto ran = run_tone_pass(context, block, cache.resampled, *blur_input, lut, cache.curve_texture, prev, target);
     if (!ran) return stop(ran.error());
   }
+  cache.tone_key = std::move(toned);
 
   // 14. Screening, or 15. CPU dithering in mode "ed".
   if (!dither_mode) {
@@ -445,6 +512,9 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   // 19, 20.
   cache.final_plates.in_second = current == &cache.final_plates.second;
   cache.rendered = true;
+  cache.screened_key = std::move(screened);
+  const auto tiles = screening_tiles(doc);
+  for (std::size_t i = 0; i < tiles.size(); ++i) cache.screened_tiles[i] = tiles[i];
   return outcome;
 }
 
@@ -455,6 +525,7 @@ void keep_only_plates(RenderCache& cache) {
   cache.sharp_h.reset();
   cache.sharp_v.reset();
   cache.tone = RenderTarget{};
+  cache.tone_key.reset();
   (cache.final_plates.in_second ? cache.final_plates.first : cache.final_plates.second) = RenderTarget{};
   // Targets of the old size must not pass for the next render's.
   cache.out_w = 0;

@@ -81,6 +81,13 @@ std::string separation_key(const ImgParams& img);
 std::string curve_key(const ImgParams& img);
 std::string flow_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 std::string dither_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
+// Every input of the tone image: the picture, the output size, the image record but the screen
+// ruling (`lpi`, `dpi`, `press`, `scaleMode`, `refW`, which no tone pass reads), and the
+// animation values the tone pass reads.
+std::string tone_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
+// Every input of the screened plates but the ruling and the tiles: the tone key and the pattern
+// record.
+std::string screening_key(const Doc& doc, std::uint32_t width, std::uint32_t height);
 
 // The ink-mode rule shared by every stage: any text but "k" and "cmyk" is spot. The tone pass
 // separates such a text as spot inks (by the table for a colour picture), so the table must be

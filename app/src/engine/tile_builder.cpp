@@ -11,6 +11,7 @@
 #include "field/pattern_tile.hpp"
 #include "field/threshold_tile.hpp"
 #include "gpu/textures.hpp"
+#include "json/message_excerpt.hpp"
 #include "rd/rd_start.hpp"
 
 namespace ondarine {
@@ -111,7 +112,7 @@ std::expected<Motif, std::string> build_motif(GpuContext& context, const PatPara
   if (pat.mode == "cu") return custom_motif(pat, custom, scale);
   if (pat.mode == "rd") return grown_motif(context, pat, scale, cancel, progress, caches);
   std::optional<PatternTile> tile = pattern_tile(pat);
-  if (!tile) return std::unexpected("mode inconnu : " + pat.mode);
+  if (!tile) return std::unexpected("mode inconnu : " + message_excerpt(pat.mode));
   return prepared(std::make_shared<PatternTile>(std::move(*tile)), pat, scale, pat.mode);
 }
 

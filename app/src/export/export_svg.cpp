@@ -14,8 +14,12 @@ bool have_plates(const PlateBitmaps& plates) {
   return !plates.plates.empty() && plates.width > 0 && plates.height > 0;
 }
 
-Contours trace_plate(const PlateBitmaps& plates, std::size_t index) {
-  return trace_contours(plates.plates[index], plates.width, plates.height);
+PlateOutlines trace_plate(const PlateBitmaps& plates, std::size_t index) {
+  return trace_plate_outlines(plates.plates[index], plates.width, plates.height);
+}
+
+SvgLayer layer_of(std::string name, std::string color, PlateOutlines outlines, bool multiply) {
+  return {std::move(name), std::move(color), std::move(outlines.contours), multiply, std::move(outlines.areas)};
 }
 
 std::string ink_color_of(const std::vector<Rgb>& colors, std::size_t index) {
@@ -42,12 +46,12 @@ std::vector<SvgLayer> build_layers(const PlateBitmaps& plates, const ImgParams& 
   const std::optional<std::size_t> under = underbase_plate(img, plates);
   std::vector<SvgLayer> layers;
   if (under) {
-    layers.push_back({"Blanc", ink_colors_on ? "#ffffff" : "#000000", trace_plate(plates, *under), false});
+    layers.push_back(layer_of("Blanc", ink_colors_on ? "#ffffff" : "#000000", trace_plate(plates, *under), false));
   }
   for (std::size_t i = 0; i < plates.plates.size(); ++i) {
     if (under && i == *under) continue;
-    layers.push_back({export_plate_name(names, i), ink_colors_on ? ink_color_of(colors, i) : "#000000",
-                      trace_plate(plates, i), multiply});
+    layers.push_back(layer_of(export_plate_name(names, i), ink_colors_on ? ink_color_of(colors, i) : "#000000",
+                              trace_plate(plates, i), multiply));
   }
   return layers;
 }
@@ -85,8 +89,9 @@ std::vector<ExportFile> export_svg_plates(const PlateBitmaps& plates, const ImgP
     for (std::size_t k = 0; k < plates.plates.size(); ++k) {
       options.marks.reset();
       if (img.marks) options.marks = marks_geometry(plates.width, plates.height, img.dpi, title_of(document, k));
+      const PlateOutlines outlines = trace_plate(plates, k);
       const std::string svg =
-          write_plain_svg(trace_plate(plates, k), plates.width, plates.height, img.dpi, options);
+          write_plain_svg(outlines.contours, outlines.areas, plates.width, plates.height, img.dpi, options);
       files.push_back({output_file_name(document.base_name, export_plate_name(names, k), ".svg"), bytes_of(svg)});
     }
     make_file_names_unique(files);

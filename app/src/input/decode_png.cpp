@@ -1,4 +1,4 @@
-#include "input/decoder_common.hpp"
+#include "input/png_layout.hpp"
 
 #include <png.h>
 
@@ -86,16 +86,26 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
     png_error(png, "conversion en RGBA impossible");
   }
+  // Rows read once grow the picture as they come, so that its memory is touched only by decoded
+  // pixels; interlaced passes each fill part of every row, which must be there from the start.
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
   bool no_memory = false;
   try {
-    *out = blank_image(width, height);
+    if (passes > 1) {
+      *out = blank_image(width, height);
+    } else {
+      out->width = width;
+      out->height = height;
+      out->pixels.reserve(row_bytes * height);
+    }
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
   if (no_memory) png_error(png, "out of memory");
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * width * 4, nullptr);
+      if (passes == 1) out->pixels.resize(out->pixels.size() + row_bytes);  // within the reserve
+      png_read_row(png, out->pixels.data() + static_cast<std::size_t>(y) * row_bytes, nullptr);
     }
   }
   png_read_end(png, nullptr);
@@ -107,41 +117,25 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
 constexpr std::uint64_t max_inflate_ratio = 1032;
 
 // A file whose image data is too short to fill the picture its header declares is refused
-// before any memory is taken for it. The chunks are walked without their CRCs; anything else
-// wrong in the header is left to the readers.
-bool data_too_short(Bytes b) {
-  if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return false;
-  const std::uint64_t width = read_be32(b.data() + 16), height = read_be32(b.data() + 20);
-  const unsigned depth = b[24], colour = b[25], interlaced = b[28];
-  unsigned samples = 0;
-  switch (colour) {
-    case 0: case 3: samples = 1; break;
-    case 4: samples = 2; break;
-    case 2: samples = 3; break;
-    case 6: samples = 4; break;
-    default: return false;
-  }
-  if (depth == 0 || depth > 16 || (depth & (depth - 1)) != 0 || size_refusal(width, height)) return false;
-  const std::uint64_t bits = std::uint64_t{samples} * depth;
+// before any memory is taken for it. Anything else wrong in the header is left to the readers.
+bool data_too_short(const PngLayout& png) {
+  if (!png.header || png.samples == 0) return false;
+  const unsigned depth = png.depth;
+  if (depth == 0 || depth > 16 || (depth & (depth - 1)) != 0 || size_refusal(png.width, png.height)) return false;
+  const std::uint64_t width = png.width, height = png.height;
+  const std::uint64_t bits = std::uint64_t{png.samples} * depth;
   // An interlaced picture's passes hold at least every pixel's bits once.
   const std::uint64_t needed =
-      interlaced != 0 ? width * height * bits / 8 : ((width * bits + 7) / 8 + 1) * height;
-  std::uint64_t data = 0;
-  for (std::size_t at = 8; b.size() - at >= 8;) {
-    const std::uint64_t length = read_be32(b.data() + at);
-    const char* type = reinterpret_cast<const char*>(b.data() + at + 4);
-    if (std::memcmp(type, "IDAT", 4) == 0) data += std::min<std::uint64_t>(length, b.size() - at - 8);
-    if (std::memcmp(type, "IEND", 4) == 0 || length + 12 > b.size() - at) break;
-    at += 12 + length;
-  }
-  return data * max_inflate_ratio < needed;
+      png.interlace != 0 ? width * height * bits / 8 : ((width * bits + 7) / 8 + 1) * height;
+  return png.image_data_bytes * max_inflate_ratio < needed;
 }
 
 }  // namespace
 
 Decoded decode_png(Bytes bytes) {
-  if (data_too_short(bytes)) return refusal(PictureFault::Truncated, ImageFormat::Png);
-  if (std::optional<RgbaImage> plain = decode_plain_png(bytes)) return std::move(*plain);
+  const PngLayout layout = read_png_layout(bytes);
+  if (data_too_short(layout)) return refusal(PictureFault::Truncated, ImageFormat::Png);
+  if (std::optional<RgbaImage> plain = decode_plain_png(layout)) return std::move(*plain);
   PngSource source;
   source.bytes = bytes;
   RgbaImage image;

@@ -7,7 +7,7 @@
 // Adler-32, as libpng does, so no damaged stream gets through. The picture is the only large
 // buffer. Any other file, and any fault found on the way, is left to libpng, whose refusals and
 // texts stay the decoder's.
-#include "input/decoder_common.hpp"
+#include "input/png_layout.hpp"
 
 #include "base/parallel.hpp"
 #include "codec/png_paeth.hpp"
@@ -27,82 +27,6 @@
 namespace ondarine::decoders {
 
 namespace {
-
-struct PlainPng {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t channels = 0;  // 1 gray, 2 gray and alpha, 3 RGB, 4 RGBA
-  std::vector<Bytes> image_data;  // the IDAT chunks' data, in order
-};
-
-// Rows longer than this are left to libpng, which holds one row at a time: the ring holds several.
-constexpr std::size_t max_plain_stride = std::size_t{4} << 20;
-
-// The CRC after a chunk's type and data, over both.
-bool crc_right(const std::uint8_t* type, std::size_t length) {
-  return crc32_z(crc32_z(0, nullptr, 0), type, 4 + length) == read_be32(type + 4 + length);
-}
-
-bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The chunks of a file the fast path can take, or nothing.
-std::optional<PlainPng> plain_layout(Bytes b) {
-  static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (b.size() < 8 || std::memcmp(b.data(), signature, 8) != 0) return std::nullopt;
-  PlainPng png;
-  bool header = false, data_ended = false, ended = false;
-  std::size_t at = 8;
-  while (!ended) {
-    if (b.size() - at < 12) return std::nullopt;
-    const std::uint32_t length = read_be32(b.data() + at);
-    if (length > 0x7FFFFFFFu || b.size() - at - 12 < length) return std::nullopt;
-    const std::uint8_t* type = b.data() + at + 4;
-    const std::uint8_t* data = type + 4;
-    if (!std::all_of(type, type + 4, is_letter)) return std::nullopt;
-    const std::string_view name(reinterpret_cast<const char*>(type), 4);
-    // The image data's CRCs, most of the file, are checked afterwards on every core.
-    if (name != "IDAT" && !crc_right(type, length)) return std::nullopt;
-    if (!header) {
-      if (name != "IHDR" || length != 13) return std::nullopt;
-      png.width = read_be32(data);
-      png.height = read_be32(data + 4);
-      const std::uint8_t depth = data[8], colour = data[9];
-      if (depth != 8 || data[10] != 0 || data[11] != 0 || data[12] != 0) return std::nullopt;
-      switch (colour) {
-        case 0: png.channels = 1; break;
-        case 4: png.channels = 2; break;
-        case 2: png.channels = 3; break;
-        case 6: png.channels = 4; break;
-        default: return std::nullopt;
-      }
-      if (png.width > 0x7FFFFFFFu || png.height > 0x7FFFFFFFu || size_refusal(png.width, png.height)) {
-        return std::nullopt;
-      }
-      if (std::size_t{png.width} * png.channels + 1 > max_plain_stride) return std::nullopt;
-      header = true;
-    } else if (name == "IDAT") {
-      if (data_ended) return std::nullopt;
-      png.image_data.push_back(Bytes(data, length));
-    } else if (name == "IEND") {
-      if (length != 0) return std::nullopt;
-      ended = true;
-    } else {
-      // Critical chunks (a palette, a second header) and transparency change what libpng makes.
-      if (type[0] < 'a' || name == "tRNS") return std::nullopt;
-      data_ended = !png.image_data.empty();
-    }
-    at += 12 + std::size_t{length};
-  }
-  if (png.image_data.empty()) return std::nullopt;
-  std::atomic<bool> intact{true};
-  parallel_rows(png.image_data.size(), 16, [&](std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end && intact.load(std::memory_order_relaxed); ++i) {
-      if (!crc_right(png.image_data[i].data() - 4, png.image_data[i].size())) intact = false;
-    }
-  });
-  if (!intact) return std::nullopt;
-  return png;
-}
 
 // Undoes one row's filter in place; `above` is the row above, already unfiltered, or null.
 bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp) {
@@ -160,20 +84,15 @@ void widen_row(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, st
   }
 }
 
-// The bands in flight, 8 MiB at most: enough for the inflating to go on while the helper first
-// fills the picture's memory. A band's slot is taken again only once the band after it is
-// finished, since that band's first row reads the last row of the one before.
-constexpr std::size_t ring_bands = 32;
-constexpr std::size_t band_bytes = 256 * 1024;
-
 // One decode: the zlib stream read band by band into the ring, each band then unfiltered and
 // widened into the picture. Nothing here allocates or throws once it is built.
 class BandDecoder {
  public:
-  BandDecoder(const PlainPng& png, RgbaImage& image)
+  BandDecoder(const PngLayout& png, RgbaImage& image)
       : png_(png), image_(image),
-        stride_(std::size_t{png.width} * png.channels + 1),
-        band_rows_(std::max<std::size_t>(1, band_bytes / stride_)),
+        stride_(std::size_t{png.width} * png.samples + 1),
+        ring_(png_ring(stride_, png.height)),
+        band_rows_(ring_.band_rows),
         bands_((png.height + band_rows_ - 1) / band_rows_) {}
 
   ~BandDecoder() {
@@ -181,10 +100,9 @@ class BandDecoder {
   }
 
   std::size_t bands() const { return bands_; }
-  // Slots in the ring: no more than the bands.
-  std::size_t slots() const { return std::min(ring_bands, bands_); }
-  std::size_t ring_bytes() const { return slots() * band_rows_ * stride_; }
-  void set_ring(std::uint8_t* ring) { ring_ = ring; }
+  std::size_t slots() const { return ring_.slots; }
+  std::size_t ring_bytes() const { return ring_.bytes(stride_); }
+  void set_ring(std::uint8_t* ring) { ring_memory_ = ring; }
 
   bool start() {
     started_ = inflateInit(&stream_) == Z_OK;
@@ -231,7 +149,7 @@ class BandDecoder {
 
   // Undoes the filters of band k's rows and widens them into the picture.
   bool finish_band(std::size_t k) {
-    const std::size_t width = png_.width, channels = png_.channels, row_bytes = stride_ - 1;
+    const std::size_t width = png_.width, channels = png_.samples, row_bytes = stride_ - 1;
     const std::size_t first = k * band_rows_;
     std::uint8_t* slot = slot_of(k);
     const std::uint8_t* above = k > 0 ? slot_of(k - 1) + (band_rows_ - 1) * stride_ + 1 : nullptr;
@@ -245,7 +163,7 @@ class BandDecoder {
   }
 
  private:
-  std::uint8_t* slot_of(std::size_t k) const { return ring_ + (k % slots()) * band_rows_ * stride_; }
+  std::uint8_t* slot_of(std::size_t k) const { return ring_memory_ + (k % slots()) * band_rows_ * stride_; }
   std::size_t rows_of(std::size_t k) const {
     return std::min<std::size_t>(band_rows_, png_.height - k * band_rows_);
   }
@@ -257,10 +175,12 @@ class BandDecoder {
     }
   }
 
-  const PlainPng& png_;
+  const PngLayout& png_;
   RgbaImage& image_;
-  std::uint8_t* ring_ = nullptr;
-  std::size_t stride_, band_rows_, bands_;
+  std::size_t stride_;
+  PngRing ring_;
+  std::uint8_t* ring_memory_ = nullptr;
+  std::size_t band_rows_, bands_;
   z_stream stream_{};
   bool started_ = false, ended_ = false;
   std::size_t next_chunk_ = 0;
@@ -318,17 +238,32 @@ std::optional<bool> run_pipelined(BandDecoder& decoder, std::size_t rgba_bytes) 
 
 }  // namespace
 
-std::optional<RgbaImage> decode_plain_png(Bytes bytes) {
-  const std::optional<PlainPng> png = plain_layout(bytes);
-  if (!png) return std::nullopt;
+// The bands in flight: 8 MiB at most, or three bands where a band is larger; enough for the inflating to go on while the
+// helper first fills the picture's memory. A band's slot is taken again only once the band after
+// it is finished, since that band's first row reads the last row of the one before: three slots
+// let one band inflate while the one before it is finished.
+PngRing png_ring(std::size_t stride, std::size_t height) {
+  constexpr std::size_t band_bytes = 256 * 1024, ring_budget = std::size_t{8} << 20, most_slots = 32;
+  PngRing ring;
+  ring.band_rows = std::max<std::size_t>(1, band_bytes / stride);
+  const std::size_t bands = (height + ring.band_rows - 1) / ring.band_rows;
+  const std::size_t affordable = std::max<std::size_t>(3, ring_budget / (ring.band_rows * stride));
+  ring.slots = std::min({most_slots, affordable, bands});
+  return ring;
+}
+
+std::optional<RgbaImage> decode_plain_png(Bytes bytes) { return decode_plain_png(read_png_layout(bytes)); }
+
+std::optional<RgbaImage> decode_plain_png(const PngLayout& layout) {
+  if (!layout.plain) return std::nullopt;
   // Every buffer is taken here, on the caller's thread: a failure is the caller's to report. The
   // picture's memory is filled (first touched) on the helper, while the first bands inflate.
   RgbaImage image;
-  image.width = png->width;
-  image.height = png->height;
-  const std::size_t rgba_bytes = std::size_t{png->width} * png->height * 4;
+  image.width = layout.width;
+  image.height = layout.height;
+  const std::size_t rgba_bytes = std::size_t{layout.width} * layout.height * 4;
   image.pixels.reserve(rgba_bytes);
-  BandDecoder decoder(*png, image);
+  BandDecoder decoder(layout, image);
   const std::unique_ptr<std::uint8_t[]> ring = std::make_unique_for_overwrite<std::uint8_t[]>(decoder.ring_bytes());
   decoder.set_ring(ring.get());
   if (!decoder.start()) return std::nullopt;

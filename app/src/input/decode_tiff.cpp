@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace ondarine::decoders {
@@ -61,6 +63,132 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 
 int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most bytes that `stored` bytes of a strip or tile can decode to under the compression, or
+// nothing for a compression without a known bound.
+std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::uint64_t stored) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return stored;
+    case COMPRESSION_PACKBITS:
+      // A repeat takes two bytes for at most 128.
+      return stored * 64;
+    case COMPRESSION_LZW: {
+      // Every code takes 9 bits or more, and the k-th code after a reset yields at most k bytes
+      // (each new string is an older one and one byte), never more than the table's longest.
+      constexpr std::uint64_t longest = 8192;
+      const std::uint64_t codes = stored * 8 / 9 + 1;
+      if (codes <= longest) return codes * (codes + 1) / 2;
+      return longest * (longest + 1) / 2 + (codes - longest) * longest;
+    }
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      // A 258-byte match takes two bits at best.
+      return stored * 1032 + 1032;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Whether each strip or tile lies inside the file and holds enough bytes to fill the rows it
+// stands for; its text otherwise. Checked before any pixel memory is taken, so a header that
+// promises a large picture over a few bytes costs nothing.
+std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t height) {
+  const bool tiled = TIFFIsTiled(tiff);
+  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  std::uint32_t rows_per_strip = height;
+  if (!tiled) TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, height);
+  const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    int failed = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+    const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+    if (failed) return std::string();
+    if (length > bytes.size() || offset > bytes.size() - length) return std::string("TIFF tronqué");
+    const std::optional<std::uint64_t> most = most_decoded_bytes(compression, length);
+    if (!most) continue;
+    std::uint64_t needed = 0;
+    if (tiled) {
+      needed = TIFFTileSize64(tiff);
+    } else {
+      const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
+      needed = TIFFVStripSize64(tiff, std::min(rows_per_strip, height - first_row));
+    }
+    if (needed > *most) return std::string("TIFF tronqué");
+  }
+  return std::nullopt;
+}
+
+// The extra sample libtiff takes as alpha, when it says colours are not premultiplied (or says
+// nothing, where libtiff takes it as alpha all the same), is declared premultiplied: libtiff then
+// hands colour and alpha over as stored rather than multiplying one by the other, which only
+// loses precision here. True when colours are stored straight.
+bool read_straight_alpha_as_stored(TIFF* tiff) {
+  std::uint16_t count = 0, samples = 1;
+  const std::uint16_t* kinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0) return false;
+  if (kinds[0] != EXTRASAMPLE_UNASSALPHA && !(kinds[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3)) return false;
+  std::vector<std::uint16_t> relabelled(kinds, kinds + count);
+  relabelled[0] = EXTRASAMPLE_ASSOCALPHA;
+  return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, relabelled.data()) == 1;
+}
+
+// libtiff drops the alpha of 16-bit gray: its samples, gray then alpha, packed here instead.
+void put_gray_alpha_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                       std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      std::uint32_t gray = (std::uint32_t{in[0]} * 255 + 32767) / 65535;
+      if (white_is_zero) gray = 255 - gray;
+      const std::uint32_t alpha = (std::uint32_t{in[1]} * 255 + 32767) / 65535;
+      *out++ = gray | (gray << 8) | (gray << 16) | (alpha << 24);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
+}
+
+// Rows read at once: whole strips or tiles, about 4 MiB of RGBA at least.
+std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+  std::uint32_t piece = height;
+  if (TIFFIsTiled(tiff)) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &piece);
+  else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &piece);
+  piece = std::clamp<std::uint32_t>(piece, 1, height);
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, (std::uint64_t{4} << 20) / (std::uint64_t{width} * 4));
+  const std::uint64_t rows = std::max<std::uint64_t>(1, wanted / piece) * piece;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, height));
+}
+
+bool stored_bottom_up(std::uint16_t orientation) {
+  return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+         orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+}
+
+// libtiff's packed pixels to RGBA, colours divided by alpha when they come premultiplied.
+void append_band(const std::uint32_t* raster, std::size_t count, bool premultiplied, std::uint8_t* out) {
+  parallel_rows(count, std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      const std::uint32_t abgr = raster[i];
+      std::uint8_t* p = out + i * 4;
+      const unsigned a = TIFFGetA(abgr);
+      unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
+      if (premultiplied && a != 0 && a != 255) {
+        for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+      }
+      p[0] = static_cast<std::uint8_t>(rgb[0]);
+      p[1] = static_cast<std::uint8_t>(rgb[1]);
+      p[2] = static_cast<std::uint8_t>(rgb[2]);
+      p[3] = static_cast<std::uint8_t>(a);
+    }
+  });
+}
+
 }  // namespace
 
 Decoded decode_tiff(Bytes bytes) {
@@ -77,59 +205,51 @@ Decoded decode_tiff(Bytes bytes) {
     return library_refusal(ImageFormat::Tiff, bytes, source.message.empty() ? fallback : source.message);
   };
   if (tiff == nullptr) return failure("");
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  if (auto refusal = size_refusal(width, height)) {
-    TIFFClose(tiff);
-    return std::unexpected(*refusal);
-  }
+  if (auto refusal = size_refusal(width, height)) return std::unexpected(*refusal);
   char reason[1024] = {};
-  if (!TIFFRGBAImageOK(tiff, reason)) {
-    TIFFClose(tiff);
+  if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
+  if (auto refusal = pieces_refusal(tiff, bytes, height)) {
+    if (*refusal == "TIFF tronqué") return decoders::refusal(PictureFault::Truncated, ImageFormat::Tiff);
+    return failure(refusal->c_str());
+  }
+  const bool straight = read_straight_alpha_as_stored(tiff);
+  TIFFRGBAImage reader{};
+  // Stop at the first damaged strip instead of leaving it blank.
+  if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
     return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   }
-  // Every strip or tile must lie inside the file; a cut file is refused before the raster is
-  // allocated.
-  const std::uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    int failed = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
-    const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
-    if (failed) {
-      TIFFClose(tiff);
-      return failure("");
-    }
-    if (length > bytes.size() || offset > bytes.size() - length) {
-      TIFFClose(tiff);
-      return refusal(PictureFault::Truncated, ImageFormat::Tiff);
-    }
+  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  if (reader.isContig && reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
+      (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    reader.put.contig = put_gray_alpha_16;
   }
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  // Stop at the first damaged strip instead of leaving it blank.
-  const int read = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(),
-                                             ORIENTATION_TOPLEFT, 1);
-  TIFFClose(tiff);
-  if (!read) return failure("");
+  const bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
+  const bool bottom_up = stored_bottom_up(reader.orientation);
 
-  RgbaImage image = blank_image(width, height);
-  parallel_rows(raster.size(), std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end; ++i) {
-      const std::uint32_t abgr = raster[i];
-      std::uint8_t* p = image.pixels.data() + i * 4;
-      const unsigned a = TIFFGetA(abgr);
-      unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
-      // libtiff hands colours premultiplied by alpha; pictures here carry straight alpha.
-      if (a != 0 && a != 255) {
-        for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
-      }
-      p[0] = static_cast<std::uint8_t>(rgb[0]);
-      p[1] = static_cast<std::uint8_t>(rgb[1]);
-      p[2] = static_cast<std::uint8_t>(rgb[2]);
-      p[3] = static_cast<std::uint8_t>(a);
-    }
-  });
+  // The picture grows band by band as rows are decoded: its memory is reserved, but touched only
+  // by decoded pixels.
+  const std::uint32_t rows = band_rows(tiff, width, height);
+  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.reserve(std::size_t{width} * height * 4);
+  for (std::uint32_t top = 0; top < height; top += rows) {
+    const std::uint32_t count = std::min(rows, height - top);
+    // Rows stored from the bottom are read from the end of the file's order, turned upright.
+    reader.row_offset = static_cast<int>(bottom_up ? height - top - count : top);
+    reader.col_offset = 0;
+    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
+    const std::size_t at = image.pixels.size();
+    image.pixels.resize(at + std::size_t{width} * count * 4);
+    append_band(band.get(), std::size_t{width} * count, premultiplied, image.pixels.data() + at);
+  }
   return image;
 }
 

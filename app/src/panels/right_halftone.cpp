@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output/number_text.hpp"
 #include "panels/right_sections.hpp"
 #include "presets/plates.hpp"
 #include "ui/kit/buttons.hpp"
@@ -96,7 +97,7 @@ void halftone_section(std::string_view title, const UiPalette& p, Doc& doc, cons
   }
   label_and_right_items(p, texts.get("outDpi"), kFieldWidth, [&](CenteredRow& row) {
     row.next(ImVec2(kFieldWidth, 28.0f));
-    if (ui_drag_field(p, kFieldWidth, img.dpi, 10.0f, 2400.0f, 1.0, "dpi")) {
+    if (ui_drag_field(p, kFieldWidth, img.dpi, 10.0f, 2400.0f, 1.0, "dpi", dpi_display_decimals(img.dpi))) {
       img.press = "custom";
       changed = true;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "output/number_text.hpp"
 #include "panels/right_sections.hpp"
 #include "ui/kit/buttons.hpp"
 
@@ -62,7 +63,9 @@ void output_size_section(std::string_view title, const UiPalette& p, ImgParams& 
               [&] { side_field(p, texts.get("outHcm"), shown[3], h, cm_per_px, 0.1f, 500.0f, 0.1, img, changed); });
   two_columns(
       [&] {
-        if (ui_labelled_field_row(p, with_unit(texts, "outDpi", "dpi"), img.dpi, 10.0f, 2400.0f, 1.0, "")) {
+        // A density read from a file (599.9988) shows in its display form, as everywhere.
+        if (ui_labelled_field_row(p, with_unit(texts, "outDpi", "dpi"), img.dpi, 10.0f, 2400.0f, 1.0, "",
+                                  dpi_display_decimals(img.dpi))) {
           img.press = "custom";
           changed = true;
         }

@@ -73,6 +73,81 @@ bool position_usable(const std::optional<int>& value) {
   return !value || (*value >= min_coordinate && *value <= max_coordinate);
 }
 
+// Reads the store's text form strictly: "(", the three fields in any order, each at most once
+// and separated by commas, ")" and nothing after it but white space. Garbage or random bytes are
+// then a damaged file to keep aside, not an empty store to overwrite at close.
+class StrictStoreText {
+ public:
+  explicit StrictStoreText(std::string_view text) : rest_(text) {}
+
+  std::optional<ShellStore> read() {
+    ShellStore store;
+    bool seen_x = false, seen_y = false, seen_memory = false;
+    if (!take("(")) return std::nullopt;
+    while (!take(")")) {
+      if (take("window_x")) {
+        if (seen_x || !take(":") || !optional_int(store.window_x)) return std::nullopt;
+        seen_x = true;
+      } else if (take("window_y")) {
+        if (seen_y || !take(":") || !optional_int(store.window_y)) return std::nullopt;
+        seen_y = true;
+      } else if (take("gui_memory")) {
+        if (seen_memory || !take(":") || !raw_text(store.gui_memory)) return std::nullopt;
+        seen_memory = true;
+      } else {
+        return std::nullopt;
+      }
+      // A comma after every field; the last one may go without.
+      if (!take(",") && !at(")")) return std::nullopt;
+    }
+    skip_space();
+    if (!rest_.empty()) return std::nullopt;
+    return store;
+  }
+
+ private:
+  void skip_space() {
+    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t' || rest_.front() == '\n' ||
+                              rest_.front() == '\r')) {
+      rest_.remove_prefix(1);
+    }
+  }
+  bool at(std::string_view token) {
+    skip_space();
+    return rest_.starts_with(token);
+  }
+  bool take(std::string_view token) {
+    if (!at(token)) return false;
+    rest_.remove_prefix(token.size());
+    return true;
+  }
+  bool optional_int(std::optional<int>& out) {
+    if (take("None")) {
+      out.reset();
+      return true;
+    }
+    if (!take("Some") || !take("(")) return false;
+    skip_space();
+    int value = 0;
+    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+    if (ec != std::errc()) return false;
+    rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+    if (!take(")")) return false;
+    out = value;
+    return true;
+  }
+  bool raw_text(std::string& out) {
+    if (!take(raw_open)) return false;
+    const std::size_t end = rest_.find(raw_close);
+    if (end == std::string_view::npos) return false;
+    out = std::string(rest_.substr(0, end));
+    rest_.remove_prefix(end + raw_close.size());
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
 }  // namespace
 
 std::optional<std::string> checked_gui_memory(std::string_view memory) {
@@ -146,7 +221,9 @@ ShellStore store_from_text(std::string_view text) {
 }
 
 std::optional<ShellStore> usable_store(std::string_view text) {
-  ShellStore store = store_from_text(text);
+  std::optional<ShellStore> read = StrictStoreText(text).read();
+  if (!read) return std::nullopt;
+  ShellStore store = std::move(*read);
   if (!position_usable(store.window_x) || !position_usable(store.window_y)) return std::nullopt;
   auto memory = checked_gui_memory(store.gui_memory);
   if (!memory) return std::nullopt;

@@ -31,8 +31,9 @@ ShellStore store_from_text(std::string_view text);
 // malformed header or line.
 std::optional<std::string> checked_gui_memory(std::string_view memory);
 
-// store_from_text with the toolkit's memory checked and the window position within 16-bit
-// numbers; nothing when the store cannot be used.
+// The store of a whole, well-formed text (the form store_to_text writes, white space aside), with
+// the toolkit's memory checked and the window position within 16-bit numbers; nothing when the
+// store cannot be used, garbage and stray bytes included.
 std::optional<ShellStore> usable_store(std::string_view text);
 
 // The store of the file; empty when it is missing. A file that cannot be used (unreadable, over

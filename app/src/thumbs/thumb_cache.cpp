@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/thread_name.hpp"
+#include "platform/platform.hpp"
 
 namespace ondarine {
 
@@ -156,6 +157,7 @@ ThumbCache& ThumbCache::operator=(ThumbCache&& other) noexcept {
     pending_ = std::move(other.pending_);
     textures_ = other.textures_;
     disk_copies_ = other.disk_copies_;
+    temporaries_swept_ = other.temporaries_swept_;
     workers_ = std::move(other.workers_);
   }
   return *this;
@@ -192,6 +194,12 @@ std::optional<ImTextureID> ThumbCache::request_thumb(const PatParams& pat) {
 
   std::optional<std::filesystem::path> file;
   if (disk_copies_) {
+    if (!temporaries_swept_) {
+      // A run that ended inside a worker's write leaves its temporary copy behind for good.
+      temporaries_swept_ = true;
+      remove_stale_thumb_temporaries(thumbs_folder(), platform::process_id(),
+                                     std::filesystem::file_time_type::clock::now());
+    }
     file = thumb_path(key);
     if (auto copy = read_thumb_file(*file)) {
       store(key, *copy);

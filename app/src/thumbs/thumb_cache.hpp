@@ -84,6 +84,8 @@ class ThumbCache {
   std::set<std::string> pending_;
   GuiTextures* textures_ = nullptr;
   bool disk_copies_ = true;
+  // Whether the thumbnail folder was cleared of stale temporary copies, once per cache.
+  bool temporaries_swept_ = false;
   std::unique_ptr<ThumbWorkers> workers_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
 #include "params/record_json.hpp"
+#include "params/record_key.hpp"
 #include "platform/platform.hpp"
 #include "presets/plates.hpp"
 #include "store/data_dir.hpp"
@@ -62,7 +64,10 @@ std::string thumb_key(const PatParams& pat) {
   PatParams keyed = pat;
   keyed.seed = 1;
   keyed.quick_preset.reset();
-  std::string text = serialize_compact(keyed);
+  // Keyed by exact values, like every other cache: the JSON text writes NaN and both infinities
+  // as null, and would hand one pattern's thumbnail to another.
+  std::string text;
+  append_exact_key(keyed, text);
   text.push_back(static_cast<char>(0xFF));
   const std::uint64_t hash =
       siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -204,11 +209,58 @@ std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat
   return screen_ramp(motif->tile.thresholds, motif->tile.width, motif->tile.height, thumb_width, thumb_height);
 }
 
-std::filesystem::path thumb_path(const std::string& key) {
+std::filesystem::path thumbs_folder() {
   const std::filesystem::path folder = data_dir() / "thumbs";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  return folder / (key + ".png");
+  return folder;
+}
+
+std::filesystem::path thumb_path(const std::string& key) { return thumbs_folder() / (key + ".png"); }
+
+std::optional<std::uint32_t> thumb_temporary_process(std::string_view name) {
+  constexpr std::size_t key_digits = 16;
+  constexpr std::string_view marker = ".png.tmp-";
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (name.size() < 1 + key_digits + marker.size() || name.front() != '.') return std::nullopt;
+  if (!std::all_of(name.begin() + 1, name.begin() + 1 + key_digits, is_hex)) return std::nullopt;
+  name.remove_prefix(1 + key_digits);
+  if (!name.starts_with(marker)) return std::nullopt;
+  name.remove_prefix(marker.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view process = name.substr(0, dash);
+  const std::string_view number = name.substr(dash + 1);
+  if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return std::nullopt;
+  std::uint32_t id = 0;
+  const auto [end, ec] = std::from_chars(process.data(), process.data() + process.size(), id);
+  if (ec != std::errc() || end != process.data() + process.size() || process.empty() || !is_digit(process.front()))
+    return std::nullopt;
+  return id;
+}
+
+std::size_t remove_stale_thumb_temporaries(const std::filesystem::path& folder, std::uint32_t own_process,
+                                           std::filesystem::file_time_type now) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = entries->path();
+    const std::optional<std::uint32_t> process = thumb_temporary_process(platform::path_to_utf8(path.filename()));
+    // This process's own copies may be under way in another cache's workers.
+    if (!process || *process == own_process) continue;
+    std::error_code file_ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, file_ec)) || file_ec) continue;
+    const fs::file_time_type written = fs::last_write_time(path, file_ec);
+    // A recent one may belong to another copy of the program that is writing it right now.
+    if (file_ec || written > now || now - written < stale_thumb_temporary_age) continue;
+    if (fs::remove(path, file_ec)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path) {

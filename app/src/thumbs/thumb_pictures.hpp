@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/rgba_image.hpp"
@@ -27,9 +30,10 @@ inline constexpr std::uint32_t tile_preview_height = 120;
 // Ink and paper of both pictures.
 inline constexpr std::uint8_t thumb_ink[3] = {16, 18, 16};
 
-// 16 lower-case hex digits of SipHash-1-3 (zero key) over the compact JSON of the pattern with
-// seed 1 and no quick preset, followed by one byte 0xFF: patterns that differ only in their seed
-// or quick preset share a thumbnail.
+// 16 lower-case hex digits of SipHash-1-3 (zero key) over the exact key of the pattern with
+// seed 1 and no quick preset (append_exact_key), followed by one byte 0xFF: patterns that differ
+// only in their seed or quick preset share a thumbnail, and any other difference, NaN against an
+// infinity included, gives another one.
 std::string thumb_key(const PatParams& pat);
 
 // The pattern a thumbnail is rendered with: seed 1, tile sides held to 32..160 and, in mode
@@ -68,8 +72,26 @@ std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat)
 // `cancel` stops a growing reaction-diffusion pattern early (nothing is drawn then).
 std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& cancel);
 
+// "<data folder>/thumbs"; created when missing (failures ignored).
+std::filesystem::path thumbs_folder();
+
 // "<data folder>/thumbs/<key>.png"; the folder is created when missing (failures ignored).
 std::filesystem::path thumb_path(const std::string& key);
+
+// Whether a file name is that of a thumbnail's temporary copy during its atomic write:
+// ".<16 lower-case hex digits>.png.tmp-<process id>-<number>". Nothing is returned for any other
+// name, else the process id.
+std::optional<std::uint32_t> thumb_temporary_process(std::string_view name);
+
+// A temporary copy younger than this may still be written by another running copy of the program.
+inline constexpr std::chrono::minutes stale_thumb_temporary_age{10};
+
+// Removes the temporary copies that a process ended inside a thumbnail's write left in `folder`
+// for good: regular files with such a name, of another process than `own_process`, last written
+// at least stale_thumb_temporary_age before `now`. Nothing else is touched, and nothing below the
+// folder. Returns how many were removed; failures are ignored.
+std::size_t remove_stale_thumb_temporaries(const std::filesystem::path& folder, std::uint32_t own_process,
+                                           std::filesystem::file_time_type now);
 
 // The disk copy when it can be read, decoded and measures exactly 120 x 72; otherwise nothing.
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path);

@@ -172,6 +172,51 @@ TEST(PictureBounds, UnderAMemoryBoundPicturesAreReadOrRefusedWithAText) {
   }
 }
 
+// Each compression's data, a few bytes of it, can fill no more than a small part of a picture of
+// 11585 x 11585 (511.9 MiB of RGBA): the file is refused before memory is taken for the picture.
+TEST(PictureBounds, TiffStripsThatCannotFillTheirPictureAreRefusedWithinAFewMegabytes) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  constexpr std::uint64_t mib = 1 << 20;
+  const Bytes zeros(4096, 0);
+  uLongf deflated_size = compressBound(zeros.size());
+  Bytes deflated(deflated_size);
+  ASSERT_EQ(compress2(deflated.data(), &deflated_size, zeros.data(), zeros.size(), 9), Z_OK);
+  deflated.resize(deflated_size);
+  Bytes packed;
+  for (int i = 0; i < 250; ++i) packed.insert(packed.end(), {0x81, 0x00});  // 128 zeros each
+  // LZW: 200 bytes of codes; what they say does not matter, only how many there can be.
+  const Bytes lzw(200, 0x55);
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"gray, LZW", make_one_strip_tiff(11585, 11585, 5, 1, lzw)},
+      {"RGB, LZW", make_one_strip_tiff(11585, 11585, 5, 3, lzw)},
+      {"gray, Deflate", make_one_strip_tiff(11585, 11585, 8, 1, deflated)},
+      {"RGB, Deflate", make_one_strip_tiff(11585, 11585, 32946, 3, deflated)},
+      {"gray, PackBits", make_one_strip_tiff(11585, 11585, 32773, 1, packed)},
+      {"RGB, PackBits", make_one_strip_tiff(11585, 11585, 32773, 3, packed)},
+      {"gray, uncompressed", make_one_strip_tiff(11585, 11585, 1, 1, packed)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LT(c.file.size(), 700u) << c.name;
+    EXPECT_EQ(under_address_limit(32 * mib, [&] { return decoded_text(c.file); }), "TIFF tronqué") << c.name;
+  }
+  // The same layouts over data that fills them are read.
+  const Bytes small_gray(64 * 48, 77);
+  uLongf small_size = compressBound(small_gray.size());
+  Bytes small_deflated(small_size);
+  ASSERT_EQ(compress2(small_deflated.data(), &small_size, small_gray.data(), small_gray.size(), 9), Z_OK);
+  small_deflated.resize(small_size);
+  Bytes small_packed;
+  for (int i = 0; i < 48 * 64 / 32; ++i) small_packed.insert(small_packed.end(), {0xE1, 77});  // 32 each, rows of 64
+  for (const Bytes& file : {make_one_strip_tiff(64, 48, 8, 1, small_deflated), make_one_strip_tiff(64, 48, 32773, 1, small_packed)}) {
+    const auto image = decode_image_memory(file);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixels, rgba_of_rgb(Bytes(64 * 48 * 3, 77)));
+  }
+}
+
 #endif
 
 }  // namespace

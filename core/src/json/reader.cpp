@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "json/float_text.hpp"
+#include "json/message_excerpt.hpp"
 
 namespace ondarine {
 
@@ -391,7 +392,7 @@ bool JsonReader::invalid_type(std::string_view expected) {
       ++pos_;
       std::string text;
       if (!parse_string(text)) return false;
-      found = "string " + quote_found(text);
+      found = "string " + quote_found(message_excerpt(text));
       break;
     }
     case '[': found = "sequence"; break;

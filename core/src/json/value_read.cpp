@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "json/float_text.hpp"
+#include "json/message_excerpt.hpp"
 #include "json/reader.hpp"
 
 namespace ondarine {
@@ -70,7 +71,7 @@ std::string describe_json_value(const JsonValue& value) {
       return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case JsonValue::value_t::string: {
       std::string out = "string \"";
-      for (const char c : value.get_ref<const std::string&>()) {
+      for (const char c : message_excerpt(value.get_ref<const std::string&>())) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
       }

@@ -39,4 +39,17 @@ std::string fixed_float_text(float value, int decimals) {
   return out;
 }
 
+std::string dpi_display_text(float dpi) {
+  std::string text = fixed_float_text(dpi, 2);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
+int dpi_display_decimals(float dpi) {
+  const std::string text = dpi_display_text(dpi);
+  const std::size_t point = text.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
 }  // namespace ondarine

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/numeric.hpp"
+#include "output/label_metrics.hpp"
 #include "output/number_text.hpp"
 #include "output/text_escape.hpp"
 
@@ -91,7 +92,7 @@ class Page {
   void label(const PrintMarks& marks) {
     if (marks.label.empty()) return;
     const float k = std::max(marks.font_size * 0.125f, 1.0f);
-    const std::uint64_t advance = pixel_count(std::round(6.0f * k));
+    const std::uint64_t advance = raster_label_advance(marks.font_size);
     const std::uint64_t cell = pixel_count(std::ceil(k));
     const std::uint64_t top = pixel_count(std::max(marks.label_y - 7.0f * k, 0.0f));
     std::uint64_t start = pixel_count(marks.label_x);
@@ -118,6 +119,67 @@ class Page {
   std::uint64_t width_;
   std::uint64_t height_;
 };
+
+// The label stands between the bottom crop marks on the plate's left and right edges (x = m and
+// x = right), at least one stroke width clear of their painted pixels in every writer: the raster
+// font's real advance, the SVG's monospace and the PDF's Helvetica widths decide its size, and a
+// label too long even at the smallest size loses its last characters.
+void fit_label(PrintMarks& marks, std::string_view label, float dpi, float m, float right) {
+  const float stroke = marks.stroke_width;
+  const float half = stroke * 0.5f;
+  const float clear_left = std::ceil(m + half) + stroke;
+  const float clear_right = std::floor(right - half) - stroke;
+  constexpr float kSmallest = 6.0f;
+  const float largest = std::max(std::round(0.11f * dpi), kSmallest);
+
+  // Start of the label and the end of its widest rendering for `size` and a prefix whose widths
+  // in cells (raster, monospace) and in ems (Helvetica) are given.
+  const auto start_for = [&](float size) { return clear_left + std::ceil(kOutlineOverhang * size); };
+  const auto fits = [&](float size, std::uint64_t characters, std::uint64_t cells, float helvetica) {
+    const float raster = static_cast<float>(characters) * static_cast<float>(raster_label_advance(size));
+    const float outline = kOutlineOverhang * size;
+    const float vector = std::max(static_cast<float>(cells) * kSvgMonospaceAdvance, helvetica) * size + outline;
+    return start_for(size) + std::max(raster, vector) <= clear_right;
+  };
+
+  const std::uint64_t characters = count_scalars(label);
+  const std::uint64_t cells = monospace_cells(label);
+  const float helvetica = helvetica_text_width(label);
+  // Every width grows at least linearly with the size, so bounds from below give a size a few
+  // steps above the answer; the walk down is bounded for sizes where a step of 1 is lost.
+  const float room = clear_right - clear_left;
+  const float em = std::max(static_cast<float>(cells) * kSvgMonospaceAdvance, helvetica);
+  const float count = static_cast<float>(characters);
+  const float vector_bound = room / (em + 2.0f * kOutlineOverhang);
+  const float raster_bound = (room + 0.5f * count) / (kOutlineOverhang + 0.75f * count);
+  float size = std::max(std::min({largest, std::floor(vector_bound), std::floor(raster_bound) + 1.0f}), kSmallest);
+  for (int step = 0; step < 64 && size > kSmallest && !fits(size, characters, cells, helvetica); ++step) {
+    size = std::max(size - 1.0f, kSmallest);
+  }
+  marks.font_size = size;
+  marks.label_x = start_for(size);
+
+  std::size_t kept = label.size();
+  if (!fits(size, characters, cells, helvetica)) {
+    // Keep the longest prefix that fits at the smallest size.
+    kept = 0;
+    std::uint64_t kept_characters = 0, prefix_cells = 0;
+    float prefix_helvetica = 0.0f;
+    for (std::size_t pos = 0; pos < label.size();) {
+      const std::size_t begin = pos;
+      next_scalar(label, pos);
+      const std::string_view character = label.substr(begin, pos - begin);
+      const std::uint64_t next_cells = prefix_cells + monospace_cells(character);
+      const float next_helvetica = prefix_helvetica + helvetica_text_width(character);
+      if (!fits(size, kept_characters + 1, next_cells, next_helvetica)) break;
+      ++kept_characters;
+      prefix_cells = next_cells;
+      prefix_helvetica = next_helvetica;
+      kept = pos;
+    }
+  }
+  marks.label = std::string(label.substr(0, kept));
+}
 
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
   out.push_back(' ');
@@ -175,13 +237,9 @@ PrintMarks marks_geometry(std::uint32_t width, std::uint32_t height, float dpi, 
   marks.lines[14] = {gap + right, bottom, end + right, bottom};
   marks.lines[15] = {right, gap + bottom, right, end + bottom};
 
-  const std::size_t characters = std::max<std::size_t>(count_scalars(label), 1);
-  const float fitting = std::floor((w * 0.9f) / (static_cast<float>(characters) * 0.62f));
-  marks.font_size = std::max(std::min(std::round(0.11f * dpi), fitting), 6.0f);
-  marks.label = std::string(label);
-  marks.label_x = m;
-  marks.label_y = (gap + bottom) + marks.font_size;
   marks.stroke_width = std::max(std::round(dpi / 85.0f), 1.0f);
+  fit_label(marks, label, dpi, m, right);
+  marks.label_y = (gap + bottom) + marks.font_size;
 
   // Sizes saturate instead of wrapping, so an impossible page is refused rather than drawn small.
   const auto page_side = [&](std::uint32_t side) {

@@ -28,8 +28,8 @@ struct PrintMarks {
   std::array<MarkLine, 16> lines{};
   // Registration circles: top left, top right, bottom left, bottom right.
   std::array<MarkCircle, 4> circles{};
-  std::string label;  // may be empty
-  float label_x = 0.0f;  // start of the label's baseline
+  std::string label;  // may be empty; only the characters that fit between the crop marks
+  float label_x = 0.0f;  // start of the label's baseline, clear of the left crop mark
   float label_y = 0.0f;
   float font_size = 0.0f;  // in pixels
   std::uint32_t page_width = 0;  // plate width + 2 margins (saturated)
@@ -40,6 +40,9 @@ struct PrintMarks {
 };
 
 // Geometry for a width x height plate at dpi (taken through export_dpi) with the given label.
+// The label is sized, and cut when even the smallest size is too wide, so that in the raster
+// page, the SVG and the PDF it stays one stroke width clear of the crop marks on the plate's
+// left and right edges (and so of every other mark).
 PrintMarks marks_geometry(std::uint32_t width, std::uint32_t height, float dpi, std::string_view label);
 
 // Largest page, in pixels, that marks_page builds; a larger one is refused.

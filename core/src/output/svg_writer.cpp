@@ -56,26 +56,28 @@ void open_document(std::string& out, PageSize page, float dpi, bool smooth, bool
   out += ">\n";
 }
 
-void path_element(std::string& out, std::string_view fill, const std::optional<PrintMarks>& marks,
-                  const Contours& contours, PlateFrame frame, const SvgOptions& options) {
-  out += "<path";
-  attribute(out, "fill", xml_attribute_escape(fill));
-  attribute(out, "fill-rule", "evenodd");
-  if (marks) attribute(out, "transform", translate_text(*marks));
-  out += " d=\"";
-  append_contours_path_data(out, contours, frame, options.eps, options.smooth);
-  out += "\"/>";
+// The plate's outlines as path elements of one fill; a plate of many dots takes several, each
+// holding whole ink areas so that their even-odd fills draw what one path would.
+void path_elements(std::string& out, std::string_view fill, const std::optional<PrintMarks>& marks,
+                   const Contours& contours, std::span<const std::uint32_t> areas, PlateFrame frame,
+                   const SvgOptions& options, std::string_view after) {
+  std::string open = "<path";
+  attribute(open, "fill", xml_attribute_escape(fill));
+  attribute(open, "fill-rule", "evenodd");
+  if (marks) attribute(open, "transform", translate_text(*marks));
+  open += " d=\"";
+  append_path_elements(out, contours, areas, frame, options.eps, options.smooth, open, "\"/>" + std::string(after));
 }
 
 }  // namespace
 
-std::string write_plain_svg(const Contours& contours, std::uint32_t width, std::uint32_t height, float dpi,
-                            const SvgOptions& options) {
+std::string write_plain_svg(const Contours& contours, std::span<const std::uint32_t> areas, std::uint32_t width,
+                            std::uint32_t height, float dpi, const SvgOptions& options) {
   dpi = export_dpi(dpi);
   std::string out;
   open_document(out, page_size(width, height, options), dpi, options.smooth, false);
-  path_element(out, options.fill.value_or("#000000"), options.marks, contours, {width, height}, options);
-  out.push_back('\n');
+  path_elements(out, options.fill.value_or("#000000"), options.marks, contours, areas, {width, height}, options,
+                "\n");
   if (options.marks) out += marks_svg_group(*options.marks);
   out += "\n</svg>\n";
   return out;
@@ -112,7 +114,7 @@ std::string write_layered_svg(std::span<const SvgLayer> layers, std::uint32_t wi
     if (layer.multiply) attribute(out, "style", "mix-blend-mode:multiply");
     if (options.marks) attribute(out, "transform", translate_text(*options.marks));
     out.push_back('>');
-    path_element(out, layer.color, std::nullopt, layer.contours, {width, height}, options);
+    path_elements(out, layer.color, std::nullopt, layer.contours, layer.areas, {width, height}, options, "");
     out += "</g>\n";
   }
   if (options.marks) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/print_marks.hpp"
 #include "vector/contours.hpp"
@@ -19,6 +20,8 @@ struct SvgLayer {
   std::string color;  // fill colour, #RRGGBB
   Contours contours;  // the traced outlines of the plate
   bool multiply = false;  // blend with the multiply mode
+  // The ink area of each polygon (PlateOutlines); without them all polygons form one area.
+  std::vector<std::uint32_t> areas;
 };
 
 struct SvgOptions {
@@ -29,9 +32,11 @@ struct SvgOptions {
   bool smooth = false;               // quadratic curves instead of straight segments
 };
 
-// dpi is taken through export_dpi. Every text from outside (colours, names) is escaped.
-std::string write_plain_svg(const Contours& contours, std::uint32_t width, std::uint32_t height, float dpi,
-                            const SvgOptions& options);
+// dpi is taken through export_dpi. Every text from outside (colours, names) is escaped. A plate's
+// outlines are written as one or more path elements of whole ink areas (areas as in SvgLayer),
+// each well below the attribute sizes XML readers accept.
+std::string write_plain_svg(const Contours& contours, std::span<const std::uint32_t> areas, std::uint32_t width,
+                            std::uint32_t height, float dpi, const SvgOptions& options);
 std::string write_layered_svg(std::span<const SvgLayer> layers, std::uint32_t width, std::uint32_t height,
                               float dpi, const SvgOptions& options);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/codec.hpp"
+#include "json/message_excerpt.hpp"
 #include "store/settings.hpp"
 
 namespace ondarine {
@@ -35,7 +36,7 @@ struct EnumJsonCodec {
         return true;
       }
     }
-    r.fail_unplaced("unknown variant `" + text + "`, expected " + variant_list(names));
+    r.fail_unplaced("unknown variant `" + message_excerpt(text) + "`, expected " + variant_list(names));
     return false;
   }
 

@@ -1,5 +1,6 @@
 #include "store/project_text.hpp"
 
+#include "json/message_excerpt.hpp"
 #include "params/record_json.hpp"
 
 namespace ondarine {
@@ -21,7 +22,7 @@ std::expected<ProjectLoad, std::string> parse_project(std::string_view text) {
   auto project = from_json_text<Project>(text);
   if (!project) return std::unexpected(project.error());
   if (!is_accepted_project_app(project->app))
-    return std::unexpected("projet d'une autre application : " + project->app);
+    return std::unexpected("projet d'une autre application : " + message_excerpt(project->app));
   ProjectLoad load;
   load.state = State{std::move(project->pat), std::move(project->img), std::move(project->batch)};
   if (project->custom_tile) {

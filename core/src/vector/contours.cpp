@@ -1,6 +1,9 @@
 #include "vector/contours.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 namespace ondarine {
 namespace {
@@ -18,14 +21,92 @@ constexpr int kNeighbourDy[4] = {-1, 0, 1, 0};
 constexpr int kStartDx[4] = {0, 1, 1, 0};
 constexpr int kStartDy[4] = {0, 0, 1, 1};
 
+// The ink areas of a bitmap: horizontal runs of ink joined with the runs they touch through a
+// side in the row above (union-find over runs, far smaller than a label per pixel).
+class InkAreas {
+ public:
+  // Ink decides which pixels count, exactly as for the tracer.
+  template <typename Ink>
+  InkAreas(std::int64_t width, std::int64_t height, const Ink& ink) {
+    row_first_.reserve(static_cast<std::size_t>(height) + 1);
+    for (std::int64_t y = 0; y < height; ++y) {
+      row_first_.push_back(static_cast<std::uint32_t>(begin_.size()));
+      std::size_t above = y > 0 ? row_first_[static_cast<std::size_t>(y) - 1] : 0;
+      const std::size_t above_end = begin_.size();
+      for (std::int64_t x = 0; x < width;) {
+        if (!ink(x, y)) {
+          ++x;
+          continue;
+        }
+        const std::int64_t start = x;
+        while (x < width && ink(x, y)) ++x;
+        const auto run = static_cast<std::uint32_t>(begin_.size());
+        begin_.push_back(static_cast<std::uint32_t>(start));
+        end_.push_back(static_cast<std::uint32_t>(x));
+        parent_.push_back(run);
+        // Runs of the row above that overlap [start, x) share a side with this one.
+        while (above < above_end && end_[above] <= start) ++above;
+        for (std::size_t a = above; a < above_end && begin_[a] < x; ++a) join(static_cast<std::uint32_t>(a), run);
+        // A run reaching past x may touch the next run of this row too; the others cannot.
+        while (above < above_end && end_[above] <= x) ++above;
+      }
+    }
+    row_first_.push_back(static_cast<std::uint32_t>(begin_.size()));
+    number_.assign(begin_.size(), kNone);
+  }
+
+  // Whether a bitmap of this size has few enough runs for 32-bit run numbers.
+  static bool fits(std::int64_t width, std::int64_t height) {
+    return (width / 2 + 1) * height < std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+  }
+
+  // The area of the ink pixel (x, y), numbered in the order areas are first asked for.
+  std::uint32_t area_of(std::int64_t x, std::int64_t y) {
+    const auto first = begin_.begin() + row_first_[static_cast<std::size_t>(y)];
+    const auto last = begin_.begin() + row_first_[static_cast<std::size_t>(y) + 1];
+    const auto run = static_cast<std::uint32_t>(std::upper_bound(first, last, static_cast<std::uint32_t>(x)) -
+                                                 begin_.begin() - 1);
+    std::uint32_t& number = number_[root(run)];
+    if (number == kNone) number = next_number_++;
+    return number;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  std::uint32_t root(std::uint32_t run) {
+    while (parent_[run] != run) {
+      parent_[run] = parent_[parent_[run]];
+      run = parent_[run];
+    }
+    return run;
+  }
+  void join(std::uint32_t a, std::uint32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+  std::vector<std::uint32_t> row_first_;  // first run of each row, then the run count
+  std::vector<std::uint32_t> begin_;      // first column of each run
+  std::vector<std::uint32_t> end_;        // column after each run
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::uint32_t> number_;     // area number of each root run
+  std::uint32_t next_number_ = 0;
+};
+
 class Tracer {
  public:
   Tracer(std::span<const std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height)
       : bitmap_(bitmap), width_(width), height_(height),
         visited_(static_cast<std::size_t>(width) * height, 0) {}
 
-  Contours run() {
-    Contours contours;
+  // With areas, each polygon's ink area is numbered too: every pixel along one loop is ink of
+  // one area, so the pixel whose side started the loop names it.
+  PlateOutlines run(bool with_areas) {
+    PlateOutlines outlines;
+    std::optional<InkAreas> areas;
+    if (with_areas) areas.emplace(width_, height_, [this](std::int64_t x, std::int64_t y) { return ink(x, y); });
     std::vector<LatticePoint> loop;
     for (std::int64_t y = 0; y < height_; ++y) {
       for (std::int64_t x = 0; x < width_; ++x) {
@@ -33,11 +114,12 @@ class Tracer {
         for (int side = Top; side <= Left; ++side) {
           if (!is_boundary(x, y, side) || is_visited(x, y, side)) continue;
           walk(x, y, side, loop);
-          keep_corners(loop, contours);
+          if (keep_corners(loop, outlines.contours) && areas) outlines.areas.push_back(areas->area_of(x, y));
         }
       }
     }
-    return contours;
+    if (!areas) outlines.areas.assign(outlines.contours.size(), 0);
+    return outlines;
   }
 
  private:
@@ -110,7 +192,8 @@ class Tracer {
     }
   }
 
-  static void keep_corners(const std::vector<LatticePoint>& loop, Contours& contours) {
+  // Appends the loop's corners as a polygon; false when fewer than 3 remain.
+  static bool keep_corners(const std::vector<LatticePoint>& loop, Contours& contours) {
     const std::size_t n = loop.size();
     Polygon polygon;
     for (std::size_t i = 0; i < n; ++i) {
@@ -121,7 +204,9 @@ class Tracer {
       const std::int64_t cross_b = std::int64_t{p.y - c.y} * (q.x - c.x);
       if (cross_a != cross_b) polygon.push_back(c);
     }
-    if (polygon.size() >= 3) contours.push_back(std::move(polygon));
+    if (polygon.size() < 3) return false;
+    contours.push_back(std::move(polygon));
+    return true;
   }
 
   std::span<const std::uint8_t> bitmap_;
@@ -130,13 +215,24 @@ class Tracer {
   std::vector<std::uint8_t> visited_;  // one bit per side of each pixel
 };
 
+// Corners are signed 32-bit coordinates; no plate comes near that size.
+bool traceable(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t kMaxSide = 0x7FFFFFFF - 1;
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
 }  // namespace
 
 Contours trace_contours(std::span<const std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height) {
-  // Corners are signed 32-bit coordinates; no plate comes near that size.
-  constexpr std::uint32_t kMaxSide = 0x7FFFFFFF - 1;
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return {};
-  return Tracer(bitmap, width, height).run();
+  if (!traceable(width, height)) return {};
+  return Tracer(bitmap, width, height).run(false).contours;
+}
+
+PlateOutlines trace_plate_outlines(std::span<const std::uint8_t> bitmap, std::uint32_t width,
+                                   std::uint32_t height) {
+  if (!traceable(width, height)) return {};
+  // Beyond 32-bit run numbers every polygon counts as one area: one path, as correct as ever.
+  return Tracer(bitmap, width, height).run(InkAreas::fits(width, height));
 }
 
 }  // namespace ondarine

@@ -29,4 +29,16 @@ using Contours = std::vector<Polygon>;
 // beyond the signed 32-bit range gives no polygons.
 Contours trace_contours(std::span<const std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height);
 
+// The polygons of a plate (as trace_contours gives them) with the ink area each one bounds. An
+// ink area is a set of ink pixels joined through their sides; its polygons are its outline and
+// the outlines of its holes, so the even-odd fill of one area's polygons draws exactly its
+// pixels, and areas can be drawn by separate paths. Areas nested in a hole are areas of their own.
+struct PlateOutlines {
+  Contours contours;
+  // The area of each polygon, numbered from 0 in the order of the areas' first polygons.
+  std::vector<std::uint32_t> areas;
+};
+PlateOutlines trace_plate_outlines(std::span<const std::uint8_t> bitmap, std::uint32_t width,
+                                   std::uint32_t height);
+
 }  // namespace ondarine

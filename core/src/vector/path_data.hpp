@@ -1,9 +1,13 @@
 // Traced polygons as SVG path data: optional Ramer-Douglas-Peucker simplification with a
-// tolerance in pixels, then straight segments or quadratic curves through the edge midpoints.
+// tolerance in pixels, then straight segments or quadratic curves through the edge midpoints,
+// spelt in the long absolute form or in the short relative one the SVG files hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vector/contours.hpp"
@@ -54,8 +58,30 @@ std::string format_coord(float value);
 
 // Path data of all polygons of a plate, one after the other without separators.
 std::string contours_path_data(const Contours& contours, PlateFrame frame, float eps, bool smooth);
-// The same, appended to out (the SVG writers build the whole document in one buffer).
-void append_contours_path_data(std::string& out, const Contours& contours, PlateFrame frame, float eps,
-                               bool smooth);
+
+// The same outlines in the short form the SVG files hold: relative commands, a command letter
+// only where the command changes, "h" and "v" for level and upright lines, "t" where a curve's
+// control point mirrors the one before, no trailing zeros, and a space only where no minus sign
+// separates two numbers. Coordinates are rounded as format_coord rounds them and the relative
+// steps are taken between the rounded values, so the drawing is exactly that of the long form.
+std::string short_path_data(const Contours& contours, PlateFrame frame, float eps, bool smooth);
+
+// Soft limit of one path element's data: XML readers refuse very long attributes (libxml2 any
+// above 10,000,000 bytes), and a plate of fine dots gives tens of megabytes of path data.
+inline constexpr std::size_t path_data_budget = std::size_t{1} << 18;
+
+// Appends the outlines in the short form as one or more path elements, each written as `open`,
+// its data and `close`. The polygons of one ink area (areas[i] is the area of polygon i; without
+// a number for every polygon all form one area) always share an element, so that the even-odd
+// fill of every element draws exactly its areas and the elements together draw what one path
+// of all polygons would. A new element starts once the data of the current one has reached
+// `budget` bytes; with no polygons one empty element is written. An area whose text alone
+// would exceed twice the budget (one area can cover most of a dark plate) is cut into bands of
+// whole rows that overlap by a row, each band in an element of its own. In the straight form
+// without simplification the cuts fall on pixel corners; elsewhere the points where a curve or
+// a slanted line crosses a cut are rounded to a tenth of a pixel like every coordinate.
+void append_path_elements(std::string& out, const Contours& contours, std::span<const std::uint32_t> areas,
+                          PlateFrame frame, float eps, bool smooth, std::string_view open, std::string_view close,
+                          std::size_t budget = path_data_budget);
 
 }  // namespace ondarine

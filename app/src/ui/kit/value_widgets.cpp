@@ -47,14 +47,14 @@ std::string printf_escaped(std::string_view text) {
 }
 
 bool drag_cell(const UiPalette& p, float width, float& value, float min, float max, double speed,
-               std::string_view unit) {
+               std::string_view unit, std::optional<int> decimals) {
   push_id(&value);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, p.surface_alt);
   ImGui::PushStyleColor(ImGuiCol_Border, p.border_strong);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
   push_cell_height(28.0f);
-  std::string format = "%." + std::to_string(drag_decimals(speed)) + "f";
+  std::string format = "%." + std::to_string(decimals.value_or(drag_decimals(speed))) + "f";
   if (!unit.empty()) format += " " + printf_escaped(unit);
   ImGui::SetNextItemWidth(width);
   // The toolkit clamps a drag that moves the value, and typed text through AlwaysClamp; it
@@ -336,20 +336,20 @@ int drag_decimals(double speed) {
 }
 
 bool ui_labelled_field_row(const UiPalette& p, std::string_view label, float& value, float min,
-                           float max, double speed, std::string_view unit) {
+                           float max, double speed, std::string_view unit, std::optional<int> decimals) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 3.0f));
   ImGui::BeginGroup();
   if (!label.empty()) text_label({std::string(label), TextFamily::Proportional, 11.0f, p.text_muted});
   const bool changed = drag_cell(p, std::max(ImGui::GetContentRegionAvail().x, 1.0f), value, min,
-                                 max, speed, unit);
+                                 max, speed, unit, decimals);
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   return changed;
 }
 
 bool ui_drag_field(const UiPalette& p, float width, float& value, float min, float max,
-                   double speed, std::string_view unit) {
-  return drag_cell(p, width, value, min, max, speed, unit);
+                   double speed, std::string_view unit, std::optional<int> decimals) {
+  return drag_cell(p, width, value, min, max, speed, unit, decimals);
 }
 
 FieldResponse ui_text_field(const UiPalette& p, std::string& text, std::string_view hint, float width) {

@@ -64,11 +64,12 @@ bool ui_color_swatch(const UiPalette& p, std::string& hex);
 // Decimals a numeric field shows for its drag speed.
 int drag_decimals(double speed);
 // Numeric fields clamp only what the user edits: a stored value outside the range is shown as
-// it is and never written back on its own.
+// it is and never written back on its own. `decimals`, when given, replaces the speed's.
 bool ui_labelled_field_row(const UiPalette& p, std::string_view label, float& value, float min,
-                           float max, double speed, std::string_view unit);
+                           float max, double speed, std::string_view unit,
+                           std::optional<int> decimals = std::nullopt);
 bool ui_drag_field(const UiPalette& p, float width, float& value, float min, float max,
-                   double speed, std::string_view unit);
+                   double speed, std::string_view unit, std::optional<int> decimals = std::nullopt);
 
 // What a text field reports for this frame.
 struct FieldResponse {

@@ -1,0 +1,267 @@
+// TIFF layouts that libtiff writes, each decoded and compared with the straight colours it was
+// written from: gray, gray and alpha, RGB, RGBA, palette, 8 and 16 bits, premultiplied and
+// straight alpha, strips, tiles, separate planes, compressions and rows stored from the bottom.
+// ImageMagick, where it is installed, decodes the same files as an independent reference.
+#include "input/decode.hpp"
+#include "outside_tools.hpp"
+#include "picture_fixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ondarine {
+namespace {
+
+using namespace picture_fixtures;
+
+enum class Alpha { None, Straight, Premultiplied, Unspecified };
+
+struct TiffSpec {
+  const char* name;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  Alpha alpha = Alpha::None;
+  std::uint16_t bits = 8;
+  std::uint16_t compression = COMPRESSION_NONE;
+  bool tiled = false;
+  bool separate = false;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint32_t width = 4;
+  std::uint32_t height = 3;
+  std::uint32_t rows_per_strip = 2;
+};
+
+// The straight colour of each pixel, top row first: colours and alphas that show a division by
+// alpha, or its absence, plainly.
+std::array<std::uint8_t, 4> straight_colour(std::uint32_t x, std::uint32_t y, bool gray) {
+  static constexpr std::uint8_t alphas[] = {255, 128, 64, 0, 200, 1, 17, 250};
+  const std::uint8_t r = static_cast<std::uint8_t>(100 + 23 * x + 41 * y);
+  const std::uint8_t g = gray ? r : static_cast<std::uint8_t>(200 - 7 * x + 13 * y);
+  const std::uint8_t b = gray ? r : static_cast<std::uint8_t>(30 + 59 * x * y);
+  return {r, g, b, alphas[(x + 3 * y) % 8]};
+}
+
+bool is_gray(const TiffSpec& s) { return s.photometric == PHOTOMETRIC_MINISBLACK; }
+
+// The palette picture's colours: index i is straight_colour(i % width, i / width).
+std::uint8_t palette_index(const TiffSpec& s, std::uint32_t x, std::uint32_t y) {
+  return static_cast<std::uint8_t>((y * s.width + x) % 256);
+}
+
+std::array<std::uint8_t, 4> expected_colour(const TiffSpec& s, std::uint32_t x, std::uint32_t y) {
+  if (s.photometric == PHOTOMETRIC_PALETTE) {
+    const std::uint8_t i = palette_index(s, x, y);
+    auto c = straight_colour(i % s.width, i / s.width, false);
+    c[3] = 255;
+    return c;
+  }
+  auto c = straight_colour(x, y, is_gray(s));
+  if (s.alpha == Alpha::None) c[3] = 255;
+  return c;
+}
+
+Bytes write_tiff(const TiffSpec& s) {
+  const fs::path path = temp_path(std::string("variant-") + std::to_string(::getpid()) + ".tif");
+  TIFF* tiff = TIFFOpen(path.string().c_str(), "w");
+  EXPECT_NE(tiff, nullptr);
+  const std::uint16_t colours = is_gray(s) || s.photometric == PHOTOMETRIC_PALETTE ? 1 : 3;
+  const std::uint16_t samples = colours + (s.alpha == Alpha::None ? 0 : 1);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, s.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, s.height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, s.bits);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, s.photometric);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, s.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, s.orientation);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  if (s.alpha != Alpha::None) {
+    const std::uint16_t kind = s.alpha == Alpha::Straight        ? EXTRASAMPLE_UNASSALPHA
+                               : s.alpha == Alpha::Premultiplied ? EXTRASAMPLE_ASSOCALPHA
+                                                                 : EXTRASAMPLE_UNSPECIFIED;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &kind);
+  }
+  if (s.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<std::uint16_t> map[3];
+    for (auto& m : map) m.assign(std::size_t{1} << s.bits, 0);
+    for (std::uint32_t i = 0; i < s.width * s.height && i < 256; ++i) {
+      const auto c = straight_colour(i % s.width, i / s.width, false);
+      for (int k = 0; k < 3; ++k) map[k][i] = static_cast<std::uint16_t>(c[k] * 257);
+    }
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+  }
+  // The stored sample of channel k at a pixel in the stored row order.
+  auto sample = [&](std::uint32_t x, std::uint32_t stored_y, std::uint16_t k) -> std::uint32_t {
+    const std::uint32_t y = s.orientation == ORIENTATION_BOTLEFT ? s.height - 1 - stored_y : stored_y;
+    if (s.photometric == PHOTOMETRIC_PALETTE) return palette_index(s, x, y);
+    const auto c = straight_colour(x, y, is_gray(s));
+    std::uint32_t v = k == colours ? c[3] : c[k];
+    if (k < colours && s.alpha == Alpha::Premultiplied) v = (v * c[3] + 127) / 255;
+    return s.bits == 16 ? v * 257 : v;
+  };
+  const std::uint16_t planes = s.separate ? samples : 1;
+  const std::uint16_t per_plane = s.separate ? 1 : samples;
+  auto put = [&](Bytes& out, std::uint32_t v) {
+    if (s.bits == 16) {
+      const std::uint16_t w = static_cast<std::uint16_t>(v);
+      out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&w), reinterpret_cast<const std::uint8_t*>(&w) + 2);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(v));
+    }
+  };
+  if (s.tiled) {
+    const std::uint32_t side = 16;
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t ty = 0; ty < s.height; ty += side) {
+        for (std::uint32_t tx = 0; tx < s.width; tx += side) {
+          Bytes tile;
+          for (std::uint32_t y = ty; y < ty + side; ++y) {
+            for (std::uint32_t x = tx; x < tx + side; ++x) {
+              for (std::uint16_t k = 0; k < per_plane; ++k) {
+                put(tile, x < s.width && y < s.height ? sample(x, y, static_cast<std::uint16_t>(plane + k)) : 0);
+              }
+            }
+          }
+          TIFFWriteTile(tiff, tile.data(), tx, ty, 0, plane);
+        }
+      }
+    }
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, s.rows_per_strip);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t y = 0; y < s.height; ++y) {
+        Bytes row;
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+          for (std::uint16_t k = 0; k < per_plane; ++k) put(row, sample(x, y, static_cast<std::uint16_t>(plane + k)));
+        }
+        TIFFWriteScanline(tiff, row.data(), y, plane);
+      }
+    }
+  }
+  TIFFClose(tiff);
+  Bytes bytes = read_bytes(path);
+  fs::remove(path);
+  return bytes;
+}
+
+// How far a decoded colour may be from the straight one: none where it was stored straight; where
+// it was stored premultiplied, what rounding the product lost.
+int colour_tolerance(const TiffSpec& s, std::uint8_t alpha) {
+  if (s.alpha != Alpha::Premultiplied || alpha == 255) return 0;
+  return 255 / (2 * alpha) + 1;
+}
+
+const std::vector<TiffSpec>& variants() {
+  static const std::vector<TiffSpec> all = {
+      {.name = "gray 8", .photometric = PHOTOMETRIC_MINISBLACK},
+      {.name = "gray 16", .photometric = PHOTOMETRIC_MINISBLACK, .bits = 16},
+      {.name = "gray and straight alpha 8", .photometric = PHOTOMETRIC_MINISBLACK, .alpha = Alpha::Straight},
+      {.name = "gray and premultiplied alpha 8", .photometric = PHOTOMETRIC_MINISBLACK, .alpha = Alpha::Premultiplied},
+      {.name = "gray and straight alpha 16", .photometric = PHOTOMETRIC_MINISBLACK, .alpha = Alpha::Straight, .bits = 16},
+      {.name = "gray and premultiplied alpha 16", .photometric = PHOTOMETRIC_MINISBLACK, .alpha = Alpha::Premultiplied,
+       .bits = 16},
+      {.name = "RGB 8"},
+      {.name = "RGB 16", .bits = 16},
+      {.name = "RGB and straight alpha 8", .alpha = Alpha::Straight},
+      {.name = "RGB and premultiplied alpha 8", .alpha = Alpha::Premultiplied},
+      {.name = "RGB and straight alpha 16", .alpha = Alpha::Straight, .bits = 16},
+      {.name = "RGB and premultiplied alpha 16", .alpha = Alpha::Premultiplied, .bits = 16},
+      // Taken as alpha, as libtiff and ImageMagick take it, and not premultiplied.
+      {.name = "RGB and an unspecified extra sample", .alpha = Alpha::Unspecified},
+      {.name = "palette 8", .photometric = PHOTOMETRIC_PALETTE},
+      {.name = "RGB and straight alpha, separate planes", .alpha = Alpha::Straight, .separate = true},
+      {.name = "RGB and straight alpha in tiles", .alpha = Alpha::Straight, .tiled = true, .width = 20, .height = 18},
+      {.name = "gray and straight alpha 16 in tiles", .photometric = PHOTOMETRIC_MINISBLACK, .alpha = Alpha::Straight,
+       .bits = 16, .tiled = true, .width = 33, .height = 17},
+      {.name = "RGB, LZW", .compression = COMPRESSION_LZW, .width = 9, .height = 7, .rows_per_strip = 3},
+      {.name = "RGB, Deflate", .compression = COMPRESSION_ADOBE_DEFLATE, .width = 9, .height = 7, .rows_per_strip = 3},
+      {.name = "RGB, PackBits", .compression = COMPRESSION_PACKBITS, .width = 9, .height = 7, .rows_per_strip = 3},
+      {.name = "RGBA straight, LZW in tiles", .alpha = Alpha::Straight, .compression = COMPRESSION_LZW, .tiled = true,
+       .width = 40, .height = 21},
+      {.name = "RGB stored from the bottom", .orientation = ORIENTATION_BOTLEFT, .width = 5, .height = 7},
+      // Wide and tall enough to be read in several bands, with strips across the bands' edges.
+      {.name = "gray in many bands", .photometric = PHOTOMETRIC_MINISBLACK, .compression = COMPRESSION_LZW,
+       .width = 1024, .height = 2600, .rows_per_strip = 7},
+      {.name = "gray in many bands stored from the bottom", .photometric = PHOTOMETRIC_MINISBLACK,
+       .compression = COMPRESSION_LZW, .orientation = ORIENTATION_BOTLEFT, .width = 1024, .height = 2600,
+       .rows_per_strip = 7},
+      {.name = "gray in tiles over many bands stored from the bottom", .photometric = PHOTOMETRIC_MINISBLACK,
+       .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true, .orientation = ORIENTATION_BOTLEFT, .width = 1000,
+       .height = 2300},
+  };
+  return all;
+}
+
+TEST(TiffVariants, EachDecodesToTheStraightColoursItWasWrittenFrom) {
+  for (const TiffSpec& s : variants()) {
+    const auto image = decode_image_memory(write_tiff(s));
+    ASSERT_TRUE(image.has_value()) << s.name << ": " << image.error();
+    ASSERT_EQ(image->width, s.width) << s.name;
+    ASSERT_EQ(image->height, s.height) << s.name;
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < s.height && wrong < 4; ++y) {
+      for (std::uint32_t x = 0; x < s.width && wrong < 4; ++x) {
+        const auto want = expected_colour(s, x, y);
+        const std::uint8_t* got = image->pixels.data() + image->pixel_offset(x, y);
+        bool right = got[3] == want[3];
+        // A colour under no coverage at all is not kept premultiplied.
+        if (!(s.alpha == Alpha::Premultiplied && want[3] == 0)) {
+          for (int k = 0; k < 3; ++k) right = right && std::abs(got[k] - want[k]) <= colour_tolerance(s, want[3]);
+        }
+        if (!right) {
+          ++wrong;
+          ADD_FAILURE() << s.name << " at " << x << ", " << y << ": " << int{got[0]} << " " << int{got[1]} << " "
+                        << int{got[2]} << " " << int{got[3]} << " instead of " << int{want[0]} << " " << int{want[1]}
+                        << " " << int{want[2]} << " " << int{want[3]};
+        }
+      }
+    }
+  }
+}
+
+#if !defined(_WIN32)
+
+// ImageMagick's own decode of the same files, as 8-bit RGBA; it leaves the rows in stored order.
+TEST(TiffVariants, DecodeAsImageMagickDoes) {
+  if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  for (const TiffSpec& s : variants()) {
+    if (s.orientation != ORIENTATION_TOPLEFT || s.width * s.height > 4096) continue;
+    const fs::path path = temp_path("reference-" + std::to_string(::getpid()) + ".tif");
+    write_bytes(path, write_tiff(s));
+    const fs::path raw = temp_path("reference-" + std::to_string(::getpid()) + ".rgba");
+    const auto [status, output] = run("convert '" + path.string() + "' -depth 8 'rgba:" + raw.string() + "'");
+    ASSERT_EQ(status, 0) << s.name << ": " << output;
+    const Bytes reference = read_bytes(raw);
+    fs::remove(path);
+    fs::remove(raw);
+    const auto image = decode_image_memory(write_tiff(s));
+    ASSERT_TRUE(image.has_value()) << s.name << ": " << image.error();
+    ASSERT_EQ(reference.size(), image->pixels.size()) << s.name;
+    int wrong = 0;
+    for (std::size_t i = 0; i < reference.size() && wrong < 4; i += 4) {
+      const std::uint8_t alpha = reference[i + 3];
+      bool right = image->pixels[i + 3] == alpha;
+      if (alpha != 0) {
+        for (int k = 0; k < 3; ++k) {
+          right = right && std::abs(image->pixels[i + k] - reference[i + k]) <= colour_tolerance(s, alpha);
+        }
+      }
+      if (!right) {
+        ++wrong;
+        ADD_FAILURE() << s.name << " pixel " << i / 4 << ": " << int{image->pixels[i]} << " " << int{image->pixels[i + 1]}
+                      << " " << int{image->pixels[i + 2]} << " " << int{image->pixels[i + 3]} << ", ImageMagick "
+                      << int{reference[i]} << " " << int{reference[i + 1]} << " " << int{reference[i + 2]} << " "
+                      << int{alpha};
+      }
+    }
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace ondarine
