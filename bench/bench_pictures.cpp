@@ -1,8 +1,9 @@
 // The picture reader and the PNG writer on 16-megapixel pictures: the time of one decode or
 // encode, and for a decode the peak resident memory it added (Linux only) next to the size of the
-// decoded RGBA. Also the same pixel count of PNG in rows of 4 MiB, and TIFF files of a few hundred
-// bytes whose headers declare 11585 x 11585 pixels, which are refused. The note gives the
-// machine's load average, which the figures depend on.
+// decoded RGBA. Also the same pixel count of PNG in rows of 4 MiB, and hostile files: TIFF, JPEG,
+// WebP and GIF files of a few hundred bytes whose headers declare 11585 x 11585 pixels, which are
+// refused, a progressive JPEG that repeats one scan 500 times, an animation whose canvas dwarfs
+// its frame. The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "bench.hpp"
 #include "codec/png_encode.hpp"
 #include "input/decode.hpp"
+#include "../tests/support/lying_pictures.hpp"
 
 namespace {
 
@@ -151,6 +153,38 @@ const bench::Register encode_rgb("pictures", "encode PNG 4000x4000 RGB", [] {
   std::snprintf(note, sizeof note, "file %zu kB, CPU %.0f ms, %s", file.size() / 1000, cpu_ms() - cpu,
                 load_note().c_str());
   return std::string(note);
+});
+
+using namespace lying_pictures;
+
+const bench::Register lying_jpeg("pictures", "refuse baseline JPEG claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = jpeg_claiming(3, false);
+  return decode_case(file);
+});
+const bench::Register lying_lossy("pictures", "refuse lossy WebP claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = webp_claiming(false);
+  return decode_case(file);
+});
+const bench::Register lying_lossless("pictures", "refuse lossless WebP claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = webp_claiming(true);
+  return decode_case(file);
+});
+const bench::Register lying_gif("pictures", "refuse GIF frame claiming 11585x11585", [] {
+  static const std::vector<std::uint8_t> file = gif_claiming();
+  return decode_case(file);
+});
+// Noise makes every scan large: the file of 500 copies of one scan holds 45 MB.
+const bench::Register scans_plain("pictures", "decode progressive JPEG 1600x1200", [] {
+  static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 0);
+  return decode_case(file);
+});
+const bench::Register scans_bomb("pictures", "refuse progressive JPEG 1600x1200 repeating a scan 500 times", [] {
+  static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 500);
+  return decode_case(file);
+});
+const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
+  static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
+  return decode_case(file);
 });
 
 }  // namespace

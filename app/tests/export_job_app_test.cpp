@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/export_jobs.hpp"
+#include "app/intake.hpp"
 #include "app/tick_steps.hpp"
 #include "codec/png_encode.hpp"
 #include "engine/render_driver.hpp"
@@ -167,7 +168,9 @@ TEST_F(ExportJobApp, ABatchWithDamagedInputsEndsOnAnErrorNamingTheFirstFailure) 
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"a_trame.png", "b_trame.png", "c_trame.png"}));
     ASSERT_TRUE(app->toast.has_value());
     EXPECT_TRUE(app->toast->error);
-    const std::array args{std::string("3"), std::string("2"), std::string("cut.png"), cut_error.error()};
+    // The reason is worded in the interface's language, as the load-error toast words it.
+    const std::string reason = picture_failure_text(read_picture_file(truncated).error(), app->texts);
+    const std::array args{std::string("3"), std::string("2"), std::string("cut.png"), reason};
     EXPECT_EQ(app->toast->text, app->texts.format("batchSomeFailed", args));
     EXPECT_NE(app->toast->text.find("cut.png"), std::string::npos);
   }
@@ -178,7 +181,8 @@ TEST_F(ExportJobApp, ABatchWithDamagedInputsEndsOnAnErrorNamingTheFirstFailure) 
   EXPECT_TRUE(files_in(root / "out-none").empty());
   ASSERT_TRUE(app->toast.has_value());
   EXPECT_TRUE(app->toast->error);
-  const std::array none{std::string("2"), std::string("cut.png"), cut_error.error()};
+  const std::array none{std::string("2"), std::string("cut.png"),
+                       picture_failure_text(read_picture_file(truncated).error(), app->texts)};
   EXPECT_EQ(app->toast->text, app->texts.format("batchAllFailed", none));
 
   app->export_state.batch_files = {small_png("d.png", 60), small_png("e.png", 180)};

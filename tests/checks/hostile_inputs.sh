@@ -73,7 +73,8 @@ grep -qx 'galerie : écriture impossible sur la sortie standard' "$scratch/full.
   fail "full output message: $(cat "$scratch/full.err")"
 
 # A large valid picture (11000 x 11000 gray, 484 MB decoded) under a bound on address space, as
-# `ulimit -v` sets it: refused with a message, never ended by a failed allocation.
+# `ulimit -v` sets it: refused with a message that memory is short for it, never ended by a
+# failed allocation.
 if command -v python3 >/dev/null; then
   python3 - "$scratch/large.png" <<'PY'
 import struct, sys, zlib
@@ -91,6 +92,9 @@ PY
       --image "$scratch/large.png") >"$scratch/bounded.out" 2>"$scratch/bounded.err" || code=$?
     [ "$code" -eq 1 ] || fail "a large picture under ulimit -v $limit gave exit code $code: $(tail -3 "$scratch/bounded.err")"
     grep -q '^galerie : ' "$scratch/bounded.err" || fail "no message under ulimit -v $limit: $(tail -3 "$scratch/bounded.err")"
+    # The picture took the memory: the message says so and names it, never blames the GPU.
+    grep -qF "galerie : $scratch/large.png : mémoire insuffisante" "$scratch/bounded.err" ||
+      fail "no memory message naming the picture under ulimit -v $limit: $(tail -3 "$scratch/bounded.err")"
   done
 else
   echo "hostile inputs check: no python3, large picture under a memory bound not tried"

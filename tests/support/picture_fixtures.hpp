@@ -8,6 +8,8 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include "picture_writers.hpp"
+
 
 #include <array>
 #include <cstdint>
@@ -52,33 +54,7 @@ inline void put_text(Bytes& out, const char* text, std::size_t length) {
 }
 
 inline Bytes make_jpeg(int width, int height, int components, const Bytes& samples, int dpi) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  // Four components are CMYK, which libjpeg writes with an Adobe marker.
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
-  jpeg_start_compress(&info, TRUE);
-  for (int y = 0; y < height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + y * width * components);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return picture_writers::jpeg_file(width, height, components, samples, 100, false, dpi);
 }
 
 inline int gif_write(GifFileType* gif, const GifByteType* data, int length) {

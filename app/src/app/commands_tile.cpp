@@ -37,8 +37,8 @@ std::vector<std::uint8_t> tile_bytes_of(std::span<const float> thresholds) {
 void cmd_load_tile(App& app, const Action&) {
   const auto paths = platform::pick_image_files(false);
   if (paths.empty()) return;
-  auto picture = decode_image(paths.front());
-  if (!picture) return app.show_toast(picture.error(), true);
+  auto picture = read_picture_file(paths.front());
+  if (!picture) return show_load_failure(app, picture.error(), paths.front());
   // The tile becomes a texture of its own size, which the GPU caps.
   const std::uint32_t max_side = app.gpu->max_texture_side();
   if (picture->width > max_side || picture->height > max_side) {

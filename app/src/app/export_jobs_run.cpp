@@ -103,12 +103,12 @@ bool set_up_batch_step(App& app, ExportJob& job, Doc& lot) {
   while (!job.queue.empty()) {
     const std::filesystem::path path = std::move(job.queue.front());
     job.queue.pop_front();
-    auto picture = decode_image(path);
+    auto picture = read_picture_file(path);
     if (!picture) {
       ++job.skipped;
-      app.show_toast(std::string(app.texts.get("errLoad")) + " (" + picture.error() + ")", true);
+      show_load_failure(app, picture.error(), path);
       note_input_failure(job, path.has_filename() ? platform::path_to_text(path.filename()) : platform::path_to_text(path),
-                         picture.error());
+                         picture_failure_text(picture.error(), app.texts));
       continue;
     }
     lot.state.img.angle = step_angle(lot.state.batch, job.step, job.start_angle);

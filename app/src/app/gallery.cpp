@@ -101,9 +101,23 @@ std::expected<RgbaImage, std::string> gallery_picture(const std::optional<std::f
   auto bytes = platform::read_file(*file, max_picture_file_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   const std::optional<ImageFormat> format = image_format_from_extension(*file);
-  auto picture = format ? decode_image_as(*bytes, *format) : decode_image(*file);
-  if (!picture) return std::unexpected(platform::path_to_utf8(*file) + " : " + picture.error());
-  return picture;
+  auto picture = format ? read_picture_as(*bytes, *format) : read_picture_file(*file);
+  if (!picture) return std::unexpected(platform::path_to_utf8(*file) + " : " + picture_failure_french(picture.error()));
+  return std::move(*picture);
+}
+
+// Starting the GPU failed while the picture was being read. A picture that holds a large part of
+// memory, or that memory could not hold, most likely took what the GPU needed: that is what the
+// user must hear, with the GPU's own text.
+std::string gpu_failure(const std::optional<std::filesystem::path>& file,
+                        const std::expected<RgbaImage, std::string>& picture, const std::string& gpu_error) {
+  constexpr std::size_t large_picture_bytes = std::size_t{64} << 20;
+  const bool picture_took_memory = picture ? picture->pixels.size() >= large_picture_bytes
+                                           : picture.error().find("mémoire insuffisante") != std::string::npos;
+  if (!file || !picture_took_memory) return "aucun GPU compatible";
+  const std::string size =
+      picture ? " (" + std::to_string(picture->width) + " x " + std::to_string(picture->height) + ")" : "";
+  return platform::path_to_utf8(*file) + " : mémoire insuffisante pour l’image" + size + " et le GPU — " + gpu_error;
 }
 
 // The "--presets" list, or the built-in table.
@@ -139,6 +153,7 @@ struct PresetPrint {
 // picture is taken by value: when the caller hands over the last holder of its pixels, they are
 // freed as soon as they are on the GPU.
 std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context, SourceImage picture,
+                                                            std::string_view picture_label,
                                                             const FactoryPreset& preset) {
   Doc doc = Doc::create(State{}, "galerie");
   doc.image = std::move(picture);
@@ -148,7 +163,12 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
   doc.state = std::move(*state);
 
   // The picture goes to the GPU first; only the upload reads its pixels.
-  if (auto synced = sync_source_texture(context, doc); !synced) return std::unexpected(synced.error());
+  // The picture is the one texture of its size: when it does not fit, memory is short for it.
+  if (auto synced = sync_source_texture(context, doc); !synced) {
+    return std::unexpected(std::string(picture_label) + " : mémoire insuffisante pour l’image (" +
+                           std::to_string(doc.image->width) + " x " + std::to_string(doc.image->height) + ") — " +
+                           synced.error());
+  }
   if (doc.image) doc.image->pixels.reset();
 
   PresetPrint result;
@@ -196,10 +216,10 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
 }
 
 std::expected<PresetRender, std::string> render_preset(GpuContext& context, SourceImage picture,
-                                                       const FactoryPreset& preset,
+                                                       std::string_view picture_label, const FactoryPreset& preset,
                                                        const std::filesystem::path& file) {
   const auto start = std::chrono::steady_clock::now();
-  auto made = render_preset_print(context, std::move(picture), preset);
+  auto made = render_preset_print(context, std::move(picture), picture_label, preset);
   if (!made) return std::unexpected(made.error());
   if (made->failure) return PresetRender{.line = "  " + message_excerpt(preset.key) + ": ECHEC " + *made->failure, .failed = true};
 
@@ -228,6 +248,8 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
   auto presets = gallery_presets(request.presets_file);
   if (!presets) return std::unexpected(presets.error());
 
+  const std::string picture_label =
+      request.image_file ? platform::path_to_utf8(*request.image_file) : std::string("image de démo");
   // One picture for every document: its pixels are shared, its levels computed once.
   SourceImage source = SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
   std::size_t failed = 0;
@@ -237,7 +259,7 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
     const FactoryPreset& preset = selected[i];
     // The last preset gets the picture itself, so that its pixels go once they are on the GPU.
     SourceImage picture_for_preset = i + 1 == selected.size() ? std::move(source) : source;
-    auto rendered = render_preset(context, std::move(picture_for_preset), preset,
+    auto rendered = render_preset(context, std::move(picture_for_preset), picture_label, preset,
                                   folder / platform::path_from_utf8(names[i]));
     if (!rendered) return std::unexpected(rendered.error());
     if (rendered->failed) ++failed;
@@ -269,7 +291,7 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
       std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
   auto context = GpuContext::create_headless();
   std::expected<RgbaImage, std::string> decoded = picture.get();
-  if (!context) return std::unexpected(std::string("aucun GPU compatible"));
+  if (!context) return std::unexpected(gpu_failure(request.image_file, decoded, context.error()));
   return run_gallery_with(**context, folder, request, print, std::move(decoded));
 }
 

@@ -13,6 +13,7 @@
 #include "input/source_dpi.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
+#include "ui/texts.hpp"
 
 namespace ondarine {
 
@@ -40,17 +41,48 @@ void show_render_failure(App& app, const RenderFailure& failure) {
   show_error_toast(app, app.texts.format("errRender", args));
 }
 
-void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) {
-  auto decoded = decode_image(path);
-  if (!decoded) {
-    show_error_toast(app, std::string(app.texts.get("errLoad")) + " (" + decoded.error() + ")");
-    return;
+std::string picture_failure_text(const PictureFailure& failure, const UiTexts& texts, std::string_view picture) {
+  if (failure.fault == PictureFault::Unreadable) return failure.detail;
+  std::string_view key = "picDamaged";
+  std::string subject = failure.subject;
+  switch (failure.fault) {
+    case PictureFault::NotThisFormat: key = "picNotFormat"; break;
+    case PictureFault::Truncated: key = "picTruncated"; break;
+    case PictureFault::Damaged: key = "picDamaged"; break;
+    case PictureFault::Unsupported: key = "picUnsupported"; break;
+    case PictureFault::TooManyScans: key = "picScans"; break;
+    case PictureFault::TooLarge: key = "picTooLarge"; break;
+    case PictureFault::Empty: key = "picEmpty"; break;
+    case PictureFault::MemoryShort:
+      key = picture.empty() ? "picMemory" : "picMemoryFor";
+      if (!picture.empty()) subject = picture;
+      break;
+    case PictureFault::UnknownFormat: key = subject.empty() ? "picUnknownFormat" : "picUnsupportedExt"; break;
+    case PictureFault::Unreadable: break;
   }
+  const std::array args{subject};
+  const std::string words = texts.format(key, args);
+  return failure.detail.empty() ? words : words + " — " + failure.detail;
+}
+
+void show_load_failure(App& app, const PictureFailure& failure, const std::filesystem::path& path) {
+  const std::string name = path.has_filename() ? platform::path_to_text(path.filename()) : std::string();
+  show_error_toast(app, std::string(app.texts.get("errLoad")) + " (" + picture_failure_text(failure, app.texts, name) + ")");
+}
+
+void open_image_file(App& app, const std::filesystem::path& path, bool new_tab) {
+  auto decoded = read_picture_file(path);
+  if (!decoded) return show_load_failure(app, decoded.error(), path);
   const std::string name = path.has_filename() ? platform::path_to_text(path.filename()) : std::string("image");
-  RgbaImage picture = set_doc_image(app, std::move(*decoded));
-  const std::uint32_t width = picture.width;
-  const std::uint32_t height = picture.height;
-  place_source_image(app, SourceImage::create(std::move(picture.pixels), width, height, name), new_tab);
+  // Shrinking a picture makes a second one for a while: memory may run out there too.
+  std::optional<SourceImage> source;
+  try {
+    RgbaImage picture = set_doc_image(app, std::move(*decoded));
+    source = SourceImage::create(std::move(picture.pixels), picture.width, picture.height, name);
+  } catch (const std::bad_alloc&) {
+    return show_load_failure(app, PictureFailure{PictureFault::MemoryShort, {}, {}}, path);
+  }
+  place_source_image(app, std::move(*source), new_tab);
 
   if (!app.active_preset) {
     Doc& doc = app.current_doc();

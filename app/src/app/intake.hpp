@@ -20,6 +20,8 @@
 namespace ondarine {
 
 struct App;
+class UiTexts;
+struct PictureFailure;
 
 // An information toast (2.5 s) or an error toast (5 s) replacing the current one.
 void show_info_toast(App& app, std::string text);
@@ -35,6 +37,13 @@ void show_render_failure(App& app, const RenderFailure& failure);
 // changes nothing. Without a selected preset the output dpi becomes the file's (36..2400, else
 // 300). The path goes to the front of the recent files.
 void open_image_file(App& app, const std::filesystem::path& path, bool new_tab);
+
+// A refused picture in the interface's language: the fault's words naming the format or the
+// size, then the library's own text as a detail. Memory short names the picture when given.
+std::string picture_failure_text(const PictureFailure& failure, const UiTexts& texts, std::string_view picture = {});
+
+// The error toast of a picture file that could not be read: "errLoad (<its failure>)".
+void show_load_failure(App& app, const PictureFailure& failure, const std::filesystem::path& path);
 
 // The file goes to the front of the recent files as text. A name that is not valid text is
 // kept with its invalid sequences replaced (the settings file stays UTF-8), and its real path

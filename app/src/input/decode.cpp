@@ -41,9 +41,41 @@ std::optional<ImageFormat> image_format_from_content(std::span<const std::uint8_
   return std::nullopt;
 }
 
+std::string_view image_format_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: return "PNG";
+    case ImageFormat::Jpeg: return "JPEG";
+    case ImageFormat::WebP: return "WebP";
+    case ImageFormat::Gif: return "GIF";
+    case ImageFormat::Bmp: return "BMP";
+    case ImageFormat::Tiff: return "TIFF";
+  }
+  return "?";
+}
+
+std::string picture_failure_french(const PictureFailure& failure) {
+  const std::string& s = failure.subject;
+  std::string words;
+  switch (failure.fault) {
+    case PictureFault::NotThisFormat: words = s + " illisible : ce n’est pas un fichier " + s; break;
+    case PictureFault::Truncated: words = s + " tronqué"; break;
+    case PictureFault::Damaged: words = s + " illisible : données endommagées"; break;
+    case PictureFault::Unsupported: words = s + " illisible : variante non prise en charge"; break;
+    case PictureFault::TooManyScans: words = s + " illisible : trop de passes"; break;
+    case PictureFault::TooLarge: words = "image trop grande (" + s + " pixels, plus de 512 Mio)"; break;
+    case PictureFault::Empty: words = "image vide (" + s + ")"; break;
+    case PictureFault::MemoryShort: words = "mémoire insuffisante"; break;
+    case PictureFault::UnknownFormat:
+      words = s.empty() ? "format d’image non reconnu" : "format d’image non pris en charge (" + s + ")";
+      break;
+    case PictureFault::Unreadable: return failure.detail;
+  }
+  return failure.detail.empty() ? words : words + " — " + failure.detail;
+}
+
 namespace {
 
-std::expected<RgbaImage, std::string> decode_in_format(std::span<const std::uint8_t> bytes, ImageFormat format) {
+std::expected<RgbaImage, PictureFailure> decode_in_format(std::span<const std::uint8_t> bytes, ImageFormat format) {
   switch (format) {
     case ImageFormat::Png: return decoders::decode_png(bytes);
     case ImageFormat::Jpeg: return decoders::decode_jpeg(bytes);
@@ -52,24 +84,37 @@ std::expected<RgbaImage, std::string> decode_in_format(std::span<const std::uint
     case ImageFormat::Bmp: return decoders::decode_bmp(bytes);
     case ImageFormat::Tiff: return decoders::decode_tiff(bytes);
   }
-  return std::unexpected(std::string("format d'image non pris en charge"));
+  return std::unexpected(PictureFailure{PictureFault::UnknownFormat, {}, {}});
 }
 
 }  // namespace
 
-std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes,
-                                                      ImageFormat format) {
+PictureResult read_picture_as(std::span<const std::uint8_t> bytes, ImageFormat format) {
   // The decoders take their memory on this thread: running out of it refuses the picture.
   try {
     return decode_in_format(bytes, format);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("mémoire insuffisante"));
+    return std::unexpected(PictureFailure{PictureFault::MemoryShort, std::string(image_format_name(format)), {}});
   }
 }
 
-std::expected<RgbaImage, std::string> decode_image_memory(std::span<const std::uint8_t> bytes) {
+PictureResult read_picture_memory(std::span<const std::uint8_t> bytes) {
   const auto format = image_format_from_content(bytes);
-  if (!format) return std::unexpected(std::string("format d'image non reconnu"));
-  return decode_image_as(bytes, *format);
+  if (!format) return std::unexpected(PictureFailure{PictureFault::UnknownFormat, {}, {}});
+  return read_picture_as(bytes, *format);
 }
+
+std::expected<RgbaImage, std::string> in_french(PictureResult result) {
+  if (!result) return std::unexpected(picture_failure_french(result.error()));
+  return std::move(*result);
+}
+
+std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  return in_french(read_picture_as(bytes, format));
+}
+
+std::expected<RgbaImage, std::string> decode_image_memory(std::span<const std::uint8_t> bytes) {
+  return in_french(read_picture_memory(bytes));
+}
+
 }  // namespace ondarine

@@ -4,14 +4,17 @@
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
 // exceed max_decoded_bytes is refused from its header, before any pixel is decoded, and so is a
-// PNG whose compressed data could not fill the picture its header declares ("PNG tronqué"). A
-// picture that does not fit in the memory left is refused with "mémoire insuffisante": decoders
-// take their memory on the caller's thread only. Image data that fails its check (a damaged
-// deflate stream, a wrong Adler-32) is refused, never decoded as it comes. A file whose
-// data ends early is refused, never padded: "{format} tronqué" where the decoder can tell (PNG,
-// JPEG, WebP, GIF, BMP and TIFF strips), else the decoder's own text; a BMP or TIFF header that
-// promises more data than the file holds is refused before any pixel memory is taken. Errors are
-// the texts the user reads after the caller's own prefix.
+// file whose data could not code the picture its header declares ("{format} tronqué"): a PNG
+// whose deflate data is too short, a Huffman-coded JPEG with less than a bit or two per 8 x 8
+// block, a lossy WebP with less than a bit per macroblock, a GIF frame beyond what its LZW data
+// can give; lossless WebP data far below a bit per pixel is decoded once to one pixel first. A
+// JPEG of more than 100 scans is refused. A picture that does not fit in the memory left is
+// refused with "mémoire insuffisante": decoders take their memory on the caller's thread only.
+// Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
+// decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
+// header that promises more data than the file holds is refused before any pixel memory is taken.
+// A refusal is a PictureFailure, in no language; the functions that give a text give it in
+// French, the console's language, for the caller to show after its own prefix.
 #pragma once
 
 #include "codec/rgba_image.hpp"
@@ -22,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ondarine {
 
@@ -37,6 +41,46 @@ std::optional<ImageFormat> image_format_from_extension(const std::filesystem::pa
 
 // The format recognised from the first bytes of the data; nothing when no signature matches.
 std::optional<ImageFormat> image_format_from_content(std::span<const std::uint8_t> bytes);
+
+// The name of a format as messages give it: "PNG", "JPEG", "WebP", "GIF", "BMP", "TIFF".
+std::string_view image_format_name(ImageFormat format);
+
+// Why a picture was refused, in no language: decoders also run on threads that know none, and
+// the layer that shows the failure words it (in the interface's language, or in French for the
+// console). `subject` is what the words name: the format ("PNG"), the declared size
+// ("11585 x 11585") or the file's extension; `detail` is the library's or the system's own text.
+enum class PictureFault : std::uint8_t {
+  NotThisFormat,  // the data is not of the format its reader expects
+  Truncated,      // the data ends before the picture it declares
+  Damaged,        // of the format, but broken
+  Unsupported,    // a variant of the format that is not read here
+  TooManyScans,   // a JPEG of more scans than any encoder writes
+  TooLarge,       // beyond max_decoded_bytes
+  Empty,          // no pixel
+  MemoryShort,    // not enough memory left for the picture
+  UnknownFormat,  // no reader for these bytes or this extension
+  Unreadable,     // the file itself could not be read; `detail` says why
+};
+
+struct PictureFailure {
+  PictureFault fault = PictureFault::Damaged;
+  std::string subject;
+  std::string detail;
+};
+
+// The failure in French, the words of the console and of the text-returning functions below.
+std::string picture_failure_french(const PictureFailure& failure);
+
+// A picture, or why it was refused.
+using PictureResult = std::expected<RgbaImage, PictureFailure>;
+
+// The result with its failure in French.
+std::expected<RgbaImage, std::string> in_french(PictureResult result);
+
+// As decode_image_as, decode_image_memory and decode_image, with the failure as a record.
+PictureResult read_picture_as(std::span<const std::uint8_t> bytes, ImageFormat format);
+PictureResult read_picture_memory(std::span<const std::uint8_t> bytes);
+PictureResult read_picture_file(const std::filesystem::path& path);
 
 // Decodes bytes with the given format's decoder.
 std::expected<RgbaImage, std::string> decode_image_as(std::span<const std::uint8_t> bytes,

@@ -131,15 +131,15 @@ std::optional<Decoded> decode_rle_bmp(Bytes b) {
   const std::uint64_t used = read_le32(b, 46);
   const std::uint64_t entries = used != 0 && used < (1u << bits) ? used : (1u << bits);
   const std::uint64_t palette_end = std::min<std::uint64_t>(palette_at + 4 * entries, std::max(offset, palette_at));
-  if (offset > b.size() || palette_end > b.size()) return std::unexpected(std::string("BMP tronqué"));
+  if (offset > b.size() || palette_end > b.size()) return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   const std::size_t colours = static_cast<std::size_t>((palette_end - palette_at) / 4);
-  if (colours == 0) return std::unexpected(std::string("BMP illisible : palette vide"));
+  if (colours == 0) return refusal(PictureFault::Damaged, ImageFormat::Bmp);
   const Bytes data = b.subspan(static_cast<std::size_t>(offset));
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(rows);
   const bool four_bits = bits == 4;
   // The stream is checked whole before the picture's memory is taken.
   if (auto fault = walk_rle(data, w, h, four_bits, [](std::uint32_t, std::uint32_t, std::uint32_t) {})) {
-    return std::unexpected(*fault);
+    return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   }
   std::vector<std::array<std::uint8_t, 4>> palette(colours);
   for (std::size_t i = 0; i < colours; ++i) {
@@ -207,19 +207,19 @@ Decoded decode_bmp(Bytes bytes) {
   // (at most 124 bytes in every known kind) comes next.
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M' &&
       (bytes.size() < 18 || (read_le32(bytes, 14) <= 124 && bytes.size() < 14 + read_le32(bytes, 14)))) {
-    return std::unexpected(std::string("BMP tronqué"));
+    return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   }
   if (std::optional<Decoded> rle = decode_rle_bmp(bytes)) return std::move(*rle);
   // OS/2 2.x numbers its own compressions past RLE4: 3 is Huffman, 4 is RLE24.
   if (bytes.size() >= 34 && bytes[0] == 'B' && bytes[1] == 'M' && read_le32(bytes, 14) == 64 &&
       read_le32(bytes, 30) > 2) {
-    return std::unexpected(std::string("BMP illisible : compression OS/2 non prise en charge"));
+    return refusal(PictureFault::Unsupported, ImageFormat::Bmp);
   }
   if (const auto windows = as_windows_bmp(bytes)) return decode_bmp(*windows);
   const auto length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
-    return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
+    return library_refusal(ImageFormat::Bmp, bytes, stbi_failure_reason(), {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"});
   }
   // Rows stored from the top have a negative height; the decoder turns them upright.
   const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(height)));
@@ -229,11 +229,11 @@ Decoded decode_bmp(Bytes bytes) {
   // The decoder would fill missing rows with black: a short file is refused before any pixel
   // memory is taken.
   if (const auto end = bmp_rows_end(bytes); end && *end > bytes.size()) {
-    return std::unexpected(std::string("BMP tronqué"));
+    return refusal(PictureFault::Truncated, ImageFormat::Bmp);
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
   if (pixels == nullptr) {
-    return std::unexpected(std::string("BMP illisible : ") + stbi_failure_reason());
+    return library_refusal(ImageFormat::Bmp, bytes, stbi_failure_reason(), {"BMP JPEG/PNG", "BMP RLE", "monochrome", "bad bpp"});
   }
   RgbaImage image;
   image.width = static_cast<std::uint32_t>(width);

@@ -34,45 +34,60 @@ bool exhausted(const GifFileType* gif) {
 
 // The reader fails only at the end of the data, so a failed read, or any failure once the data
 // has run out, means the file was cut.
-std::string gif_error(int code, bool data_ran_out) {
-  if (data_ran_out || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) return "GIF tronqué";
+std::unexpected<PictureFailure> gif_error(int code, bool data_ran_out) {
+  if (data_ran_out || code == D_GIF_ERR_READ_FAILED || code == D_GIF_ERR_EOF_TOO_SOON) {
+    return refusal(PictureFault::Truncated, ImageFormat::Gif);
+  }
   const char* text = GifErrorString(code);
-  return std::string("GIF illisible : ") + (text != nullptr ? text : "erreur inconnue");
+  const std::string detail = text != nullptr ? text : "";
+  if (code == D_GIF_ERR_NOT_GIF_FILE) return refusal(PictureFault::NotThisFormat, ImageFormat::Gif, detail);
+  if (code == D_GIF_ERR_NOT_ENOUGH_MEM) return refusal(PictureFault::MemoryShort, ImageFormat::Gif, detail);
+  return refusal(PictureFault::Damaged, ImageFormat::Gif, detail);
 }
+
+// LZW codes are 12 bits at most and a code of w bits stands for at most 2^w pixels, so one byte
+// of image data gives at most 4096 x 8 / 12 pixels.
+constexpr std::uint64_t max_gif_pixels_per_byte = 2731;
 
 // The first frame, painted at its place on a transparent canvas of the logical screen's size.
 Decoded read_first_gif_frame(GifFileType* gif) {
-  if (auto refusal = size_refusal(gif->SWidth, gif->SHeight)) return std::unexpected(*refusal);
+  if (auto too_large = size_refusal(gif->SWidth, gif->SHeight)) return std::unexpected(*too_large);
   int transparent = -1;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, exhausted(gif)));
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gif_error(gif->Error, exhausted(gif));
     if (record == TERMINATE_RECORD_TYPE) {
-      return std::unexpected(std::string("GIF illisible : aucune image"));
+      return refusal(PictureFault::Damaged, ImageFormat::Gif);
     }
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-        return std::unexpected(gif_error(gif->Error, exhausted(gif)));
+        return gif_error(gif->Error, exhausted(gif));
       }
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
         transparent = (block[1] & 1) ? block[4] : -1;
       }
       while (block != nullptr) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-          return std::unexpected(gif_error(gif->Error, exhausted(gif)));
+          return gif_error(gif->Error, exhausted(gif));
         }
       }
       continue;
     }
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
 
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, exhausted(gif)));
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return gif_error(gif->Error, exhausted(gif));
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (colors == nullptr || desc.Width <= 0 || desc.Height <= 0) {
-      return std::unexpected(std::string("GIF illisible : image sans palette"));
+      return refusal(PictureFault::Damaged, ImageFormat::Gif);
+    }
+    // A frame that the data left in the file cannot fill is refused before the canvas is made.
+    const auto* source = static_cast<const GifSource*>(gif->UserData);
+    const std::uint64_t data_left = source->bytes.size() - source->position;
+    if (std::uint64_t(desc.Width) * std::uint64_t(desc.Height) > data_left * max_gif_pixels_per_byte) {
+      return refusal(PictureFault::Truncated, ImageFormat::Gif);
     }
     RgbaImage image = blank_image(gif->SWidth, gif->SHeight);
     std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
@@ -85,7 +100,7 @@ Decoded read_first_gif_frame(GifFileType* gif) {
       const int step = desc.Interlace ? interlace_step[pass] : 1;
       for (int row = start; row < desc.Height; row += step) {
         if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
-          return std::unexpected(gif_error(gif->Error, exhausted(gif)));
+          return gif_error(gif->Error, exhausted(gif));
         }
         const long long y = static_cast<long long>(desc.Top) + row;
         if (y < 0 || y >= gif->SHeight) continue;
@@ -115,7 +130,7 @@ Decoded decode_gif(Bytes bytes) {
   GifSource source{bytes, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&source, gif_on_read, &error);
-  if (gif == nullptr) return std::unexpected(gif_error(error, source.position == bytes.size()));
+  if (gif == nullptr) return gif_error(error, source.position == bytes.size());
   Decoded result = read_first_gif_frame(gif);
   DGifCloseFile(gif, &error);
   return result;

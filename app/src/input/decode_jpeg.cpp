@@ -8,24 +8,42 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 
 namespace ondarine::decoders {
 
 namespace {
 
+// Real encoders write at most a few dozen scans (ten for libjpeg's own progression). Each scan
+// makes a pass over the whole picture, so a file that repeats a scan hundreds of times costs far
+// more time than its size.
+constexpr int max_jpeg_scans = 100;
+
+// Why a decode stopped before its end.
+enum class JpegStop : std::uint8_t { None, Library, Truncated, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
+
 struct JpegError {
-  jpeg_error_mgr manager;
+  jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
-  bool truncated;
+  int code;
+  JpegStop stop;
   std::uint64_t refused_width;
   std::uint64_t refused_height;
 };
 
+[[noreturn]] void jpeg_stop(j_common_ptr info, JpegStop stop) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  error->stop = stop;
+  std::longjmp(error->jump, 1);
+}
+
 void jpeg_on_error(j_common_ptr info) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
   (*info->err->format_message)(info, error->message);
-  std::longjmp(error->jump, 1);
+  error->code = info->err->msg_code;
+  jpeg_stop(info, JpegStop::Library);
 }
 
 // libjpeg only warns when the data ends early or a scan stops short, then fills the rest of
@@ -35,12 +53,34 @@ void jpeg_on_warning(j_common_ptr info, int level) {
   const int code = info->err->msg_code;
   if (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) return;
   auto* error = reinterpret_cast<JpegError*>(info->err);
-  error->truncated = code == JWRN_JPEG_EOF;
   (*info->err->format_message)(info, error->message);
-  std::longjmp(error->jump, 1);
+  error->code = code;
+  jpeg_stop(info, code == JWRN_JPEG_EOF ? JpegStop::Truncated : JpegStop::Library);
 }
 
 void jpeg_on_message(j_common_ptr) {}
+
+// Called as the scans are read; libjpeg itself sets no bound on their number.
+void jpeg_on_progress(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > max_jpeg_scans) {
+    jpeg_stop(info, JpegStop::TooManyScans);
+  }
+}
+
+// The fewest bytes of Huffman-coded data that can hold every 8 x 8 block the header declares: in
+// a sequential scan each block of each component takes at least a DC code and an end-of-block
+// code of one bit each; a progressive file's first scans take at least one bit for each block
+// of its first component. Arithmetic coding has no such floor.
+std::uint64_t least_coded_bytes(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return 0;
+  std::uint64_t bits = 0;
+  const int components = info.progressive_mode ? std::min(info.num_components, 1) : info.num_components;
+  for (int c = 0; c < components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    bits += std::uint64_t{component.width_in_blocks} * component.height_in_blocks * (info.progressive_mode ? 1 : 2);
+  }
+  return bits / 8;
+}
 
 // Turns CMYK samples into RGB in place over the same RGBA row. Files with an Adobe marker store
 // the inks inverted (255 = no ink), the common case for CMYK JPEGs.
@@ -70,7 +110,9 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   error->manager.error_exit = jpeg_on_error;
   error->manager.output_message = jpeg_on_message;
   error->manager.emit_message = jpeg_on_warning;
-  error->truncated = false;
+  error->progress.progress_monitor = jpeg_on_progress;
+  error->code = 0;
+  error->stop = JpegStop::None;
   error->refused_width = 0;
   error->refused_height = 0;
   if (setjmp(error->jump)) {
@@ -78,32 +120,55 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
     return false;
   }
   jpeg_create_decompress(&info);
+  info.progress = &error->progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   if (size_refusal(info.image_width, info.image_height)) {
     error->refused_width = info.image_width;
     error->refused_height = info.image_height;
-    jpeg_destroy_decompress(&info);
-    return false;
+    jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::SizeRefused);
   }
+  // A header that declares far more blocks than the file can code is refused before libjpeg or
+  // this decoder take memory for them.
+  if (least_coded_bytes(info) > bytes.size()) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::DataTooShort);
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
-  if (info.output_components != 4) {
-    std::snprintf(error->message, sizeof error->message, "conversion en RGBA impossible");
-    jpeg_destroy_decompress(&info);
-    return false;
+  if (info.output_components != 4) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::NoRgba);
+  // Rows are added as they are decoded: a file that ends early has touched only those.
+  bool no_memory = false;
+  try {
+    *out = image_with_room(info.output_width, info.output_height);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
   }
-  *out = blank_image(info.output_width, info.output_height);
+  if (no_memory) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::NoMemory);
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out->pixels.data() + static_cast<std::size_t>(info.output_scanline) * stride;
+    out->pixels.resize(out->pixels.size() + stride);
+    JSAMPROW row = out->pixels.data() + out->pixels.size() - stride;
     jpeg_read_scanlines(&info, &row, 1);
   }
   *inks = !cmyk ? CmykInks::None : info.saw_Adobe_marker ? CmykInks::Inverted : CmykInks::Plain;
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+// libjpeg's failures that name a kind of file it does not read, not a damaged one.
+bool names_unsupported_jpeg(int code) {
+  switch (code) {
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_EMPTY_IMAGE:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_SOF_UNSUPPORTED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -124,11 +189,18 @@ Decoded decode_jpeg(Bytes bytes) {
     }
     return image;
   }
-  if (error.refused_width != 0 || error.refused_height != 0) {
-    return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
+  switch (error.stop) {
+    case JpegStop::SizeRefused: return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
+    case JpegStop::Truncated:
+    case JpegStop::DataTooShort: return refusal(PictureFault::Truncated, ImageFormat::Jpeg);
+    case JpegStop::TooManyScans: return refusal(PictureFault::TooManyScans, ImageFormat::Jpeg);
+    case JpegStop::NoRgba: return refusal(PictureFault::Unsupported, ImageFormat::Jpeg);
+    case JpegStop::NoMemory: return refusal(PictureFault::MemoryShort, ImageFormat::Jpeg);
+    case JpegStop::None:
+    case JpegStop::Library: break;
   }
-  if (error.truncated) return std::unexpected(std::string("JPEG tronqué"));
-  return std::unexpected(std::string("JPEG illisible : ") + error.message);
+  if (names_unsupported_jpeg(error.code)) return refusal(PictureFault::Unsupported, ImageFormat::Jpeg, error.message);
+  return library_refusal(ImageFormat::Jpeg, bytes, error.message);
 }
 
 }  // namespace ondarine::decoders

@@ -56,7 +56,7 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, source, png_on_error, png_on_warning);
   if (png == nullptr) {
-    std::snprintf(source->message, sizeof source->message, "mémoire insuffisante");
+    std::snprintf(source->message, sizeof source->message, "out of memory");
     return false;
   }
   png_infop info = png_create_info_struct(png);
@@ -101,7 +101,7 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
-  if (no_memory) png_error(png, "mémoire insuffisante");
+  if (no_memory) png_error(png, "out of memory");
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (passes == 1) out->pixels.resize(out->pixels.size() + row_bytes);  // within the reserve
@@ -134,15 +134,15 @@ bool data_too_short(const PngLayout& png) {
 
 Decoded decode_png(Bytes bytes) {
   const PngLayout layout = read_png_layout(bytes);
-  if (data_too_short(layout)) return std::unexpected(std::string("PNG tronqué"));
+  if (data_too_short(layout)) return refusal(PictureFault::Truncated, ImageFormat::Png);
   if (std::optional<RgbaImage> plain = decode_plain_png(layout)) return std::move(*plain);
   PngSource source;
   source.bytes = bytes;
   RgbaImage image;
   if (png_decode_into(&source, &image)) return image;
   if (source.refused_size) return std::unexpected(*size_refusal(source.width, source.height));
-  if (source.truncated) return std::unexpected(std::string("PNG tronqué"));
-  return std::unexpected(std::string("PNG illisible : ") + source.message);
+  if (source.truncated) return refusal(PictureFault::Truncated, ImageFormat::Png);
+  return library_refusal(ImageFormat::Png, bytes, source.message);
 }
 
 }  // namespace ondarine::decoders

@@ -105,7 +105,7 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
-    if (failed) return std::string("données invalides");
+    if (failed) return std::string();
     if (length > bytes.size() || offset > bytes.size() - length) return std::string("TIFF tronqué");
     const std::optional<std::uint64_t> most = most_decoded_bytes(compression, length);
     if (!most) continue;
@@ -201,10 +201,10 @@ Decoded decode_tiff(Bytes bytes) {
                                  tiff_on_seek, tiff_on_close, tiff_on_size, tiff_on_map,
                                  tiff_on_unmap, options);
   TIFFOpenOptionsFree(options);
-  auto failure = [&source](const char* fallback) {
-    return std::unexpected("TIFF illisible : " + (source.message.empty() ? fallback : source.message));
+  auto failure = [&source, bytes](const char* fallback) {
+    return library_refusal(ImageFormat::Tiff, bytes, source.message.empty() ? fallback : source.message);
   };
-  if (tiff == nullptr) return failure("en-tête invalide");
+  if (tiff == nullptr) return failure("");
   const std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
 
   std::uint32_t width = 0, height = 0;
@@ -212,16 +212,16 @@ Decoded decode_tiff(Bytes bytes) {
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   if (auto refusal = size_refusal(width, height)) return std::unexpected(*refusal);
   char reason[1024] = {};
-  if (!TIFFRGBAImageOK(tiff, reason)) return std::unexpected(std::string("TIFF illisible : ") + reason);
+  if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   if (auto refusal = pieces_refusal(tiff, bytes, height)) {
-    if (*refusal == "TIFF tronqué") return std::unexpected(*refusal);
+    if (*refusal == "TIFF tronqué") return decoders::refusal(PictureFault::Truncated, ImageFormat::Tiff);
     return failure(refusal->c_str());
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank.
   if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
-    return std::unexpected(std::string("TIFF illisible : ") + reason);
+    return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   }
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
   reader.req_orientation = ORIENTATION_TOPLEFT;
@@ -245,7 +245,7 @@ Decoded decode_tiff(Bytes bytes) {
     // Rows stored from the bottom are read from the end of the file's order, turned upright.
     reader.row_offset = static_cast<int>(bottom_up ? height - top - count : top);
     reader.col_offset = 0;
-    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("données invalides");
+    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
     const std::size_t at = image.pixels.size();
     image.pixels.resize(at + std::size_t{width} * count * 4);
     append_band(band.get(), std::size_t{width} * count, premultiplied, image.pixels.data() + at);

@@ -6,14 +6,25 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ondarine::decoders {
 
 using Bytes = std::span<const std::uint8_t>;
-using Decoded = std::expected<RgbaImage, std::string>;
+using Decoded = PictureResult;
+
+// A refusal of the given kind, naming the format.
+std::unexpected<PictureFailure> refusal(PictureFault fault, ImageFormat format, std::string detail = {});
+
+// A library's refusal with its own text: "not this format" when the bytes do not start as the
+// format does, "memory short" when the text says so, "unsupported" when it is one of the texts
+// the library gives for variants it does not read, else damaged data.
+std::unexpected<PictureFailure> library_refusal(ImageFormat format, Bytes bytes, std::string detail,
+                                                std::initializer_list<std::string_view> unsupported = {});
 
 // The four bytes at `at` as a big-endian number, as PNG and TIFF (Motorola order) store them.
 inline std::uint32_t read_be32(const std::uint8_t* at) {
@@ -22,11 +33,15 @@ inline std::uint32_t read_be32(const std::uint8_t* at) {
 
 std::string size_text(std::uint64_t width, std::uint64_t height);
 
-// The refusal text for an empty picture or one beyond max_decoded_bytes; nothing when it fits.
-std::optional<std::string> size_refusal(std::uint64_t width, std::uint64_t height);
+// The refusal of an empty picture or one beyond max_decoded_bytes; nothing when it fits.
+std::optional<PictureFailure> size_refusal(std::uint64_t width, std::uint64_t height);
 
 // A picture of the given size with every byte 0.
 RgbaImage blank_image(std::uint64_t width, std::uint64_t height);
+
+// A picture of the given size with room for all its rows but none yet: each row is added as it
+// is decoded, so that memory is touched only where data has been read.
+RgbaImage image_with_room(std::uint64_t width, std::uint64_t height);
 
 Decoded decode_png(Bytes bytes);
 // The common PNG decoded on several threads; nothing for a file it does not take, and for every

@@ -7,16 +7,19 @@
 
 namespace ondarine {
 
-std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& path) {
+PictureResult read_picture_file(const std::filesystem::path& path) {
   const auto format = image_format_from_extension(path);
   if (!format) {
-    const std::string ext = path.extension().string();
-    return std::unexpected("format d'image non pris en charge (" +
-                           (ext.empty() ? std::string("sans extension") : ext) + ")");
+    const std::string ext = platform::path_to_text(path.extension());
+    return std::unexpected(PictureFailure{PictureFault::UnknownFormat, ext, {}});
   }
   auto bytes = platform::read_file(path, max_picture_file_bytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  return decode_image_as(*bytes, *format);
+  if (!bytes) return std::unexpected(PictureFailure{PictureFault::Unreadable, {}, bytes.error()});
+  return read_picture_as(*bytes, *format);
+}
+
+std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& path) {
+  return in_french(read_picture_file(path));
 }
 
 std::optional<float> probe_source_dpi(const std::filesystem::path& path) {

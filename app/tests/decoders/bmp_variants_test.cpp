@@ -137,7 +137,7 @@ TEST(BmpVariants, DamagedRunLengthStreamsAreRefused) {
       {"data ends inside a row", bmp_file(40, 4, 3, 8, 1, four_colours, {2, 1, 1, 2, 0, 0, 3, 3}), "BMP tronqué"},
       {"an absolute run longer than the data", bmp_file(40, 4, 3, 8, 1, four_colours, {0, 9, 1, 2}), "BMP tronqué"},
       {"a jump cut short", bmp_file(40, 4, 3, 8, 1, four_colours, {0, 2, 1}), "BMP tronqué"},
-      {"no palette", bmp_file(40, 4, 3, 8, 1, {}, {0, 1}), "BMP illisible : palette vide"},
+      {"no palette", bmp_file(40, 4, 3, 8, 1, {}, {0, 1}), "BMP illisible : données endommagées"},
       {"11585 x 11585 from a few bytes, cut", bmp_file(40, 11585, 11585, 8, 1, four_colours, {255, 1, 255, 1}),
        "BMP tronqué"},
   };

@@ -4,10 +4,10 @@
 // refused, never the end of the program.
 #include "input/decode.hpp"
 #include "address_limit.hpp"
+#include "lying_pictures.hpp"
 #include "picture_fixtures.hpp"
 
 #include <gtest/gtest.h>
-#include <webp/encode.h>
 #include <zlib.h>
 
 #include <string>
@@ -137,42 +137,6 @@ const Bytes& large_png() {
   return file;
 }
 
-// An animated WebP of one 4 x 4 frame on a canvas of the given size.
-Bytes animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_height) {
-  const Bytes rgba(4 * 4 * 4, 200);
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 4, 4, 16, &encoded);
-  const Bytes frame(encoded + 12, encoded + size);  // the VP8L chunk after "RIFF", size, "WEBP"
-  WebPFree(encoded);
-  auto chunk = [](Bytes& out, const char* type, const Bytes& data) {
-    put_text(out, type, 4);
-    put_u32(out, static_cast<std::uint32_t>(data.size()), true);
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() % 2 != 0) out.push_back(0);
-  };
-  auto put24 = [](Bytes& out, std::uint32_t v) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16)});
-  };
-  Bytes vp8x = {0x02, 0, 0, 0};  // animation
-  put24(vp8x, canvas_width - 1);
-  put24(vp8x, canvas_height - 1);
-  const Bytes anim = {0, 0, 0, 0, 0, 0};
-  Bytes anmf;
-  put24(anmf, 0), put24(anmf, 0), put24(anmf, 3), put24(anmf, 3), put24(anmf, 100);
-  anmf.push_back(0);
-  anmf.insert(anmf.end(), frame.begin(), frame.end());
-  Bytes body;
-  put_text(body, "WEBP", 4);
-  chunk(body, "VP8X", vp8x);
-  chunk(body, "ANIM", anim);
-  chunk(body, "ANMF", anmf);
-  Bytes file;
-  put_text(file, "RIFF", 4);
-  put_u32(file, static_cast<std::uint32_t>(body.size()), true);
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
-}
-
 // What decoding gives in the child: the picture's size or the refusal's text.
 std::string decoded_text(const Bytes& file) {
   const auto image = decode_image_memory(file);
@@ -199,9 +163,9 @@ TEST(PictureBounds, UnderAMemoryBoundPicturesAreReadOrRefusedWithAText) {
        "PNG tronqué"},
       {"interlaced 11585 x 11585 palette in a few bytes", png_of_stream(11585, 11585, 3, 8, true, tiny_stream),
        64 * mib, "PNG tronqué"},
-      {"animated WebP on a 16384 x 16384 canvas", animated_webp(16384, 16384), 64 * mib,
+      {"animated WebP on a 16384 x 16384 canvas", lying_pictures::animated_webp(16384, 16384), 64 * mib,
        "image trop grande (16384 x 16384 pixels, plus de 512 Mio)"},
-      {"animated WebP on an 8 x 8 canvas", animated_webp(8, 8), 64 * mib, "8 x 8"},
+      {"animated WebP on an 8 x 8 canvas", lying_pictures::animated_webp(8, 8), 64 * mib, "8 x 8"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(under_address_limit(c.headroom, [&] { return decoded_text(c.file); }), c.expected) << c.name;

@@ -1,0 +1,146 @@
+// Small files whose headers declare 11585 x 11585 pixels, each made from a valid picture of
+// 16 x 16 with its size changed: every reader refuses them from what their data can hold, under
+// a bound of 64 MiB of address space, where a reader that took memory for the declared picture
+// first would fail. A JPEG that repeats one scan hundreds of times is refused for its scans, and
+// an animation's first frame costs one canvas, not three.
+#include "input/decode.hpp"
+#include "address_limit.hpp"
+#include "lying_pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace ondarine {
+namespace {
+
+using namespace lying_pictures;
+
+// What decoding gives: the picture's size or the refusal's French text.
+std::string decoded_text(const Bytes& file) {
+  const auto image = decode_image_memory(file);
+  return image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
+}
+
+struct Lie {
+  const char* name;
+  Bytes file;
+  std::string refusal;  // in French
+  // libwebp takes address space for a whole lossless picture before it reads a pixel, and
+  // touches it only as the pixels come.
+  std::uint64_t address_space_mib = 64;
+};
+
+std::vector<Lie> lies() {
+  return {
+      {"baseline JPEG, gray", jpeg_claiming(1, false), "JPEG tronqué"},
+      {"baseline JPEG, RGB", jpeg_claiming(3, false), "JPEG tronqué"},
+      {"baseline JPEG, CMYK", jpeg_claiming(4, false), "JPEG tronqué"},
+      {"progressive JPEG, RGB", jpeg_claiming(3, true), "JPEG tronqué"},
+      {"lossy WebP", webp_claiming(false), "WebP tronqué"},
+      {"lossless WebP", webp_claiming(true), "WebP tronqué", 700},
+      {"GIF with an 11585 x 11585 frame", gif_claiming(), "GIF tronqué"},
+  };
+}
+
+TEST(PictureLies, HeadersDeclaringMoreThanTheDataHoldsAreRefused) {
+  for (const Lie& l : lies()) {
+    ASSERT_LT(l.file.size(), 2000u) << l.name;
+    const auto image = read_picture_memory(l.file);
+    ASSERT_FALSE(image.has_value()) << l.name << " read as " << image->width << " x " << image->height;
+    EXPECT_EQ(image.error().fault, PictureFault::Truncated) << l.name;
+    EXPECT_EQ(picture_failure_french(image.error()), l.refusal) << l.name;
+  }
+}
+
+// A flat picture with tables made for it takes the fewest bits a JPEG can: one for each block's
+// DC code and one for its end of block. It is read, gray or in colour, as progressive too.
+TEST(PictureLies, TheLeanestHonestJpegsAreRead) {
+  for (const int components : {1, 3}) {
+    for (const bool progressive : {false, true}) {
+      const Bytes flat(std::size_t{512} * 512 * components, 128);
+      const Bytes file = picture_writers::jpeg_file(512, 512, components, flat, 75, progressive, 72, true);
+      const auto image = read_picture_memory(file);
+      ASSERT_TRUE(image.has_value()) << components << " " << progressive << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->width, 512u);
+      // Flat mid-gray, as coded.
+      for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
+        ASSERT_EQ(Bytes(image->pixels.begin() + i, image->pixels.begin() + i + 4), (Bytes{128, 128, 128, 255})) << i;
+      }
+    }
+  }
+}
+
+#if !defined(_WIN32)
+
+// Resident memory in MiB: "VmHWM:" the peak, "VmRSS:" now.
+double resident_mib(const char* field) {
+  double kib = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
+    }
+    std::fclose(status);
+  }
+  return kib / 1024;
+}
+
+TEST(PictureLies, RefusedWithoutMemoryForTheDeclaredPicture) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  for (const Lie& l : lies()) {
+    const std::string got = test_support::under_address_limit(l.address_space_mib << 20, [&] {
+      // The peak of resident memory starts again from here.
+      if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
+      const double before = resident_mib("VmRSS:");
+      const std::string text = decoded_text(l.file);
+      const double touched = resident_mib("VmHWM:") - before;
+      return touched < 64 ? text : text + ", touching " + std::to_string(touched) + " MiB";
+    });
+    EXPECT_EQ(got, l.refusal) << l.name;
+  }
+}
+
+#endif
+
+TEST(PictureLies, AJpegOfHundredsOfScansIsRefused) {
+  const Bytes plain = jpeg_repeating_a_scan(64, 64, 0);
+  const auto read = read_picture_memory(plain);
+  ASSERT_TRUE(read.has_value()) << picture_failure_french(read.error());
+  // A few dozen scans are still read, the same picture.
+  const auto repeated = read_picture_memory(jpeg_repeating_a_scan(64, 64, 40));
+  ASSERT_TRUE(repeated.has_value()) << picture_failure_french(repeated.error());
+  EXPECT_EQ(repeated->pixels, read->pixels);
+  const auto bomb = read_picture_memory(jpeg_repeating_a_scan(64, 64, 500));
+  ASSERT_FALSE(bomb.has_value());
+  EXPECT_EQ(bomb.error().fault, PictureFault::TooManyScans);
+  EXPECT_EQ(picture_failure_french(bomb.error()), "JPEG illisible : trop de passes");
+}
+
+#if !defined(_WIN32)
+
+TEST(PictureLies, AnAnimationsFirstFrameTakesOneCanvas) {
+  // The frame sits at (4, 2) on a transparent canvas.
+  const auto small = read_picture_memory(animated_webp(10, 8));
+  ASSERT_TRUE(small.has_value()) << picture_failure_french(small.error());
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) {
+      const bool inside = x >= 4 && x < 8 && y >= 2 && y < 6;
+      const std::uint8_t* p = small->pixels.data() + small->pixel_offset(x, y);
+      EXPECT_EQ(Bytes(p, p + 4), inside ? Bytes(4, 200) : Bytes(4, 0)) << x << ", " << y;
+    }
+  }
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  // 11585 x 11585 RGBA is 537 MB: room for one canvas and a half, not for two.
+  const std::uint64_t headroom = std::uint64_t{800} << 20;
+  EXPECT_EQ(test_support::under_address_limit(headroom, [] { return decoded_text(animated_webp(lie, lie)); }),
+            "11585 x 11585");
+}
+
+#endif
+
+}  // namespace
+}  // namespace ondarine
