@@ -15,6 +15,7 @@
 #include "shell/window_input.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/store_file.hpp"
+#include "shell/window_gpu.hpp"
 #include "shell/window_shell.hpp"
 
 namespace ondarine {
@@ -176,22 +177,47 @@ TEST(SettleFrames, FramesFollowInputUntilTwoLookTheSame) {
   EXPECT_EQ(frames + 1, SettleFrames::most);
 }
 
-TEST(FrameLoop, AMinimisedWindowSleepsWhateverWaitsAndAShownOneDrawsAtOnce) {
-  // A minimised window cannot take its input (nothing is drawn), so the input stays queued:
-  // it must not keep the loop from sleeping, and each wake-up still looks whether the window
-  // came back.
-  for (int bits = 0; bits < 8; ++bits) {
-    LoopState state;
-    state.settling = (bits & 1) != 0;
-    state.input_waiting = (bits & 2) != 0;
-    state.capture_in_flight = (bits & 4) != 0;
-    const bool something_waits = bits != 0;
-    EXPECT_EQ(loop_polls(state), something_waits) << bits;
-    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
-    EXPECT_TRUE(loop_draws(state, true)) << bits;
-    state.minimised = true;
-    EXPECT_FALSE(loop_polls(state)) << bits;
-    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
+TEST(FrameLoop, EachTurnDrawsWhenSomethingIsDueAndTheWindowShowsAndSleepsOtherwise) {
+  // Every combination of the four facts: a shown window draws when input waits, the toolkit
+  // settles or a repaint is due, and sleeps when nothing is; a minimised one cannot take its
+  // input (nothing is drawn), so the input stays queued and the window sleeps, and a repaint
+  // that comes due meanwhile is taken without a frame, so it does not wake the loop again.
+  struct Row {
+    bool minimised, settling, input_waiting, repaint_due;
+    TurnPlan plan;
+  };
+  const Row rows[] = {
+      {false, false, false, false, TurnPlan::Wait}, {false, false, false, true, TurnPlan::Draw},
+      {false, false, true, false, TurnPlan::Draw},  {false, false, true, true, TurnPlan::Draw},
+      {false, true, false, false, TurnPlan::Draw},  {false, true, false, true, TurnPlan::Draw},
+      {false, true, true, false, TurnPlan::Draw},   {false, true, true, true, TurnPlan::Draw},
+      {true, false, false, false, TurnPlan::Wait},  {true, false, false, true, TurnPlan::Skip},
+      {true, false, true, false, TurnPlan::Wait},   {true, false, true, true, TurnPlan::Skip},
+      {true, true, false, false, TurnPlan::Wait},   {true, true, false, true, TurnPlan::Skip},
+      {true, true, true, false, TurnPlan::Wait},    {true, true, true, true, TurnPlan::Skip},
+  };
+  for (const Row& row : rows) {
+    const TurnFacts facts{row.minimised, row.settling, row.input_waiting, row.repaint_due};
+    EXPECT_EQ(plan_turn(facts), row.plan) << "minimised " << row.minimised << ", settling " << row.settling
+                                          << ", input " << row.input_waiting << ", repaint " << row.repaint_due;
+  }
+}
+
+TEST(Teardown, TheDeviceGoesOnlyWhenNothingUsesItAndAnUnfinishedFrameKeepsEverything) {
+  struct Row {
+    bool frame_finished, workers_ended, window_share_last;
+    Teardown teardown;
+  };
+  const Row rows[] = {
+      {true, true, true, Teardown::ReleaseAll},        {true, true, false, Teardown::LeaveDevice},
+      {true, false, true, Teardown::LeaveDevice},      {true, false, false, Teardown::LeaveDevice},
+      {false, true, true, Teardown::LeaveEverything},  {false, true, false, Teardown::LeaveEverything},
+      {false, false, true, Teardown::LeaveEverything}, {false, false, false, Teardown::LeaveEverything},
+  };
+  for (const Row& row : rows) {
+    const Teardown teardown = choose_teardown({row.frame_finished, row.workers_ended, row.window_share_last});
+    EXPECT_EQ(teardown, row.teardown) << row.frame_finished << row.workers_ended << row.window_share_last;
+    EXPECT_EQ(device_left(teardown), row.teardown != Teardown::ReleaseAll);
   }
 }
 

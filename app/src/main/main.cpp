@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   });
   if (result) {
     const int status = screenshot_exit_status();
-    // Workers still on the GPU would run on under the static destructors: the process ends here.
-    if (result->workers_running) {
+    // The GPU device was left to what still used it (a worker thread, or the window's last frame
+    // behind a long render): the static destructors must not run under it, so the process ends here.
+    if (result->device_left) {
       shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
       std::fflush(nullptr);
       std::_Exit(status);
