@@ -429,5 +429,74 @@ TEST(HeldKeys, TwoPhysicalKeysOfOneLogicalKeyHoldItTogether) {
   }
 }
 
+TEST(HeldKeys, KeysTheWindowLibraryDoesNotKnowAreHeldEachByItsPhysicalKey) {
+  // The library gives every key it does not know the same code (-1): two of them held together
+  // must still be told apart, each release with the key its own press gave, once.
+  struct Step {
+    int glfw_key;
+    int scancode;
+    int action;
+    const char* layout_name;
+    Key reported;  // None: no key event at all
+    bool pressed;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  constexpr int unknown = GLFW_KEY_UNKNOWN;
+  const Case cases[] = {
+      {"two unknown keys released in the order pressed",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 202, GLFW_PRESS, "-", Key::Minus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}, {unknown, 202, GLFW_RELEASE, "-", Key::Minus, false}}},
+      {"two unknown keys released the other way round",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 202, GLFW_PRESS, "-", Key::Minus, true},
+        {unknown, 202, GLFW_RELEASE, "-", Key::Minus, false}, {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"an unknown key whose layout name changed while it was held (a layout switch)",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 201, GLFW_RELEASE, "=", Key::Plus, false}}},
+      {"two physical keys of one logical key, one of them unknown",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {GLFW_KEY_KP_ADD, 86, GLFW_PRESS, "+", Key::Plus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::None, false}, {GLFW_KEY_KP_ADD, 86, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"a repeat is no new hold",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 201, GLFW_REPEAT, "+", Key::Plus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"an unknown key without a character gives nothing",
+       {{unknown, 203, GLFW_PRESS, nullptr, Key::None, true}, {unknown, 203, GLFW_RELEASE, nullptr, Key::None, false}}},
+  };
+  for (const Case& c : cases) {
+    HeldKeys held;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const std::optional<UserEvent> event =
+          key_event(held, {step.glfw_key, step.scancode, step.action, 0, step.layout_name}, false);
+      if (step.reported == Key::None) {
+        EXPECT_FALSE(event) << c.what << ", step " << i;
+        continue;
+      }
+      ASSERT_TRUE(event) << c.what << ", step " << i;
+      EXPECT_EQ(event->kind, UserEvent::Kind::Key) << c.what << ", step " << i;
+      EXPECT_EQ(key_name(event->key.key), key_name(step.reported)) << c.what << ", step " << i;
+      EXPECT_EQ(event->key.pressed, step.pressed) << c.what << ", step " << i;
+    }
+  }
+}
+
+TEST(HeldKeys, AModifierPassesAsAChangeOfTheModifiersAndDroppedInputPressesNothing) {
+  HeldKeys held;
+  const std::optional<UserEvent> ctrl = key_event(held, {GLFW_KEY_LEFT_CONTROL, 37, GLFW_PRESS, 0, nullptr}, true);
+  ASSERT_TRUE(ctrl);
+  EXPECT_EQ(ctrl->key.key, Key::None);
+  EXPECT_TRUE(ctrl->modifiers.ctrl);  // its own press counts, though the library's bits come from before it
+  // While a native dialog drops input, a press is not seen, so neither is its release.
+  EXPECT_FALSE(key_event(held, {GLFW_KEY_Z, 52, GLFW_PRESS, GLFW_MOD_CONTROL, "z"}, true));
+  EXPECT_FALSE(key_event(held, {GLFW_KEY_Z, 52, GLFW_RELEASE, GLFW_MOD_CONTROL, "z"}, true));
+  // A key pressed before the dialog is still released during it.
+  ASSERT_TRUE(key_event(held, {GLFW_KEY_Y, 29, GLFW_PRESS, 0, "y"}, false));
+  const std::optional<UserEvent> released = key_event(held, {GLFW_KEY_Y, 29, GLFW_RELEASE, 0, "y"}, true);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->key.key, Key::Y);
+  EXPECT_FALSE(released->key.pressed);
+}
+
 }  // namespace
 }  // namespace ondarine
