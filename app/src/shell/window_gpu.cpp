@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include <spdlog/spdlog.h>
+
 #include "gpu/vulkan_support.hpp"
 #include "platform/vulkan_loader.hpp"
 #include "shell/gui_renderer.hpp"
@@ -142,6 +144,21 @@ CapturedImage read_capture(VkDevice device, const CaptureBuffer& capture) {
   return image;
 }
 
+
+// The close's phases, timed for the debug log (SPDLOG_LEVEL=debug).
+class PhaseClock {
+ public:
+  explicit PhaseClock(const char* what) : what_(what) {}
+  void done(const char* phase) {
+    const Clock::time_point now = Clock::now();
+    spdlog::debug("{}: {} {:.1f} ms", what_, phase, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  const char* what_;
+  Clock::time_point last_ = Clock::now();
+};
 
 bool wait_for_workers(std::chrono::milliseconds grace) {
   const Clock::time_point give_up = Clock::now() + grace;
@@ -303,18 +320,23 @@ std::expected<void, std::string> WindowGpu::present() {
 }
 
 Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
+  PhaseClock clock("close");
   TeardownFacts facts;
   facts.frame_finished =
       !frame_submitted_ || vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_close_wait_ns) == VK_SUCCESS;
+  clock.done("last frame");
   if (facts.frame_finished) {
     frame_submitted_ = false;
     app.reset();  // its textures go with the renderer's next frame or the renderer itself
+    clock.done("application");
     if (renderer_) renderer_->begin_frame();
     // The workers themselves are counted, not the context's shares: the renderer and its
     // textures hold shares too. A worker that ends within the grace sees everything released in
     // order after it; one that runs on keeps the device, and the process ends at once.
     facts.workers_ended = !gpu_ || wait_for_workers(worker_grace);
+    clock.done("workers");
     renderer_.reset();  // waits for the queue under its lock: workers may still submit
+    clock.done("renderer");
     if (gpu_) {
       facts.workers_ended = facts.workers_ended && running_gpu_workers() == 0;
       const std::weak_ptr<GpuContext> context = gpu_;
@@ -322,12 +344,16 @@ Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
       // Once no worker runs, the window's share was the last one: anything else still holding
       // the context could use the device after it is gone.
       facts.window_share_last = context.expired();
+      clock.done("context");
     }
   }
   const Teardown teardown = choose_teardown(facts);
   // Behind an unfinished frame the application's textures are still read: it is left too.
   if (teardown == Teardown::LeaveEverything && app) leave(app);
   release(teardown);
+  clock.done(teardown == Teardown::ReleaseAll    ? "window and device released"
+             : teardown == Teardown::LeaveDevice ? "window released, device left"
+                                                 : "everything left");
   return teardown;
 }
 
@@ -351,6 +377,7 @@ void WindowGpu::release(Teardown teardown) {
     return;
   }
   // The window's own objects: its last frame has finished and no worker ever touches them.
+  PhaseClock clock("release");
   renderer_.reset();
   if (vk_.device) {
     release_capture();
@@ -361,6 +388,7 @@ void WindowGpu::release(Teardown teardown) {
   }
   if (surface_) vkDestroySurfaceKHR(vk_.instance, surface_, nullptr);
   gpu_.reset();
+  clock.done("window's GPU objects");
   const bool device_released = teardown == Teardown::ReleaseAll;
   if (vk_.device && device_released) vkDestroyDevice(vk_.device, nullptr);
   // The layer's messages go to the log, which ends here whoever goes on using the device.
@@ -369,9 +397,12 @@ void WindowGpu::release(Teardown teardown) {
   if (device_released) delete log_;
   log_ = nullptr;
   vk_ = VulkanDevice{};
+  clock.done("device and instance");
   if (window_) glfwDestroyWindow(window_);
   window_ = nullptr;
+  clock.done("window");
   if (glfw_) glfwTerminate();
+  clock.done("window library");
   glfw_ = false;
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/desktop.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
@@ -336,7 +338,9 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   ShellReport report;
   FrameLoop loop(options, gpu, input, app.get(), repaint, report);
   if (auto ran = loop.run(); !ran) return std::unexpected(ran.error());
+  const Clock::time_point closing = Clock::now();
   loop.save_all();
+  spdlog::debug("close: saved {:.1f} ms", std::chrono::duration<double, std::milli>(Clock::now() - closing).count());
   report.device_left = device_left(gpu.close(app));
   report.validation_messages = gpu.validation_messages();
   return report;
