@@ -1,11 +1,11 @@
 // The window shell: one GLFW window with a Vulkan surface on the device the program's
 // GpuContext uses, the GUI toolkit's context, and the frame loop that calls the application.
 //
-// The loop sleeps until input arrives, a repaint request comes due (requests can come from any
-// thread) or the auto-save interval ends. Each frame it waits for the previous frame's GPU work,
-// hands the application its share of the queued input (window_input.hpp), draws the toolkit's
-// output with the GUI renderer and presents it; after input, frames go on until the drawing
-// stops changing. At exit it asks the application to save once more, writes its store and
+// Each turn of the loop either sleeps until input arrives, a repaint request comes due (requests
+// can come from any thread) or the auto-save interval ends, or draws a frame (plan_turn): it hands
+// the application its share of the queued input (window_input.hpp), draws the toolkit's output
+// with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
+// on until the drawing stops changing. At exit it asks the application to save once more, writes its store and
 // releases the GPU objects in order (window_gpu.hpp); a worker thread still running after a
 // short grace keeps the device, rather than hold the close for it.
 #pragma once
