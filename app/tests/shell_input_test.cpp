@@ -15,6 +15,7 @@
 #include "shell/window_input.hpp"
 #include "shell/shell_frame.hpp"
 #include "shell/store_file.hpp"
+#include "shell/window_gpu.hpp"
 #include "shell/window_shell.hpp"
 
 namespace ondarine {
@@ -176,22 +177,47 @@ TEST(SettleFrames, FramesFollowInputUntilTwoLookTheSame) {
   EXPECT_EQ(frames + 1, SettleFrames::most);
 }
 
-TEST(FrameLoop, AMinimisedWindowSleepsWhateverWaitsAndAShownOneDrawsAtOnce) {
-  // A minimised window cannot take its input (nothing is drawn), so the input stays queued:
-  // it must not keep the loop from sleeping, and each wake-up still looks whether the window
-  // came back.
-  for (int bits = 0; bits < 8; ++bits) {
-    LoopState state;
-    state.settling = (bits & 1) != 0;
-    state.input_waiting = (bits & 2) != 0;
-    state.capture_in_flight = (bits & 4) != 0;
-    const bool something_waits = bits != 0;
-    EXPECT_EQ(loop_polls(state), something_waits) << bits;
-    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
-    EXPECT_TRUE(loop_draws(state, true)) << bits;
-    state.minimised = true;
-    EXPECT_FALSE(loop_polls(state)) << bits;
-    EXPECT_EQ(loop_draws(state, false), something_waits) << bits;
+TEST(FrameLoop, EachTurnDrawsWhenSomethingIsDueAndTheWindowShowsAndSleepsOtherwise) {
+  // Every combination of the four facts: a shown window draws when input waits, the toolkit
+  // settles or a repaint is due, and sleeps when nothing is; a minimised one cannot take its
+  // input (nothing is drawn), so the input stays queued and the window sleeps, and a repaint
+  // that comes due meanwhile is taken without a frame, so it does not wake the loop again.
+  struct Row {
+    bool minimised, settling, input_waiting, repaint_due;
+    TurnPlan plan;
+  };
+  const Row rows[] = {
+      {false, false, false, false, TurnPlan::Wait}, {false, false, false, true, TurnPlan::Draw},
+      {false, false, true, false, TurnPlan::Draw},  {false, false, true, true, TurnPlan::Draw},
+      {false, true, false, false, TurnPlan::Draw},  {false, true, false, true, TurnPlan::Draw},
+      {false, true, true, false, TurnPlan::Draw},   {false, true, true, true, TurnPlan::Draw},
+      {true, false, false, false, TurnPlan::Wait},  {true, false, false, true, TurnPlan::Skip},
+      {true, false, true, false, TurnPlan::Wait},   {true, false, true, true, TurnPlan::Skip},
+      {true, true, false, false, TurnPlan::Wait},   {true, true, false, true, TurnPlan::Skip},
+      {true, true, true, false, TurnPlan::Wait},    {true, true, true, true, TurnPlan::Skip},
+  };
+  for (const Row& row : rows) {
+    const TurnFacts facts{row.minimised, row.settling, row.input_waiting, row.repaint_due};
+    EXPECT_EQ(plan_turn(facts), row.plan) << "minimised " << row.minimised << ", settling " << row.settling
+                                          << ", input " << row.input_waiting << ", repaint " << row.repaint_due;
+  }
+}
+
+TEST(Teardown, TheDeviceGoesOnlyWhenNothingUsesItAndAnUnfinishedFrameKeepsEverything) {
+  struct Row {
+    bool frame_finished, workers_ended, window_share_last;
+    Teardown teardown;
+  };
+  const Row rows[] = {
+      {true, true, true, Teardown::ReleaseAll},        {true, true, false, Teardown::LeaveDevice},
+      {true, false, true, Teardown::LeaveDevice},      {true, false, false, Teardown::LeaveDevice},
+      {false, true, true, Teardown::LeaveEverything},  {false, true, false, Teardown::LeaveEverything},
+      {false, false, true, Teardown::LeaveEverything}, {false, false, false, Teardown::LeaveEverything},
+  };
+  for (const Row& row : rows) {
+    const Teardown teardown = choose_teardown({row.frame_finished, row.workers_ended, row.window_share_last});
+    EXPECT_EQ(teardown, row.teardown) << row.frame_finished << row.workers_ended << row.window_share_last;
+    EXPECT_EQ(device_left(teardown), row.teardown != Teardown::ReleaseAll);
   }
 }
 
@@ -401,6 +427,75 @@ TEST(HeldKeys, TwoPhysicalKeysOfOneLogicalKeyHoldItTogether) {
       EXPECT_EQ(held.held(step.key), !step.last) << c.what << ", step " << i;
     }
   }
+}
+
+TEST(HeldKeys, KeysTheWindowLibraryDoesNotKnowAreHeldEachByItsPhysicalKey) {
+  // The library gives every key it does not know the same code (-1): two of them held together
+  // must still be told apart, each release with the key its own press gave, once.
+  struct Step {
+    int glfw_key;
+    int scancode;
+    int action;
+    const char* layout_name;
+    Key reported;  // None: no key event at all
+    bool pressed;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  constexpr int unknown = GLFW_KEY_UNKNOWN;
+  const Case cases[] = {
+      {"two unknown keys released in the order pressed",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 202, GLFW_PRESS, "-", Key::Minus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}, {unknown, 202, GLFW_RELEASE, "-", Key::Minus, false}}},
+      {"two unknown keys released the other way round",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 202, GLFW_PRESS, "-", Key::Minus, true},
+        {unknown, 202, GLFW_RELEASE, "-", Key::Minus, false}, {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"an unknown key whose layout name changed while it was held (a layout switch)",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 201, GLFW_RELEASE, "=", Key::Plus, false}}},
+      {"two physical keys of one logical key, one of them unknown",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {GLFW_KEY_KP_ADD, 86, GLFW_PRESS, "+", Key::Plus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::None, false}, {GLFW_KEY_KP_ADD, 86, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"a repeat is no new hold",
+       {{unknown, 201, GLFW_PRESS, "+", Key::Plus, true}, {unknown, 201, GLFW_REPEAT, "+", Key::Plus, true},
+        {unknown, 201, GLFW_RELEASE, "+", Key::Plus, false}}},
+      {"an unknown key without a character gives nothing",
+       {{unknown, 203, GLFW_PRESS, nullptr, Key::None, true}, {unknown, 203, GLFW_RELEASE, nullptr, Key::None, false}}},
+  };
+  for (const Case& c : cases) {
+    HeldKeys held;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const std::optional<UserEvent> event =
+          key_event(held, {step.glfw_key, step.scancode, step.action, 0, step.layout_name}, false);
+      if (step.reported == Key::None) {
+        EXPECT_FALSE(event) << c.what << ", step " << i;
+        continue;
+      }
+      ASSERT_TRUE(event) << c.what << ", step " << i;
+      EXPECT_EQ(event->kind, UserEvent::Kind::Key) << c.what << ", step " << i;
+      EXPECT_EQ(key_name(event->key.key), key_name(step.reported)) << c.what << ", step " << i;
+      EXPECT_EQ(event->key.pressed, step.pressed) << c.what << ", step " << i;
+    }
+  }
+}
+
+TEST(HeldKeys, AModifierPassesAsAChangeOfTheModifiersAndDroppedInputPressesNothing) {
+  HeldKeys held;
+  const std::optional<UserEvent> ctrl = key_event(held, {GLFW_KEY_LEFT_CONTROL, 37, GLFW_PRESS, 0, nullptr}, true);
+  ASSERT_TRUE(ctrl);
+  EXPECT_EQ(ctrl->key.key, Key::None);
+  EXPECT_TRUE(ctrl->modifiers.ctrl);  // its own press counts, though the library's bits come from before it
+  // While a native dialog drops input, a press is not seen, so neither is its release.
+  EXPECT_FALSE(key_event(held, {GLFW_KEY_Z, 52, GLFW_PRESS, GLFW_MOD_CONTROL, "z"}, true));
+  EXPECT_FALSE(key_event(held, {GLFW_KEY_Z, 52, GLFW_RELEASE, GLFW_MOD_CONTROL, "z"}, true));
+  // A key pressed before the dialog is still released during it.
+  ASSERT_TRUE(key_event(held, {GLFW_KEY_Y, 29, GLFW_PRESS, 0, "y"}, false));
+  const std::optional<UserEvent> released = key_event(held, {GLFW_KEY_Y, 29, GLFW_RELEASE, 0, "y"}, true);
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->key.key, Key::Y);
+  EXPECT_FALSE(released->key.pressed);
 }
 
 }  // namespace

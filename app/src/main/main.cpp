@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "app/app.hpp"
 #include "app/cli_options.hpp"
 #include "app/console.hpp"
@@ -56,14 +58,14 @@ int main(int argc, char** argv) {
     return App::create(creation, args);
   });
   if (result) {
-    const int status = screenshot_exit_status();
-    // Workers still on the GPU would run on under the static destructors: the process ends here.
-    if (result->workers_running) {
-      shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
-      std::fflush(nullptr);
-      std::_Exit(status);
-    }
-    return status;
+    spdlog::debug("close: window shell ended");
+    // Everything is saved and the window is gone: the process ends here, without the static
+    // destructors and exit handlers of the libraries it loaded, which after long use take a good
+    // part of a second (the software GPU's among them). Where the device was left to what still
+    // used it (`device_left`) they must not run at all: they would tear it down under that work.
+    shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
+    std::fflush(nullptr);
+    std::_Exit(screenshot_exit_status());
   }
 
   const UiTexts texts = UiTexts::create(settings.lang);

@@ -34,7 +34,23 @@ constexpr std::array<std::pair<int, Key>, 29> role_keys{{
     {GLFW_KEY_KP_8, Key::Num8},         {GLFW_KEY_KP_9, Key::Num9},
 }};
 
+bool is_modifier(int glfw_key) {
+  return glfw_key == GLFW_KEY_LEFT_CONTROL || glfw_key == GLFW_KEY_RIGHT_CONTROL || glfw_key == GLFW_KEY_LEFT_SHIFT ||
+         glfw_key == GLFW_KEY_RIGHT_SHIFT || glfw_key == GLFW_KEY_LEFT_ALT || glfw_key == GLFW_KEY_RIGHT_ALT ||
+         glfw_key == GLFW_KEY_LEFT_SUPER || glfw_key == GLFW_KEY_RIGHT_SUPER;
+}
+
 }  // namespace
+
+KeyModifiers modifiers_of(int mods, int glfw_key, bool down) {
+  KeyModifiers modifiers{(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
+                         (mods & GLFW_MOD_SUPER) != 0};
+  if (glfw_key == GLFW_KEY_LEFT_CONTROL || glfw_key == GLFW_KEY_RIGHT_CONTROL) modifiers.ctrl = down;
+  if (glfw_key == GLFW_KEY_LEFT_SHIFT || glfw_key == GLFW_KEY_RIGHT_SHIFT) modifiers.shift = down;
+  if (glfw_key == GLFW_KEY_LEFT_ALT || glfw_key == GLFW_KEY_RIGHT_ALT) modifiers.alt = down;
+  if (glfw_key == GLFW_KEY_LEFT_SUPER || glfw_key == GLFW_KEY_RIGHT_SUPER) modifiers.super = down;
+  return modifiers;
+}
 
 Key logical_key(int glfw_key, const char* layout_name) {
   // Keypad keys keep their role whatever the layout prints on them.
@@ -140,12 +156,12 @@ bool ClickCounter::repeats(int button, InputClock::time_point time, float x, flo
   return repeated;
 }
 
-void HeldKeys::press(int code, Key key) {
-  if (std::ranges::find(down_, code, &std::pair<int, Key>::first) == down_.end()) down_.emplace_back(code, key);
+void HeldKeys::press(int scancode, Key key) {
+  if (std::ranges::find(down_, scancode, &std::pair<int, Key>::first) == down_.end()) down_.emplace_back(scancode, key);
 }
 
-std::optional<HeldKeys::Release> HeldKeys::release(int code) {
-  const auto found = std::ranges::find(down_, code, &std::pair<int, Key>::first);
+std::optional<HeldKeys::Release> HeldKeys::release(int scancode) {
+  const auto found = std::ranges::find(down_, scancode, &std::pair<int, Key>::first);
   if (found == down_.end()) return std::nullopt;
   const Key key = found->second;
   down_.erase(found);
@@ -153,6 +169,30 @@ std::optional<HeldKeys::Release> HeldKeys::release(int code) {
 }
 
 bool HeldKeys::held(Key key) const { return std::ranges::find(down_, key, &std::pair<int, Key>::second) != down_.end(); }
+
+std::optional<UserEvent> key_event(HeldKeys& held, const WindowKey& key, bool dropping) {
+  const bool down = key.action != GLFW_RELEASE;
+  UserEvent event;
+  event.kind = UserEvent::Kind::Key;
+  event.modifiers = modifiers_of(key.mods, key.glfw_key, down);
+  event.key = {Key::None, down, key.action == GLFW_REPEAT, event.modifiers, false};
+  // The modifiers' state always passes, so none stays held.
+  if (is_modifier(key.glfw_key)) return event;
+  event.key.key = logical_key(key.glfw_key, key.layout_name);
+  if (down) {
+    if (event.key.key == Key::None || dropping) return std::nullopt;
+    if (key.action == GLFW_PRESS) held.press(key.scancode, event.key.key);
+    return event;
+  }
+  if (const std::optional<HeldKeys::Release> released = held.release(key.scancode)) {
+    // Another physical key still holds the same logical key (Enter and keypad Enter).
+    if (!released->last) return std::nullopt;
+    event.key.key = released->key;
+    return event;
+  }
+  if (event.key.key == Key::None || dropping) return std::nullopt;  // its press was dropped
+  return event;
+}
 
 bool SettleFrames::drawn(std::uint64_t hash, bool held_back) {
   const bool settled = previous_ == hash && !held_back;

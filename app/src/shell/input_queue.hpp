@@ -128,19 +128,38 @@ class ClickCounter {
 // them, and a release is told with the key its press gave.
 class HeldKeys {
  public:
-  // `code` is the window library's key code.
-  void press(int code, Key key);
+  // `scancode` names the physical key: the window library's key code is the same for every
+  // key it does not know.
+  void press(int scancode, Key key);
   struct Release {
     Key key = Key::None;
     bool last = true;  // no other physical key holds it any more
   };
   // Nothing when that physical key was not held (its press was never seen, or dropped).
-  std::optional<Release> release(int code);
+  std::optional<Release> release(int scancode);
   bool held(Key key) const;
 
  private:
   std::vector<std::pair<int, Key>> down_;
 };
+
+// The modifiers held, from the window library's bits. The library reports a modifier key's own
+// press or release (`glfw_key`, `down`) with the state before it: that key's change is applied.
+KeyModifiers modifiers_of(int mods, int glfw_key = -1, bool down = false);
+
+// A key's press, repeat or release as the window library reports it.
+struct WindowKey {
+  int glfw_key = -1;  // the library's key code; -1 for every key it does not know
+  int scancode = 0;   // the physical key
+  int action = 0;     // the library's press, release or repeat
+  int mods = 0;       // the library's modifier bits, as they were before this event
+  const char* layout_name = nullptr;  // what the keyboard layout prints on the key, if anything
+};
+
+// The event a key queues, if any. A modifier passes as a change of the modifiers alone; a press
+// is kept in `held` under its physical key so that its release is told with the key the press
+// gave; while input is dropped (`dropping`) nothing new is pressed, but releases still pass.
+std::optional<UserEvent> key_event(HeldKeys& held, const WindowKey& key, bool dropping);
 
 // After input the toolkit may need a few frames to show its result (a popup closing, an area
 // sizing itself to its content, a value written back): frames go on until one draws exactly

@@ -17,23 +17,6 @@ namespace {
 
 WindowInput& input_of(GLFWwindow* window) { return *static_cast<WindowInput*>(glfwGetWindowUserPointer(window)); }
 
-// GLFW reports a modifier key's own press or release with the state before it.
-KeyModifiers modifiers_of(int mods, int glfw_key = GLFW_KEY_UNKNOWN, bool down = false) {
-  KeyModifiers modifiers{(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0, (mods & GLFW_MOD_ALT) != 0,
-                         (mods & GLFW_MOD_SUPER) != 0};
-  if (glfw_key == GLFW_KEY_LEFT_CONTROL || glfw_key == GLFW_KEY_RIGHT_CONTROL) modifiers.ctrl = down;
-  if (glfw_key == GLFW_KEY_LEFT_SHIFT || glfw_key == GLFW_KEY_RIGHT_SHIFT) modifiers.shift = down;
-  if (glfw_key == GLFW_KEY_LEFT_ALT || glfw_key == GLFW_KEY_RIGHT_ALT) modifiers.alt = down;
-  if (glfw_key == GLFW_KEY_LEFT_SUPER || glfw_key == GLFW_KEY_RIGHT_SUPER) modifiers.super = down;
-  return modifiers;
-}
-
-bool is_modifier(int glfw_key) {
-  return glfw_key == GLFW_KEY_LEFT_CONTROL || glfw_key == GLFW_KEY_RIGHT_CONTROL || glfw_key == GLFW_KEY_LEFT_SHIFT ||
-         glfw_key == GLFW_KEY_RIGHT_SHIFT || glfw_key == GLFW_KEY_LEFT_ALT || glfw_key == GLFW_KEY_RIGHT_ALT ||
-         glfw_key == GLFW_KEY_LEFT_SUPER || glfw_key == GLFW_KEY_RIGHT_SUPER;
-}
-
 template <typename T>
 bool erase_value(std::vector<T>& values, T value) {
   auto found = std::ranges::find(values, value);
@@ -55,26 +38,8 @@ struct WindowInputCallbacks {
   static void key(GLFWwindow* window, int glfw_key, int scancode, int action, int mods) {
     WindowInput& input = input_of(window);
     input.window_event_ = true;
-    const bool down = action != GLFW_RELEASE;
-    UserEvent event;
-    event.kind = UserEvent::Kind::Key;
-    event.modifiers = modifiers_of(mods, glfw_key, down);
-    event.key = {Key::None, down, action == GLFW_REPEAT, event.modifiers, false};
-    if (!is_modifier(glfw_key)) {
-      event.key.key = logical_key(glfw_key, glfwGetKeyName(glfw_key, scancode));
-      if (down) {
-        if (event.key.key == Key::None || input.dropping()) return;
-        if (action == GLFW_PRESS) input.keys_down_.press(glfw_key, event.key.key);
-      } else if (const std::optional<HeldKeys::Release> released = input.keys_down_.release(glfw_key)) {
-        // Another physical key still holds the same logical key (Enter and keypad Enter).
-        if (!released->last) return;
-        event.key.key = released->key;
-      } else if (event.key.key == Key::None || input.dropping()) {
-        return;  // its press was dropped
-      }
-    }
-    // The modifiers' state always passes, so none stays held.
-    input.push(event);
+    const WindowKey key{glfw_key, scancode, action, mods, glfwGetKeyName(glfw_key, scancode)};
+    if (std::optional<UserEvent> event = key_event(input.keys_down_, key, input.dropping())) input.push(*event);
   }
 
   static void character(GLFWwindow* window, unsigned int codepoint) {

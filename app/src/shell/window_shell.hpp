@@ -1,13 +1,13 @@
 // The window shell: one GLFW window with a Vulkan surface on the device the program's
 // GpuContext uses, the GUI toolkit's context, and the frame loop that calls the application.
 //
-// The loop sleeps until input arrives, a repaint request comes due (requests can come from any
-// thread) or the auto-save interval ends. Each frame it waits for the previous frame's GPU work,
-// hands the application its share of the queued input (window_input.hpp), draws the toolkit's
-// output with the GUI renderer and presents it; after input, frames go on until the drawing
-// stops changing. At exit it asks the application to save once more, writes its store and
-// releases the GPU objects in order; a worker thread still running after a short grace keeps
-// the device, rather than hold the close for it.
+// Each turn of the loop either sleeps until input arrives, a repaint request comes due (requests
+// can come from any thread) or the auto-save interval ends, or draws a frame (plan_turn): it hands
+// the application its share of the queued input (window_input.hpp), draws the toolkit's output
+// with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
+// on until the drawing stops changing. At exit it asks the application to save once more, writes its store and
+// releases the GPU objects in order (window_gpu.hpp); a worker thread still running after a
+// short grace keeps the device, rather than hold the close for it.
 #pragma once
 
 #include <chrono>
@@ -68,25 +68,29 @@ struct ShellOptions {
 struct ShellReport {
   std::uint64_t frames = 0;
   std::vector<std::string> validation_messages;
-  // Worker threads still used the GPU device at the end, so it was left to them: the caller
-  // ends the process without running static destructors under them (everything the user asked
-  // for is saved by then).
-  bool workers_running = false;
+  // The GPU device was left to what still used it (a worker thread, or the window's last frame
+  // behind a long render): the caller ends the process without running static destructors
+  // under it (everything the user asked for is saved by then).
+  bool device_left = false;
 };
 
-// What the frame loop knows at the top of each turn, and the two choices it makes from it.
-struct LoopState {
-  bool minimised = false;          // the last frame found the framebuffer 0 x 0
-  bool settling = false;           // the toolkit's drawing still changes after input
-  bool input_waiting = false;      // input or a window event waits for the toolkit
-  bool capture_in_flight = false;  // a capture of the window waits for its frame to finish
+// What the frame loop knows at the top of each turn.
+struct TurnFacts {
+  bool minimised = false;      // the framebuffer is 0 x 0 now
+  bool settling = false;       // the toolkit's drawing still changes after input
+  bool input_waiting = false;  // input, a window event or a capture waits for the toolkit
+  bool repaint_due = false;    // a requested repaint has come
 };
 
-// True when the loop reads the window system without sleeping: a frame follows at once.
-bool loop_polls(const LoopState& state);
+enum class TurnPlan : std::uint8_t {
+  Draw,  // read what has arrived without sleeping, then draw a frame
+  Wait,  // sleep until the window has input, a repaint comes due or the next save
+  Skip,  // a repaint came due while nothing can be drawn: it is taken, and nothing drawn
+};
 
-// True when this turn goes on to a frame; `repaint_due`: a requested repaint has come.
-bool loop_draws(const LoopState& state, bool repaint_due);
+// What a turn of the frame loop does. A minimised window keeps its input queued until it is
+// shown again, and sleeps meanwhile.
+TurnPlan plan_turn(const TurnFacts& facts);
 
 // How every error about the window itself (not the GPU) begins.
 inline constexpr std::string_view window_failure_prefix = "fenêtre : ";

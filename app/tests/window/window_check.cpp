@@ -275,7 +275,28 @@ TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
   });
   ASSERT_TRUE(report) << report.error();
   // Nothing but the window itself held the device: it was released, not left behind.
-  EXPECT_FALSE(report->workers_running);
+  EXPECT_FALSE(report->device_left);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+TEST(WindowShell, AClosingInTheFrameThatTakesACaptureReleasesItsBufferBeforeTheDevice) {
+  // The close comes with the capture's frame, before the capture is read: its buffer is one of
+  // the window's GPU objects and goes with them, in order, while the device still exists.
+  const fs::path folder = scratch("close-capture");
+  int frames = 0;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
+      frames = n + 1;
+      if (n == 3) {
+        frame.request_capture();
+        frame.close();
+      }
+    });
+  });
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(frames, 4);
+  EXPECT_FALSE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
@@ -314,7 +335,7 @@ TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQ
   if (worker.joinable()) worker.join();
   ASSERT_TRUE(report) << report.error();
   std::printf("close while a worker submits: %.0f ms, %d passes\n", close_ms, passes.load());
-  EXPECT_TRUE(report->workers_running);
+  EXPECT_TRUE(report->device_left);
   // The thread-safety checks report a wait on the device or queue made beside a submission.
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }

@@ -1,0 +1,529 @@
+#include "shell/window_gpu.hpp"
+
+#define GLFW_INCLUDE_VULKAN
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <spdlog/spdlog.h>
+
+#include "gpu/vulkan_support.hpp"
+#include "platform/vulkan_loader.hpp"
+#include "shell/gui_renderer.hpp"
+#include "shell/window_shell.hpp"
+
+namespace ondarine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
+
+// How long a close waits for worker threads to end before it leaves the device to them.
+constexpr std::chrono::milliseconds worker_grace{100};
+// The window's frame queues behind whatever renders on the GPU, which at a large output can take
+// minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile,
+// and a close waits this long for it before leaving everything it uses to that work.
+constexpr std::uint64_t frame_wait_slice_ns = 20'000'000;
+constexpr std::uint64_t frame_close_wait_ns = 250'000'000;
+
+std::string last_glfw_error;
+
+void on_glfw_error(int, const char* description) { last_glfw_error = description ? description : "?"; }
+
+// What a teardown leaves is never freed: the process ends around it.
+template <typename Owner>
+void leave(Owner& owner) {
+  (void)new Owner(std::move(owner));
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                             VkDebugUtilsMessageTypeFlagsEXT,
+                                             const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
+  if (severity < VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) return VK_FALSE;
+  auto* log = static_cast<ValidationLog*>(user);
+  std::lock_guard lock(log->mutex);
+  log->messages.emplace_back(data && data->pMessage ? data->pMessage : "(no text)");
+  return VK_FALSE;
+}
+
+bool has_device_extension(VkPhysicalDevice device, const char* name) {
+  std::uint32_t count = 0;
+  vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> extensions(count);
+  vkEnumerateDeviceExtensionProperties(device, nullptr, &count, extensions.data());
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](const auto& e) { return std::strcmp(e.extensionName, name) == 0; });
+}
+
+std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice& vk, VkExtent2D extent,
+                                                              VkFormat format) {
+  CaptureBuffer capture;
+  capture.extent = extent;
+  capture.format = format;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = static_cast<VkDeviceSize>(extent.width) * extent.height * 4;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (VkResult r = vkCreateBuffer(vk.device, &info, nullptr, &capture.buffer); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateBuffer", r));
+  const auto fail = [&](std::string error) -> std::expected<CaptureBuffer, std::string> {
+    vkDestroyBuffer(vk.device, capture.buffer, nullptr);
+    return std::unexpected(std::move(error));
+  };
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(vk.device, capture.buffer, &requirements);
+  VkPhysicalDeviceMemoryProperties memory;
+  vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory);
+  const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  int chosen = -1;
+  for (std::uint32_t i = 0; i < memory.memoryTypeCount && chosen < 0; ++i)
+    if ((requirements.memoryTypeBits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted)
+      chosen = static_cast<int>(i);
+  if (chosen < 0) return fail("GPU : aucune mémoire lisible pour la capture");
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  allocate.allocationSize = requirements.size;
+  allocate.memoryTypeIndex = static_cast<std::uint32_t>(chosen);
+  if (VkResult r = vkAllocateMemory(vk.device, &allocate, nullptr, &capture.memory); r != VK_SUCCESS)
+    return fail(vulkan_error("vkAllocateMemory", r));
+  vkBindBufferMemory(vk.device, capture.buffer, capture.memory, 0);
+  return capture;
+}
+
+// Copies the drawn image into the capture buffer; the image returns to the present layout.
+void record_capture(VkCommandBuffer cmd, VkImage image, const CaptureBuffer& capture) {
+  VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  to_copy.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  to_copy.image = image;
+  to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &to_copy);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {capture.extent.width, capture.extent.height, 1};
+  vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, capture.buffer, 1, &region);
+  VkImageMemoryBarrier to_present = to_copy;
+  to_present.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  to_present.dstAccessMask = 0;
+  to_present.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  VkBufferMemoryBarrier to_host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+  to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  to_host.buffer = capture.buffer;
+  to_host.size = VK_WHOLE_SIZE;
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &to_present);
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &to_host,
+                       0, nullptr);
+}
+
+CapturedImage read_capture(VkDevice device, const CaptureBuffer& capture) {
+  CapturedImage image;
+  image.width = capture.extent.width;
+  image.height = capture.extent.height;
+  image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  void* mapped = nullptr;
+  if (vkMapMemory(device, capture.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return image;
+  std::memcpy(image.rgba.data(), mapped, image.rgba.size());
+  vkUnmapMemory(device, capture.memory);
+  const bool bgra = capture.format == VK_FORMAT_B8G8R8A8_UNORM;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    if (bgra) std::swap(image.rgba[i], image.rgba[i + 2]);
+    image.rgba[i + 3] = 255;  // the window is opaque whatever the alpha drawn
+  }
+  return image;
+}
+
+
+// The close's phases, timed for the debug log (SPDLOG_LEVEL=debug).
+class PhaseClock {
+ public:
+  explicit PhaseClock(const char* what) : what_(what) {}
+  void done(const char* phase) {
+    const Clock::time_point now = Clock::now();
+    spdlog::debug("{}: {} {:.1f} ms", what_, phase, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  const char* what_;
+  Clock::time_point last_ = Clock::now();
+};
+
+bool wait_for_workers(std::chrono::milliseconds grace) {
+  const Clock::time_point give_up = Clock::now() + grace;
+  while (running_gpu_workers() > 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return running_gpu_workers() == 0;
+}
+
+}  // namespace
+
+void catch_glfw_errors() {
+  last_glfw_error.clear();
+  glfwSetErrorCallback(on_glfw_error);
+}
+
+std::string glfw_failure(const char* what) {
+  return std::string(window_failure_prefix) + what + (last_glfw_error.empty() ? "" : " (" + last_glfw_error + ")");
+}
+
+Teardown choose_teardown(const TeardownFacts& facts) {
+  if (!facts.frame_finished) return Teardown::LeaveEverything;
+  if (!facts.workers_ended || !facts.window_share_last) return Teardown::LeaveDevice;
+  return Teardown::ReleaseAll;
+}
+
+WindowGpu::~WindowGpu() {
+  if (released_) return;
+  std::unique_ptr<ShellApp> no_app;  // an error ended the loop: the application went before
+  (void)close(no_app);
+}
+
+std::expected<void, std::string> WindowGpu::create(bool validation) {
+  if (validation) log_ = new ValidationLog;
+  if (auto device = create_device(validation); !device) return device;
+  auto gpu = GpuContext::create(vk_);
+  if (!gpu) return std::unexpected(gpu.error());
+  gpu_ = std::move(*gpu);
+  auto format = choose_surface_format(vk_.physical_device, surface_);
+  if (!format) return std::unexpected(format.error());
+  surface_format_ = *format;
+  auto renderer = GuiRenderer::create(gpu_, surface_format_);
+  if (!renderer) return std::unexpected(renderer.error());
+  renderer_ = std::move(*renderer);
+  swapchain_stale_ = true;
+  return {};
+}
+
+std::vector<std::string> WindowGpu::validation_messages() {
+  if (log_ == nullptr) return final_messages_;
+  std::lock_guard lock(log_->mutex);
+  return log_->messages;
+}
+
+std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_height) {
+  const VkExtent2D wanted{static_cast<std::uint32_t>(std::max(fb_width, 0)),
+                          static_cast<std::uint32_t>(std::max(fb_height, 0))};
+  if (!swapchain_stale_ && swapchain_.extent.width == wanted.width && swapchain_.extent.height == wanted.height)
+    return !swapchain_.images.empty();
+  gpu_->wait_idle();  // the old images' last uses, waited for under the queue lock
+  Swapchain old = std::move(swapchain_);
+  swapchain_ = Swapchain{};
+  auto made = create_swapchain(vk_.physical_device, vk_.device, surface_, surface_format_, renderer_->render_pass(),
+                               wanted, old.handle);
+  destroy_swapchain(vk_.device, old);
+  if (!made) return std::unexpected(made.error());
+  swapchain_ = std::move(*made);
+  swapchain_stale_ = false;
+  return !swapchain_.images.empty();
+}
+
+std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_data, bool capture) {
+  VkResult acquired = vkAcquireNextImageKHR(vk_.device, swapchain_.handle, UINT64_MAX, acquired_, VK_NULL_HANDLE,
+                                            &image_index_);
+  if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+    swapchain_stale_ = true;
+    return false;
+  }
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
+    return std::unexpected(vulkan_error("vkAcquireNextImageKHR", acquired));
+  if (acquired == VK_SUBOPTIMAL_KHR) swapchain_stale_ = true;
+  const SwapchainImage& target = swapchain_.images[image_index_];
+
+  VkCommandBuffer cmd = command_buffer_;
+  vkResetCommandBuffer(cmd, 0);
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd, &begin);
+  VkClearValue clear{};
+  clear.color = {{0.047f, 0.047f, 0.047f, 1.0f}};
+  VkRenderPassBeginInfo pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  pass.renderPass = renderer_->render_pass();
+  pass.framebuffer = target.framebuffer;
+  pass.renderArea.extent = swapchain_.extent;
+  pass.clearValueCount = 1;
+  pass.pClearValues = &clear;
+  vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
+  auto recorded = renderer_->record(cmd, draw_data, swapchain_.extent);
+  vkCmdEndRenderPass(cmd);
+  if (capture) {
+    // A buffer that cannot be had leaves the capture undelivered: the application gives up on it.
+    release_capture();  // one that was never read: its frame has finished
+    if (auto buffer = make_capture_buffer(vk_, swapchain_.extent, swapchain_.format)) {
+      record_capture(cmd, target.image, *buffer);
+      capture_ = *buffer;
+    }
+  }
+  vkEndCommandBuffer(cmd);
+  if (!recorded) return std::unexpected(recorded.error());
+
+  const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.waitSemaphoreCount = 1;
+  submit.pWaitSemaphores = &acquired_;
+  submit.pWaitDstStageMask = &wait_stage;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &cmd;
+  submit.signalSemaphoreCount = 1;
+  submit.pSignalSemaphores = &target.drawn;
+  vkResetFences(vk_.device, 1, &frame_fence_);
+  auto queue_lock = gpu_->lock_queue();
+  if (VkResult r = vkQueueSubmit(vk_.queue, 1, &submit, frame_fence_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkQueueSubmit", r));
+  frame_submitted_ = true;
+  return true;
+}
+
+FrameWait WindowGpu::wait_frame(const std::function<bool()>& closing) {
+  while (vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_wait_slice_ns) == VK_TIMEOUT)
+    if (closing()) return FrameWait::CloseAsked;
+  frame_submitted_ = false;
+  renderer_->begin_frame();
+  return FrameWait::Finished;
+}
+
+std::optional<CapturedImage> WindowGpu::take_capture() {
+  if (!capture_ || frame_submitted_) return std::nullopt;
+  CapturedImage image = read_capture(vk_.device, *capture_);
+  release_capture();
+  return image;
+}
+
+std::expected<void, std::string> WindowGpu::present() {
+  VkResult presented = VK_SUCCESS;
+  {
+    auto queue_lock = gpu_->lock_queue();
+    VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &swapchain_.images[image_index_].drawn;
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchain_.handle;
+    present.pImageIndices = &image_index_;
+    presented = vkQueuePresentKHR(vk_.queue, &present);
+  }
+  if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
+    swapchain_stale_ = true;
+  } else if (presented != VK_SUCCESS) {
+    return std::unexpected(vulkan_error("vkQueuePresentKHR", presented));
+  }
+  return {};
+}
+
+Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
+  PhaseClock clock("close");
+  TeardownFacts facts;
+  facts.frame_finished =
+      !frame_submitted_ || vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_close_wait_ns) == VK_SUCCESS;
+  clock.done("last frame");
+  if (facts.frame_finished) {
+    frame_submitted_ = false;
+    app.reset();  // its textures go with the renderer's next frame or the renderer itself
+    clock.done("application");
+    if (renderer_) renderer_->begin_frame();
+    // The workers themselves are counted, not the context's shares: the renderer and its
+    // textures hold shares too. A worker that ends within the grace sees everything released in
+    // order after it; one that runs on keeps the device, and the process ends at once.
+    facts.workers_ended = !gpu_ || wait_for_workers(worker_grace);
+    clock.done("workers");
+    renderer_.reset();  // waits for the queue under its lock: workers may still submit
+    clock.done("renderer");
+    if (gpu_) {
+      facts.workers_ended = facts.workers_ended && running_gpu_workers() == 0;
+      const std::weak_ptr<GpuContext> context = gpu_;
+      gpu_.reset();
+      // Once no worker runs, the window's share was the last one: anything else still holding
+      // the context could use the device after it is gone.
+      facts.window_share_last = context.expired();
+      clock.done("context");
+    }
+  }
+  const Teardown teardown = choose_teardown(facts);
+  // Behind an unfinished frame the application's textures are still read: it is left too.
+  if (teardown == Teardown::LeaveEverything && app) leave(app);
+  release(teardown);
+  clock.done(teardown == Teardown::ReleaseAll    ? "window and device released"
+             : teardown == Teardown::LeaveDevice ? "window released, device left"
+                                                 : "everything left");
+  return teardown;
+}
+
+void WindowGpu::release_capture() {
+  if (!capture_) return;
+  vkDestroyBuffer(vk_.device, capture_->buffer, nullptr);
+  vkFreeMemory(vk_.device, capture_->memory, nullptr);
+  capture_.reset();
+}
+
+void WindowGpu::release(Teardown teardown) {
+  if (released_) return;
+  released_ = true;
+  final_messages_ = validation_messages();
+  if (teardown == Teardown::LeaveEverything) {
+    // The last frame still draws into the swapchain, reads the renderer's textures and may copy
+    // into the capture buffer: none of it, nor the device, the surface or the window, is touched.
+    leave(renderer_);
+    leave(gpu_);
+    log_ = nullptr;
+    return;
+  }
+  // The window's own objects: its last frame has finished and no worker ever touches them.
+  PhaseClock clock("release");
+  renderer_.reset();
+  if (vk_.device) {
+    release_capture();
+    destroy_swapchain(vk_.device, swapchain_);
+    if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
+    if (frame_fence_) vkDestroyFence(vk_.device, frame_fence_, nullptr);
+    if (command_pool_) vkDestroyCommandPool(vk_.device, command_pool_, nullptr);
+  }
+  if (surface_) vkDestroySurfaceKHR(vk_.instance, surface_, nullptr);
+  gpu_.reset();
+  clock.done("window's GPU objects");
+  const bool device_released = teardown == Teardown::ReleaseAll;
+  if (vk_.device && device_released) vkDestroyDevice(vk_.device, nullptr);
+  // The layer's messages go to the log, which ends here whoever goes on using the device.
+  if (messenger_ && destroy_messenger_) destroy_messenger_(vk_.instance, messenger_, nullptr);
+  if (vk_.instance && device_released) vkDestroyInstance(vk_.instance, nullptr);
+  if (device_released) delete log_;
+  log_ = nullptr;
+  vk_ = VulkanDevice{};
+  clock.done("device and instance");
+  if (window_) glfwDestroyWindow(window_);
+  window_ = nullptr;
+  clock.done("window");
+  if (glfw_) glfwTerminate();
+  clock.done("window library");
+  glfw_ = false;
+}
+
+std::expected<void, std::string> WindowGpu::create_device(bool validation) {
+  if (!glfwVulkanSupported()) return std::unexpected(glfw_failure("Vulkan introuvable"));
+  std::uint32_t glfw_count = 0;
+  const char** glfw_extensions = glfwGetRequiredInstanceExtensions(&glfw_count);
+  if (glfw_extensions == nullptr) return std::unexpected(glfw_failure("aucune surface Vulkan pour cette fenêtre"));
+  std::vector<const char*> extensions(glfw_extensions, glfw_extensions + glfw_count);
+  if (auto loaded = platform::load_vulkan(); !loaded) return std::unexpected(loaded.error());
+  std::vector<const char*> layers;
+  if (validation) {
+    if (!vulkan_layer_present(validation_layer))
+      return std::unexpected(std::string("GPU : couche de validation absente (") + validation_layer + ")");
+    layers.push_back(validation_layer);
+    extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  }
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.pApplicationName = "ondarine";
+  app.pEngineName = "ondarine";
+  app.apiVersion = VK_API_VERSION_1_1;
+  VkDebugUtilsMessengerCreateInfoEXT messenger_info{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+  messenger_info.messageSeverity =
+      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  messenger_info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                               VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                               VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  messenger_info.pfnUserCallback = on_validation;
+  messenger_info.pUserData = log_;
+  // Synchronisation checks catch missing barriers between the passes and the window's drawing.
+  const VkValidationFeatureEnableEXT enabled[] = {VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT};
+  VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+  features.enabledValidationFeatureCount = 1;
+  features.pEnabledValidationFeatures = enabled;
+  messenger_info.pNext = &features;
+
+  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  info.pApplicationInfo = &app;
+  info.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
+  info.ppEnabledLayerNames = layers.data();
+  info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+  info.ppEnabledExtensionNames = extensions.data();
+  if (validation) info.pNext = &messenger_info;
+  if (VkResult r = vkCreateInstance(&info, nullptr, &vk_.instance); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateInstance", r));
+  platform::load_vulkan_instance(vk_.instance);
+  if (validation) {
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(vk_.instance, "vkCreateDebugUtilsMessengerEXT"));
+    destroy_messenger_ = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(vk_.instance, "vkDestroyDebugUtilsMessengerEXT"));
+    messenger_info.pNext = nullptr;
+    if (create) create(vk_.instance, &messenger_info, nullptr, &messenger_);
+  }
+  if (VkResult r = glfwCreateWindowSurface(vk_.instance, window_, nullptr, &surface_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("glfwCreateWindowSurface", r));
+
+  // The adapter: one with a graphics queue that can present to this window and draw swapchains,
+  // the high-performance kind first.
+  std::uint32_t count = 0;
+  vkEnumeratePhysicalDevices(vk_.instance, &count, nullptr);
+  std::vector<VkPhysicalDevice> devices(count);
+  vkEnumeratePhysicalDevices(vk_.instance, &count, devices.data());
+  int best = -1;
+  for (VkPhysicalDevice candidate : devices) {
+    if (!has_device_extension(candidate, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) continue;
+    std::uint32_t family_count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(family_count);
+    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, families.data());
+    for (std::uint32_t f = 0; f < family_count; ++f) {
+      VkBool32 present = VK_FALSE;
+      vkGetPhysicalDeviceSurfaceSupportKHR(candidate, f, surface_, &present);
+      if (!(families[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !present) continue;
+      VkPhysicalDeviceProperties properties;
+      vkGetPhysicalDeviceProperties(candidate, &properties);
+      if (const int rank = adapter_preference(properties.deviceType); rank > best) {
+        best = rank;
+        vk_.physical_device = candidate;
+        vk_.queue_family = f;
+      }
+      break;
+    }
+  }
+  if (vk_.physical_device == VK_NULL_HANDLE)
+    return std::unexpected(std::string("GPU : aucun adaptateur Vulkan ne peut dessiner dans la fenêtre"));
+
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  queue_info.queueFamilyIndex = vk_.queue_family;
+  queue_info.queueCount = 1;
+  queue_info.pQueuePriorities = &priority;
+  const char* device_extensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+  VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  device_info.queueCreateInfoCount = 1;
+  device_info.pQueueCreateInfos = &queue_info;
+  device_info.enabledExtensionCount = 1;
+  device_info.ppEnabledExtensionNames = device_extensions;
+  if (VkResult r = vkCreateDevice(vk_.physical_device, &device_info, nullptr, &vk_.device); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateDevice", r));
+  vkGetDeviceQueue(vk_.device, vk_.queue_family, 0, &vk_.queue);
+
+  VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool_info.queueFamilyIndex = vk_.queue_family;
+  if (VkResult r = vkCreateCommandPool(vk_.device, &pool_info, nullptr, &command_pool_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateCommandPool", r));
+  VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  allocate.commandPool = command_pool_;
+  allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocate.commandBufferCount = 1;
+  if (VkResult r = vkAllocateCommandBuffers(vk_.device, &allocate, &command_buffer_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkAllocateCommandBuffers", r));
+  VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  if (VkResult r = vkCreateFence(vk_.device, &fence_info, nullptr, &frame_fence_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateFence", r));
+  VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  if (VkResult r = vkCreateSemaphore(vk_.device, &semaphore_info, nullptr, &acquired_); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateSemaphore", r));
+  return {};
+}
+
+
+}  // namespace ondarine

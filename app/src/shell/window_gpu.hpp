@@ -1,0 +1,139 @@
+// Every GPU object of the window, and the window itself, in one owner: the Vulkan instance and
+// device, the surface and its swapchain, the frame's command buffer and synchronisation, the GUI
+// renderer, the buffer a window capture is copied into and the window's share of the program's
+// GpuContext. One frame is in flight at most; a close ends in one of three teardowns, chosen in
+// one place (choose_teardown) and carried out in one order (release).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "gpu/gpu_context.hpp"
+#include "shell/input_queue.hpp"
+#include "shell/swapchain.hpp"
+
+struct GLFWwindow;
+struct ImDrawData;
+
+namespace ondarine {
+
+class GuiRenderer;
+class ShellApp;
+
+// How a close leaves the GPU. The device goes last, and only once nothing else can use it.
+enum class Teardown : std::uint8_t {
+  ReleaseAll,       // everything released in order, the device and the window included
+  LeaveDevice,      // the window's own objects released; the device left to the workers on it
+  LeaveEverything,  // the last frame still runs on the GPU: nothing it uses is touched
+};
+
+struct TeardownFacts {
+  bool frame_finished = true;     // the window's last frame has finished on the GPU
+  bool workers_ended = true;      // no worker thread uses the GPU any more
+  bool window_share_last = true;  // nothing else holds the GpuContext once the window lets go
+};
+
+Teardown choose_teardown(const TeardownFacts& facts);
+
+// GLFW reports errors through a callback: installed here, its last text explains a failed call.
+void catch_glfw_errors();
+// An error about the window itself, with GLFW's last text.
+std::string glfw_failure(const char* what);
+
+// Whether the process must end without static destructors: the device lives on under them.
+inline bool device_left(Teardown teardown) { return teardown != Teardown::ReleaseAll; }
+
+// What the validation layer reported, from whichever thread it reports on.
+struct ValidationLog {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+};
+
+// A host-visible buffer that receives one copy of a swapchain image.
+struct CaptureBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkExtent2D extent{};
+  VkFormat format = VK_FORMAT_UNDEFINED;
+};
+
+enum class FrameWait : std::uint8_t { Finished, CloseAsked };
+
+class WindowGpu {
+ public:
+  WindowGpu() = default;
+  WindowGpu(const WindowGpu&) = delete;
+  WindowGpu& operator=(const WindowGpu&) = delete;
+  // A teardown not carried out by then (an error ended the loop) releases everything.
+  ~WindowGpu();
+
+  // The window, made by the caller after GLFW's start, now owned: it goes after its surface.
+  void own_window(GLFWwindow* window) { window_ = window; }
+  GLFWwindow* window() const { return window_; }
+  void glfw_started() { glfw_ = true; }
+
+  // Instance, surface, adapter, device, the window's share of a new GpuContext and the GUI
+  // renderer; with `validation` the Khronos layer's messages are kept.
+  std::expected<void, std::string> create(bool validation);
+
+  const std::shared_ptr<GpuContext>& gpu() const { return gpu_; }
+  GuiRenderer* renderer() const { return renderer_.get(); }
+  std::vector<std::string> validation_messages();
+
+  // Makes the swapchain fit the framebuffer when its size changed or it was reported stale.
+  // False when the window has no image to draw into (nothing may be drawn this frame).
+  std::expected<bool, std::string> fit_swapchain(int fb_width, int fb_height);
+
+  // Draws the toolkit's output into the next image and submits it, with a copy of the image
+  // into a capture buffer when `capture`. False: the swapchain no longer fits (no submission).
+  std::expected<bool, std::string> submit_frame(const ImDrawData& draw_data, bool capture);
+  // Waits for the submitted frame in slices, calling `closing` between them; CloseAsked when it
+  // answers true first. Once finished, the renderer's freed textures go.
+  FrameWait wait_frame(const std::function<bool()>& closing);
+  // The captured image of the finished frame, if it carried one; its buffer goes at once.
+  std::optional<CapturedImage> take_capture();
+  std::expected<void, std::string> present();
+
+  // At close, once the application has saved: waits a little for the last frame and for the
+  // workers, releases the application when its frame has finished (it holds GPU objects), and
+  // carries out the teardown chosen from what it found.
+  Teardown close(std::unique_ptr<ShellApp>& app);
+
+ private:
+  std::expected<void, std::string> create_device(bool validation);
+  void release(Teardown teardown);
+  void release_capture();
+
+  bool glfw_ = false;
+  GLFWwindow* window_ = nullptr;
+  VulkanDevice vk_;
+  ValidationLog* log_ = nullptr;  // left with the device when it is left: workers may report
+  std::vector<std::string> final_messages_;  // what the log held when it was let go
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+  PFN_vkDestroyDebugUtilsMessengerEXT destroy_messenger_ = nullptr;
+  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  VkFormat surface_format_ = VK_FORMAT_UNDEFINED;
+  std::shared_ptr<GpuContext> gpu_;  // the window's only share: the close counts on it
+  std::unique_ptr<GuiRenderer> renderer_;
+  Swapchain swapchain_;
+  bool swapchain_stale_ = false;
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
+  VkFence frame_fence_ = VK_NULL_HANDLE;
+  VkSemaphore acquired_ = VK_NULL_HANDLE;
+  bool frame_submitted_ = false;  // the fence waits for the last submitted frame
+  std::uint32_t image_index_ = 0;
+  std::optional<CaptureBuffer> capture_;  // written by the submitted frame
+  bool released_ = false;
+};
+
+}  // namespace ondarine
