@@ -2,10 +2,21 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "address_limit.hpp"
+#endif
 
 #include "app/app.hpp"
 #include "app/canvas.hpp"
@@ -16,6 +27,7 @@
 #include "app/tick_steps.hpp"
 #include "app/view_commands.hpp"
 #include "codec/png_encode.hpp"
+#include "engine/render_driver.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/textures.hpp"
 #include "platform/platform.hpp"
@@ -190,6 +202,119 @@ TEST_F(LiveApp, AnUndecodableDropKeepsTheDocumentAndShowsTheErrorToast) {
   EXPECT_TRUE(app->toast->error);
   EXPECT_EQ(app->toast->text.rfind(std::string(app->texts.get("errLoad")) + " (", 0), 0u);
   EXPECT_TRUE(app->settings.recent.empty());
+}
+
+#if !defined(_WIN32)
+// Runs `ticks` under a bound on address space (as `ulimit -v` sets it) that leaves `headroom`
+// bytes past what the process holds, lifting it again after them. False when it could not be set.
+bool ticks_under_address_bound(std::uint64_t headroom, const std::function<void()>& ticks) {
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlimit old{};
+  if (pages == 0 || getrlimit(RLIMIT_AS, &old) != 0) return false;
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+  const rlimit bound{limit, old.rlim_max};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
+  ticks();
+  return setrlimit(RLIMIT_AS, &old) == 0;
+}
+
+// A valid picture whose texture does not fit in the memory left: one error toast says memory is
+// short and names the picture, the picture leaves its document (the empty canvas shows), the
+// upload is not tried again frame after frame, and the next picture opens and renders.
+TEST_F(LiveApp, APictureTheGpuHasNoMemoryForIsToldOnceByNameAndLeavesTheDocument) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  settle();
+  constexpr std::uint32_t width = 12000;
+  constexpr std::uint32_t height = 4000;  // 192 MB of texture, past the bound's 96 MB
+  place_source_image(*app, SourceImage::create(std::vector<std::uint8_t>(std::size_t{width} * height * 4, 128), width,
+                                               height, "grande.png"),
+                     false);
+  const std::uint64_t picture = app->current_doc().image->id;
+  ASSERT_TRUE(ticks_under_address_bound(std::uint64_t{96} << 20, [&] {
+    for (int i = 0; i < 40 && app->current_doc().image; ++i) {
+      now += milliseconds(20);
+      tick();
+    }
+  }));
+  // The validation layer reports the refused allocation itself; nothing else may go wrong.
+  gpu->wait_idle();
+  for (const std::string& message : gpu->take_validation_messages()) {
+    EXPECT_NE(message.find("MEMORY"), std::string::npos) << message;
+  }
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_TRUE(app->toast->error);
+  const std::array args{std::string("grande.png")};
+  EXPECT_EQ(app->toast->text.rfind(app->texts.format("picMemoryFor", args), 0), 0u) << app->toast->text;
+  EXPECT_NE(app->toast->text.find("MEMORY"), std::string::npos) << app->toast->text;
+  EXPECT_FALSE(app->current_doc().image.has_value());
+  EXPECT_FALSE(app->current_doc().render.source_texture.has_value());
+
+  // Later frames neither try again nor say it again.
+  const MonotonicTime shown_until = app->toast->expiry;
+  for (int i = 0; i < 20; ++i) {
+    now += milliseconds(20);
+    tick();
+  }
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_EQ(app->toast->expiry, shown_until);
+
+  open_image_file(*app, write_picture("small.png", 300, 200, {0, 0, 255}), false);
+  settle();
+  ASSERT_TRUE(app->current_doc().image.has_value());
+  EXPECT_NE(app->current_doc().image->id, picture);
+  EXPECT_TRUE(app->current_doc().render.source_texture.has_value());
+}
+#endif
+
+// An upload that fails for another cause than memory gives the GPU's own text once, keeps the
+// picture, and is not tried again by the frames that follow.
+TEST_F(LiveApp, AFailedPictureUploadIsToldOnceWithTheGpusTextAndNotRetriedEachFrame) {
+  settle();
+  SourceImage image = SourceImage::create(std::vector<std::uint8_t>(16, 200), 64, 64, "court.png");
+  place_source_image(*app, std::move(image), false);
+  const std::uint64_t picture = app->current_doc().image->id;
+  for (int i = 0; i < 40 && !app->toast; ++i) {
+    now += milliseconds(20);
+    tick();
+  }
+  ASSERT_TRUE(app->toast.has_value());
+  const Doc& doc = app->current_doc();
+  ASSERT_TRUE(doc.render.source_failure.has_value());
+  EXPECT_FALSE(doc.render.source_failure->memory_short);
+  const std::array args{doc.render.source_failure->error};
+  EXPECT_EQ(app->toast->text, app->texts.format("errRender", args));
+  EXPECT_NE(app->toast->text.find("pixels manquants"), std::string::npos) << app->toast->text;
+  const MonotonicTime shown_until = app->toast->expiry;
+  for (int i = 0; i < 20; ++i) {
+    now += milliseconds(20);
+    tick();
+    ASSERT_TRUE(draw_canvas_texture(*app, app->current_doc(), {64, 32}, Rgb{0.1f, 0.1f, 0.1f}));
+  }
+  ASSERT_TRUE(app->current_doc().image.has_value());
+  EXPECT_EQ(app->current_doc().image->id, picture);
+  EXPECT_EQ(app->toast->expiry, shown_until);
+  EXPECT_FALSE(app->current_doc().render.source_texture.has_value());
+}
+
+TEST(SourceUploadFailure, AllocationFailuresAreToldFromOtherGpuFaults) {
+  struct Case {
+    const char* error;
+    bool allocation;
+  };
+  const Case cases[] = {
+      {"GPU : vkAllocateMemory : VK_ERROR_OUT_OF_DEVICE_MEMORY", true},
+      {"GPU : vkCreateImage : VK_ERROR_OUT_OF_HOST_MEMORY", true},
+      {"GPU : vkMapMemory : VK_ERROR_MEMORY_MAP_FAILED", true},
+      {"std::bad_alloc", true},
+      {"GPU : vkQueueSubmit : VK_ERROR_DEVICE_LOST", false},
+      {"texture trop grande : 20000 x 20000 (au plus 16384 de côté)", false},
+      {"pixels manquants : 16 octets pour 64 x 64", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_allocation_failure(c.error), c.allocation) << c.error;
 }
 
 TEST_F(LiveApp, DropsOpenTheFirstPictureQueueProjectsAndBatchTheRest) {

@@ -122,11 +122,13 @@ void draw_rulers(const UiPalette& palette, ImDrawList* draw, const CanvasLayout&
 // The current picture's source texture, registered once per picture for the minimap.
 void sync_minimap_texture(App& app, Doc& doc) {
   if (!app.gpu || !app.renderer || !doc.image) return;
-  if (!sync_source_texture(*app.gpu, doc)) return;
-  if (app.minimap_texture && app.minimap_texture->source_id == doc.image->id) return;
+  // A failed upload is not tried again here; the render reports it.
+  const bool synced = sync_source_texture(*app.gpu, doc).has_value();
+  if (synced && app.minimap_texture && app.minimap_texture->source_id == doc.image->id) return;
+  // The registration of the old picture's texture goes with it.
   if (app.minimap_texture) app.renderer->free_texture(app.minimap_texture->id);
   app.minimap_texture.reset();
-  if (!doc.render.source_texture) return;
+  if (!synced || !doc.render.source_texture) return;
   // Registered through its unorm view: the GUI shows the picture's bytes as they are.
   app.minimap_texture = MinimapTexture{app.renderer->register_texture(*doc.render.source_texture), doc.image->id};
 }

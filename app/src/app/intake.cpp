@@ -33,10 +33,24 @@ void show_info_toast(App& app, std::string text) { set_toast(app, std::move(text
 void show_error_toast(App& app, std::string text) { set_toast(app, std::move(text), true); }
 
 void show_render_failure(App& app, const RenderFailure& failure) {
-  const std::string& mode = app.current_doc().state.pat.mode;
+  Doc& doc = app.current_doc();
+  std::optional<RenderCache::SourceFailure>& upload = doc.render.source_failure;
+  const bool upload_failed = doc.image && upload && upload->id == doc.image->id;
+  if (upload_failed && upload->told) return;
+  if (upload_failed && upload->memory_short) {
+    const PictureFailure short_of_memory{PictureFault::MemoryShort, {}, upload->error};
+    show_error_toast(app, picture_failure_text(short_of_memory, app.texts, doc.image->name));
+    // A picture the GPU cannot take can be neither shown nor screened: it leaves the document,
+    // which gives its memory back and shows the empty canvas.
+    doc.image.reset();
+    doc.render.source_failure.reset();
+    return;
+  }
+  const std::string& mode = doc.state.pat.mode;
   if (failure.over_pixel_limit && (mode == "ed" || mode == "fl")) {
     return show_error_toast(app, std::string(app.texts.get(mode == "ed" ? "edTooBig" : "flowTooBig")));
   }
+  if (upload_failed) upload->told = true;
   const std::array args{failure.error.value_or(std::string())};
   show_error_toast(app, app.texts.format("errRender", args));
 }

@@ -30,6 +30,9 @@ void show_error_toast(App& app, std::string text);
 struct RenderFailure;
 // The error toast of a failed render of the current document: the output above the size modes
 // "ed" and "fl" can take ("edTooBig", "flowTooBig"), else "errRender" with the error's text.
+// When memory was short for the picture's upload to the GPU, the toast says so and names the
+// picture, and the picture leaves the document (which shows the empty canvas). Any other failed
+// upload is told once per picture.
 void show_render_failure(App& app, const RenderFailure& failure);
 
 // Decodes the file into the current document (a new tab when `new_tab` is set and the current

@@ -29,6 +29,14 @@ struct FinalPlates {
 struct RenderCache {
   std::optional<RenderTarget> source_texture;  // the document's picture, rgba8unorm
   std::uint64_t source_texture_id = 0;         // id of the picture uploaded into it
+  // The picture that could not go to the GPU, and why: it is not tried again every frame.
+  struct SourceFailure {
+    std::uint64_t id = 0;
+    std::string error;
+    bool memory_short = false;  // an allocation failed: the picture took the memory
+    bool told = false;          // the user has been told; later renders fail without a word
+  };
+  std::optional<SourceFailure> source_failure;
 
   std::optional<std::string> lut_key;  // key of the separation table in `lut_texture`
   RenderTarget lut_texture;            // n*n x n texels, rgba8unorm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "curve/curve_lut.hpp"
@@ -289,14 +290,34 @@ std::expected<void, std::string> sync_source_texture(GpuContext& context, Doc& d
   }
   const SourceImage& image = *doc.image;
   if (cache.source_texture && cache.source_texture_id == image.id) return {};
+  if (cache.source_failure && cache.source_failure->id == image.id) return std::unexpected(cache.source_failure->error);
+  // The old picture's texture goes first: the old and the new one may not fit side by side.
+  cache.source_texture.reset();
+  cache.source_texture_id = 0;
   const std::vector<std::uint8_t> empty;
   const std::vector<std::uint8_t>& pixels = image.pixels ? *image.pixels : empty;
-  auto texture = upload_rgba_texture(context, std::max<std::uint32_t>(image.width, 1),
-                                     std::max<std::uint32_t>(image.height, 1), pixels);
-  if (!texture) return std::unexpected(texture.error());
+  std::expected<RenderTarget, std::string> texture;
+  try {
+    texture = upload_rgba_texture(context, std::max<std::uint32_t>(image.width, 1),
+                                  std::max<std::uint32_t>(image.height, 1), pixels);
+  } catch (const std::bad_alloc&) {
+    texture = std::unexpected(std::string("std::bad_alloc"));
+  }
+  if (!texture) {
+    cache.source_failure = RenderCache::SourceFailure{image.id, texture.error(), is_allocation_failure(texture.error())};
+    return std::unexpected(texture.error());
+  }
+  cache.source_failure.reset();
   cache.source_texture = std::move(*texture);
   cache.source_texture_id = image.id;
   return {};
+}
+
+bool is_allocation_failure(std::string_view gpu_error) {
+  constexpr std::string_view allocation_results[] = {"VK_ERROR_OUT_OF_HOST_MEMORY", "VK_ERROR_OUT_OF_DEVICE_MEMORY",
+                                                     "VK_ERROR_MEMORY_MAP_FAILED", "std::bad_alloc"};
+  return std::ranges::any_of(allocation_results,
+                             [&](std::string_view result) { return gpu_error.find(result) != std::string_view::npos; });
 }
 
 RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation& dither) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doc/doc.hpp"
@@ -55,8 +56,13 @@ using DitherOperation = std::function<std::vector<std::uint8_t>(std::span<const 
 DitherOperation dither_with_ed(const DitherParams& params, std::int64_t seed);
 
 // Brings the document's source texture up to date with its picture: dropped without one,
-// uploaded once per picture id.
+// uploaded once per picture id. A failed upload is kept in the cache's `source_failure` and
+// given again, without a new try, until the picture changes or the cache is made anew.
 std::expected<void, std::string> sync_source_texture(GpuContext& context, Doc& doc);
+
+// True when a GPU error text tells of an allocation that failed (host or device memory short,
+// a mapping refused, or the C++ allocator's bad_alloc), not of a fault of the GPU.
+bool is_allocation_failure(std::string_view gpu_error);
 
 RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation& dither);
 
