@@ -30,7 +30,9 @@
 #include "ui/texts.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would rename what the headers above declare.
+#ifndef _WIN32
 #include <X11/Xlib.h>
+#endif
 
 namespace ondarine {
 namespace {
@@ -61,6 +63,10 @@ std::string ondarine_window_id() {
 // Sends the window the request a window manager sends when its close button is clicked
 // (WM_DELETE_WINDOW), from a connection of its own, and waits until the server has taken it.
 bool ask_window_to_close(const std::string& id) {
+#ifdef _WIN32
+  (void)id;
+  return false;
+#else
   if (id.empty()) return false;
   ::Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
@@ -75,6 +81,7 @@ bool ask_window_to_close(const std::string& id) {
   XSync(display, False);
   XCloseDisplay(display);
   return sent;
+#endif
 }
 
 // A test application: a function per frame, and whatever it wants to remember.
@@ -366,6 +373,9 @@ TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQ
 }
 
 TEST(WindowShell, ACloseAskedWhileTheApplicationDrawsEndsTheLoopWithoutShowingThatFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the close request is sent as an X11 window manager sends it";
+#endif
   const fs::path folder = scratch("close-long-frame");
   int updates = 0;
   bool asked = false;
