@@ -71,7 +71,9 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
   return app;
 }
 
-App::~App() { stop_jobs(engine, docs, std::chrono::milliseconds(150)); }
+// The shell waits for the GPU workers itself, within the close's one budget: the jobs are only
+// told to stop here.
+App::~App() { stop_jobs(engine, docs, std::chrono::milliseconds(0)); }
 
 void App::save() {
   if (shot) return;

@@ -131,8 +131,8 @@ struct App : ShellApp {
   // App::new, built from the shell's creation context and the process's arguments.
   static std::unique_ptr<App> create(ShellCreation& creation, const std::vector<std::string>& args);
 
-  // Running jobs are told to stop and their answers awaited for 150 ms: a quick
-  // one leaves the GPU free, a slow one is left to the process's end (the window closes at once).
+  // Running jobs are told to stop, without waiting: the window's close waits for the GPU workers
+  // within its own budget and leaves the device to one that runs on.
   ~App() override;
 
   void update(ShellFrame& frame) override;

@@ -23,13 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 
-// How long a close waits for worker threads to end before it leaves the device to them.
-constexpr std::chrono::milliseconds worker_grace{100};
 // The window's frame queues behind whatever renders on the GPU, which at a large output can take
-// minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile,
-// and a close waits this long for it before leaving everything it uses to that work.
+// minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile.
 constexpr std::uint64_t frame_wait_slice_ns = 20'000'000;
-constexpr std::uint64_t frame_close_wait_ns = 250'000'000;
+// How long a close waits in all for the GPU: first for the window's last frame (unfinished, it
+// leaves everything that frame uses), then for the worker threads (running on, they keep the
+// device). The whole close, save and process end included, stays within half a second.
+constexpr std::chrono::milliseconds close_gpu_wait{200};
 
 std::string last_glfw_error;
 
@@ -160,8 +160,7 @@ class PhaseClock {
   Clock::time_point last_ = Clock::now();
 };
 
-bool wait_for_workers(std::chrono::milliseconds grace) {
-  const Clock::time_point give_up = Clock::now() + grace;
+bool wait_for_workers(Clock::time_point give_up) {
   while (running_gpu_workers() > 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return running_gpu_workers() == 0;
 }
@@ -299,10 +298,21 @@ std::optional<CapturedImage> WindowGpu::take_capture() {
   return image;
 }
 
-std::expected<void, std::string> WindowGpu::present() {
+std::expected<FrameWait, std::string> WindowGpu::present(const std::function<bool()>& closing) {
   VkResult presented = VK_SUCCESS;
   {
     auto queue_lock = gpu_->lock_queue();
+    if (software_presenter_) {
+      // An empty submission signals the frame's fence once everything queued before it is done.
+      vkResetFences(vk_.device, 1, &frame_fence_);
+      const VkSubmitInfo nothing{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+      if (VkResult r = vkQueueSubmit(vk_.queue, 1, &nothing, frame_fence_); r != VK_SUCCESS)
+        return std::unexpected(vulkan_error("vkQueueSubmit", r));
+      frame_submitted_ = true;
+      while (vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_wait_slice_ns) == VK_TIMEOUT)
+        if (closing()) return FrameWait::CloseAsked;
+      frame_submitted_ = false;
+    }
     VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.waitSemaphoreCount = 1;
     present.pWaitSemaphores = &swapchain_.images[image_index_].drawn;
@@ -316,14 +326,17 @@ std::expected<void, std::string> WindowGpu::present() {
   } else if (presented != VK_SUCCESS) {
     return std::unexpected(vulkan_error("vkQueuePresentKHR", presented));
   }
-  return {};
+  return FrameWait::Finished;
 }
 
 Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
   PhaseClock clock("close");
+  const Clock::time_point give_up = Clock::now() + close_gpu_wait;
   TeardownFacts facts;
   facts.frame_finished =
-      !frame_submitted_ || vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_close_wait_ns) == VK_SUCCESS;
+      !frame_submitted_ ||
+      vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE,
+                      static_cast<std::uint64_t>(std::chrono::nanoseconds(close_gpu_wait).count())) == VK_SUCCESS;
   clock.done("last frame");
   if (facts.frame_finished) {
     frame_submitted_ = false;
@@ -331,11 +344,13 @@ Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
     clock.done("application");
     if (renderer_) renderer_->begin_frame();
     // The workers themselves are counted, not the context's shares: the renderer and its
-    // textures hold shares too. A worker that ends within the grace sees everything released in
-    // order after it; one that runs on keeps the device, and the process ends at once.
-    facts.workers_ended = !gpu_ || wait_for_workers(worker_grace);
+    // textures hold shares too. A worker that ends within the close's wait sees everything
+    // released in order after it; one that runs on keeps the device, and the process ends at once.
+    facts.workers_ended = !gpu_ || wait_for_workers(give_up);
     clock.done("workers");
-    renderer_.reset();  // waits for the queue under its lock: workers may still submit
+    // The renderer's end waits for the whole queue under its lock, a running worker's render
+    // included, which may take minutes: with a worker running on it is left with the device.
+    if (facts.workers_ended) renderer_.reset();
     clock.done("renderer");
     if (gpu_) {
       facts.workers_ended = facts.workers_ended && running_gpu_workers() == 0;
@@ -378,7 +393,11 @@ void WindowGpu::release(Teardown teardown) {
   }
   // The window's own objects: its last frame has finished and no worker ever touches them.
   PhaseClock clock("release");
-  renderer_.reset();
+  if (teardown == Teardown::ReleaseAll) {
+    renderer_.reset();
+  } else {
+    leave(renderer_);
+  }
   if (vk_.device) {
     release_capture();
     destroy_swapchain(vk_.device, swapchain_);
@@ -483,6 +502,7 @@ std::expected<void, std::string> WindowGpu::create_device(bool validation) {
         best = rank;
         vk_.physical_device = candidate;
         vk_.queue_family = f;
+        software_presenter_ = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
       }
       break;
     }

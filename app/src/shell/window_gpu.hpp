@@ -101,7 +101,11 @@ class WindowGpu {
   FrameWait wait_frame(const std::function<bool()>& closing);
   // The captured image of the finished frame, if it carried one; its buffer goes at once.
   std::optional<CapturedImage> take_capture();
-  std::expected<void, std::string> present();
+  // Presents the finished frame. A software presenter copies the image out inside the present
+  // call, behind whatever the workers queued meanwhile: that work is waited for first, in slices
+  // that let a close through (CloseAsked: nothing presented), with the queue held so that nothing
+  // more comes in between.
+  std::expected<FrameWait, std::string> present(const std::function<bool()>& closing);
 
   // At close, once the application has saved: waits a little for the last frame and for the
   // workers, releases the application when its frame has finished (it holds GPU objects), and
@@ -130,7 +134,8 @@ class WindowGpu {
   VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
   VkFence frame_fence_ = VK_NULL_HANDLE;
   VkSemaphore acquired_ = VK_NULL_HANDLE;
-  bool frame_submitted_ = false;  // the fence waits for the last submitted frame
+  bool frame_submitted_ = false;  // the fence waits for the window's last submission
+  bool software_presenter_ = false;  // the adapter draws on the CPU and presents by copying
   std::uint32_t image_index_ = 0;
   std::optional<CaptureBuffer> capture_;  // written by the submitted frame
   bool released_ = false;

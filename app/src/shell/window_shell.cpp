@@ -152,6 +152,12 @@ class FrameLoop {
  private:
   bool closing() const { return glfwWindowShouldClose(window_); }
 
+  // Reads what the window system has; whether a close is asked now.
+  bool close_asked() {
+    input_.poll();
+    return closing();
+  }
+
   TurnFacts facts() const {
     const WindowSize size = window_size(window_);
     const std::optional<Clock::time_point> deadline = repaint_->deadline();
@@ -182,8 +188,7 @@ class FrameLoop {
 
   // The toolkit's frame with this frame's share of the input, and the application's update.
   TurnResult draw_frame() {
-    input_.poll();
-    if (closing()) return Turn::Closed;
+    if (close_asked()) return Turn::Closed;
     const Clock::time_point now = Clock::now();
     repaint_->take_due(now);
     const WindowSize size = window_size(window_);
@@ -220,9 +225,11 @@ class FrameLoop {
     settling_ = settle_.drawn(draw_data_hash(*ImGui::GetDrawData()), toolkit_held_back_area());
     if (frame.new_title) glfwSetWindowTitle(window_, frame.new_title->c_str());
     if (frame.close_requested) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+    // A close asked while the application drew (a long frame) is acted on before this frame is
+    // submitted: it would only hold the close for its drawing and presentation.
+    if (close_asked()) return Turn::Closed;
     capture_wanted_ = capture_wanted_ || frame.capture_requested;
     frame_drawn_ = true;
-    ++report_.frames;
     return Turn::Continue;
   }
 
@@ -235,18 +242,17 @@ class FrameLoop {
       return Turn::Continue;
     }
     capture_wanted_ = false;
+    ++report_.frames;
     // A software presenter copies the image out inside the present call, which therefore waits
     // for the frame, and the frame for every render queued before it: the frame is waited for
     // first, in slices that let a close through.
-    const FrameWait waited = gpu_.wait_frame([this] {
-      input_.poll();
-      return closing();
-    });
+    const FrameWait waited = gpu_.wait_frame([this] { return close_asked(); });
     if (waited == FrameWait::CloseAsked) return Turn::Closed;
     // The capture reaches the application with the next frame's input.
     if (auto capture = gpu_.take_capture()) input_.events.capture = std::move(*capture);
-    if (auto presented = gpu_.present(); !presented) return std::unexpected(presented.error());
-    return Turn::Continue;
+    auto presented = gpu_.present([this] { return close_asked(); });
+    if (!presented) return std::unexpected(presented.error());
+    return *presented == FrameWait::CloseAsked ? Turn::Closed : Turn::Continue;
   }
 
   const ShellOptions& options_;

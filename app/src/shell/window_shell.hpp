@@ -5,9 +5,11 @@
 // can come from any thread) or the auto-save interval ends, or draws a frame (plan_turn): it hands
 // the application its share of the queued input (window_input.hpp), draws the toolkit's output
 // with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
-// on until the drawing stops changing. At exit it asks the application to save once more, writes its store and
-// releases the GPU objects in order (window_gpu.hpp); a worker thread still running after a
-// short grace keeps the device, rather than hold the close for it.
+// on until the drawing stops changing. A close is looked for before and after the application
+// draws and while the GPU is waited for: once it is asked, no frame is drawn or shown any more.
+// At exit it asks the application to save once more, writes its store and releases the GPU
+// objects in order (window_gpu.hpp); what the GPU still runs after a short wait keeps what it
+// uses, rather than hold the close for it.
 #pragma once
 
 #include <chrono>
@@ -66,7 +68,7 @@ struct ShellOptions {
 };
 
 struct ShellReport {
-  std::uint64_t frames = 0;
+  std::uint64_t frames = 0;  // submitted to be shown; a frame during which a close came is not
   std::vector<std::string> validation_messages;
   // The GPU device was left to what still used it (a worker thread, or the window's last frame
   // behind a long render): the caller ends the process without running static destructors

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -26,6 +28,11 @@
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/texts.hpp"
+
+// Last: Xlib's macros (None, Status, Bool) would rename what the headers above declare.
+#ifndef _WIN32
+#include <X11/Xlib.h>
+#endif
 
 namespace ondarine {
 namespace {
@@ -51,6 +58,30 @@ std::string ondarine_window_id() {
     if (start != std::string::npos) return line.substr(start, line.find(' ', start) - start);
   }
   return {};
+}
+
+// Sends the window the request a window manager sends when its close button is clicked
+// (WM_DELETE_WINDOW), from a connection of its own, and waits until the server has taken it.
+bool ask_window_to_close(const std::string& id) {
+#ifdef _WIN32
+  (void)id;
+  return false;
+#else
+  if (id.empty()) return false;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<::Window>(std::stoul(id, nullptr, 16));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+#endif
 }
 
 // A test application: a function per frame, and whatever it wants to remember.
@@ -279,9 +310,10 @@ TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
-TEST(WindowShell, AClosingInTheFrameThatTakesACaptureReleasesItsBufferBeforeTheDevice) {
-  // The close comes with the capture's frame, before the capture is read: its buffer is one of
-  // the window's GPU objects and goes with them, in order, while the device still exists.
+TEST(WindowShell, AClosingInTheFrameThatAsksForACaptureReleasesEverythingInOrder) {
+  // The close comes with the capture's frame: that frame is not shown, and whatever of the
+  // capture exists is one of the window's GPU objects and goes with them, in order, while the
+  // device still exists.
   const fs::path folder = scratch("close-capture");
   int frames = 0;
   auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
@@ -337,6 +369,72 @@ TEST(WindowShell, ClosingWhileAWorkerSubmitsLeavesItTheDeviceAndNeverTouchesTheQ
   std::printf("close while a worker submits: %.0f ms, %d passes\n", close_ms, passes.load());
   EXPECT_TRUE(report->device_left);
   // The thread-safety checks report a wait on the device or queue made beside a submission.
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+TEST(WindowShell, ACloseAskedWhileTheApplicationDrawsEndsTheLoopWithoutShowingThatFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the close request is sent as an X11 window manager sends it";
+#endif
+  const fs::path folder = scratch("close-long-frame");
+  int updates = 0;
+  bool asked = false;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame&, int n) {
+      updates = n + 1;
+      if (n == 3) {
+        // A long frame (a large picture's render) during which the close button is clicked.
+        asked = ask_window_to_close(ondarine_window_id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    });
+  });
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(asked);
+  // No frame was drawn after the one the close came in, and that one was not shown either.
+  EXPECT_EQ(updates, 4);
+  EXPECT_LT(report->frames, static_cast<std::uint64_t>(updates));
+  EXPECT_FALSE(report->device_left);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+TEST(WindowShell, AClosingBesideAWorkerThatHoldsTheQueueDoesNotWaitForIt) {
+  // A worker handing the queue a long render holds the queue's lock meanwhile. The close must
+  // neither submit nor wait for the queue beside it: the worker holds the lock until the shell
+  // has ended, or lets go after 20 s if the shell waits for it.
+  const fs::path folder = scratch("close-held-queue");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool shell_ended = false;
+  bool let_go_first = false;
+  std::thread worker;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      if (n != 3) return;
+      worker = std::thread([&, gpu = render.gpu, running = GpuWorkerScope()] {
+        std::unique_lock<std::mutex> queue = gpu->lock_queue();
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        let_go_first = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return shell_ended; });
+      });
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return holding; });
+      frame.close();
+    });
+  });
+  {
+    std::lock_guard lock(mutex);
+    shell_ended = true;
+  }
+  changed.notify_all();
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_FALSE(let_go_first) << "the close waited for the queue the worker held";
+  EXPECT_TRUE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
