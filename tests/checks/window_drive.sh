@@ -329,7 +329,9 @@ xdotool mousemove $rest_spot
 program_pid=$!
 window=$(program_window "$program_pid" "$scratch/program2.err") || fail "second window: $window"
 settle large-start 90 || fail "the second window did not settle"
-tap $mode_combo large-combo "$panel_area" || fail "the Mode combo did not open in the second window"
+# The output is four times the picture: its first render holds a busy software GPU for seconds,
+# and the frame that opens the list waits for it; the click must not be lost.
+tap $mode_combo large-combo "$panel_area" 15 || fail "the Mode combo did not open in the second window within 15 seconds"
 xdotool mousemove $dither_entry
 sleep 0.5
 xdotool mousedown 1 sleep 0.005 mouseup 1
