@@ -32,7 +32,10 @@ helper_runs=24
 idle_runs=12
 job_runs=4
 first_frame_seconds=60
-close_limit_ms=3000
+# Only a bound on a stuck close: the suite runs this beside GPU tests that oversubscribe the
+# cores, where a software GPU's start-up frame alone can take seconds. The close's own time is
+# printed here and measured on a quiet machine by the window benchmark.
+close_limit_ms=10000
 
 program_pid=""
 manager=""

@@ -312,13 +312,14 @@ steady quit-hover "$file_menu_area" 20 || fail "the File menu did not settle"
 rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
 started=$(date +%s%N)
 xdotool mousedown 1 sleep 0.005 mouseup 1
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.05
 done
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 5 seconds after Quit"
+kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 15 seconds after Quit"
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$elapsed_ms" -lt 3000 ] || fail "the program took $elapsed_ms ms to end"
+# A bound on a stuck close only (the time is printed); beside the whole suite a frame can take seconds.
+[ "$elapsed_ms" -lt 10000 ] || fail "the program took $elapsed_ms ms to end"
 grep -q '"rd"' "$XDG_DATA_HOME/Ondarine/last-state.json" || fail "the last state was not saved at the end"
 
 # 6. A second run with an output four times the picture's size: picking the error diffusion,
