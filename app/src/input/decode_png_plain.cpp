@@ -252,8 +252,6 @@ PngRing png_ring(std::size_t stride, std::size_t height) {
   return ring;
 }
 
-std::optional<RgbaImage> decode_plain_png(Bytes bytes) { return decode_plain_png(read_png_layout(bytes)); }
-
 std::optional<RgbaImage> decode_plain_png(const PngLayout& layout) {
   if (!layout.plain) return std::nullopt;
   // Every buffer is taken here, on the caller's thread: a failure is the caller's to report. The

@@ -44,9 +44,6 @@ RgbaImage blank_image(std::uint64_t width, std::uint64_t height);
 RgbaImage image_with_room(std::uint64_t width, std::uint64_t height);
 
 Decoded decode_png(Bytes bytes);
-// The common PNG decoded on several threads; nothing for a file it does not take, and for every
-// fault, which libpng then reports in decode_png.
-std::optional<RgbaImage> decode_plain_png(Bytes bytes);
 Decoded decode_jpeg(Bytes bytes);
 Decoded decode_webp(Bytes bytes);
 Decoded decode_gif(Bytes bytes);
