@@ -1,9 +1,10 @@
 // The picture reader and the PNG writer on 16-megapixel pictures: the time of one decode or
 // encode, and for a decode the peak resident memory it added (Linux only) next to the size of the
-// decoded RGBA. Also the same pixel count of PNG in rows of 4 MiB, and hostile files: TIFF, JPEG,
-// WebP and GIF files of a few hundred bytes whose headers declare 11585 x 11585 pixels, which are
-// refused, a progressive JPEG that repeats one scan 500 times, an animation whose canvas dwarfs
-// its frame. The note gives the machine's load average, which the figures depend on.
+// decoded RGBA. Also the same pixel count of PNG in rows of 4 MiB, and hostile files: TIFF (LZW,
+// Deflate, PackBits, JPEG, G4 and G3 fax, LZMA, ZSTD), JPEG, WebP, GIF and BMP files of a few
+// hundred bytes whose headers declare some 11585 x 11585 pixels, which are refused, a progressive
+// JPEG that repeats one scan 500 times, progressive JPEGs whose scans pass over 11585 x 11585
+// pixels thousands of times, an animation whose canvas dwarfs its frame. The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,42 @@ const bench::Register scans_bomb("pictures", "refuse progressive JPEG 1600x1200 
   static const std::vector<std::uint8_t> file = jpeg_repeating_a_scan(1600, 1200, 500);
   return decode_case(file);
 });
+const bench::Register lying_tiff_jpeg("pictures", "refuse TIFF 11585x11585 of one JPEG strip", [] {
+  static const std::vector<std::uint8_t> file = tiff_jpeg_claiming();
+  return decode_case(file);
+});
+const bench::Register lying_tiff_g4("pictures", "refuse TIFF 11585x11585 of one G4 fax strip", [] {
+  static const std::vector<std::uint8_t> file = tiff_strip_claiming(COMPRESSION_CCITTFAX4);
+  return decode_case(file);
+});
+const bench::Register lying_tiff_g3("pictures", "refuse TIFF 11585x11585 of one G3 fax strip", [] {
+  static const std::vector<std::uint8_t> file = tiff_strip_claiming(COMPRESSION_CCITTFAX3);
+  return decode_case(file);
+});
+const bench::Register lying_tiff_lzma("pictures", "refuse TIFF 11585x11585 of one LZMA strip", [] {
+  static const std::vector<std::uint8_t> file = tiff_strip_claiming(COMPRESSION_LZMA);
+  return decode_case(file);
+});
+const bench::Register lying_tiff_zstd("pictures", "refuse TIFF 11585x11585 of one ZSTD strip", [] {
+  static const std::vector<std::uint8_t> file = tiff_strip_claiming(COMPRESSION_ZSTD);
+  return decode_case(file);
+});
+const bench::Register lying_bmp("pictures", "refuse BMP 10830x10830 of 254 bits per pixel", [] {
+  static const std::vector<std::uint8_t> file = bmp_of_254_bits();
+  return decode_case(file);
+});
+const bench::Register passes_4000("pictures", "refuse progressive JPEG 11585x11585 of 4000 passes", [] {
+  static const std::vector<std::uint8_t> file = jpeg_of_passes(4000);
+  return decode_case(file);
+});
+const bench::Register passes_60("pictures", "refuse progressive JPEG 11585x11585 of 60 passes", [] {
+  static const std::vector<std::uint8_t> file = jpeg_of_passes(60);
+  return decode_case(file);
+});
+const bench::Register passes_14("pictures", "decode progressive JPEG 11585x11585 of 14 passes", [] {
+  static const std::vector<std::uint8_t> file = jpeg_of_passes(14);
+  return decode_case(file);
+}, 1);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
   static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
   return decode_case(file);

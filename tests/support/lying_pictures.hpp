@@ -1,6 +1,7 @@
 // Valid pictures turned hostile for the decoder tests and the benchmarks: small files whose
-// headers declare 11585 x 11585 pixels, a progressive JPEG that repeats one scan, an animation
-// whose canvas is far larger than its one frame. Made by the formats' own libraries, then edited.
+// headers declare 11585 x 11585 pixels, progressive JPEGs whose scans each make a pass over the
+// picture, an animation whose canvas is far larger than its one frame. Made by the formats' own
+// libraries, then edited, or built byte by byte where no library writes such a file.
 #pragma once
 
 #include <webp/encode.h>
@@ -110,6 +111,106 @@ inline Bytes jpeg_repeating_a_scan(int width, int height, int repeats) {
   while (end + 1 < file.size() && !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0)) ++end;
   const Bytes scan(file.begin() + static_cast<std::ptrdiff_t>(second), file.begin() + static_cast<std::ptrdiff_t>(end));
   for (int i = 0; i < repeats; ++i) file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), scan.begin(), scan.end());
+  return file;
+}
+
+// A little-endian TIFF of one strip, built by hand so that its header may declare any size.
+inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric, std::uint16_t samples,
+                           std::uint16_t bits, const Bytes& strip, std::uint32_t width = lie,
+                           std::uint32_t height = lie) {
+  const std::uint32_t fields[][2] = {{256, width},   {257, height},  {258, bits},    {259, compression},
+                                     {262, photometric}, {273, 8 + 2 + 9 * 12 + 4}, {277, samples},
+                                     {278, height},  {279, static_cast<std::uint32_t>(strip.size())}};
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  for (const auto& [tag, value] : fields) {
+    file.insert(file.end(), {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0});
+    put_u32(file, value);
+  }
+  put_u32(file, 0);  // no next directory
+  file.insert(file.end(), strip.begin(), strip.end());
+  return file;
+}
+
+// A 16 x 16 JPEG whose frame declares 11585 x 11585, as the one strip of a TIFF of that size.
+inline Bytes tiff_jpeg_claiming() {
+  return tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, jpeg_claiming(3, false));
+}
+
+// The first strip of a 16 x 16 picture that libtiff compresses, under a header of 11585 x 11585:
+// white for fax codes (one bit per pixel), else gray noise.
+inline Bytes tiff_strip_claiming(std::uint16_t compression) {
+  const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  picture_writers::TiffLayout layout;
+  layout.compression = compression;
+  if (fax) {
+    layout.bits = 1;
+    layout.photometric = PHOTOMETRIC_MINISWHITE;
+  }
+  const Bytes samples = fax ? Bytes(side * side / 8, 0) : noise(side * side);
+  const Bytes strip = picture_writers::tiff_file(layout, samples).first_strip;
+  return tiff_claiming(compression, layout.photometric, 1, layout.bits, strip);
+}
+
+// A progressive gray JPEG of width x width pixels (1024 or more) that codes every block in its
+// first scan, a bit each, then makes `passes` more scans of the AC coefficients, each of them runs
+// of 16384 to 32767 empty blocks: at 11585 x 11585, 132 bytes a scan, each a pass over 2.1 million
+// blocks. Every sample is 128.
+inline Bytes jpeg_of_passes(int passes, std::uint32_t width = lie) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  file.insert(file.end(), 64, 1);
+  const auto high = static_cast<std::uint8_t>(width >> 8), low = static_cast<std::uint8_t>(width & 0xFF);
+  file.insert(file.end(), {0xFF, 0xC2, 0, 11, 8, high, low, high, low, 1, 1, 0x11, 0});
+  // One symbol a table, coded in one bit: DC difference 0, and a run of 2^14 or more empty blocks.
+  for (const std::uint8_t table : {0x00, 0x10}) {
+    file.insert(file.end(), {0xFF, 0xC4, 0, 20, table, 1});
+    file.insert(file.end(), 15, 0);
+    file.push_back(table == 0 ? 0x00 : 0xE0);
+  }
+  const std::uint32_t blocks_across = (width + 7) / 8, blocks = blocks_across * blocks_across;
+  auto scan_header = [&file](std::uint8_t first, std::uint8_t last) {
+    file.insert(file.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, first, last, 0x00});
+  };
+  scan_header(0, 0);
+  file.insert(file.end(), (blocks + 7) / 8, 0x00);
+  // The runs, each the code 0 and 14 bits over 2^14, padded with ones, 0xFF stuffed with 0x00.
+  Bytes runs;
+  std::uint32_t pending = 0;
+  int count = 0;
+  auto put_bits = [&](std::uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      pending = (pending << 1) | ((value >> i) & 1u);
+      if (++count == 8) {
+        runs.push_back(static_cast<std::uint8_t>(pending));
+        if (runs.back() == 0xFF) runs.push_back(0);
+        pending = 0, count = 0;
+      }
+    }
+  };
+  const std::uint32_t run_count = (blocks + 32766) / 32767;
+  for (std::uint32_t i = 0; i < run_count; ++i) {
+    const std::uint32_t run = blocks / run_count + (i < blocks % run_count ? 1 : 0);
+    put_bits(0, 1);
+    put_bits(run - (1u << 14), 14);
+  }
+  if (count > 0) put_bits(0x7F, 8 - count);
+  for (int i = 0; i < passes; ++i) {
+    scan_header(1, 63);
+    file.insert(file.end(), runs.begin(), runs.end());
+  }
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+// A BMP of 254 bits per pixel, which no reader takes, whose header declares 10830 x 10830 pixels
+// over 48 bytes of rows.
+inline Bytes bmp_of_254_bits() {
+  constexpr std::uint32_t width = 10830;
+  Bytes file = {'B', 'M'};
+  put_u32(file, 102), put_u32(file, 0), put_u32(file, 54);
+  put_u32(file, 40), put_u32(file, width), put_u32(file, width);
+  file.insert(file.end(), {1, 0, 254, 0});  // one plane, 254 bits
+  for (int i = 0; i < 6; ++i) put_u32(file, 0);  // plain rows, no palette
+  file.resize(102, 0x5A);
   return file;
 }
 

@@ -6,10 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace ondarine::picture_writers {
 
@@ -46,6 +52,83 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+// A TIFF that libtiff writes, in one strip or in strips of `rows_per_strip` rows, and the stored
+// bytes of its first strip. `samples` holds the rows one after another, each as the file stores
+// it (bits packed, 16-bit samples in this machine's order); `extra` is the kind of the one extra
+// sample, or nothing when every sample is a colour.
+struct WrittenTiff {
+  std::vector<std::uint8_t> file;
+  std::vector<std::uint8_t> first_strip;
+};
+
+struct TiffLayout {
+  std::uint32_t width = 16;
+  std::uint32_t height = 16;
+  std::uint16_t samples_per_pixel = 1;
+  std::uint16_t bits = 8;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t extra = 0;
+  bool has_extra = false;
+  std::uint32_t rows_per_strip = 0;
+  bool separate_planes = false;  // for samples of 8 bits or more
+};
+
+inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
+  std::random_device random;
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ondarine-writer-" + std::to_string(random()) + std::to_string(random()) + ".tif");
+  WrittenTiff written;
+  if (TIFF* tiff = TIFFOpen(path.string().c_str(), "w")) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples_per_pixel);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
+    if (layout.has_extra) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
+    if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
+    if (layout.separate_planes) {
+      // Each plane's rows take every samples_per_pixel-th sample of the interleaved ones.
+      const std::size_t size = layout.bits / 8, pixel = size * layout.samples_per_pixel;
+      std::vector<std::uint8_t> line(std::size_t{layout.width} * size);
+      for (std::uint16_t plane = 0; plane < layout.samples_per_pixel; ++plane) {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+          for (std::uint32_t x = 0; x < layout.width; ++x) {
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(row * y + pixel * x + size * plane), size,
+                        line.begin() + static_cast<std::ptrdiff_t>(size * x));
+          }
+          TIFFWriteScanline(tiff, line.data(), y, plane);
+        }
+      }
+    } else {
+      std::vector<std::uint8_t> line(row);
+      for (std::uint32_t y = 0; y < layout.height; ++y) {
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(row * y), row, line.begin());
+        TIFFWriteScanline(tiff, line.data(), y, 0);
+      }
+    }
+    TIFFClose(tiff);
+  }
+  {
+    std::ifstream in(path, std::ios::binary);
+    written.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (TIFF* tiff = TIFFOpen(path.string().c_str(), "r")) {
+    written.first_strip.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, written.first_strip.data(), static_cast<tmsize_t>(written.first_strip.size()));
+    TIFFClose(tiff);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return written;
 }
 
 }  // namespace ondarine::picture_writers

@@ -5,10 +5,12 @@
 // 8 bits; a GIF or an animated WebP gives its first frame. A picture whose decoded RGBA size would
 // exceed max_decoded_bytes is refused from its header, before any pixel is decoded, and so is a
 // file whose data could not code the picture its header declares ("{format} tronqué"): a PNG
-// whose deflate data is too short, a Huffman-coded JPEG with less than a bit or two per 8 x 8
-// block, a lossy WebP with less than a bit per macroblock, a GIF frame beyond what its LZW data
-// can give; lossless WebP data far below a bit per pixel is decoded once to one pixel first. A
-// JPEG of more than 100 scans is refused. A picture that does not fit in the memory left is
+// whose deflate data is too short, a Huffman-coded JPEG (alone or as a TIFF strip or tile) with
+// less than a bit or two per 8 x 8 block, a lossy WebP with less than a bit per macroblock, a GIF
+// frame beyond what its LZW data can give, a TIFF strip beyond what its compression can give (a
+// bit per row for fax codes), a BMP whose rows the file cannot hold; lossless WebP data far below a
+// bit per pixel is decoded once to one pixel first. A JPEG of more than 100 scans, or whose scans
+// visit more than 32 times 2^21 blocks in all, is refused before it is decoded. A picture that does not fit in the memory left is
 // refused with "mémoire insuffisante": decoders take their memory on the caller's thread only.
 // Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
 // decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF

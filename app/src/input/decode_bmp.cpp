@@ -56,7 +56,9 @@ std::optional<std::uint64_t> bmp_rows_end(Bytes b) {
   }
   // 0: plain rows, 3 and 6: plain rows with channel masks.
   if (compression != 0 && compression != 3 && compression != 6) return std::nullopt;
-  if (bits == 0 || bits > 32) return std::nullopt;
+  // Any depth counts, even one that no reader takes: the decoder learns that only once it has
+  // taken memory for the picture.
+  if (bits == 0) return std::nullopt;
   const std::uint64_t row = (width * bits + 31) / 32 * 4;
   return std::max(offset, 14 + header) + row * height;
 }

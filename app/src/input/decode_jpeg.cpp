@@ -19,6 +19,12 @@ namespace {
 // more time than its size.
 constexpr int max_jpeg_scans = 100;
 
+// Each scan visits every 8 x 8 block of the components it codes, and a scan of end-of-band runs
+// codes 32767 blocks in two bytes: a few hundred bytes make a pass over the largest picture. The
+// work of all scans is bounded by 32 passes over one component of the largest picture accepted
+// (2^21 blocks), twice the 14 to 16 that libjpeg's own progression makes at that size.
+constexpr std::uint64_t max_jpeg_block_visits = std::uint64_t{32} * (max_decoded_bytes / 4 / 64);
+
 // Why a decode stopped before its end.
 enum class JpegStop : std::uint8_t { None, Library, Truncated, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
 
@@ -82,6 +88,55 @@ std::uint64_t least_coded_bytes(const jpeg_decompress_struct& info) {
   return bits / 8;
 }
 
+// The scans of the file and the 8 x 8 blocks they visit, from a walk over its markers: each scan
+// header names its components, whose blocks the frame header has set; the coded data after it runs
+// to the next marker that is neither a stuffed 0xFF nor a restart.
+struct ScanWork {
+  std::uint64_t scans = 0;
+  std::uint64_t block_visits = 0;
+};
+
+ScanWork scan_work(Bytes bytes, const jpeg_decompress_struct& info) {
+  ScanWork work;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // a fill byte before the marker
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) break;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      at += 2;
+      continue;
+    }
+    const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    if (length < 2) break;
+    const std::size_t end = std::min(at + 2 + length, bytes.size());
+    if (marker == 0xDA) {
+      ++work.scans;
+      const std::size_t in_scan = at + 4 < end ? bytes[at + 4] : 0;
+      for (std::size_t i = 0; i < in_scan && at + 5 + 2 * i < end; ++i) {
+        for (int c = 0; c < info.num_components; ++c) {
+          const jpeg_component_info& component = info.comp_info[c];
+          if (component.component_id == bytes[at + 5 + 2 * i]) {
+            work.block_visits += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+          }
+        }
+      }
+      at = end;
+      while (at + 1 < bytes.size()) {
+        const std::uint8_t next = bytes[at + 1];
+        if (bytes[at] == 0xFF && next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+        ++at;
+      }
+      continue;
+    }
+    at = end;
+  }
+  return work;
+}
+
 // Turns CMYK samples into RGB in place over the same RGBA row. Files with an Adobe marker store
 // the inks inverted (255 = no ink), the common case for CMYK JPEGs.
 void cmyk_row_to_rgba(std::uint8_t* row, std::size_t width, bool inverted) {
@@ -131,6 +186,12 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   // A header that declares far more blocks than the file can code is refused before libjpeg or
   // this decoder take memory for them.
   if (least_coded_bytes(info) > bytes.size()) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::DataTooShort);
+  // libjpeg reads every scan of a progressive file before its first row comes out: their work is
+  // judged from the markers before it starts.
+  const ScanWork work = scan_work(bytes, info);
+  if (work.scans > max_jpeg_scans || work.block_visits > max_jpeg_block_visits) {
+    jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::TooManyScans);
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
@@ -172,6 +233,25 @@ bool names_unsupported_jpeg(int code) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream) {
+  JpegError error{};
+  jpeg_decompress_struct info;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpeg_on_error;
+  error.manager.output_message = jpeg_on_message;
+  error.manager.emit_message = jpeg_on_warning;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+  jpeg_read_header(&info, TRUE);
+  const std::uint64_t least = least_coded_bytes(info);
+  jpeg_destroy_decompress(&info);
+  return least;
+}
 
 Decoded decode_jpeg(Bytes bytes) {
   JpegError error{};

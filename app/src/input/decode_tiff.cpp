@@ -84,8 +84,38 @@ std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::
     case COMPRESSION_DEFLATE:
       // A 258-byte match takes two bits at best.
       return stored * 1032 + 1032;
+    case COMPRESSION_LZMA:
+      // The range coder spends at least -log2(2017/2048), 0.022 bits, on each binary decision, its
+      // probabilities being 11-bit and moved by 1/32; the longest match, 273 bytes, takes 14
+      // decisions. So at most 7,100 bytes come of a stored byte (xz makes 6,850 of zeros).
+      return stored * 8192;
+    case COMPRESSION_ZSTD:
+      // A block gives at most 128 KiB and takes at least 4 bytes (a header of 3 and one byte
+      // repeated).
+      return stored * 32768;
     default:
       return std::nullopt;
+  }
+}
+
+// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes.
+bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t rows) {
+  switch (compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
+      return rows > std::uint64_t{stored.size()} * 8;
+    case COMPRESSION_JPEG: {
+      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take.
+      const std::optional<std::uint64_t> least = jpeg_least_coded_bytes(stored);
+      return least && *least > stored.size();
+    }
+    default: {
+      const std::optional<std::uint64_t> most = most_decoded_bytes(compression, stored.size());
+      return most && needed > *most;
+    }
   }
 }
 
@@ -98,8 +128,9 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   std::uint32_t rows_per_strip = height;
-  if (!tiled) TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, height);
+  if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
+  else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, tiled ? 0xFFFFFFFFu : height);
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
@@ -107,16 +138,17 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
     if (failed) return std::string();
     if (length > bytes.size() || offset > bytes.size() - length) return std::string("TIFF tronqué");
-    const std::optional<std::uint64_t> most = most_decoded_bytes(compression, length);
-    if (!most) continue;
+    std::uint32_t rows = rows_per_strip;
     std::uint64_t needed = 0;
     if (tiled) {
       needed = TIFFTileSize64(tiff);
     } else {
       const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
-      needed = TIFFVStripSize64(tiff, std::min(rows_per_strip, height - first_row));
+      rows = std::min(rows_per_strip, height - first_row);
+      needed = TIFFVStripSize64(tiff, rows);
     }
-    if (needed > *most) return std::string("TIFF tronqué");
+    const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    if (piece_falls_short(compression, stored, needed, rows)) return std::string("TIFF tronqué");
   }
   return std::nullopt;
 }
@@ -136,7 +168,24 @@ bool read_straight_alpha_as_stored(TIFF* tiff) {
   return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, relabelled.data()) == 1;
 }
 
-// libtiff drops the alpha of 16-bit gray: its samples, gray then alpha, packed here instead.
+// A 16-bit sample as 8 bits, rounded.
+std::uint32_t eight_bits(std::uint32_t sample) { return (sample * 255 + 32767) / 65535; }
+
+// A 16-bit premultiplied colour divided by its 16-bit alpha, then rounded to 8 bits: cut to 8 bits
+// first, a colour under a low alpha would lose the precision the division needs.
+std::uint32_t straight_eight_bits(std::uint32_t colour, std::uint32_t alpha) {
+  if (alpha == 0) return eight_bits(colour);
+  const std::uint64_t scaled = (std::uint64_t{colour} * 255 * 2 + alpha) / (std::uint64_t{alpha} * 2);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled, 255));
+}
+
+std::uint32_t packed(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+// libtiff drops the alpha of 16-bit gray: its samples, gray then alpha, packed here instead, the
+// gray divided by alpha at 16 bits when it comes premultiplied.
+template <bool premultiplied>
 void put_gray_alpha_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
                        std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
   const std::size_t samples = reader->samplesperpixel;
@@ -144,14 +193,86 @@ void put_gray_alpha_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t,
   const auto* in = reinterpret_cast<const std::uint16_t*>(from);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      std::uint32_t gray = (std::uint32_t{in[0]} * 255 + 32767) / 65535;
+      std::uint32_t gray = premultiplied ? straight_eight_bits(in[0], in[1]) : eight_bits(in[0]);
       if (white_is_zero) gray = 255 - gray;
-      const std::uint32_t alpha = (std::uint32_t{in[1]} * 255 + 32767) / 65535;
-      *out++ = gray | (gray << 8) | (gray << 16) | (alpha << 24);
+      *out++ = packed(gray, gray, gray, eight_bits(in[1]));
     }
     out += to_skew;
     in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
+}
+
+// libtiff cuts premultiplied 16-bit RGBA to 8 bits before it could be divided by alpha: the
+// division is made here at 16 bits, samples interleaved.
+void put_rgba_16_premultiplied(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
+                               std::uint32_t width, std::uint32_t height, std::int32_t from_skew,
+                               std::int32_t to_skew, unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      const std::uint32_t alpha = in[3];
+      *out++ = packed(straight_eight_bits(in[0], alpha), straight_eight_bits(in[1], alpha),
+                      straight_eight_bits(in[2], alpha), eight_bits(alpha));
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
+}
+
+// The same in separate planes.
+void put_rgba_16_premultiplied_planes(TIFFRGBAImage*, std::uint32_t* out, std::uint32_t, std::uint32_t,
+                                      std::uint32_t width, std::uint32_t height, std::int32_t from_skew,
+                                      std::int32_t to_skew, unsigned char* red, unsigned char* green,
+                                      unsigned char* blue, unsigned char* alphas) {
+  const auto* r = reinterpret_cast<const std::uint16_t*>(red);
+  const auto* g = reinterpret_cast<const std::uint16_t*>(green);
+  const auto* b = reinterpret_cast<const std::uint16_t*>(blue);
+  const auto* a = reinterpret_cast<const std::uint16_t*>(alphas);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t alpha = *a++;
+      *out++ = packed(straight_eight_bits(*r++, alpha), straight_eight_bits(*g++, alpha),
+                      straight_eight_bits(*b++, alpha), eight_bits(alpha));
+    }
+    out += to_skew;
+    r += from_skew, g += from_skew, b += from_skew, a += from_skew;
+  }
+}
+
+// 16-bit CMYK, which libtiff reads at 8 bits only: each colour is what its ink and black leave of
+// white, (1 - C) (1 - K) for red, as libtiff turns 8-bit CMYK into RGB, here at 16 bits.
+void put_cmyk_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                 std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
+  constexpr std::uint64_t full = 65535, scale = full * full;
+  const std::size_t samples = reader->samplesperpixel;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+  auto left = [](std::uint64_t ink, std::uint64_t black) {
+    return static_cast<std::uint32_t>(((full - ink) * (full - black) * 255 + scale / 2) / scale);
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      *out++ = packed(left(in[0], in[3]), left(in[1], in[3]), left(in[2], in[3]), 255);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
+}
+
+// A 16-bit CMYK file with its samples interleaved is declared RGB, which libtiff sets up at 16 bits,
+// for put_cmyk_16 to read its four samples. True when it was.
+bool read_cmyk_16_as_rgb(TIFF* tiff) {
+  std::uint16_t photometric = 0, bits = 0, samples = 0, planes = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+  if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || planes != PLANARCONFIG_CONTIG ||
+      inks != INKSET_CMYK) {
+    return false;
+  }
+  return TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1;
 }
 
 // Rows read at once: whole strips or tiles, about 4 MiB of RGBA at least.
@@ -218,6 +339,7 @@ Decoded decode_tiff(Bytes bytes) {
     return failure(refusal->c_str());
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
+  const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank.
   if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
@@ -225,11 +347,21 @@ Decoded decode_tiff(Bytes bytes) {
   }
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
   reader.req_orientation = ORIENTATION_TOPLEFT;
-  if (reader.isContig && reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
-      (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
-    reader.put.contig = put_gray_alpha_16;
+  bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
+  // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
+  if (cmyk_16) {
+    reader.put.contig = put_cmyk_16;
+    premultiplied = false;
+  } else if (reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
+             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    if (reader.isContig) reader.put.contig = premultiplied ? put_gray_alpha_16<true> : put_gray_alpha_16<false>;
+    premultiplied = premultiplied && !reader.isContig;
+  } else if (premultiplied && reader.bitspersample == 16 && reader.photometric == PHOTOMETRIC_RGB &&
+             reader.samplesperpixel >= 4) {
+    if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
+    else reader.put.separate = put_rgba_16_premultiplied_planes;
+    premultiplied = false;
   }
-  const bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   const bool bottom_up = stored_bottom_up(reader.orientation);
 
   // The picture grows band by band as rows are decoded: its memory is reserved, but touched only

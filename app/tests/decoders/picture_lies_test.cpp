@@ -1,13 +1,17 @@
 // Small files whose headers declare 11585 x 11585 pixels, each made from a valid picture of
 // 16 x 16 with its size changed: every reader refuses them from what their data can hold, under
 // a bound of 64 MiB of address space, where a reader that took memory for the declared picture
-// first would fail. A JPEG that repeats one scan hundreds of times is refused for its scans, and
-// an animation's first frame costs one canvas, not three.
+// first would fail. A JPEG that repeats one scan hundreds of times, or whose scans pass over a
+// large picture too often, is refused for its scans, and an animation's first frame costs one
+// canvas, not three.
 #include "input/decode.hpp"
 #include "address_limit.hpp"
 #include "lying_pictures.hpp"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,7 @@ struct Lie {
 };
 
 std::vector<Lie> lies() {
-  return {
+  std::vector<Lie> all = {
       {"baseline JPEG, gray", jpeg_claiming(1, false), "JPEG tronqué"},
       {"baseline JPEG, RGB", jpeg_claiming(3, false), "JPEG tronqué"},
       {"baseline JPEG, CMYK", jpeg_claiming(4, false), "JPEG tronqué"},
@@ -43,7 +47,17 @@ std::vector<Lie> lies() {
       {"lossy WebP", webp_claiming(false), "WebP tronqué"},
       {"lossless WebP", webp_claiming(true), "WebP tronqué", 700},
       {"GIF with an 11585 x 11585 frame", gif_claiming(), "GIF tronqué"},
+      {"TIFF of one JPEG strip", tiff_jpeg_claiming(), "TIFF tronqué"},
+      {"BMP of 254 bits per pixel", bmp_of_254_bits(), "BMP tronqué"},
   };
+  // Strips of the codes that libtiff here can write.
+  for (const auto& [compression, name] : {std::pair{COMPRESSION_CCITTFAX4, "TIFF of one G4 fax strip"},
+                                          std::pair{COMPRESSION_CCITTFAX3, "TIFF of one G3 fax strip"},
+                                          std::pair{COMPRESSION_LZMA, "TIFF of one LZMA strip"},
+                                          std::pair{COMPRESSION_ZSTD, "TIFF of one ZSTD strip"}}) {
+    if (TIFFIsCODECConfigured(compression)) all.push_back({name, tiff_strip_claiming(compression), "TIFF tronqué"});
+  }
+  return all;
 }
 
 TEST(PictureLies, HeadersDeclaringMoreThanTheDataHoldsAreRefused) {
@@ -105,6 +119,52 @@ TEST(PictureLies, RefusedWithoutMemoryForTheDeclaredPicture) {
 }
 
 #endif
+
+// The same TIFF layouts, over data that fills them, are read: the bounds are the codes' own.
+TEST(PictureLies, TiffStripsThatFillTheirPictureAreRead) {
+  const std::uint32_t width = 64, height = 48;
+  for (const std::uint16_t compression :
+       {COMPRESSION_JPEG, COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_LZMA, COMPRESSION_ZSTD}) {
+    if (!TIFFIsCODECConfigured(compression)) continue;
+    const bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    picture_writers::TiffLayout layout{.width = width, .height = height, .bits = std::uint16_t(fax ? 1 : 8),
+                                       .photometric = std::uint16_t(fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK),
+                                       .compression = compression, .rows_per_strip = 16};
+    // White, or a flat gray that JPEG keeps exactly.
+    const Bytes samples = fax ? Bytes(width * height / 8, 0) : Bytes(width * height, 77);
+    const auto image = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
+    ASSERT_TRUE(image.has_value()) << compression << ": " << picture_failure_french(image.error());
+    const std::uint8_t gray = fax ? 255 : 77;
+    Bytes expected;
+    for (std::uint32_t i = 0; i < width * height; ++i) expected.insert(expected.end(), {gray, gray, gray, 255});
+    EXPECT_EQ(image->pixels, expected) << compression;
+  }
+}
+
+#if !defined(_WIN32)
+
+// Each scan of end-of-band runs codes 2.1 million blocks in 132 bytes: a file of a few hundred
+// kilobytes would make libjpeg pass over its coefficients thousands of times, after taking them
+// whole, 268 MB. It is refused from its markers, before libjpeg takes that memory, whether it has
+// more scans than any encoder writes or only passes over the picture more often than one does.
+TEST(PictureLies, AJpegWhoseScansPassOverALargePictureTooOftenIsRefused) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  for (const int passes : {4000, 60}) {
+    const Bytes file = jpeg_of_passes(passes);
+    const std::string got = test_support::under_address_limit(std::uint64_t{64} << 20, [&] { return decoded_text(file); });
+    EXPECT_EQ(got, "JPEG illisible : trop de passes") << passes << " passes";
+  }
+}
+
+#endif
+
+// As many passes over a smaller picture are little work: read, every sample as coded.
+TEST(PictureLies, AJpegOfManyPassesOverASmallPictureIsRead) {
+  const auto image = read_picture_memory(jpeg_of_passes(90, 1024));
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  ASSERT_EQ(image->width, 1024u);
+  EXPECT_EQ(std::ranges::count(image->pixels, 128), std::ptrdiff_t{1024} * 1024 * 3);
+}
 
 TEST(PictureLies, AJpegOfHundredsOfScansIsRefused) {
   const Bytes plain = jpeg_repeating_a_scan(64, 64, 0);

@@ -5,10 +5,12 @@
 #include "input/decode.hpp"
 #include "outside_tools.hpp"
 #include "picture_fixtures.hpp"
+#include "picture_writers.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -219,6 +221,88 @@ TEST(TiffVariants, EachDecodesToTheStraightColoursItWasWrittenFrom) {
                         << " " << int{want[2]} << " " << int{want[3]};
         }
       }
+    }
+  }
+}
+
+// Appends a 16-bit sample as libtiff takes it, in this machine's order.
+void put_16(Bytes& out, std::uint32_t v) {
+  const auto sample = static_cast<std::uint16_t>(v);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&sample);
+  out.insert(out.end(), bytes, bytes + 2);
+}
+
+// Premultiplied at 16 bits, colours under a low alpha keep what precision the division needs: a
+// colour cut to 8 bits first, then divided by an alpha of 7, lands up to 18 levels away.
+TEST(TiffVariants, SixteenBitPremultipliedColoursAreDividedBeforeTheyAreCut) {
+  static constexpr std::uint32_t alphas[] = {7 * 257, 8 * 257, 9 * 257, 13 * 257, 32 * 257, 100 * 257, 65535, 1800, 2100, 5003};
+  const std::uint32_t width = 256, height = std::size(alphas);
+  auto straight = [](std::uint32_t x, std::uint32_t y, int k) { return (x + 59 * y + 85 * k) % 256; };
+  const struct {
+    const char* name;
+    std::uint16_t photometric;
+    std::uint16_t colours;
+    bool separate;
+  } layouts[] = {
+      {"RGBA", PHOTOMETRIC_RGB, 3, false},
+      {"RGBA, separate planes", PHOTOMETRIC_RGB, 3, true},
+      {"gray and alpha", PHOTOMETRIC_MINISBLACK, 1, false},
+  };
+  for (const auto& l : layouts) {
+    Bytes samples;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        for (int k = 0; k < l.colours; ++k) {
+          const std::uint64_t colour = straight(x, y, k) * 257;
+          put_16(samples, static_cast<std::uint32_t>((colour * alphas[y] + 32767) / 65535));
+        }
+        put_16(samples, alphas[y]);
+      }
+    }
+    const picture_writers::TiffLayout layout{.width = width, .height = height,
+                                             .samples_per_pixel = std::uint16_t(l.colours + 1), .bits = 16,
+                                             .photometric = l.photometric, .extra = EXTRASAMPLE_ASSOCALPHA,
+                                             .has_extra = true, .separate_planes = l.separate};
+    const auto image = decode_image_memory(picture_writers::tiff_file(layout, samples).file);
+    ASSERT_TRUE(image.has_value()) << l.name << ": " << image.error();
+    int worst = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* got = image->pixels.data() + image->pixel_offset(x, y);
+        ASSERT_EQ(got[3], (alphas[y] * 255 + 32767) / 65535) << l.name << " at " << x << ", " << y;
+        for (int k = 0; k < 3; ++k) {
+          worst = std::max(worst, std::abs(int{got[k]} - static_cast<int>(straight(x, y, l.colours == 1 ? 0 : k))));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << l.name;
+  }
+}
+
+// 16-bit CMYK, which libtiff reads at 8 bits only: each colour is what its ink and black leave of
+// white.
+TEST(TiffVariants, SixteenBitCmykIsReadAsItsInksLeaveWhite) {
+  const std::uint32_t width = 64, height = 16;
+  auto ink = [](std::uint32_t x, std::uint32_t y, int k) { return (x * 1031 + y * 4099 + k * 16411) % 65536; };
+  Bytes samples;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (int k = 0; k < 4; ++k) put_16(samples, ink(x, y, k));
+    }
+  }
+  const picture_writers::TiffLayout layout{.width = width, .height = height, .samples_per_pixel = 4, .bits = 16,
+                                           .photometric = PHOTOMETRIC_SEPARATED};
+  const auto image = decode_image_memory(picture_writers::tiff_file(layout, samples).file);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t* got = image->pixels.data() + image->pixel_offset(x, y);
+      const double black = 1 - ink(x, y, 3) / 65535.0;
+      for (int k = 0; k < 3; ++k) {
+        const double want = 255 * (1 - ink(x, y, k) / 65535.0) * black;
+        EXPECT_NEAR(got[k], want, 0.5 + 1e-9) << x << ", " << y << " channel " << k;
+      }
+      EXPECT_EQ(got[3], 255);
     }
   }
 }
