@@ -131,9 +131,11 @@ inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric,
   return file;
 }
 
-// A 16 x 16 JPEG whose frame declares 11585 x 11585, as the one strip of a TIFF of that size.
-inline Bytes tiff_jpeg_claiming() {
-  return tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8, jpeg_claiming(3, false));
+// A 16 x 16 JPEG as the one strip of a TIFF of 11585 x 11585, its frame declaring that size too,
+// or left as it was (libtiff then only warns).
+inline Bytes tiff_jpeg_claiming(bool frame_claiming = true) {
+  return tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 3, 8,
+                       frame_claiming ? jpeg_claiming(3, false) : encode_jpeg(side, side, 3, false));
 }
 
 // The first strip of a 16 x 16 picture that libtiff compresses, under a header of 11585 x 11585:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace ondarine::decoders {
@@ -22,7 +23,7 @@ constexpr int max_jpeg_scans = 100;
 // Each scan visits every 8 x 8 block of the components it codes, and a scan of end-of-band runs
 // codes 32767 blocks in two bytes: a few hundred bytes make a pass over the largest picture. The
 // work of all scans is bounded by 32 passes over one component of the largest picture accepted
-// (2^21 blocks), twice the 14 to 16 that libjpeg's own progression makes at that size.
+// (2^21 blocks): libjpeg's own progression makes 14 such passes in YCbCr, 24 in CMYK.
 constexpr std::uint64_t max_jpeg_block_visits = std::uint64_t{32} * (max_decoded_bytes / 4 / 64);
 
 // Why a decode stopped before its end.
@@ -73,17 +74,22 @@ void jpeg_on_progress(j_common_ptr info) {
   }
 }
 
-// The fewest bytes of Huffman-coded data that can hold every 8 x 8 block the header declares: in
-// a sequential scan each block of each component takes at least a DC code and an end-of-block
-// code of one bit each; a progressive file's first scans take at least one bit for each block
-// of its first component. Arithmetic coding has no such floor.
-std::uint64_t least_coded_bytes(const jpeg_decompress_struct& info) {
+// The fewest bytes of Huffman-coded data that can hold every 8 x 8 block of a width x height
+// picture under the frame's sampling: in a sequential scan each block of each component takes at
+// least a DC code and an end-of-block code of one bit each; a progressive file's first scans take
+// at least one bit for each block of its first component. Arithmetic coding has no such floor.
+std::uint64_t least_coded_bytes(const jpeg_decompress_struct& info, std::uint64_t width, std::uint64_t height) {
   if (info.arith_code) return 0;
   std::uint64_t bits = 0;
   const int components = info.progressive_mode ? std::min(info.num_components, 1) : info.num_components;
   for (int c = 0; c < components; ++c) {
     const jpeg_component_info& component = info.comp_info[c];
-    bits += std::uint64_t{component.width_in_blocks} * component.height_in_blocks * (info.progressive_mode ? 1 : 2);
+    // As libjpeg counts a component's blocks.
+    const std::uint64_t across = (width * component.h_samp_factor + 8 * info.max_h_samp_factor - 1) /
+                                 (8 * std::uint64_t(info.max_h_samp_factor));
+    const std::uint64_t down = (height * component.v_samp_factor + 8 * info.max_v_samp_factor - 1) /
+                               (8 * std::uint64_t(info.max_v_samp_factor));
+    bits += across * down * (info.progressive_mode ? 1 : 2);
   }
   return bits / 8;
 }
@@ -126,8 +132,14 @@ ScanWork scan_work(Bytes bytes, const jpeg_decompress_struct& info) {
       }
       at = end;
       while (at + 1 < bytes.size()) {
+        const void* mark = std::memchr(bytes.data() + at, 0xFF, bytes.size() - 1 - at);
+        if (mark == nullptr) {
+          at = bytes.size();
+          break;
+        }
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
         const std::uint8_t next = bytes[at + 1];
-        if (bytes[at] == 0xFF && next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
+        if (next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
         ++at;
       }
       continue;
@@ -185,7 +197,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   }
   // A header that declares far more blocks than the file can code is refused before libjpeg or
   // this decoder take memory for them.
-  if (least_coded_bytes(info) > bytes.size()) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::DataTooShort);
+  if (least_coded_bytes(info, info.image_width, info.image_height) > bytes.size()) jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::DataTooShort);
   // libjpeg reads every scan of a progressive file before its first row comes out: their work is
   // judged from the markers before it starts.
   const ScanWork work = scan_work(bytes, info);
@@ -234,7 +246,7 @@ bool names_unsupported_jpeg(int code) {
 
 }  // namespace
 
-std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream) {
+std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height) {
   JpegError error{};
   jpeg_decompress_struct info;
   info.err = jpeg_std_error(&error.manager);
@@ -248,7 +260,8 @@ std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
   jpeg_read_header(&info, TRUE);
-  const std::uint64_t least = least_coded_bytes(info);
+  const std::uint64_t least =
+      least_coded_bytes(info, std::max<std::uint32_t>(width, info.image_width), std::max<std::uint32_t>(height, info.image_height));
   jpeg_destroy_decompress(&info);
   return least;
 }

@@ -98,8 +98,10 @@ std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::
   }
 }
 
-// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes.
-bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t rows) {
+// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes,
+// `width` pixels wide.
+bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t width,
+                       std::uint32_t rows) {
   switch (compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -108,8 +110,9 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
       // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
       return rows > std::uint64_t{stored.size()} * 8;
     case COMPRESSION_JPEG: {
-      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take.
-      const std::optional<std::uint64_t> least = jpeg_least_coded_bytes(stored);
+      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
+      // only warns of a frame smaller than the strip, which must be filled all the same.
+      const std::optional<std::uint64_t> least = jpeg_least_coded_bytes(stored, width, rows);
       return least && *least > stored.size();
     }
     default: {
@@ -122,7 +125,7 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
 // Whether each strip or tile lies inside the file and holds enough bytes to fill the rows it
 // stands for; its text otherwise. Checked before any pixel memory is taken, so a header that
 // promises a large picture over a few bytes costs nothing.
-std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t height) {
+std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   std::uint16_t compression = COMPRESSION_NONE;
@@ -131,6 +134,8 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, tiled ? 0xFFFFFFFFu : height);
+  std::uint32_t piece_width = width;
+  if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
@@ -148,7 +153,7 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
       needed = TIFFVStripSize64(tiff, rows);
     }
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    if (piece_falls_short(compression, stored, needed, rows)) return std::string("TIFF tronqué");
+    if (piece_falls_short(compression, stored, needed, piece_width, rows)) return std::string("TIFF tronqué");
   }
   return std::nullopt;
 }
@@ -334,7 +339,7 @@ Decoded decode_tiff(Bytes bytes) {
   if (auto refusal = size_refusal(width, height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
-  if (auto refusal = pieces_refusal(tiff, bytes, height)) {
+  if (auto refusal = pieces_refusal(tiff, bytes, width, height)) {
     if (*refusal == "TIFF tronqué") return decoders::refusal(PictureFault::Truncated, ImageFormat::Tiff);
     return failure(refusal->c_str());
   }

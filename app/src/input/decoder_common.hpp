@@ -36,10 +36,11 @@ std::string size_text(std::uint64_t width, std::uint64_t height);
 // The refusal of an empty picture or one beyond max_decoded_bytes; nothing when it fits.
 std::optional<PictureFailure> size_refusal(std::uint64_t width, std::uint64_t height);
 
-// The fewest bytes of Huffman-coded data that a JPEG stream's header allows for the blocks its
-// frame declares (0 under arithmetic coding), or nothing when the header cannot be read. The
-// stream may lack its tables, as a TIFF strip that shares them does.
-std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream);
+// The fewest bytes of Huffman-coded data that a JPEG stream's header allows for the blocks of its
+// frame, or of a width x height picture where that is larger (0 under arithmetic coding); nothing
+// when the header cannot be read. The stream may lack its tables, as a TIFF strip that shares
+// them does.
+std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height);
 
 // A picture of the given size with every byte 0.
 RgbaImage blank_image(std::uint64_t width, std::uint64_t height);

@@ -48,6 +48,7 @@ std::vector<Lie> lies() {
       {"lossless WebP", webp_claiming(true), "WebP tronqué", 700},
       {"GIF with an 11585 x 11585 frame", gif_claiming(), "GIF tronqué"},
       {"TIFF of one JPEG strip", tiff_jpeg_claiming(), "TIFF tronqué"},
+      {"TIFF of one JPEG strip whose frame declares 16 x 16", tiff_jpeg_claiming(false), "TIFF tronqué"},
       {"BMP of 254 bits per pixel", bmp_of_254_bits(), "BMP tronqué"},
   };
   // Strips of the codes that libtiff here can write.
