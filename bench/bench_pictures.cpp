@@ -215,8 +215,14 @@ const bench::Register passes_60("pictures", "refuse progressive JPEG 11585x11585
   static const std::vector<std::uint8_t> file = jpeg_of_passes(60);
   return decode_case(file);
 });
+// libjpeg's own progression makes 14 passes over a picture's blocks in YCbCr; 30 and the first
+// scan are the most that are read at this size.
 const bench::Register passes_14("pictures", "decode progressive JPEG 11585x11585 of 14 passes", [] {
   static const std::vector<std::uint8_t> file = jpeg_of_passes(14);
+  return decode_case(file);
+}, 1);
+const bench::Register passes_30("pictures", "decode progressive JPEG 11585x11585 of 30 passes", [] {
+  static const std::vector<std::uint8_t> file = jpeg_of_passes(30);
   return decode_case(file);
 }, 1);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
