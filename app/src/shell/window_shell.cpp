@@ -12,6 +12,7 @@
 
 #include "gpu/vulkan_support.hpp"
 #include "platform/desktop.hpp"
+#include "platform/window_events.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_gpu.hpp"
@@ -24,6 +25,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void wake_loop() { glfwPostEmptyEvent(); }
+
+// The colour of an undrawn window: the frame's clear colour as bytes.
+constexpr std::uint8_t clear_red = 12;
+constexpr std::uint8_t clear_green = 12;
+constexpr std::uint8_t clear_blue = 12;
 
 // A fingerprint of everything a frame drew: two frames with the same one look the same.
 std::uint64_t draw_data_hash(const ImDrawData& data) {
@@ -329,6 +335,10 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     GLFWimage image{options.icon->side, options.icon->side, const_cast<unsigned char*>(options.icon->rgba.data())};
     glfwSetWindowIcon(window, 1, &image);
   }
+  // Where a dialog closes in front of the window while the UI thread is still busy (the write
+  // after a save dialog), the window system clears to the window's colour, rather than leave the
+  // dialog's picture on screen until the next frame.
+  platform::set_uncovered_colour(window, clear_red, clear_green, clear_blue);
   if (auto made = gpu.create(options.validation); !made) return std::unexpected(made.error());
   glfwShowWindow(window);
   const WindowSize shown = window_size(window);
