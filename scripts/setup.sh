@@ -18,7 +18,8 @@ packages=(
   libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   openbox  # the close check clicks a real window manager's title-bar button
   xclip  # the window check reads the image the window offers on the clipboard
-  imagemagick  # only the benchmark's side-by-side run of the screening chain uses it
+  imagemagick  # the benchmark's side-by-side run; the dialog check reads the screen's pixels
+  gdb  # the dialog check holds the program where its write starts
   fonts-inter fonts-dejavu-core
 )
 

@@ -54,6 +54,28 @@ TEST(CaptureLines, PrintedTexts) {
   EXPECT_EQ(capture_error_line("x : refusé"), "capture : écriture impossible (x : refusé)");
 }
 
+// A screenshot run ends with 0 only once its capture was written; a window closed before any
+// capture (by the user, or by a failure) is a failure with its own line, and a refused capture
+// has printed its line already.
+TEST(ShotEnd, OnlyAWrittenCaptureEndsTheRunWithZero) {
+  struct Case {
+    bool screenshot_run;
+    ShotOutcome outcome;
+    int status;
+    bool line;
+  };
+  const Case cases[] = {
+      {false, ShotOutcome::Pending, 0, false}, {true, ShotOutcome::Written, 0, false},
+      {true, ShotOutcome::Failed, 1, false},   {true, ShotOutcome::Pending, 1, true},
+  };
+  for (const Case& c : cases) {
+    const ShotEnd end = screenshot_run_end(c.screenshot_run, c.outcome);
+    EXPECT_EQ(end.status, c.status) << c.screenshot_run << static_cast<int>(c.outcome);
+    EXPECT_EQ(end.line.has_value(), c.line) << c.screenshot_run << static_cast<int>(c.outcome);
+  }
+  EXPECT_EQ(screenshot_run_end(true, ShotOutcome::Pending).line, "capture non prise : la fenêtre a été fermée");
+}
+
 int step_code(ShotStep step) { return 100 + static_cast<int>(step); }
 
 // Runs frames until the step is not Nothing; the frame count it took, or -1 after `limit`.

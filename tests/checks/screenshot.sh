@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The screenshot mode in a virtual display: the capture line, an RGBA PNG of the window's size,
 # the light theme, French and the help dialogs each changing the capture, a custom pattern
-# without its tile still captured, a capture that cannot be written ending with exit code 1, and
+# without its tile still captured, a capture that cannot be written ending with exit code 1, a
+# window closed before its capture ending with exit code 1 and a line that says so, and
 # the animation export of "--anim-out" writing its frames and an MP4 that ffprobe reads with the
 # frame count and rate the project asks for.
 set -euo pipefail
@@ -44,6 +45,26 @@ capture cu-without-tile --project="$scratch/cu.json"
 code=$(shot unwritable --screenshot="$scratch/no/such/folder/x.png" --size=1360x860)
 [ "$code" = 1 ] || fail "a capture that cannot be written exited with $code"
 grep -q '^capture : écriture impossible (' "$scratch/unwritable.err" || fail "no error line for the unwritable capture"
+
+# A run whose window is closed before the capture (here by the close request a window manager
+# sends, on a pattern that still grows) failed: exit code 1, no file, and a line that says so.
+if /usr/bin/python3 -c "import Xlib" 2>/dev/null; then
+  printf '{"pat": {"mode": "rd"}}' >"$scratch/growing.json"
+  set +e
+  with_x bash -c '"$1" --screenshot="$2" --size=1360x860 --project="$3" >"$4.out" 2>"$4.err" &
+    pid=$!
+    /usr/bin/python3 "$5" "$pid" 120 Ondarine || { kill "$pid"; exit 3; }
+    wait "$pid"' _ "$program" "$scratch/closed.png" "$scratch/growing.json" "$scratch/closed" \
+    "$(dirname "$0")/lib/close_window.py"
+  code=$?
+  set -e
+  [ "$code" = 1 ] || fail "a run closed before its capture exited with $code: $(cat "$scratch/closed.err")"
+  grep -qx 'capture non prise : la fenêtre a été fermée' "$scratch/closed.err" ||
+    fail "no line for the capture not taken: $(cat "$scratch/closed.err")"
+  [ ! -e "$scratch/closed.png" ] || fail "a capture was written although the window was closed first"
+else
+  echo "$check_name check: no python3-xlib, the run closed before its capture is not checked"
+fi
 
 # A one-second cycle at 6 frames per second: six frames and an MP4 of six frames at 6/1.
 printf '{"batch": {"animDur": 1.0, "animFps": 6.0}}' >"$scratch/anim.json"

@@ -4,6 +4,8 @@
 #include "selftest/selftest.hpp"
 
 #include "platform/platform.hpp"
+#include "shell/window_shell.hpp"
+#include "ui/texts.hpp"
 
 #include <spdlog/cfg/env.h>
 #include <spdlog/spdlog.h>
@@ -54,6 +56,26 @@ int run_folder_mode(const std::vector<std::string>& args, const char* default_fo
 }
 
 }  // namespace
+
+WindowFailure classify_window_failure(const std::string& error, bool during_session) {
+  if (during_session) return WindowFailure::GpuDuringSession;
+  // The driver is blamed only when the GPU failed, not when the window could not be opened.
+  return error.starts_with(window_failure_prefix) ? WindowFailure::WindowStart : WindowFailure::GpuStart;
+}
+
+std::string window_failure_message(const UiTexts& texts, WindowFailure failure, const std::string& error) {
+  std::string headline;
+  switch (failure) {
+    case WindowFailure::WindowStart: headline = texts.get("windowMissing"); break;
+    case WindowFailure::GpuStart: headline = texts.get("gpuMissing"); break;
+    case WindowFailure::GpuDuringSession: {
+      const std::string name[] = {gpu_error_name(error)};
+      headline = texts.format("gpuLost", name);
+      break;
+    }
+  }
+  return headline + "\n\n" + error;
+}
 
 void configure_logging() {
   spdlog::set_level(spdlog::level::err);

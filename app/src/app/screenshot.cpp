@@ -11,7 +11,7 @@
 namespace ondarine {
 namespace {
 
-std::atomic<int> exit_status{0};
+std::atomic<ShotOutcome> outcome{ShotOutcome::Pending};
 
 std::string lower_extension(const std::filesystem::path& path) {
   std::string ext = path_utf8(path.extension());
@@ -58,7 +58,19 @@ std::string capture_line(const std::filesystem::path& path, std::uint32_t width,
 
 std::string capture_error_line(const std::string& error) { return "capture : écriture impossible (" + error + ")"; }
 
-int screenshot_exit_status() { return exit_status.load(); }
-void set_screenshot_exit_status(int status) { exit_status.store(status); }
+ShotOutcome screenshot_outcome() { return outcome.load(); }
+void set_screenshot_outcome(ShotOutcome value) { outcome.store(value); }
+
+std::string capture_not_taken_line() { return "capture non prise : la fenêtre a été fermée"; }
+
+ShotEnd screenshot_run_end(bool screenshot_run, ShotOutcome value) {
+  if (!screenshot_run) return {};
+  switch (value) {
+    case ShotOutcome::Written: return {};
+    case ShotOutcome::Failed: return {1, std::nullopt};  // its line is printed already
+    case ShotOutcome::Pending: break;
+  }
+  return {1, capture_not_taken_line()};
+}
 
 }  // namespace ondarine

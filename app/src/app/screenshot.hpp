@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -51,8 +52,25 @@ struct ShellFrame;
 // The screenshot step at the end of every frame; nothing outside a screenshot run.
 void run_screenshot_mode(App& app, ShellFrame& frame);
 
-// The process's exit status after the window closes: 0 unless the screenshot run failed.
-int screenshot_exit_status();
-void set_screenshot_exit_status(int status);
+// How far the screenshot run got, for the process's end.
+enum class ShotOutcome : std::uint8_t {
+  Pending,  // no capture written or refused yet
+  Written,  // the capture line was printed
+  Failed,   // an error line was printed
+};
+ShotOutcome screenshot_outcome();
+void set_screenshot_outcome(ShotOutcome outcome);
+
+// "capture non prise : la fenêtre a été fermée": the window closed before the capture was written.
+std::string capture_not_taken_line();
+
+// The process's exit status once the window has closed: 0 outside a screenshot run and after a
+// written capture, 1 otherwise. A run whose window closed before any capture (the user closed
+// it, or a failure ended it) has its line for standard error in `line`.
+struct ShotEnd {
+  int status = 0;
+  std::optional<std::string> line;
+};
+ShotEnd screenshot_run_end(bool screenshot_run, ShotOutcome outcome);
 
 }  // namespace ondarine

@@ -67,16 +67,17 @@ void run_screenshot_mode(App& app, ShellFrame& frame) {
       const CapturedImage& capture = *frame.input.capture;
       if (auto written = write_capture(shot.path, capture.width, capture.height, capture.rgba); written) {
         print_line(stdout, capture_line(shot.path, capture.width, capture.height));
+        set_screenshot_outcome(ShotOutcome::Written);
       } else {
         print_line(stderr, capture_error_line(written.error()));
-        set_screenshot_exit_status(1);
+        set_screenshot_outcome(ShotOutcome::Failed);
       }
       frame.close();
       return;
     }
     case ShotStep::GiveUp:
       print_line(stderr, capture_error_line("aucune image reçue de la fenêtre"));
-      set_screenshot_exit_status(1);
+      set_screenshot_outcome(ShotOutcome::Failed);
       frame.close();
       return;
   }

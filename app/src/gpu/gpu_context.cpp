@@ -33,7 +33,16 @@ const char* result_name(VkResult result) {
     case VK_ERROR_TOO_MANY_OBJECTS: return "VK_ERROR_TOO_MANY_OBJECTS";
     case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
     case VK_ERROR_OUT_OF_POOL_MEMORY: return "VK_ERROR_OUT_OF_POOL_MEMORY";
-    default: return "VK_ERROR";
+    // The window's own results: a session that fails names them to the user.
+    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
+    case VK_SUBOPTIMAL_KHR: return "VK_SUBOPTIMAL_KHR";
+    case VK_ERROR_FRAGMENTED_POOL: return "VK_ERROR_FRAGMENTED_POOL";
+    case VK_ERROR_FRAGMENTATION: return "VK_ERROR_FRAGMENTATION";
+    case VK_ERROR_UNKNOWN: return "VK_ERROR_UNKNOWN";
+    case VK_ERROR_VALIDATION_FAILED_EXT: return "VK_ERROR_VALIDATION_FAILED_EXT";
+    default: return nullptr;
   }
 }
 
@@ -165,7 +174,8 @@ int adapter_preference(VkPhysicalDeviceType type) {
 }
 
 std::string vulkan_error(const char* call, VkResult result) {
-  return std::string("GPU : ") + call + " : " + result_name(result);
+  const char* name = result_name(result);
+  return std::string("GPU : ") + call + " : " + (name ? std::string(name) : "VkResult " + std::to_string(result));
 }
 
 VkFormat vk_format(TextureFormat format) {

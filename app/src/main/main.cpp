@@ -59,19 +59,28 @@ int main(int argc, char** argv) {
   });
   if (result) {
     spdlog::debug("close: window shell ended");
+    // A GPU failure during the session ended it as a close does (everything is saved): the
+    // user is told, and the process ends the same way.
+    if (result->gpu_failure) {
+      const UiTexts texts = UiTexts::create(settings.lang);
+      platform::show_error_box(product_name, window_failure_message(texts, WindowFailure::GpuDuringSession,
+                                                                    *result->gpu_failure));
+      std::fprintf(stderr, "Error: %s\n", result->gpu_failure->c_str());
+    }
+    const ShotEnd shot_end = screenshot_run_end(screenshot_run, screenshot_outcome());
+    if (shot_end.line) std::fprintf(stderr, "%s\n", shot_end.line->c_str());
     // Everything is saved and the window is gone: the process ends here, without the static
     // destructors and exit handlers of the libraries it loaded, which after long use take a good
     // part of a second (the software GPU's among them). Where the device was left to what still
     // used it (`device_left`) they must not run at all: they would tear it down under that work.
     shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
     std::fflush(nullptr);
-    std::_Exit(screenshot_exit_status());
+    std::_Exit(result->gpu_failure ? 1 : shot_end.status);
   }
 
   const UiTexts texts = UiTexts::create(settings.lang);
-  // The driver is blamed only when the GPU failed, not when the window could not be opened.
-  const std::string_view key = result.error().starts_with(window_failure_prefix) ? "windowMissing" : "gpuMissing";
-  const std::string message = std::string(texts.get(key)) + "\n\n" + result.error();
+  const std::string message =
+      window_failure_message(texts, classify_window_failure(result.error(), false), result.error());
   platform::show_error_box(product_name, message);
   std::fprintf(stderr, "Error: %s\n", result.error().c_str());
   return 1;

@@ -50,6 +50,13 @@ struct FileDialogRequest {
 using FileDialogStandIn = std::function<std::vector<std::filesystem::path>(const FileDialogRequest&)>;
 void set_file_dialog_stand_in(FileDialogStandIn stand_in);
 
+// A close of the window asked while the UI thread was busy (a long export before its save
+// dialog) cancels the file dialogs above: the window is asked, through this question, whether a
+// close came, and if so no dialog opens and each answers as cancelled. The shell installs the
+// question for its run; an empty function asks nothing.
+using WindowClosingQuestion = std::function<bool()>;
+void set_window_closing_question(WindowClosingQuestion question);
+
 // The glob pattern that matches an extension in any letter case: "png" -> "*.[pP][nN][gG]".
 std::string any_case_pattern(std::string_view extension);
 

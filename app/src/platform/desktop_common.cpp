@@ -18,6 +18,14 @@ FileDialogStandIn& stand_in() {
   return answer;
 }
 
+WindowClosingQuestion& closing_question() {
+  static WindowClosingQuestion question;
+  return question;
+}
+
+// A dialog would open over a window that is closing: it is not shown.
+bool window_closing() { return closing_question() && closing_question()(); }
+
 std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
   if (paths.empty()) return std::nullopt;
   return std::move(paths.front());
@@ -48,7 +56,10 @@ std::uint64_t native_dialogs_closed() { return dialogs_closed; }
 
 void set_file_dialog_stand_in(FileDialogStandIn answer) { stand_in() = std::move(answer); }
 
+void set_window_closing_question(WindowClosingQuestion question) { closing_question() = std::move(question); }
+
 std::vector<std::filesystem::path> pick_image_files(bool multiple) {
+  if (window_closing()) return {};
   if (!stand_in()) return native::pick_image_files(multiple);
   auto paths = ask(FileDialog::ImageFiles, multiple);
   if (!multiple && paths.size() > 1) paths.resize(1);
@@ -56,22 +67,26 @@ std::vector<std::filesystem::path> pick_image_files(bool multiple) {
 }
 
 std::optional<std::filesystem::path> pick_json_file() {
+  if (window_closing()) return std::nullopt;
   if (!stand_in()) return native::pick_json_file();
   return first_of(ask(FileDialog::JsonFile));
 }
 
 std::optional<std::filesystem::path> pick_video_file() {
+  if (window_closing()) return std::nullopt;
   if (!stand_in()) return native::pick_video_file();
   return first_of(ask(FileDialog::VideoFile));
 }
 
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name) {
+  if (window_closing()) return std::nullopt;
   if (!stand_in()) return native::save_file_dialog(default_name, extension, filter_name);
   return first_of(ask(FileDialog::SaveFile, false, default_name, extension));
 }
 
 std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept) {
+  if (window_closing()) return std::nullopt;
   if (!stand_in()) return native::pick_folder(title, accept);
   FileDialogRequest request;
   request.dialog = FileDialog::Folder;

@@ -51,6 +51,12 @@ ToolkitWait toolkit_wait();
 // Makes the window system hand over every event it made so far.
 void sync_window_events();
 
+// The colour the window system paints where the window is uncovered before the program draws
+// it again: a dialog closed in front of a busy window (a long write after a save dialog) leaves
+// this colour, not its own picture, until the next frame. Nothing where the system composes
+// windows itself (Windows).
+void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
 // Turns a window system time (milliseconds on a 32-bit clock of its own) into the process's
 // monotonic clock. The two clocks differ by a fixed offset that is learnt from the freshest
 // event seen: the age of an event is never negative.

@@ -84,4 +84,24 @@ void sync_window_events() {
   if (Display* display = glfwGetX11Display()) XSync(display, False);
 }
 
+void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr || window == nullptr) return;
+  const ::Window handle = glfwGetX11Window(window);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, handle, &attributes) == 0 || attributes.visual == nullptr) return;
+  const Visual& visual = *attributes.visual;
+  // A true-colour visual: each channel goes where its mask says.
+  const auto place = [](std::uint8_t value, unsigned long mask) -> unsigned long {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1ul) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+  };
+  XSetWindowBackground(display, handle,
+                       place(red, visual.red_mask) | place(green, visual.green_mask) | place(blue, visual.blue_mask));
+  XFlush(display);
+}
+
 }  // namespace ondarine::platform

@@ -20,4 +20,6 @@ bool wait_for_window_events(std::chrono::milliseconds) { return false; }
 
 void sync_window_events() {}
 
+void set_uncovered_colour(GLFWwindow*, std::uint8_t, std::uint8_t, std::uint8_t) {}
+
 }  // namespace ondarine::platform

@@ -10,7 +10,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "gpu/vulkan_support.hpp"
 #include "platform/desktop.hpp"
+#include "platform/window_events.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_gpu.hpp"
@@ -23,6 +25,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void wake_loop() { glfwPostEmptyEvent(); }
+
+// The colour of an undrawn window: the frame's clear colour as bytes.
+constexpr std::uint8_t clear_red = 12;
+constexpr std::uint8_t clear_green = 12;
+constexpr std::uint8_t clear_blue = 12;
 
 // A fingerprint of everything a frame drew: two frames with the same one look the same.
 std::uint64_t draw_data_hash(const ImDrawData& data) {
@@ -133,6 +140,10 @@ class FrameLoop {
     return {};
   }
 
+  // Whether a close of the window is asked by now, reading what the window system has: asked
+  // in the middle of a frame by what would open a dialog over the window.
+  bool close_pending() { return close_asked(); }
+
   // The application's save, then the shell's own store (the window's place, the toolkit's memory).
   void save_all() {
     if (app_) app_->save();
@@ -152,6 +163,11 @@ class FrameLoop {
  private:
   bool closing() const { return glfwWindowShouldClose(window_); }
 
+  // Under X11 an iconified window keeps its framebuffer size: the window's state tells.
+  bool minimised(const WindowSize& size) const {
+    return size.fb_width <= 0 || size.fb_height <= 0 || glfwGetWindowAttrib(window_, GLFW_ICONIFIED) == GLFW_TRUE;
+  }
+
   // Reads what the window system has; whether a close is asked now.
   bool close_asked() {
     input_.poll();
@@ -162,7 +178,7 @@ class FrameLoop {
     const WindowSize size = window_size(window_);
     const std::optional<Clock::time_point> deadline = repaint_->deadline();
     TurnFacts facts;
-    facts.minimised = size.fb_width <= 0 || size.fb_height <= 0;
+    facts.minimised = minimised(size);
     facts.settling = settling_;
     facts.input_waiting = input_.frame_wanted() || !input_.events.empty();
     facts.repaint_due = deadline && *deadline <= Clock::now();
@@ -192,7 +208,7 @@ class FrameLoop {
     const Clock::time_point now = Clock::now();
     repaint_->take_due(now);
     const WindowSize size = window_size(window_);
-    if (size.fb_width <= 0 || size.fb_height <= 0) return Turn::Continue;  // minimised meanwhile
+    if (minimised(size)) return Turn::Continue;  // minimised meanwhile
     auto fits = gpu_.fit_swapchain(size.fb_width, size.fb_height);
     if (!fits) return std::unexpected(fits.error());
     if (!*fits) return Turn::Continue;
@@ -252,6 +268,8 @@ class FrameLoop {
     if (auto capture = gpu_.take_capture()) input_.events.capture = std::move(*capture);
     auto presented = gpu_.present([this] { return close_asked(); });
     if (!presented) return std::unexpected(presented.error());
+    if (options_.failing_present != 0 && report_.frames == options_.failing_present)
+      return std::unexpected(vulkan_error("vkQueuePresentKHR", static_cast<VkResult>(options_.failing_present_result)));
     return *presented == FrameWait::CloseAsked ? Turn::Closed : Turn::Continue;
   }
 
@@ -272,6 +290,13 @@ class FrameLoop {
 };
 
 }  // namespace
+
+std::string gpu_error_name(std::string_view error) {
+  const std::size_t at = error.rfind("VK_");
+  if (at == std::string_view::npos) return std::string(error);
+  const std::size_t end = error.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at);
+  return std::string(error.substr(at, end == std::string_view::npos ? error.size() - at : end - at));
+}
 
 TurnPlan plan_turn(const TurnFacts& facts) {
   if (facts.minimised) return facts.repaint_due ? TurnPlan::Skip : TurnPlan::Wait;
@@ -310,6 +335,10 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
     GLFWimage image{options.icon->side, options.icon->side, const_cast<unsigned char*>(options.icon->rgba.data())};
     glfwSetWindowIcon(window, 1, &image);
   }
+  // Where a dialog closes in front of the window while the UI thread is still busy (the write
+  // after a save dialog), the window system clears to the window's colour, rather than leave the
+  // dialog's picture on screen until the next frame.
+  platform::set_uncovered_colour(window, clear_red, clear_green, clear_blue);
   if (auto made = gpu.create(options.validation); !made) return std::unexpected(made.error());
   glfwShowWindow(window);
   const WindowSize shown = window_size(window);
@@ -343,7 +372,16 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
 
   ShellReport report;
   FrameLoop loop(options, gpu, input, app.get(), repaint, report);
-  if (auto ran = loop.run(); !ran) return std::unexpected(ran.error());
+  // A close asked while a long command ran (an export's tracing) cancels the dialog it opens next.
+  platform::set_window_closing_question([&loop] { return loop.close_pending(); });
+  struct ForgetQuestion {
+    ~ForgetQuestion() { platform::set_window_closing_question({}); }
+  } forget_question;
+  // A GPU failure ends the session like a close: what the user changed is saved all the same,
+  // and the device is released, or left to what still runs on it, by the same teardown.
+  if (auto ran = loop.run(); !ran) {
+    report.gpu_failure = ran.error();
+  }
   const Clock::time_point closing = Clock::now();
   loop.save_all();
   spdlog::debug("close: saved {:.1f} ms", std::chrono::duration<double, std::milli>(Clock::now() - closing).count());

@@ -7,7 +7,7 @@
 // with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
 // on until the drawing stops changing. A close is looked for before and after the application
 // draws and while the GPU is waited for: once it is asked, no frame is drawn or shown any more.
-// At exit it asks the application to save once more, writes its store and releases the GPU
+// At exit, after a close or a GPU failure alike, it asks the application to save once more, writes its store and releases the GPU
 // objects in order (window_gpu.hpp); what the GPU still runs after a short wait keeps what it
 // uses, rather than hold the close for it.
 #pragma once
@@ -65,6 +65,10 @@ struct ShellOptions {
   std::chrono::seconds autosave_interval{30};
   // Loads the Khronos validation layer; every message it reports is kept for the report.
   bool validation = false;
+  // For tests: the present of this frame (counted from 1 over the frames submitted) fails with
+  // this Vulkan result, as a lost surface or device makes it fail. 0: never.
+  std::uint64_t failing_present = 0;
+  std::int32_t failing_present_result = 0;
 };
 
 struct ShellReport {
@@ -74,11 +78,18 @@ struct ShellReport {
   // behind a long render): the caller ends the process without running static destructors
   // under it (everything the user asked for is saved by then).
   bool device_left = false;
+  // The GPU failed during the session (the error's text). The application saved and the window
+  // closed as at a close; the caller tells the user and ends the process as after one.
+  std::optional<std::string> gpu_failure;
 };
+
+// The Vulkan result named in an error's text ("VK_ERROR_DEVICE_LOST"), or the whole text when it
+// names none.
+std::string gpu_error_name(std::string_view error);
 
 // What the frame loop knows at the top of each turn.
 struct TurnFacts {
-  bool minimised = false;      // the framebuffer is 0 x 0 now
+  bool minimised = false;      // iconified, or the framebuffer is 0 x 0 now
   bool settling = false;       // the toolkit's drawing still changes after input
   bool input_waiting = false;  // input, a window event or a capture waits for the toolkit
   bool repaint_due = false;    // a requested repaint has come
@@ -98,7 +109,8 @@ TurnPlan plan_turn(const TurnFacts& facts);
 inline constexpr std::string_view window_failure_prefix = "fenêtre : ";
 
 // Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
-// the device cannot be had; the application is never created then.
+// the device cannot be had; the application is never created then. A GPU failure once the
+// window runs ends the run as a close does, reported in `gpu_failure`.
 std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, const AppCreator& create_app);
 
 }  // namespace ondarine

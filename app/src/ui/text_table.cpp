@@ -1203,6 +1203,8 @@ constexpr TextRow kRows[] = {
      "No compatible GPU was found (Vulkan, DirectX 12 or Metal). Update the graphics driver."},
     {"windowMissing", "La fenêtre n’a pas pu être ouverte.",
      "The window could not be opened."},
+    {"gpuLost", "Le GPU a échoué pendant la session ({0}).",
+     "The GPU failed during the session ({0})."},
     {"docNew", "Nouveau document",
      "New document"},
     {"docUntitled", "Sans titre",

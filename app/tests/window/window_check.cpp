@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "platform/desktop.hpp"
 #include "codec/png_encode.hpp"
 #include "engine/view_pass.hpp"
 #include "gpu/textures.hpp"
@@ -435,6 +437,175 @@ TEST(WindowShell, AClosingBesideAWorkerThatHoldsTheQueueDoesNotWaitForIt) {
   ASSERT_TRUE(report) << report.error();
   EXPECT_FALSE(let_go_first) << "the close waited for the queue the worker held";
   EXPECT_TRUE(report->device_left);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+// A GPU failure during the session (here the present of the fourth frame fails as with a lost
+// surface, beside a worker that keeps submitting) ends the run as a close does: the application
+// saves, the store is written and the device is left to the worker, so the process ends without
+// tearing it down under it; the failure names its Vulkan result.
+TEST(WindowShell, AGpuFailureDuringTheSessionSavesAndEndsAsACloseDoes) {
+  const fs::path folder = scratch("gpu-failure");
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread worker;
+  // The application may go with the close: its saves are counted outside it.
+  class CountedSaves : public ScriptedApp {
+   public:
+    CountedSaves(std::function<void(ShellFrame&, int)> script, int& saves)
+        : ScriptedApp(std::move(script)), saves_(saves) {}
+    void save() override { ++saves_; }
+
+   private:
+    int& saves_;
+  };
+  int saves = 0;
+  int updates = 0;
+  ShellOptions options = checked_options(folder);
+  options.failing_present = 4;
+  options.failing_present_result = VK_ERROR_SURFACE_LOST_KHR;
+  auto report = run_shell(options, [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<CountedSaves>([&, render = creation.render](ShellFrame&, int n) {
+      updates = n + 1;
+      if (n != 0) return;
+      worker = std::thread([&stop, &passes, gpu = render.gpu, running = GpuWorkerScope()] {
+        auto target = create_target(*gpu, 256, 256, TextureFormat::Rgba8Unorm);
+        auto black = upload_rgba_texture(*gpu, 1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+        if (!target || !black) return;
+        const ViewSetup setup = view_uniforms(ImgParams{}, ViewSources{}, 256.0f, 256.0f, 1.0f, 0.0f, 0.0f,
+                                              ViewKind::Plates, true, Rgb{0.8f, 0.3f, 0.5f});
+        while (!stop.load()) {
+          if (!run_view_pass(*gpu, setup.uniforms, *black, *target, TargetEncoding::Stored)) return;
+          gpu->wait_idle();
+          ++passes;
+        }
+      });
+    }, saves);
+  });
+  stop = true;
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(saves, 1);
+  ASSERT_TRUE(report->gpu_failure.has_value());
+  EXPECT_NE(report->gpu_failure->find("VK_ERROR_SURFACE_LOST_KHR"), std::string::npos) << *report->gpu_failure;
+  EXPECT_EQ(gpu_error_name(*report->gpu_failure), "VK_ERROR_SURFACE_LOST_KHR");
+  EXPECT_EQ(updates, 4);
+  EXPECT_TRUE(report->device_left);
+  // The shell's store was written at the end, as at a close.
+  EXPECT_TRUE(read_store(folder / "app.ron").window_x.has_value());
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+// The window's closing question, asked by a file dialog, reads the window system: a close
+// clicked while the UI thread was busy (an export traced before its save dialog) cancels the
+// dialog, which is never shown, and the run ends after that frame.
+TEST(WindowShell, ACloseAskedDuringALongCommandCancelsTheDialogItOpensNext) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the close request is sent as an X11 window manager sends it";
+#endif
+  const fs::path folder = scratch("close-before-dialog");
+  int updates = 0;
+  bool asked = false;
+  int dialogs_shown = 0;
+  std::optional<fs::path> answer;
+  platform::set_file_dialog_stand_in([&](const platform::FileDialogRequest&) {
+    ++dialogs_shown;
+    return std::vector<fs::path>{folder / "plates.svg"};
+  });
+  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame&, int n) {
+      updates = n + 1;
+      if (n == 2) answer = platform::save_file_dialog("before.svg", "svg", "SVG");  // no close yet: shown
+      if (n == 3) {
+        asked = ask_window_to_close(ondarine_window_id());  // clicked while the tracing runs
+        answer = platform::save_file_dialog("plates.svg", "svg", "SVG");
+      }
+    });
+  });
+  platform::set_file_dialog_stand_in({});
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(dialogs_shown, 1);
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_EQ(updates, 4);
+  // Outside the window's run nothing is asked of it any more.
+  platform::set_file_dialog_stand_in([&](const platform::FileDialogRequest&) {
+    ++dialogs_shown;
+    return std::vector<fs::path>{folder / "later.svg"};
+  });
+  EXPECT_TRUE(platform::save_file_dialog("later.svg", "svg", "SVG").has_value());
+  platform::set_file_dialog_stand_in({});
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+// A window manager for the test's display, stopped at the end of the test (by its own id).
+class WindowManager {
+ public:
+  WindowManager() {
+    if (!tool_available("openbox") || !tool_available("xdotool")) return;
+    const auto [status, output] = run("openbox --sm-disable >/dev/null 2>&1 & echo $!");
+    if (status != 0) return;
+    pid_ = std::atoi(output.c_str());
+    for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~WindowManager() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const {
+    return pid_ > 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK").second.find("window id") != std::string::npos;
+  }
+
+ private:
+  int pid_ = 0;
+};
+
+// Iconified by the window manager (as its minimise button does), the window keeps its
+// framebuffer size under X11; it must still count as minimised: the repaints the application
+// keeps asking for (a pattern's progress, a toast) draw nothing until it is shown again, and a
+// close still ends it.
+TEST(WindowShell, AnIconifiedWindowDrawsNoFrameAndStillCloses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an X11 window manager iconifies the window";
+#endif
+  const WindowManager manager;
+  if (!manager.running()) GTEST_SKIP() << "no openbox or xdotool";
+  const fs::path folder = scratch("iconified");
+  int minimised_at = -1;
+  int updates = 0;
+  std::string minimise_output;
+  std::thread closer;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
+      updates = n + 1;
+      frame.request_repaint_after(std::chrono::milliseconds(50));  // as a growing pattern's progress does
+      if (n == 3) {
+        const std::string id = ondarine_window_id();
+        const auto [status, output] = run("xdotool windowminimize --sync " + id);
+        minimise_output = output;
+        if (status != 0) {
+          frame.close();
+          return;
+        }
+        minimised_at = n;
+        // Later, a close reaches the iconified window (as from the task bar).
+        closer = std::thread([id] {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          ask_window_to_close(id);
+        });
+      }
+      if (n > 600) frame.close();  // never hangs
+    });
+  });
+  if (closer.joinable()) closer.join();
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_EQ(minimised_at, 3) << minimise_output;
+  // The frame that iconified the window was the last one drawn.
+  EXPECT_EQ(updates, 4);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
