@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "outside_tools.hpp"
+#include "params/img_params.hpp"
+#include "screened_plates.hpp"
 #include "vector/contours.hpp"
 #include "vector/path_data.hpp"
 #include "base/mulberry32.hpp"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,110 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
         rsvg_render_gray(path_elements(plate, 0.6f, true, smooth_text.size() / 8, &count), plate.width, plate.height);
     EXPECT_LT(differing(banded, smooth, 64), plate.bytes.size() / 100 + 8) << count << " elements";
     EXPECT_EQ(differing(banded, smooth, 160), 0u) << count << " elements";
+  }
+}
+
+// The path elements a plate's outlines make, as the plain writer opens and closes them.
+std::string plate_paths(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t height,
+                        float eps, bool smooth, std::size_t budget) {
+  const PlateOutlines outlines = trace_plate_outlines(bytes, width, height);
+  std::string body;
+  append_path_elements(body, outlines.contours, outlines.areas, {width, height}, eps, smooth,
+                       "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"", "\"/>\n", budget);
+  return body;
+}
+
+std::vector<std::size_t> data_sizes(const std::string& text) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t at = text.find(" d=\""); at != std::string::npos; at = text.find(" d=\"", at + 1)) {
+    sizes.push_back(text.find('"', at + 4) - (at + 4));
+  }
+  return sizes;
+}
+
+TEST(PathElements, CutAreasTakeAboutTheTextOfTheWholeArea) {
+  // Large plates of every pattern mode at the default settings: their large ink areas (long
+  // lines, dark grounds full of holes) are cut into many tiles.
+  constexpr std::uint32_t width = 2400, height = 2000;
+  const float eps = ImgParams{}.svg_eps;
+  const bool smooth = ImgParams{}.svg_smooth;
+  for (const std::string& mode : screened_modes()) {
+    const std::vector<std::uint8_t> plate = screened_plate(mode, width, height);
+    const std::string whole = plate_paths(plate, width, height, eps, smooth, std::numeric_limits<std::size_t>::max());
+    ASSERT_EQ(data_sizes(whole).size(), 1u) << mode;
+    // The default budget, and a smaller one that cuts smaller areas into smaller tiles.
+    for (const std::size_t budget : {path_data_budget, std::size_t{4096}}) {
+      const std::string cut = plate_paths(plate, width, height, eps, smooth, budget);
+      const std::vector<std::size_t> sizes = data_sizes(cut);
+      EXPECT_GT(sizes.size(), whole.size() / budget / 2) << mode << " budget " << budget;
+      EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), 3 * budget) << mode << " budget " << budget;
+      // Every element's own tags included.
+      std::printf("%s budget %zu: %.4f\n", mode.c_str(), budget, double(cut.size()) / whole.size());
+      EXPECT_LT(static_cast<double>(cut.size()), 1.05 * static_cast<double>(whole.size()))
+          << mode << " budget " << budget << ": " << cut.size() << " bytes in " << sizes.size()
+          << " elements against " << whole.size();
+    }
+  }
+}
+
+// The largest difference between two drawings, and the largest mean difference along a row or
+// a column (where a seam would show as a line).
+struct DrawingDifference {
+  int largest = 0;
+  double line = 0.0;
+};
+DrawingDifference drawing_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                     std::uint32_t width, std::uint32_t height) {
+  DrawingDifference d;
+  std::vector<double> rows(height, 0.0), columns(width, 0.0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const int diff = std::abs(int{a[std::size_t{y} * width + x]} - int{b[std::size_t{y} * width + x]});
+      d.largest = std::max(d.largest, diff);
+      rows[y] += diff;
+      columns[x] += diff;
+    }
+  }
+  for (const double r : rows) d.line = std::max(d.line, r / width);
+  for (const double c : columns) d.line = std::max(d.line, c / height);
+  return d;
+}
+
+TEST(PathElements, CutAreasDrawWithoutSeams) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  // Noise dark enough to join into one area full of holes, and an error-diffused and a lines
+  // plate, all at the default settings: rounded outlines whose soft edges cross the cuts.
+  constexpr std::uint32_t width = 1001, height = 777;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> plate;
+  } plates[] = {{"noise 72 %", noise_plate(width, height, 0.72, 5)},
+                {"ed", screened_plate("ed", width, height)},
+                {"ln", screened_plate("ln", width, height)}};
+  const float eps = ImgParams{}.svg_eps;
+  const bool smooth = ImgParams{}.svg_smooth;
+  const Plate frame{width, height, {}};
+  for (const auto& [name, plate] : plates) {
+    const std::string whole = plate_paths(plate, width, height, eps, smooth, std::numeric_limits<std::size_t>::max());
+    const std::string cut = plate_paths(plate, width, height, eps, smooth, path_data_budget);
+    ASSERT_GT(data_sizes(cut).size(), 8u) << name;
+    const std::vector<std::uint8_t> one = rsvg_render_gray(document_of(whole, frame, smooth), width, height);
+    const std::vector<std::uint8_t> tiles = rsvg_render_gray(document_of(cut, frame, smooth), width, height);
+    ASSERT_EQ(one.size(), plate.size()) << name;
+    ASSERT_EQ(tiles.size(), plate.size()) << name;
+    const DrawingDifference d = drawing_difference(one, tiles, width, height);
+    EXPECT_LE(d.largest, 16) << name;
+    EXPECT_LT(d.line, 0.5) << name;
+    if (std::getenv("DUMP_SEAMS")) {
+      std::ofstream(std::string("/tmp/svgx/seam_") + std::string(name).substr(0, 2) + ".pgm", std::ios::binary)
+          << "P5 " << width << " " << height << " 255\n"
+          << std::string(tiles.begin(), tiles.end());
+      std::ofstream(std::string("/tmp/svgx/one_") + std::string(name).substr(0, 2) + ".pgm", std::ios::binary)
+          << "P5 " << width << " " << height << " 255\n"
+          << std::string(one.begin(), one.end());
+      std::ofstream(std::string("/tmp/svgx/cut_") + std::string(name).substr(0, 2) + ".svg") << document_of(cut, frame, smooth);
+      std::ofstream(std::string("/tmp/svgx/whole_") + std::string(name).substr(0, 2) + ".svg") << document_of(whole, frame, smooth);
+    }
   }
 }
 
