@@ -715,10 +715,7 @@ class PathElements {
       out_.resize(mark);
       writer_.resume(pen);
     }
-    // Across the longer side, so that tiles stay near square and their cuts short.
-    const int axis = !down || (across && box.hi[0] - box.lo[0] >= box.hi[1] - box.lo[1]) ? 0 : 1;
-    const auto [first, last] = axis == 0 ? x_lines : y_lines;
-    const std::int64_t line = median_line(tile, axis, first, last);
+    const auto [axis, line] = choose_cut(tile, box, across ? x_lines : no_lines(), down ? y_lines : no_lines());
     const auto fine_line = static_cast<std::int32_t>(line * kUnitsPerPixel);
     Tile low, high;
     for (const std::uint32_t i : tile.whole) {
@@ -747,6 +744,104 @@ class PathElements {
     tile = {};
     write_tile(std::move(low));
     write_tile(std::move(high));
+  }
+
+  static std::pair<std::int64_t, std::int64_t> no_lines() { return {1, 0}; }
+
+  // The axis and pixel edge of the next cut. Across the longer side, so that tiles stay near
+  // square and their cuts short, unless every line there would cut an outline that runs nearly
+  // along it; near the middle of the tile's outlines, at the line that cuts the fewest of them.
+  std::pair<int, std::int64_t> choose_cut(const Tile& tile, const Box& box, std::pair<std::int64_t, std::int64_t> x_lines,
+                                          std::pair<std::int64_t, std::int64_t> y_lines) {
+    struct Choice {
+      std::int64_t line = 0;
+      double cost = 0.0;
+      bool valid = false;
+    } choices[2];
+    for (int axis = 0; axis < 2; ++axis) {
+      const auto [first, last] = axis == 0 ? x_lines : y_lines;
+      if (first > last) continue;
+      const std::int64_t middle = median_line(tile, axis, first, last);
+      const std::int64_t reach = (last - first) / 4;
+      const std::int64_t low = std::max(first, middle - reach), high = std::min(last, middle + reach);
+      const std::vector<double>& cost = cut_costs(tile, axis, low, high);
+      Choice best{middle, cost[static_cast<std::size_t>(middle - low)], true};
+      for (std::int64_t line = low; line <= high; ++line) {
+        const double c = cost[static_cast<std::size_t>(line - low)];
+        if (c < best.cost || (c == best.cost && std::abs(line - middle) < std::abs(best.line - middle))) {
+          best = {line, c, true};
+        }
+      }
+      choices[axis] = best;
+    }
+    if (!choices[0].valid) return {1, choices[1].line};
+    if (!choices[1].valid) return {0, choices[0].line};
+    const int longer = box.hi[0] - box.lo[0] >= box.hi[1] - box.lo[1] ? 0 : 1;
+    const int other = 1 - longer;
+    if (choices[longer].cost >= kAlongCost && choices[other].cost < choices[longer].cost) return {other, choices[other].line};
+    return {longer, choices[longer].line};
+  }
+
+  // A cut through an outline that runs nearly along the cut line: a renderer that rounds the
+  // cut point to its own grid of sample rows tilts the two parts enough to shade differently.
+  static constexpr double kAlongCost = 1000.0;
+
+  // What cutting along each line from low to high (pixel edges) costs: one for each straight
+  // outline segment it crosses, two for a curve, and far more for a segment that runs nearly
+  // along the line when the line is upright (renderers sample rows more coarsely than columns).
+  const std::vector<double>& cut_costs(const Tile& tile, int axis, std::int64_t low, std::int64_t high) {
+    cost_.assign(static_cast<std::size_t>(high - low + 2), 0.0);
+    const auto add = [&](std::int64_t lo_fine, std::int64_t hi_fine, double weight) {
+      // The lines strictly between the two values.
+      const std::int64_t a = std::max(low, floor_div(lo_fine, kUnitsPerPixel) + 1);
+      const std::int64_t b = std::min(high, ceil_div(hi_fine, kUnitsPerPixel) - 1);
+      if (a > b) return;
+      cost_[static_cast<std::size_t>(a - low)] += weight;
+      cost_[static_cast<std::size_t>(b - low + 1)] -= weight;
+    };
+    const auto add_loop = [&](std::span<const FineStep> loop) {
+      if (loop.empty()) return;
+      const FinePoint start = loop.front().end;
+      FinePoint pen = start;
+      for (const FineStep& step : loop.subspan(1)) {
+        const bool curved = step.command == 'Q';
+        const FinePoint end = step.command == 'Z' ? start : step.end;
+        std::int64_t lo = std::min(coord(pen, axis), coord(end, axis)), hi = std::max(coord(pen, axis), coord(end, axis));
+        std::int64_t lo_other = std::min(coord(pen, 1 - axis), coord(end, 1 - axis));
+        std::int64_t hi_other = std::max(coord(pen, 1 - axis), coord(end, 1 - axis));
+        if (curved) {
+          lo = std::min<std::int64_t>(lo, coord(step.control, axis)), hi = std::max<std::int64_t>(hi, coord(step.control, axis));
+          lo_other = std::min<std::int64_t>(lo_other, coord(step.control, 1 - axis));
+          hi_other = std::max<std::int64_t>(hi_other, coord(step.control, 1 - axis));
+        }
+        // An upright cut line meets a segment nearly along it when the segment is slanted but
+        // flat; a level one is cut at its own height, which every renderer keeps.
+        const bool flat = axis == 0 && hi_other > lo_other && (hi - lo) > 16 * (hi_other - lo_other);
+        add(lo, hi, flat ? kAlongCost : (curved ? 2.0 : 1.0));
+        pen = end;
+        if (step.command == 'Z') break;
+      }
+    };
+    for (std::size_t p = 0; p < tile.pieces.count(); ++p) {
+      const Box& b = tile.pieces.boxes[p];
+      if (b.hi[axis] <= low * kUnitsPerPixel || b.lo[axis] >= high * kUnitsPerPixel) continue;
+      add_loop(tile.pieces.loop(p));
+    }
+    for (const std::uint32_t i : tile.whole) {
+      const Box& b = loops_[i].box;
+      if (b.hi[axis] <= low * kUnitsPerPixel || b.lo[axis] >= high * kUnitsPerPixel) continue;
+      if (b.hi[axis] - b.lo[axis] <= 8 * kUnitsPerPixel) {
+        add(b.lo[axis], b.hi[axis], 2.0);  // a dot: two crossings, not worth tracing again
+        continue;
+      }
+      outline_steps(contours_[loops_[i].polygon], frame_, eps_, smooth_, steps_);
+      fine_.clear();
+      for (const PathStep& step : steps_) fine_.push_back({step.command, fine_point(step.control), fine_point(step.end)});
+      add_loop(fine_);
+    }
+    double running = 0.0;
+    for (double& c : cost_) c = running += c;
+    return cost_;
   }
 
   static FinePoint fine_point(PathPoint p) {
@@ -797,6 +892,7 @@ class PathElements {
   PathSteps steps_;
   std::vector<FineStep> fine_;
   std::vector<double> counts_;
+  std::vector<double> cost_;
 };
 
 }  // namespace
