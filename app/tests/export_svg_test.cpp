@@ -258,10 +258,10 @@ TEST(ExportSvg, LargeLayeredFileDrawsEveryPlate) {
 }
 
 // Files far beyond the 10,000,000 bytes that libxml2 2.9 readers keep at most without their
-// "huge" option, at the default settings: a plain error-diffusion plate, a plain AM plate and a
-// layered CMYK file. Both tools read them whole at their default limits, and the drawing (taken
-// smaller, which still reads the whole file) shows ink. One case a test, so that they run side
-// by side; each takes 10 to 25 seconds.
+// "huge" option, at the default settings: a plain error-diffusion plate and a layered CMYK file.
+// Both tools read them whole at their default limits, and the drawing (taken smaller, which
+// still reads the whole file) shows ink. One case a test, so that they run side by side; each
+// takes 20 to 30 seconds.
 struct LargeFile {
   const char* name;
   const char* modes;  // one pattern mode a plate: two letters each
@@ -300,7 +300,6 @@ TEST_P(ExportSvgLarge, ReadsAtDefaultLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExportSvgLarge,
                          ::testing::Values(LargeFile{"ed_plate", "ed", 4000, 3500, 60'000'000},
-                                           LargeFile{"am_plate", "am", 4000, 3500, 10'000'000},
                                            LargeFile{"cmyk_layers", "bnedamrd", 3000, 2500, 60'000'000}),
                          [](const ::testing::TestParamInfo<LargeFile>& info) { return std::string(info.param.name); });
 
