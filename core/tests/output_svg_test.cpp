@@ -394,8 +394,9 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
     const std::vector<std::uint8_t> one = rsvg_render_gray(one_long_path(plate, 0.0f, false), plate.width, plate.height);
     ASSERT_EQ(one.size(), plate.bytes.size());
     EXPECT_EQ(one, plate.bytes);
-    // A budget of one byte gives every area its own element and cuts every area into bands of
-    // rows; larger ones pack several areas, or bands of other areas, into each element.
+    // A budget of one byte gives every area its own element and cuts every area into tiles
+    // down to single pixels; larger ones pack several areas, or tiles of other areas, into each
+    // element.
     for (const std::size_t budget : {std::size_t{1}, std::size_t{200}, std::size_t{1500}, std::size_t{4000},
                                      path_data_budget}) {
       std::size_t count = 0;
@@ -409,9 +410,9 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
         EXPECT_GT(count, 3u);
       }
     }
-    // Smooth outlines: areas kept whole draw the same. Cut into a few bands, the bands overlap by
-    // a row, where the soft edge of an outline is drawn twice, and the points where curves cross
-    // a cut are rounded to a tenth of a pixel: only a few edge pixels change a little.
+    // Smooth outlines: areas kept whole draw the same. Cut into a few tiles, which meet on pixel
+    // edges, with the points where curves cross a cut rounded to a hundredth of a pixel: at most
+    // a renderer's sample row (17/255) changes here and there.
     const std::string smooth_text = one_long_path(plate, 0.6f, true);
     const std::vector<std::uint8_t> smooth = rsvg_render_gray(smooth_text, plate.width, plate.height);
     std::size_t count = 0;
@@ -422,6 +423,7 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
         rsvg_render_gray(path_elements(plate, 0.6f, true, smooth_text.size() / 8, &count), plate.width, plate.height);
     EXPECT_LT(differing(banded, smooth, 64), plate.bytes.size() / 100 + 8) << count << " elements";
     EXPECT_EQ(differing(banded, smooth, 160), 0u) << count << " elements";
+    EXPECT_EQ(differing(banded, smooth, 20), 0u) << count << " elements";
   }
 }
 
