@@ -1,7 +1,13 @@
-// Output files of a large plate: tracing, SVG text and the PDF of four plates.
+// Output files of a large plate: tracing, SVG text and the PDF of four plates; and the SVG
+// plates of every pattern mode, with large ink areas cut into tiles against one path of all,
+// with the memory the writer takes. Run a group "svg-XX" alone (ondarine_bench svg-ln) for the
+// process's peak to be that mode's.
 #include "bench.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,8 +16,11 @@
 #include "dither/error_diffusion.hpp"
 #include "output/pdf_writer.hpp"
 #include "output/svg_writer.hpp"
+#include "platform/memory.hpp"
+#include "screened_plates.hpp"
 #include "vector/contours.hpp"
 #include "vector/path_data.hpp"
+#include "params/img_params.hpp"
 
 namespace {
 
@@ -125,5 +134,53 @@ const bench::Register pdf_marks("output", "PDF of 4 plates 4000x3000 with marks"
   const auto bytes = write_pdf(pages, 300.0f, true, "bench");
   return bytes ? megabytes(bytes->size()) : bytes.error();
 }, 3);
+
+// 4000 x 3500 plates at the default settings (simplified, smooth), written as the plain file
+// does (tiles of about path_data_budget) and as one path element with every area whole.
+constexpr std::uint32_t kPlateWidth = 4000, kPlateHeight = 3500;
+
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+std::string svg_sizes(const std::string& mode) {
+  const std::vector<std::uint8_t> plate = screened_plate(mode, kPlateWidth, kPlateHeight);
+  const PlateOutlines outlines = trace_plate_outlines(plate, kPlateWidth, kPlateHeight);
+  const std::uint64_t before = platform::resident_bytes().value_or(0);
+  SvgOptions options;
+  options.eps = ImgParams{}.svg_eps;
+  options.smooth = ImgParams{}.svg_smooth;
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t tiled = 0, paths = 0, largest = 0;
+  {
+    const std::string svg = write_plain_svg(outlines.contours, outlines.areas, kPlateWidth, kPlateHeight, 300.0f, options);
+    tiled = svg.size();
+    for (std::size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at + 1)) {
+      ++paths;
+      largest = std::max(largest, svg.find('"', at + 4) - (at + 4));
+    }
+  }
+  const double write_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const std::uint64_t peak = platform::peak_resident_bytes().value_or(0);
+  std::string whole;
+  append_path_elements(whole, outlines.contours, outlines.areas, {kPlateWidth, kPlateHeight}, options.eps,
+                       options.smooth, "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"", "\"/>\n",
+                       std::numeric_limits<std::size_t>::max());
+  char note[256];
+  std::snprintf(note, sizeof note,
+                "tiled %s in %zu paths (largest d %.1f KB), one path %s: %+.2f %%; writing %.0f ms; "
+                "resident before %.0f MiB, peak %.0f MiB",
+                megabytes(tiled).c_str(), paths, static_cast<double>(largest) / 1000.0, megabytes(whole.size()).c_str(),
+                100.0 * (static_cast<double>(tiled) / static_cast<double>(whole.size()) - 1.0), write_ms,
+                mib(before), mib(peak));
+  return note;
+}
+
+const bench::Register svg_ln("svg-ln", "SVG 4000x3500 lines (fine), defaults", [] { return svg_sizes("ln"); }, 1);
+const bench::Register svg_bc("svg-bc", "SVG 4000x3500 rocker, defaults", [] { return svg_sizes("bc"); }, 1);
+const bench::Register svg_sp("svg-sp", "SVG 4000x3500 spirals, defaults", [] { return svg_sizes("sp"); }, 1);
+const bench::Register svg_am("svg-am", "SVG 4000x3500 AM dots, defaults", [] { return svg_sizes("am"); }, 1);
+const bench::Register svg_bn("svg-bn", "SVG 4000x3500 blue noise, defaults", [] { return svg_sizes("bn"); }, 1);
+const bench::Register svg_ed("svg-ed", "SVG 4000x3500 error diffusion, defaults", [] { return svg_sizes("ed"); }, 1);
+const bench::Register svg_fl("svg-fl", "SVG 4000x3500 flow lines, defaults", [] { return svg_sizes("fl"); }, 1);
+const bench::Register svg_rd("svg-rd", "SVG 4000x3500 rd-like field, defaults", [] { return svg_sizes("rd"); }, 1);
 
 }  // namespace

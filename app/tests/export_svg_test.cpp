@@ -5,6 +5,7 @@
 #include "dither/error_diffusion.hpp"
 #include "input/decode.hpp"
 #include "outside_tools.hpp"
+#include "screened_plates.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -255,6 +256,52 @@ TEST(ExportSvg, LargeLayeredFileDrawsEveryPlate) {
   const auto [status, lint] = xmllint(*composite);
   EXPECT_EQ(status, 0) << lint.substr(0, 2000);
 }
+
+// Files far beyond the 10,000,000 bytes that libxml2 2.9 readers keep at most without their
+// "huge" option, at the default settings: a plain error-diffusion plate and a layered CMYK file.
+// Both tools read them whole at their default limits, and the drawing (taken smaller, which
+// still reads the whole file) shows ink. One case a test, so that they run side by side; each
+// takes 20 to 30 seconds.
+struct LargeFile {
+  const char* name;
+  const char* modes;  // one pattern mode a plate: two letters each
+  std::uint32_t width, height;
+  std::size_t at_least;
+};
+
+class ExportSvgLarge : public ::testing::TestWithParam<LargeFile> {};
+
+TEST_P(ExportSvgLarge, ReadsAtDefaultLimits) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  if (!tool_available("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const LargeFile& c = GetParam();
+  PlateBitmaps plates{c.width, c.height, {}};
+  const std::string modes = c.modes;
+  for (std::size_t i = 0; i + 1 < modes.size(); i += 2) {
+    plates.plates.push_back(screened_plate(modes.substr(i, 2), c.width, c.height));
+  }
+  ImgParams img;
+  if (plates.plates.size() == 4) {
+    img.mode = "cmyk";
+    img.svg_out = "layersInk";
+  }
+  const std::vector<ExportFile> files = export_svg_plates(plates, img, document(plates.plates.size(), "K"));
+  ASSERT_EQ(files.size(), 1u);
+  const std::string svg = text_of(files[0]);
+  EXPECT_GE(svg.size(), c.at_least);
+  const auto [status, lint] = xmllint(files[0]);
+  EXPECT_EQ(status, 0) << svg.size() << " bytes:\n" << lint.substr(0, 2000);
+  std::string messages;
+  const std::vector<std::uint8_t> drawn = rsvg_render_gray(svg, c.width / 4, c.height / 4, &messages);
+  ASSERT_EQ(drawn.size(), std::size_t{c.width / 4} * (c.height / 4)) << svg.size() << " bytes:\n"
+                                                                    << messages.substr(0, 2000);
+  EXPECT_LT(*std::min_element(drawn.begin(), drawn.end()), 128);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExportSvgLarge,
+                         ::testing::Values(LargeFile{"ed_plate", "ed", 4000, 3500, 60'000'000},
+                                           LargeFile{"cmyk_layers", "bnedamrd", 3000, 2500, 60'000'000}),
+                         [](const ::testing::TestParamInfo<LargeFile>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondarine

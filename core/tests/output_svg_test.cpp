@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "outside_tools.hpp"
+#include "params/img_params.hpp"
+#include "screened_plates.hpp"
 #include "vector/contours.hpp"
 #include "vector/path_data.hpp"
 #include "base/mulberry32.hpp"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -391,8 +394,9 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
     const std::vector<std::uint8_t> one = rsvg_render_gray(one_long_path(plate, 0.0f, false), plate.width, plate.height);
     ASSERT_EQ(one.size(), plate.bytes.size());
     EXPECT_EQ(one, plate.bytes);
-    // A budget of one byte gives every area its own element and cuts every area into bands of
-    // rows; larger ones pack several areas, or bands of other areas, into each element.
+    // A budget of one byte gives every area its own element and cuts every area into tiles
+    // down to single pixels; larger ones pack several areas, or tiles of other areas, into each
+    // element.
     for (const std::size_t budget : {std::size_t{1}, std::size_t{200}, std::size_t{1500}, std::size_t{4000},
                                      path_data_budget}) {
       std::size_t count = 0;
@@ -406,9 +410,9 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
         EXPECT_GT(count, 3u);
       }
     }
-    // Smooth outlines: areas kept whole draw the same. Cut into a few bands, the bands overlap by
-    // a row, where the soft edge of an outline is drawn twice, and the points where curves cross
-    // a cut are rounded to a tenth of a pixel: only a few edge pixels change a little.
+    // Smooth outlines: areas kept whole draw the same. Cut into a few tiles, which meet on pixel
+    // edges, with the points where curves cross a cut rounded to a hundredth of a pixel: at most
+    // a renderer's sample row (17/255) changes here and there.
     const std::string smooth_text = one_long_path(plate, 0.6f, true);
     const std::vector<std::uint8_t> smooth = rsvg_render_gray(smooth_text, plate.width, plate.height);
     std::size_t count = 0;
@@ -419,6 +423,109 @@ TEST(PathElements, SplitPathsDrawWhatOnePathDraws) {
         rsvg_render_gray(path_elements(plate, 0.6f, true, smooth_text.size() / 8, &count), plate.width, plate.height);
     EXPECT_LT(differing(banded, smooth, 64), plate.bytes.size() / 100 + 8) << count << " elements";
     EXPECT_EQ(differing(banded, smooth, 160), 0u) << count << " elements";
+    EXPECT_EQ(differing(banded, smooth, 20), 0u) << count << " elements";
+  }
+}
+
+// The path elements a plate's outlines make, as the plain writer opens and closes them.
+std::string plate_paths(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t height,
+                        float eps, bool smooth, std::size_t budget) {
+  const PlateOutlines outlines = trace_plate_outlines(bytes, width, height);
+  std::string body;
+  append_path_elements(body, outlines.contours, outlines.areas, {width, height}, eps, smooth,
+                       "<path fill=\"#000000\" fill-rule=\"evenodd\" d=\"", "\"/>\n", budget);
+  return body;
+}
+
+std::vector<std::size_t> data_sizes(const std::string& text) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t at = text.find(" d=\""); at != std::string::npos; at = text.find(" d=\"", at + 1)) {
+    sizes.push_back(text.find('"', at + 4) - (at + 4));
+  }
+  return sizes;
+}
+
+TEST(PathElements, CutAreasTakeAboutTheTextOfTheWholeArea) {
+  // Large plates of every pattern mode at the default settings: their large ink areas (long
+  // lines, dark grounds full of holes) are cut into many tiles.
+  constexpr std::uint32_t width = 2400, height = 2000;
+  const float eps = ImgParams{}.svg_eps;
+  const bool smooth = ImgParams{}.svg_smooth;
+  for (const std::string& mode : screened_modes()) {
+    const std::vector<std::uint8_t> plate = screened_plate(mode, width, height);
+    const std::string whole = plate_paths(plate, width, height, eps, smooth, std::numeric_limits<std::size_t>::max());
+    ASSERT_EQ(data_sizes(whole).size(), 1u) << mode;
+    // The default budget, and a smaller one that cuts smaller areas into smaller tiles.
+    for (const std::size_t budget : {path_data_budget, std::size_t{4096}}) {
+      const std::string cut = plate_paths(plate, width, height, eps, smooth, budget);
+      const std::vector<std::size_t> sizes = data_sizes(cut);
+      EXPECT_GT(sizes.size(), whole.size() / budget / 2) << mode << " budget " << budget;
+      EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), 3 * budget) << mode << " budget " << budget;
+      // Every element's own tags included; smaller tiles cost a little more.
+      EXPECT_LT(static_cast<double>(cut.size()), (budget == path_data_budget ? 1.03 : 1.06) * static_cast<double>(whole.size()))
+          << mode << " budget " << budget << ": " << cut.size() << " bytes in " << sizes.size()
+          << " elements against " << whole.size();
+    }
+  }
+}
+
+// The largest difference between two drawings, and the largest mean difference along a row or
+// a column (where a seam would show as a line).
+struct DrawingDifference {
+  int largest = 0;
+  double line = 0.0;
+};
+DrawingDifference drawing_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                     std::uint32_t width, std::uint32_t height) {
+  DrawingDifference d;
+  std::vector<double> rows(height, 0.0), columns(width, 0.0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const int diff = std::abs(int{a[std::size_t{y} * width + x]} - int{b[std::size_t{y} * width + x]});
+      d.largest = std::max(d.largest, diff);
+      rows[y] += diff;
+      columns[x] += diff;
+    }
+  }
+  for (const double r : rows) d.line = std::max(d.line, r / width);
+  for (const double c : columns) d.line = std::max(d.line, c / height);
+  return d;
+}
+
+TEST(PathElements, CutAreasDrawWithoutSeams) {
+  if (!tool_available("rsvg-convert")) GTEST_SKIP() << "rsvg-convert not installed";
+  // Noise dark enough to join into one area full of holes, and an error-diffused and a lines
+  // plate, all at the default settings: rounded outlines whose soft edges cross the cuts.
+  // librsvg's rasteriser covers a pixel row exactly, or in 15 sample rows when some edge of the
+  // same path element ends inside that row; so wherever a nearly level edge runs, any split into
+  // elements (whole areas too) may shade a pixel one sample row (17/255) apart, and rounding the
+  // points where cuts cross slanted outlines adds a little. The noise plate has no such edges.
+  constexpr std::uint32_t width = 1001, height = 777;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> plate;
+    int largest;
+    double line;
+  } plates[] = {{"noise 72 %", noise_plate(width, height, 0.72, 5), 16, 0.5},
+                {"ed", screened_plate("ed", width, height), 20, 0.5},
+                {"ln", screened_plate("ln", width, height), 20, 6.0}};
+  const float eps = ImgParams{}.svg_eps;
+  const bool smooth = ImgParams{}.svg_smooth;
+  const Plate frame{width, height, {}};
+  for (const auto& [name, plate, largest, line] : plates) {
+    const std::string whole = plate_paths(plate, width, height, eps, smooth, std::numeric_limits<std::size_t>::max());
+    const std::string cut = plate_paths(plate, width, height, eps, smooth, path_data_budget);
+    ASSERT_GT(data_sizes(cut).size(), 8u) << name;
+    const std::vector<std::uint8_t> one = rsvg_render_gray(document_of(whole, frame, smooth), width, height);
+    const std::vector<std::uint8_t> tiles = rsvg_render_gray(document_of(cut, frame, smooth), width, height);
+    ASSERT_EQ(one.size(), plate.size()) << name;
+    ASSERT_EQ(tiles.size(), plate.size()) << name;
+    const DrawingDifference d = drawing_difference(one, tiles, width, height);
+    EXPECT_LE(d.largest, largest) << name;
+    EXPECT_LT(d.line, line) << name;
+    // Straight outlines without simplification draw the plate itself, tiles or not.
+    const std::string exact = plate_paths(plate, width, height, 0.0f, false, path_data_budget);
+    EXPECT_EQ(rsvg_render_gray(document_of(exact, frame, false), width, height), plate) << name;
   }
 }
 

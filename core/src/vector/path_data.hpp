@@ -66,9 +66,11 @@ std::string contours_path_data(const Contours& contours, PlateFrame frame, float
 // steps are taken between the rounded values, so the drawing is exactly that of the long form.
 std::string short_path_data(const Contours& contours, PlateFrame frame, float eps, bool smooth);
 
-// Soft limit of one path element's data: XML readers refuse very long attributes (libxml2 any
-// above 10,000,000 bytes), and a plate of fine dots gives tens of megabytes of path data.
-inline constexpr std::size_t path_data_budget = std::size_t{1} << 18;
+// Soft limit of one path element's data. libxml2 2.9 readers (xmllint, rsvg-convert) let go of
+// the text they have read only now and then at an element's end, and refuse a document once
+// more than 10,000,000 bytes have piled up: path elements of a few tens of kilobytes give them
+// that chance thousands of times in such a stretch, elements of hundreds of kilobytes too seldom.
+inline constexpr std::size_t path_data_budget = std::size_t{1} << 14;
 
 // Appends the outlines in the short form as one or more path elements, each written as `open`,
 // its data and `close`. The polygons of one ink area (areas[i] is the area of polygon i; without
@@ -76,10 +78,13 @@ inline constexpr std::size_t path_data_budget = std::size_t{1} << 18;
 // fill of every element draws exactly its areas and the elements together draw what one path
 // of all polygons would. A new element starts once the data of the current one has reached
 // `budget` bytes; with no polygons one empty element is written. An area whose text alone
-// would exceed twice the budget (one area can cover most of a dark plate) is cut into bands of
-// whole rows that overlap by a row, each band in an element of its own. In the straight form
-// without simplification the cuts fall on pixel corners; elsewhere the points where a curve or
-// a slanted line crosses a cut are rounded to a tenth of a pixel like every coordinate.
+// would exceed twice the budget (one area can cover most of a dark plate) is cut into tiles of
+// about the budget each along pixel edges: the outlines are cut where they cross a tile's edge
+// and closed along it, tiles meet exactly on their common edge and never overlap, and every
+// pixel lies wholly in one tile, so the tiles draw what the whole area draws. The points where
+// a cut crosses a slanted line or a curve, and the control points of cut curves, are written to
+// a hundredth of a pixel; in the straight form without simplification every cut point is a
+// pixel corner.
 void append_path_elements(std::string& out, const Contours& contours, std::span<const std::uint32_t> areas,
                           PlateFrame frame, float eps, bool smooth, std::string_view open, std::string_view close,
                           std::size_t budget = path_data_budget);
