@@ -73,7 +73,7 @@ class ThumbWorkers {
   void submit(std::string key, PatParams pattern, std::optional<std::filesystem::path> file) {
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back({std::move(key), std::move(pattern), std::move(file)});
+      queue_.push_back({std::move(key), std::move(pattern), std::move(file), {}});
     }
     start_threads();
     wake_.notify_one();
