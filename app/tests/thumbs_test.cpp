@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "gpu_test_support.hpp"
 #include "input/decode.hpp"
 #include "input/demo_image.hpp"
+#include "params/record_json.hpp"
 #include "platform/platform.hpp"
 #include "thumbs/siphash.hpp"
 #include "thumbs/thumb_cache.hpp"
@@ -454,6 +456,129 @@ TEST_F(ThumbFiles, TheFirstThumbnailAskedForClearsStaleTemporaryCopies) {
   // The worker's own write left no temporary copy either.
   for (const auto& entry : fs::directory_iterator(thumbs_folder()))
     EXPECT_FALSE(thumb_temporary_process(entry.path().filename().string()).has_value()) << entry.path();
+}
+
+// The name a pattern's disk copy had before thumbnails were keyed by exact values: the hash of
+// its compact JSON text. No pattern is asked for under such a name any more.
+std::string json_text_key(const PatParams& pat) {
+  PatParams keyed = pat;
+  keyed.seed = 1;
+  keyed.quick_preset.reset();
+  std::string text = serialize_compact(keyed);
+  text.push_back(static_cast<char>(0xFF));
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(siphash13({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})));
+  return digits;
+}
+
+std::vector<PatParams> some_patterns(int n, int first_width) {
+  std::vector<PatParams> list;
+  for (int i = 0; i < n; ++i) {
+    PatParams pat;
+    pat.mode = "am";
+    pat.w = static_cast<std::uint32_t>(first_width + i);
+    list.push_back(pat);
+  }
+  return list;
+}
+
+TEST(ThumbFileName, OnlyTheNameOfADiskCopyIsOne) {
+  EXPECT_TRUE(is_thumb_file_name("0123456789abcdef.png"));
+  for (const char* name : {"0123456789ABCDEF.png", "0123456789abcde.png", "0123456789abcdef0.png",
+                           "0123456789abcdeg.png", "0123456789abcdef.PNG", "0123456789abcdef.png.tmp-1-0",
+                           ".0123456789abcdef.png", "settings.json", ""}) {
+    EXPECT_FALSE(is_thumb_file_name(name)) << name;
+  }
+}
+
+TEST_F(ThumbFiles, TheFolderIsHeldToItsBudgetOldestCopiesFirstAndNothingElseIsTouched) {
+  namespace fs = std::filesystem;
+  const fs::path thumbs = thumbs_folder();
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  const auto put = [&](const fs::path& path, std::uintmax_t size, fs::file_time_type time) {
+    ASSERT_TRUE(platform::write_file_atomic(path, std::string("png")));
+    fs::resize_file(path, size);
+    fs::last_write_time(path, time);
+  };
+  // Copies under the keys of before, written weeks ago, and copies under today's keys.
+  std::vector<fs::path> old_copies;
+  std::vector<fs::path> current_copies;
+  for (const PatParams& pat : some_patterns(3, 40)) {
+    ASSERT_NE(json_text_key(pat), thumb_key(pat));
+    old_copies.push_back(thumbs / (json_text_key(pat) + ".png"));
+    current_copies.push_back(thumb_path(thumb_key(pat)));
+  }
+  for (std::size_t i = 0; i < old_copies.size(); ++i) put(old_copies[i], 1000, now - std::chrono::hours(24 * (30 - i)));
+  for (std::size_t i = 0; i < current_copies.size(); ++i) put(current_copies[i], 1000, now - std::chrono::minutes(i));
+  // Never a disk copy's: other names, a folder, and a file below the folder; all older still.
+  const std::vector<fs::path> others = {thumbs / "notes.txt", thumbs / "0123456789ABCDEF.png",
+                                        thumbs / ".0123456789abcdef.png.tmp-12345-0", thumbs / "sub" / "0123456789abcdef.png"};
+  fs::create_directories(thumbs / "sub");
+  fs::create_directories(thumbs / "fedcba9876543210.png");
+  for (const fs::path& path : others) put(path, 5000, now - std::chrono::hours(24 * 365));
+
+  // Under budget nothing goes.
+  EXPECT_EQ(trim_thumb_folder(thumbs, 6000), 0u);
+  for (const fs::path& path : old_copies) EXPECT_TRUE(fs::exists(path)) << path;
+
+  // Over it the oldest copies go, just enough of them for the rest to fit.
+  EXPECT_EQ(trim_thumb_folder(thumbs, 3500), 3u);
+  for (const fs::path& path : old_copies) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : current_copies) EXPECT_TRUE(fs::exists(path)) << path;
+  for (const fs::path& path : others) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(thumbs / "fedcba9876543210.png"));
+
+  // The order is by age alone: a tighter budget takes the oldest of today's copies next.
+  EXPECT_EQ(trim_thumb_folder(thumbs, 2000), 1u);
+  EXPECT_FALSE(fs::exists(current_copies[2]));
+  EXPECT_TRUE(fs::exists(current_copies[0]));
+  EXPECT_TRUE(fs::exists(current_copies[1]));
+  EXPECT_EQ(trim_thumb_folder(thumbs / "missing", 0), 0u);
+}
+
+// A data folder whose "thumbs" folder grew past the budget with copies under the keys of
+// before: the first thumbnail asked for has the pool bring it back within the budget, and the
+// copy in use stays.
+TEST_F(ThumbFiles, TheFirstThumbnailAskedForBringsTheFolderBackWithinItsBudget) {
+  namespace fs = std::filesystem;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  std::vector<fs::path> old_copies;
+  const std::uintmax_t each = thumb_folder_budget / 3 + 1;
+  for (const PatParams& pat : some_patterns(4, 40)) {
+    const fs::path path = thumbs_folder() / (json_text_key(pat) + ".png");
+    ASSERT_TRUE(platform::write_file_atomic(path, std::string("png")));
+    fs::resize_file(path, each);
+    fs::last_write_time(path, now - std::chrono::hours(24 * 90));
+    old_copies.push_back(path);
+  }
+  PatParams pat;
+  pat.mode = "am";
+  write_png(thumb_path(thumb_key(pat)), 120, 72);
+
+  std::atomic<int> renders{0};
+  ThumbCache cache([&](const PatParams&) -> std::optional<RgbaImage> { ++renders; return flat_thumb(7); });
+  // Without a GUI the disk copy gives no texture, but it is done at once.
+  (void)cache.request_thumb(pat);
+  EXPECT_TRUE(cache.is_done(thumb_key(pat)));
+  const auto folder_bytes = [] {
+    // The pool may remove a file between the listing and its size.
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(thumbs_folder())) {
+      std::error_code gone;
+      const std::uintmax_t size = entry.file_size(gone);
+      if (!gone) total += size;
+    }
+    return total;
+  };
+  for (int i = 0; i < 1200 && folder_bytes() > thumb_folder_budget; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(folder_bytes(), thumb_folder_budget);
+  std::size_t left = 0;
+  for (const fs::path& path : old_copies) left += fs::exists(path) ? 1 : 0;
+  EXPECT_EQ(left, 2u);
+  EXPECT_TRUE(fs::exists(thumb_path(thumb_key(pat))));
+  EXPECT_EQ(renders.load(), 0);
 }
 
 TEST(ThumbPool, AFewThreadsDrawAndLeavingCancelsTheRest) {

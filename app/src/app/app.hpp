@@ -77,6 +77,14 @@ struct MinimapTexture {
   std::uint64_t source_id = 0;
 };
 
+// The document a paste belongs to: the one the last frame showed as current, which is the one
+// the user pressed Ctrl+V or clicked "Paste" on. Its state is copied because the tick may close
+// that document before the paste runs (a finished export job closes its "lot" tab).
+struct PasteOrigin {
+  std::uint64_t doc_id = 0;
+  State state;
+};
+
 struct App : ShellApp {
   Engine engine;
   std::shared_ptr<GpuContext> gpu;
@@ -119,6 +127,8 @@ struct App : ShellApp {
   std::optional<std::filesystem::path> video_path;
   std::optional<VideoInfo> video_info;
   std::optional<ShotOptions> shot;
+  // Set for the length of a frame whose input can ask for a paste; see PasteOrigin.
+  std::optional<PasteOrigin> paste_origin;
 
   // The shell's services: the GUI renderer (null in tests without a window) and repaints.
   GuiRenderer* renderer = nullptr;

@@ -147,6 +147,13 @@ TimelineView timeline_view(const App& app, const Doc& doc) {
   return view;
 }
 
+// Input that can ask for a paste: a key press (Ctrl+V, or a menu entry taken from the keyboard)
+// or a released button (the menu's "Paste").
+bool frame_may_paste(const ShellFrame& frame) {
+  if (std::ranges::any_of(frame.input.keys, [](const KeyEvent& k) { return k.pressed && !k.consumed; })) return true;
+  return ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+}
+
 // The animation at position x applied to the current document without an undo step.
 void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc(), x, app.now()); }
 
@@ -155,6 +162,11 @@ void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc
 float timeline_height(bool expanded, std::size_t tracks) { return timeline_panel_height(expanded, tracks); }
 
 void App::update(ShellFrame& frame) {
+  // The user acted on what the last frame showed: a paste asked for in this frame belongs to the
+  // document current then, whatever the tick below does to `current` before the paste runs.
+  paste_origin.reset();
+  if (frame_may_paste(frame)) paste_origin = PasteOrigin{current_doc().id, current_doc().state};
+
   // 1. Tick.
   tick_frame(*this, frame);
 
@@ -313,6 +325,8 @@ void App::update(ShellFrame& frame) {
     playhead = x - std::floor(x);
     apply_animation_at(*this, x);
   }
+
+  paste_origin.reset();
 
   // 7. Window title.
   const std::string wanted = current_doc().name + " \u2014 Ondarine";

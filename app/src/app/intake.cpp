@@ -1,5 +1,6 @@
 #include "app/intake.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -21,6 +22,11 @@ namespace {
 
 constexpr std::chrono::milliseconds info_toast_life{2500};
 constexpr std::chrono::milliseconds error_toast_life{5000};
+
+ClipboardPictureStandIn& clipboard_stand_in() {
+  static ClipboardPictureStandIn stand_in;
+  return stand_in;
+}
 
 void set_toast(App& app, std::string text, bool error) {
   app.toast = Toast{.text = std::move(text), .expiry = app.now() + (error ? error_toast_life : info_toast_life),
@@ -155,13 +161,26 @@ void place_source_image(App& app, SourceImage image, bool new_tab) {
   doc.mark_render_dirty(now);
 }
 
+void set_clipboard_picture_stand_in(ClipboardPictureStandIn stand_in) { clipboard_stand_in() = std::move(stand_in); }
+
 void paste_clipboard_image(App& app) {
-  std::optional<RgbaImage> clipboard = platform::clipboard_image();
+  std::optional<RgbaImage> clipboard = clipboard_stand_in() ? clipboard_stand_in()() : platform::clipboard_image();
   if (!clipboard) return;
   RgbaImage picture = set_doc_image(app, std::move(*clipboard));
   const std::uint32_t width = picture.width;
   const std::uint32_t height = picture.height;
-  place_source_image(app, SourceImage::create(std::move(picture.pixels), width, height, "collage.png"), true);
+  SourceImage collage = SourceImage::create(std::move(picture.pixels), width, height, "collage.png");
+  if (app.paste_origin) {
+    const PasteOrigin& origin = *app.paste_origin;
+    const auto doc = std::ranges::find(app.docs, origin.doc_id, &Doc::id);
+    if (doc == app.docs.end()) {
+      app.docs.push_back(Doc::create(origin.state, collage.name, app.now()));
+      app.current = app.docs.size() - 1;
+      return place_source_image(app, std::move(collage), false);
+    }
+    app.current = static_cast<std::size_t>(doc - app.docs.begin());
+  }
+  place_source_image(app, std::move(collage), true);
 }
 
 void apply_doc_settings(App& app, State state, bool pattern_changed) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,16 @@ RgbaImage set_doc_image(App& app, RgbaImage picture);
 // results go, and the pattern job and render start on the next tick.
 void place_source_image(App& app, SourceImage image, bool new_tab);
 
-// The clipboard's picture as "collage.png" in a new tab; nothing when there is none.
+// The clipboard's picture as "collage.png" in a new tab; nothing when there is none. The tab
+// copies the state of the document the paste belongs to (the App's `paste_origin` while a frame
+// holds one, else the current document); that document takes the picture itself when it has
+// none. A paste whose document was closed in between gets a new tab with the state it had.
 void paste_clipboard_image(App& app);
+
+// Tests hand the paste a picture in place of the desktop's clipboard; an empty function gives
+// the clipboard back.
+using ClipboardPictureStandIn = std::function<std::optional<RgbaImage>()>;
+void set_clipboard_picture_stand_in(ClipboardPictureStandIn stand_in);
 
 // Replaces the current document's state; the plate slots and cached flow and dither results
 // are reset, the pattern is rebuilt at once when `pattern_changed`, and the image re-rendered.

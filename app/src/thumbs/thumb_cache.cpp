@@ -73,7 +73,19 @@ class ThumbWorkers {
   void submit(std::string key, PatParams pattern, std::optional<std::filesystem::path> file) {
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back({std::move(key), std::move(pattern), std::move(file)});
+      queue_.push_back({std::move(key), std::move(pattern), std::move(file), {}});
+    }
+    start_threads();
+    wake_.notify_one();
+  }
+
+  // Work on the thumbnail files that the next free thread does before any drawing.
+  void submit_chore(std::function<void()> chore) {
+    {
+      std::lock_guard lock(mutex_);
+      Job job;
+      job.chore = std::move(chore);
+      queue_.push_front(std::move(job));
     }
     start_threads();
     wake_.notify_one();
@@ -84,6 +96,7 @@ class ThumbWorkers {
     std::string key;
     PatParams pattern;
     std::optional<std::filesystem::path> file;
+    std::function<void()> chore;  // set: file work instead of a drawing
   };
 
   void start_threads() {
@@ -108,6 +121,10 @@ class ThumbWorkers {
         if (cancel_.load()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+      }
+      if (job.chore) {
+        job.chore();
+        continue;
       }
       std::optional<RgbaImage> picture = renderer_(job.pattern, cancel_);
       // A failed key stays pending: it is not tried again in this run.
@@ -197,8 +214,11 @@ std::optional<ImTextureID> ThumbCache::request_thumb(const PatParams& pat) {
     if (!temporaries_swept_) {
       // A run that ended inside a worker's write leaves its temporary copy behind for good.
       temporaries_swept_ = true;
-      remove_stale_thumb_temporaries(thumbs_folder(), platform::process_id(),
-                                     std::filesystem::file_time_type::clock::now());
+      std::filesystem::path folder = thumbs_folder();
+      remove_stale_thumb_temporaries(folder, platform::process_id(), std::filesystem::file_time_type::clock::now());
+      // The copies of keys no pattern gives any more would stay for good too: the folder is
+      // held to its budget, on a worker since it may list and remove thousands of files.
+      workers_->submit_chore([folder = std::move(folder)] { trim_thumb_folder(folder, thumb_folder_budget); });
     }
     file = thumb_path(key);
     if (auto copy = read_thumb_file(*file)) {

@@ -1,7 +1,8 @@
 // Preset thumbnails: one 120 x 72 picture per distinct pattern (see thumb_key), rendered once by
 // a small fixed pool of worker threads "ondarine-thumb", kept as a GUI texture for the rest of
 // the run and stored as a PNG in the data folder's "thumbs" folder for the next runs (not in a
-// screenshot run, which keeps them in memory only). And the tile preview: the
+// screenshot run, which keeps them in memory only); that folder is held to a budget, oldest
+// copies out first, by the pool once per run. And the tile preview: the
 // current threshold tile drawn as a 288 x 120 strip, redrawn only when the tile object or the
 // preview mode changes.
 #pragma once
@@ -84,7 +85,8 @@ class ThumbCache {
   std::set<std::string> pending_;
   GuiTextures* textures_ = nullptr;
   bool disk_copies_ = true;
-  // Whether the thumbnail folder was cleared of stale temporary copies, once per cache.
+  // Whether the thumbnail folder was cleared of stale temporary copies and its trim to the
+  // budget queued for the pool, once per cache.
   bool temporaries_swept_ = false;
   std::unique_ptr<ThumbWorkers> workers_;
 };

@@ -263,6 +263,55 @@ std::size_t remove_stale_thumb_temporaries(const std::filesystem::path& folder, 
   return removed;
 }
 
+bool is_thumb_file_name(std::string_view name) {
+  constexpr std::size_t key_digits = 16;
+  constexpr std::string_view extension = ".png";
+  if (name.size() != key_digits + extension.size() || !name.ends_with(extension)) return false;
+  return std::all_of(name.begin(), name.begin() + key_digits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget) {
+  namespace fs = std::filesystem;
+  struct Copy {
+    fs::file_time_type written;
+    fs::path path;
+    std::uintmax_t size = 0;
+  };
+  std::vector<Copy> copies;
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return 0;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = entries->path();
+    if (!is_thumb_file_name(platform::path_to_utf8(path.filename()))) continue;
+    std::error_code file_ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, file_ec)) || file_ec) continue;
+    const std::uintmax_t size = fs::file_size(path, file_ec);
+    if (file_ec) continue;
+    const fs::file_time_type written = fs::last_write_time(path, file_ec);
+    if (file_ec) continue;
+    copies.push_back({written, path, size});
+    total += size;
+  }
+  if (total <= budget) return 0;
+  std::ranges::sort(copies, [](const Copy& a, const Copy& b) {
+    return a.written != b.written ? a.written < b.written : a.path < b.path;
+  });
+  std::size_t removed = 0;
+  for (const Copy& copy : copies) {
+    if (total <= budget) break;
+    std::error_code file_ec;
+    if (fs::remove(copy.path, file_ec)) {
+      total -= copy.size;
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path) {
   auto bytes = platform::read_file(path, max_picture_file_bytes);
   if (!bytes) return std::nullopt;

@@ -93,6 +93,20 @@ inline constexpr std::chrono::minutes stale_thumb_temporary_age{10};
 std::size_t remove_stale_thumb_temporaries(const std::filesystem::path& folder, std::uint32_t own_process,
                                            std::filesystem::file_time_type now);
 
+// Whether a file name is that of a thumbnail's disk copy: "<16 lower-case hex digits>.png".
+bool is_thumb_file_name(std::string_view name);
+
+// The most the disk copies in the folder "thumbs" may weigh together. Each is a few kilobytes,
+// so this holds thousands of thumbnails, far more than the presets of one user ask for.
+inline constexpr std::uintmax_t thumb_folder_budget = 16u * 1024u * 1024u;
+
+// Keeps the disk copies in `folder` within `budget` bytes: when they weigh more, the oldest
+// (by last write, then by name) are removed until the rest fit. Copies named by keys no pattern
+// gives any more (an older way of keying) are never written again, so they are the first to go.
+// Only regular files with a disk copy's name count and are removed; nothing below the folder is
+// touched. Returns how many were removed; failures are ignored.
+std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget);
+
 // The disk copy when it can be read, decoded and measures exactly 120 x 72; otherwise nothing.
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path);
 
