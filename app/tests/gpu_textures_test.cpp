@@ -4,6 +4,8 @@
 #include "gpu_test_support.hpp"
 
 #include <bit>
+#include <cstring>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -135,6 +137,148 @@ TEST_F(GpuTextures, RgbaUploadReadsBackAndTooShortPixelsAreRefused) {
   EXPECT_FALSE(upload_rgba_texture(gpu(), 3, 2, pixels).has_value());
   EXPECT_FALSE(upload_rgba_texture(gpu(), 0, 0, {}).has_value());
   EXPECT_FALSE(upload_tile_texture(gpu(), ThresholdTile{}).has_value());
+}
+
+
+// Work recorded outside the GPU layer, as the window's frame is: it copies a 4 x 4 rgba8unorm
+// texture into a host buffer, and stays on the queue until the host sets its event. Whatever
+// happens in the test, the event is set and the copy waited for before the objects go.
+class HeldCopy {
+ public:
+  HeldCopy(GpuContext& gpu, const RenderTarget& texture) : gpu_(gpu), device_(gpu.vulkan().device) {
+    const VulkanDevice& vk = gpu.vulkan();
+    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.queueFamilyIndex = vk.queue_family;
+    vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
+    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocate.commandPool = pool_;
+    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocate.commandBufferCount = 1;
+    vkAllocateCommandBuffers(device_, &allocate, &command_buffer_);
+    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    vkCreateEvent(device_, &event_info, nullptr, &event_);
+
+    VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    buffer_info.size = 64;
+    buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    vkCreateBuffer(device_, &buffer_info, nullptr, &buffer_);
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, buffer_, &requirements);
+    VkPhysicalDeviceMemoryProperties memory;
+    vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory);
+    const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    VkMemoryAllocateInfo memory_info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    memory_info.allocationSize = requirements.size;
+    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
+      if ((requirements.memoryTypeBits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) {
+        memory_info.memoryTypeIndex = i;
+        break;
+      }
+    vkAllocateMemory(device_, &memory_info, nullptr, &memory_);
+    vkBindBufferMemory(device_, buffer_, memory_, 0);
+
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(command_buffer_, &begin);
+    vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                    nullptr, 0, nullptr, 0, nullptr);
+    VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    to_copy.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    to_copy.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_copy.image = texture.image();
+    to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(command_buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &to_copy);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {4, 4, 1};
+    vkCmdCopyImageToBuffer(command_buffer_, texture.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer_, 1,
+                           &region);
+    VkImageMemoryBarrier back = to_copy;
+    back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    back.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    back.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    VkBufferMemoryBarrier to_host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_host.buffer = buffer_;
+    to_host.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(command_buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &to_host,
+                         1, &back);
+    vkEndCommandBuffer(command_buffer_);
+  }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+  ~HeldCopy() {
+    if (submission_) {
+      let_run();
+      (void)gpu_.wait(*submission_);
+    }
+    vkDestroyBuffer(device_, buffer_, nullptr);
+    vkFreeMemory(device_, memory_, nullptr);
+    vkDestroyEvent(device_, event_, nullptr);
+    vkDestroyCommandPool(device_, pool_, nullptr);
+  }
+
+  std::expected<Submission, std::string> submit() {
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &command_buffer_;
+    auto queue = gpu_.lock_queue();
+    auto submitted = gpu_.submit_recorded(queue, info);
+    if (submitted) submission_ = *submitted;
+    return submitted;
+  }
+  void let_run() { vkSetEvent(device_, event_); }
+  std::vector<std::uint8_t> bytes() {
+    std::vector<std::uint8_t> out(64);
+    void* mapped = nullptr;
+    if (vkMapMemory(device_, memory_, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return {};
+    std::memcpy(out.data(), mapped, out.size());
+    vkUnmapMemory(device_, memory_);
+    return out;
+  }
+
+ private:
+  GpuContext& gpu_;
+  VkDevice device_;
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
+  VkEvent event_ = VK_NULL_HANDLE;
+  VkBuffer buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  std::optional<Submission> submission_;
+};
+
+TEST_F(GpuTextures, ATextureDroppedWhileASubmissionReadsItGoesOnlyOnceThatSubmissionHasFinished) {
+  std::vector<std::uint8_t> pixels(64);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(7 * i + 3);
+  auto uploaded = upload_rgba_texture(gpu(), 4, 4, pixels);
+  ASSERT_TRUE(uploaded.has_value()) << uploaded.error();
+  std::optional<RenderTarget> texture = std::move(*uploaded);
+  // A share, as the GUI renderer's ids hold: the texture lasts while it does.
+  TextureShare share = texture->share();
+  HeldCopy copy(gpu(), *texture);
+  auto submitted = copy.submit();
+  ASSERT_TRUE(submitted.has_value()) << submitted.error();
+  const std::size_t waiting = gpu().waiting_releases();
+
+  texture.reset();
+  EXPECT_EQ(gpu().waiting_releases(), waiting) << "a shared texture went with its first owner";
+  share = TextureShare{};
+  EXPECT_FALSE(gpu().finished(*submitted));
+  EXPECT_EQ(gpu().waiting_releases(), waiting + 1) << "the texture was destroyed under the submission";
+  for (const std::string& message : gpu().take_validation_messages()) ADD_FAILURE() << message;
+
+  copy.let_run();
+  ASSERT_TRUE(gpu().wait(*submitted).has_value());
+  EXPECT_EQ(gpu().waiting_releases(), 0u);
+  EXPECT_EQ(copy.bytes(), pixels);
 }
 
 }  // namespace

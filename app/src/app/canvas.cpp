@@ -124,7 +124,11 @@ void sync_minimap_texture(App& app, Doc& doc) {
   if (!app.gpu || !app.renderer || !doc.image) return;
   // A failed upload is not tried again here; the render reports it.
   const bool synced = sync_source_texture(*app.gpu, doc).has_value();
-  if (synced && app.minimap_texture && app.minimap_texture->source_id == doc.image->id) return;
+  // Another tab may hold the same picture in a texture of its own (an export's tab holds a copy
+  // of it): the registration follows this document's texture, not only the picture.
+  if (synced && app.minimap_texture && app.minimap_texture->source_id == doc.image->id &&
+      doc.render.source_texture && app.renderer->shows(app.minimap_texture->id, *doc.render.source_texture))
+    return;
   // The registration of the old picture's texture goes with it.
   if (app.minimap_texture) app.renderer->free_texture(app.minimap_texture->id);
   app.minimap_texture.reset();

@@ -189,7 +189,7 @@ VkFormat vk_format(TextureFormat format) {
   return VK_FORMAT_UNDEFINED;
 }
 
-void destroy_handles(VkDevice device, const RenderTarget::Handles& h) {
+void destroy_handles(VkDevice device, const TextureHandles& h) {
   if (h.srgb_framebuffer) vkDestroyFramebuffer(device, h.srgb_framebuffer, nullptr);
   if (h.framebuffer) vkDestroyFramebuffer(device, h.framebuffer, nullptr);
   if (h.srgb_view) vkDestroyImageView(device, h.srgb_view, nullptr);
@@ -211,10 +211,15 @@ void GpuContext::Impl::destroy_all() {
     vkDeviceWaitIdle(device);
   }
   {
+    // Everything has finished: each submission's fence may go.
     std::lock_guard lock(flight_mutex);
+    for (const auto& [serial, flight] : in_flight)
+      if (flight.spare && flight.fence != VK_NULL_HANDLE) spare_fences.push_back(flight.fence);
     in_flight.clear();
   }
   collect();
+  for (VkFence fence : spare_fences) vkDestroyFence(device, fence, nullptr);
+  spare_fences.clear();
   for (auto& pool : pools) {
     for (auto& slot : pool->slots) {
       for (auto& chunk : slot->uniform_chunks) destroy_buffer(chunk);
@@ -316,10 +321,13 @@ std::uint64_t GpuContext::Impl::collect() {
     std::lock_guard lock(flight_mutex);
     for (auto it = in_flight.begin(); it != in_flight.end();) {
       // A null fence marks a submission still being handed to the queue.
-      if (it->second != VK_NULL_HANDLE && vkGetFenceStatus(vk.device, it->second) == VK_SUCCESS)
+      const InFlight& flight = it->second;
+      if (flight.fence != VK_NULL_HANDLE && vkGetFenceStatus(vk.device, flight.fence) == VK_SUCCESS) {
+        if (flight.spare) spare_fences.push_back(flight.fence);
         it = in_flight.erase(it);
-      else
+      } else {
         ++it;
+      }
     }
     floor = in_flight.empty() ? next_serial : in_flight.begin()->first;
     auto keep = std::partition(retired.begin(), retired.end(), [&](const auto& r) { return r.tag > floor; });
@@ -330,6 +338,7 @@ std::uint64_t GpuContext::Impl::collect() {
     destroy_handles(vk.device, r.texture);
     if (r.buffer) vkDestroyBuffer(vk.device, r.buffer, nullptr);
     if (r.buffer_memory) vkFreeMemory(vk.device, r.buffer_memory, nullptr);
+    if (r.release) r.release();
   }
   return floor;
 }
@@ -339,7 +348,7 @@ void GpuContext::Impl::retire(RetiredObjects objects) {
     std::lock_guard lock(flight_mutex);
     // Every submission that may use these objects has a serial below the next one.
     objects.tag = next_serial;
-    retired.push_back(objects);
+    retired.push_back(std::move(objects));
   }
   collect();
 }
@@ -420,13 +429,13 @@ std::expected<Submission, std::string> GpuContext::Impl::submit(RecordingSlot& s
     // its fence is published only afterwards, since the submission itself writes the fence.
     std::lock_guard lock(flight_mutex);
     serial = next_serial++;
-    in_flight.emplace(serial, VK_NULL_HANDLE);
+    in_flight.emplace(serial, InFlight{});
   }
   const VkResult r = vkQueueSubmit(vk.queue, 1, &info, slot.fence);
   {
     std::lock_guard lock(flight_mutex);
     if (r == VK_SUCCESS)
-      in_flight[serial] = slot.fence;
+      in_flight[serial].fence = slot.fence;
     else
       in_flight.erase(serial);
   }
@@ -822,6 +831,58 @@ std::size_t GpuContext::pipeline_count() const {
   return impl_->pipelines.size();
 }
 
+std::expected<Submission, std::string> GpuContext::submit_recorded(const std::unique_lock<std::mutex>& queue,
+                                                                   const VkSubmitInfo& info) {
+  Impl& impl = *impl_;
+  if (queue.mutex() != &impl.queue_mutex || !queue.owns_lock())
+    return std::unexpected(std::string("GPU : file de commandes non tenue"));
+  VkFence fence = VK_NULL_HANDLE;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(impl.flight_mutex);
+    if (!impl.spare_fences.empty()) {
+      // A spare fence is tracked by no one: it can be reset here.
+      fence = impl.spare_fences.back();
+      impl.spare_fences.pop_back();
+      vkResetFences(impl.vk.device, 1, &fence);
+    }
+  }
+  if (fence == VK_NULL_HANDLE) {
+    auto fence_info = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    if (VkResult r = vkCreateFence(impl.vk.device, &fence_info, nullptr, &fence); r != VK_SUCCESS)
+      return std::unexpected(vulkan_error("vkCreateFence", r));
+  }
+  {
+    std::lock_guard lock(impl.flight_mutex);
+    serial = impl.next_serial++;
+    impl.in_flight.emplace(serial, InFlight{VK_NULL_HANDLE, true});
+  }
+  const VkResult r = vkQueueSubmit(impl.vk.queue, 1, &info, fence);
+  {
+    std::lock_guard lock(impl.flight_mutex);
+    if (r == VK_SUCCESS) {
+      impl.in_flight[serial].fence = fence;
+    } else {
+      impl.in_flight.erase(serial);
+      impl.spare_fences.push_back(fence);  // never signalled, still unsignalled
+    }
+  }
+  if (r != VK_SUCCESS) return std::unexpected(vulkan_error("vkQueueSubmit", r));
+  return Submission{serial};
+}
+
+void GpuContext::release_after_use(std::function<void()> release) {
+  RetiredObjects objects;
+  objects.release = std::move(release);
+  impl_->retire(std::move(objects));
+}
+
+std::size_t GpuContext::waiting_releases() {
+  impl_->collect();
+  std::lock_guard lock(impl_->flight_mutex);
+  return impl_->retired.size();
+}
+
 bool GpuContext::finished(Submission submission) { return submission.serial < impl_->collect(); }
 
 std::expected<void, std::string> GpuContext::wait(Submission submission, std::chrono::milliseconds timeout) {
@@ -854,18 +915,28 @@ std::vector<std::string> GpuContext::take_validation_messages() {
 
 // ---- RenderTarget
 
+TextureObjects::~TextureObjects() {
+  // Submissions made until now may still read the texture: it joins the release list.
+  RetiredObjects objects;
+  objects.texture = handles;
+  context->impl().retire(std::move(objects));
+}
+
+namespace {
+const TextureHandles no_handles{};
+}  // namespace
+
+VkImageView TextureShare::view() const { return objects_ ? objects_->handles.view : VK_NULL_HANDLE; }
+
 RenderTarget::RenderTarget(RenderTarget&& other) noexcept
-    : context_(std::move(other.context_)),
-      handles_(std::exchange(other.handles_, Handles{})),
+    : objects_(std::move(other.objects_)),
       format_(other.format_),
       width_(std::exchange(other.width_, 0)),
       height_(std::exchange(other.height_, 0)) {}
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   if (this != &other) {
-    release();
-    context_ = std::move(other.context_);
-    handles_ = std::exchange(other.handles_, Handles{});
+    objects_ = std::move(other.objects_);
     format_ = other.format_;
     width_ = std::exchange(other.width_, 0);
     height_ = std::exchange(other.height_, 0);
@@ -873,17 +944,9 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
   return *this;
 }
 
-RenderTarget::~RenderTarget() { release(); }
+RenderTarget::~RenderTarget() = default;
 
-void RenderTarget::release() {
-  if (context_ && handles_.image != VK_NULL_HANDLE) {
-    RetiredObjects objects;
-    objects.texture = handles_;
-    context_->impl().retire(objects);
-  }
-  handles_ = Handles{};
-  context_.reset();
-}
+const TextureHandles& RenderTarget::handles() const { return objects_ ? objects_->handles : no_handles; }
 
 // ---- passes
 

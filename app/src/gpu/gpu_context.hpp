@@ -3,14 +3,16 @@
 //
 // What a higher-level GPU API would do implicitly is done here explicitly: every texture rests
 // in the shader-read layout between submissions and each submission moves it through the layouts
-// it needs; resources dropped while the GPU may still use them are destroyed once the
-// submissions that could use them have finished; the queue is used under one lock; each
+// it needs; resources dropped while the GPU may still use them go to one release list and are
+// destroyed once every submission that could use them (the window's frames included) has
+// finished; the queue is used under one lock; each
 // recording thread leases its own command pool; new targets are cleared once.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -47,10 +49,43 @@ struct HeadlessOptions {
 // to sRGB on the way (the canvas's display texture).
 enum class TargetEncoding : std::uint8_t { Stored, Srgb };
 
+// The Vulkan objects of one texture. They are never destroyed by whoever holds them: the last
+// share to go hands them to the context's release list, which destroys them once every
+// submission made until then has finished (passes, uploads and the window's frames alike).
+struct TextureHandles {
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkImageView view = VK_NULL_HANDLE;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  VkImageView srgb_view = VK_NULL_HANDLE;
+  VkFramebuffer srgb_framebuffer = VK_NULL_HANDLE;
+};
+
+struct TextureObjects;
+
+// A share of a texture's Vulkan objects, for whoever draws it without owning it (the GUI
+// renderer's texture ids): the texture lives on while a share does.
+class TextureShare {
+ public:
+  TextureShare() = default;
+  bool valid() const { return objects_ != nullptr; }
+  VkImageView view() const;
+  // True when both name the same texture.
+  bool operator==(const TextureShare& other) const { return objects_ == other.objects_; }
+
+ private:
+  friend class RenderTarget;
+  explicit TextureShare(std::shared_ptr<const TextureObjects> objects) : objects_(std::move(objects)) {}
+  std::shared_ptr<const TextureObjects> objects_;
+};
+
 // A GPU texture with its default view: what every pass draws into, every upload returns and
-// every readback reads. Move-only; dropping it releases the texture once the GPU is done with it.
+// every readback reads. Move-only; dropping it releases the texture once the GPU is done with it
+// and nothing else shares it.
 class RenderTarget {
  public:
+  using Handles = TextureHandles;
+
   RenderTarget() = default;
   RenderTarget(RenderTarget&& other) noexcept;
   RenderTarget& operator=(RenderTarget&& other) noexcept;
@@ -61,30 +96,24 @@ class RenderTarget {
   TextureFormat format() const { return format_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  bool valid() const { return handles_.image != VK_NULL_HANDLE; }
+  bool valid() const { return objects_ != nullptr; }
   // True when passes may draw into it (targets from create_target, not uploads).
-  bool renderable() const { return handles_.framebuffer != VK_NULL_HANDLE; }
+  bool renderable() const { return handles().framebuffer != VK_NULL_HANDLE; }
 
-  VkImage image() const { return handles_.image; }
-  VkImageView view() const { return handles_.view; }
+  VkImage image() const { return handles().image; }
+  VkImageView view() const { return handles().view; }
   // The rgba8unorm-srgb view of an rgba8unorm target (null for other formats and uploads).
-  VkImageView srgb_view() const { return handles_.srgb_view; }
+  VkImageView srgb_view() const { return handles().srgb_view; }
 
-  struct Handles {
-    VkImage image = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkImageView view = VK_NULL_HANDLE;
-    VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    VkImageView srgb_view = VK_NULL_HANDLE;
-    VkFramebuffer srgb_framebuffer = VK_NULL_HANDLE;
-  };
+  // A share that keeps the texture's objects for as long as it lives (none for an empty target).
+  TextureShare share() const { return TextureShare(objects_); }
+  bool is(const TextureShare& share) const { return objects_ != nullptr && share == this->share(); }
 
  private:
   friend struct GpuAccess;
-  void release();
+  const Handles& handles() const;
 
-  std::shared_ptr<GpuContext> context_;
-  Handles handles_;
+  std::shared_ptr<const TextureObjects> objects_;
   TextureFormat format_ = TextureFormat::Rgba8Unorm;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -151,6 +180,17 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // Builds every pass in its full form whatever variant is asked, to check that the variants
   // change nothing.
   void use_full_shaders(bool full);
+
+  // Hands work recorded elsewhere (the window's frame) to the queue, whose lock the caller
+  // holds (lock_queue), numbered and tracked like the passes: what it reads is released only
+  // once it has finished. The context supplies the fence; wait for it with finished or wait.
+  std::expected<Submission, std::string> submit_recorded(const std::unique_lock<std::mutex>& queue,
+                                                         const VkSubmitInfo& info);
+  // Runs `release` (destroying objects that submissions may read) once every submission made
+  // so far has finished, on whichever thread finds them finished.
+  void release_after_use(std::function<void()> release);
+  // Releases waiting on the list for their submissions.
+  std::size_t waiting_releases();
 
   bool finished(Submission submission);
   // Waits until the submission has finished; an error when it did not within the timeout.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <mutex>
@@ -38,12 +39,31 @@ struct GpuBuffer {
 };
 
 // Handles that the GPU may still be using, destroyed once every submission numbered below
-// `tag` has finished.
+// `tag` has finished; `release` destroys what else the list was given (release_after_use).
 struct RetiredObjects {
   std::uint64_t tag = 0;
-  RenderTarget::Handles texture;
+  TextureHandles texture;
   VkBuffer buffer = VK_NULL_HANDLE;
   VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
+  std::function<void()> release;
+};
+
+// A texture's objects with the context they go back to when the last share goes.
+struct TextureObjects {
+  std::shared_ptr<GpuContext> context;
+  TextureHandles handles;
+  TextureObjects(std::shared_ptr<GpuContext> owner, const TextureHandles& made)
+      : context(std::move(owner)), handles(made) {}
+  TextureObjects(const TextureObjects&) = delete;
+  TextureObjects& operator=(const TextureObjects&) = delete;
+  ~TextureObjects();
+};
+
+// A submission on the queue: its fence, and whether the fence is the context's own (from
+// submit_recorded), to be reused once the submission has finished.
+struct InFlight {
+  VkFence fence = VK_NULL_HANDLE;
+  bool spare = false;
 };
 
 // One command buffer with everything its passes need until the submission has finished: its
@@ -103,8 +123,9 @@ struct GpuContext::Impl {
 
   std::mutex flight_mutex;
   std::uint64_t next_serial = 1;
-  std::map<std::uint64_t, VkFence> in_flight;
+  std::map<std::uint64_t, InFlight> in_flight;
   std::vector<RetiredObjects> retired;
+  std::vector<VkFence> spare_fences;  // unsignalled or finished: not tracked by anyone
 
   std::mutex pools_mutex;
   std::vector<std::unique_ptr<CommandPoolState>> pools;
@@ -155,21 +176,22 @@ class PoolLease {
 
 // Access to RenderTarget internals for the texture operations.
 struct GpuAccess {
-  static RenderTarget make(std::shared_ptr<GpuContext> context, const RenderTarget::Handles& handles,
+  static RenderTarget make(std::shared_ptr<GpuContext> context, const TextureHandles& handles,
                            TextureFormat format, std::uint32_t width, std::uint32_t height) {
     RenderTarget target;
-    target.context_ = std::move(context);
-    target.handles_ = handles;
+    target.objects_ = std::make_shared<const TextureObjects>(std::move(context), handles);
     target.format_ = format;
     target.width_ = width;
     target.height_ = height;
     return target;
   }
-  static const RenderTarget::Handles& handles(const RenderTarget& target) { return target.handles_; }
-  static const GpuContext* context(const RenderTarget& target) { return target.context_.get(); }
+  static const TextureHandles& handles(const RenderTarget& target) { return target.handles(); }
+  static const GpuContext* context(const RenderTarget& target) {
+    return target.objects_ ? target.objects_->context.get() : nullptr;
+  }
 };
 
 // Destroys the handles that are set (the GPU must be done with them).
-void destroy_handles(VkDevice device, const RenderTarget::Handles& handles);
+void destroy_handles(VkDevice device, const TextureHandles& handles);
 
 }  // namespace ondarine

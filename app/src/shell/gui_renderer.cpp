@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "gpu/textures.hpp"
 #include "shaders/shader_blobs.hpp"
@@ -35,12 +36,18 @@ std::expected<std::unique_ptr<GuiRenderer>, std::string> GuiRenderer::create(std
 }
 
 GuiRenderer::~GuiRenderer() {
-  // Worker threads may still submit to the queue: wait for it under their lock, never on the
-  // whole device without it.
+  // The ids' shares go to the release list; worker threads may still submit to the queue: wait
+  // for it under their lock, never on the whole device without it. The wait empties the list.
+  textures_.clear();
   gpu_->wait_idle();
   destroy_buffer(vertices_);
   destroy_buffer(indices_);
-  for (VkDescriptorPool pool : pools_) vkDestroyDescriptorPool(device_, pool, nullptr);
+  {
+    std::lock_guard lock(pools_->mutex);
+    for (VkDescriptorPool pool : pools_->pools) vkDestroyDescriptorPool(device_, pool, nullptr);
+    pools_->pools.clear();
+    pools_->destroyed = true;
+  }
   vkDestroyPipeline(device_, pipeline_, nullptr);
   vkDestroyPipelineLayout(device_, pipeline_layout_, nullptr);
   vkDestroyDescriptorSetLayout(device_, set_layout_, nullptr);
@@ -205,7 +212,8 @@ std::expected<void, std::string> GuiRenderer::build() {
 }
 
 std::expected<VkDescriptorSet, std::string> GuiRenderer::allocate_set(VkDescriptorPool& pool_used) {
-  for (VkDescriptorPool pool : pools_) {
+  std::lock_guard lock(pools_->mutex);
+  for (VkDescriptorPool pool : pools_->pools) {
     VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     info.descriptorPool = pool;
     info.descriptorSetCount = 1;
@@ -225,7 +233,7 @@ std::expected<VkDescriptorSet, std::string> GuiRenderer::allocate_set(VkDescript
   VkDescriptorPool pool = VK_NULL_HANDLE;
   if (VkResult r = vkCreateDescriptorPool(device_, &pool_info, nullptr, &pool); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateDescriptorPool", r));
-  pools_.push_back(pool);
+  pools_->pools.push_back(pool);
   VkDescriptorSetAllocateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
   info.descriptorPool = pool;
   info.descriptorSetCount = 1;
@@ -248,48 +256,61 @@ void GuiRenderer::write_set(VkDescriptorSet set, VkImageView view, VkSampler sam
   vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
 }
 
-ImTextureID GuiRenderer::register_texture(VkImageView view, TextureFilter filter) {
+void GuiRenderer::release_set(VkDescriptorSet set, VkDescriptorPool pool) {
+  gpu_->release_after_use([device = device_, pools = pools_, set, pool] {
+    std::lock_guard lock(pools->mutex);
+    if (!pools->destroyed) vkFreeDescriptorSets(device, pool, 1, &set);
+  });
+}
+
+ImTextureID GuiRenderer::register_texture(const RenderTarget& target, TextureFilter filter) {
+  if (!target.valid()) return nullptr;
   Texture texture;
   auto set = allocate_set(texture.pool);
   if (!set) return nullptr;
   texture.set = *set;
   texture.sampler = filter == TextureFilter::Nearest ? nearest_sampler_ : linear_sampler_;
-  write_set(texture.set, view, texture.sampler);
+  texture.shown = target.share();
+  write_set(texture.set, target.view(), texture.sampler);
   const std::uint64_t id = next_id_++;
   textures_.emplace(id, std::move(texture));
   return id_of(id);
 }
 
-bool GuiRenderer::replace_texture(ImTextureID id, VkImageView view) {
+bool GuiRenderer::replace_texture(ImTextureID id, const RenderTarget& target) {
   auto it = textures_.find(id_value(id));
-  if (it == textures_.end()) return false;
-  write_set(it->second.set, view, it->second.sampler);
+  if (it == textures_.end() || !target.valid()) return false;
+  // The frame in flight may be drawing the old set: a new one, and the old goes after it.
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  auto set = allocate_set(pool);
+  if (!set) return false;
+  write_set(*set, target.view(), it->second.sampler);
+  release_set(std::exchange(it->second.set, *set), std::exchange(it->second.pool, pool));
+  it->second.shown = target.share();  // the old texture's share joins the list after its set
   return true;
 }
 
 std::optional<ImTextureID> GuiRenderer::create(std::string_view, const RgbaImage& picture, TextureFilter filter) {
   auto uploaded = upload_rgba_texture(*gpu_, picture.width, picture.height, picture.pixels);
   if (!uploaded) return std::nullopt;
+  // The id's share is the texture's only owner from here on.
   ImTextureID id = register_texture(*uploaded, filter);
   if (id == nullptr) return std::nullopt;
-  textures_.at(id_value(id)).owned = std::move(*uploaded);
   return id;
 }
 
 void GuiRenderer::free_texture(ImTextureID id) {
-  if (textures_.contains(id_value(id))) pending_frees_.push_back(id_value(id));
+  auto it = textures_.find(id_value(id));
+  if (it == textures_.end()) return;
+  release_set(it->second.set, it->second.pool);
+  textures_.erase(it);  // the share joins the list after the set, for the same frames
 }
 
 bool GuiRenderer::has_texture(ImTextureID id) const { return textures_.contains(id_value(id)); }
 
-void GuiRenderer::begin_frame() {
-  for (std::uint64_t id : pending_frees_) {
-    auto it = textures_.find(id);
-    if (it == textures_.end()) continue;
-    vkFreeDescriptorSets(device_, it->second.pool, 1, &it->second.set);
-    textures_.erase(it);
-  }
-  pending_frees_.clear();
+bool GuiRenderer::shows(ImTextureID id, const RenderTarget& target) const {
+  auto it = textures_.find(id_value(id));
+  return it != textures_.end() && target.is(it->second.shown);
 }
 
 std::expected<void, std::string> GuiRenderer::update_font_atlas(ImGuiIO& io) {
@@ -301,13 +322,9 @@ std::expected<void, std::string> GuiRenderer::update_font_atlas(ImGuiIO& io) {
   auto uploaded = upload_rgba_texture(*gpu_, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                       {pixels, static_cast<std::size_t>(width) * height * 4});
   if (!uploaded) return std::unexpected(uploaded.error());
-  if (font_id_ != nullptr) {
-    // The old atlas may still be drawn by the frame in flight: swap the view behind the id only
-    // after that frame (the next begin_frame), by retiring the old id and making a new one.
-    free_texture(font_id_);
-  }
+  // The old atlas may still be drawn by the frame in flight: its id goes after that frame.
+  if (font_id_ != nullptr) free_texture(font_id_);
   font_id_ = register_texture(*uploaded);
-  if (font_id_ != nullptr) textures_.at(id_value(font_id_)).owned = std::move(*uploaded);
   if (font_id_ == nullptr) return std::unexpected(std::string("GPU : atlas des polices non enregistré"));
   io.Fonts->SetTexID(font_id_);
   return {};
@@ -323,7 +340,14 @@ void GuiRenderer::destroy_buffer(HostBuffer& buffer) {
 std::expected<void, std::string> GuiRenderer::ensure_buffer(HostBuffer& buffer, VkDeviceSize size,
                                                             VkBufferUsageFlags usage) {
   if (buffer.size >= size) return {};
-  destroy_buffer(buffer);
+  if (buffer.buffer != VK_NULL_HANDLE) {
+    // The frame in flight may still read the old buffer (freeing its memory unmaps it).
+    gpu_->release_after_use([device = device_, old = buffer.buffer, memory = buffer.memory] {
+      vkDestroyBuffer(device, old, nullptr);
+      vkFreeMemory(device, memory, nullptr);
+    });
+    buffer = HostBuffer{};
+  }
   // Grow with room to spare so a slowly growing interface does not reallocate every frame.
   const VkDeviceSize capacity = std::max<VkDeviceSize>(size + size / 2, 64 * 1024);
   VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};

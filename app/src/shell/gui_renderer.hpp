@@ -1,17 +1,18 @@
 // Draws the GUI toolkit's draw lists into the window's swapchain images, on the device of the
 // program's GpuContext.
 //
-// Textures are registered by id: the font atlas, the canvas, thumbnails and the tile preview
-// are all image views resting in the shader-read layout (the GPU layer's rule between
-// submissions). The frame loop keeps one frame in flight and calls `begin_frame` once the
-// previous frame has finished, so descriptor updates made while the application builds its
-// frame never touch a set the GPU is reading; a freed id is released at the next begin_frame,
-// after the frame that may still have drawn it.
+// Textures are registered by id: the font atlas, the canvas, the minimap, thumbnails and the tile
+// preview are all textures resting in the shader-read layout (the GPU layer's rule between
+// submissions). An id holds a share of its texture, so the texture lasts while the id shows it
+// whoever else lets go of it. A set is never written once a frame may draw it: pointing an id
+// at another texture gives it a new set, and a freed id's set and texture go to the GPU
+// context's release list, destroyed once the frames that may have drawn them have finished.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -35,18 +36,17 @@ class GuiRenderer : public GuiTextures {
   GuiRenderer(const GuiRenderer&) = delete;
   GuiRenderer& operator=(const GuiRenderer&) = delete;
 
-  // A view in the shader-read layout, drawn with linear filtering and clamped edges. An sRGB
-  // picture is registered through a unorm view of its bytes so that it is not decoded twice.
-  ImTextureID register_texture(VkImageView view, TextureFilter filter = TextureFilter::Linear);
-  // The target's unorm view (its bytes as stored).
-  ImTextureID register_texture(const RenderTarget& target, TextureFilter filter = TextureFilter::Linear) {
-    return register_texture(target.view(), filter);
-  }
-  // Points an existing id at another view; false for an unknown id.
-  bool replace_texture(ImTextureID id, VkImageView view);
-  bool replace_texture(ImTextureID id, const RenderTarget& target) { return replace_texture(id, target.view()); }
-  // Releases the id after the frames that may still draw it have finished.
+  // The target drawn through its unorm view (its bytes as stored, so an sRGB picture is not
+  // decoded twice), with the filter and clamped edges; the id keeps a share of the texture.
+  // Null when no set can be had or the target is empty.
+  ImTextureID register_texture(const RenderTarget& target, TextureFilter filter = TextureFilter::Linear);
+  // Points an existing id at another texture; false for an unknown id or an empty target.
+  bool replace_texture(ImTextureID id, const RenderTarget& target);
+  // The id draws nothing from now on; its set and texture share go once the frames that may
+  // still draw them have finished.
   void free_texture(ImTextureID id);
+  // True when the id shows that texture.
+  bool shows(ImTextureID id, const RenderTarget& target) const;
 
   // GuiTextures: a texture uploaded from pixels and owned by the renderer until released.
   std::optional<ImTextureID> create(std::string_view name, const RgbaImage& picture, TextureFilter filter) override;
@@ -57,9 +57,6 @@ class GuiRenderer : public GuiTextures {
   // Builds and uploads the font atlas when the toolkit's atlas is not built (at start and after
   // the fonts changed).
   std::expected<void, std::string> update_font_atlas(ImGuiIO& io);
-
-  // Called when the previous frame's submission has finished: releases freed ids.
-  void begin_frame();
 
   VkRenderPass render_pass() const { return render_pass_; }
   VkFormat target_format() const { return target_format_; }
@@ -72,7 +69,14 @@ class GuiRenderer : public GuiTextures {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkSampler sampler = VK_NULL_HANDLE;
-    std::optional<RenderTarget> owned;  // uploaded by `create`, released with the id
+    TextureShare shown;  // the texture lasts while the id shows it
+  };
+  // The descriptor pools. A set that frames drew is freed by the release list, on whichever
+  // thread finds those frames finished; a pool is used by one thread at a time.
+  struct SetPools {
+    std::mutex mutex;
+    std::vector<VkDescriptorPool> pools;
+    bool destroyed = false;  // sets still on the release list went with their pools
   };
   struct HostBuffer {
     VkBuffer buffer = VK_NULL_HANDLE;
@@ -86,6 +90,8 @@ class GuiRenderer : public GuiTextures {
   std::expected<void, std::string> build();
   std::expected<VkDescriptorSet, std::string> allocate_set(VkDescriptorPool& pool_used);
   void write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler);
+  // A set (and the share of a texture) that frames may still draw, to the release list.
+  void release_set(VkDescriptorSet set, VkDescriptorPool pool);
   std::expected<void, std::string> ensure_buffer(HostBuffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
   void destroy_buffer(HostBuffer& buffer);
 
@@ -100,13 +106,12 @@ class GuiRenderer : public GuiTextures {
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   VkShaderModule vertex_module_ = VK_NULL_HANDLE;
   VkShaderModule fragment_module_ = VK_NULL_HANDLE;
-  std::vector<VkDescriptorPool> pools_;
+  std::shared_ptr<SetPools> pools_ = std::make_shared<SetPools>();
   VkPhysicalDeviceMemoryProperties memory_properties_{};
   VkDeviceSize non_coherent_atom_ = 1;
 
   std::uint64_t next_id_ = 1;
   std::unordered_map<std::uint64_t, Texture> textures_;
-  std::vector<std::uint64_t> pending_frees_;
 
   ImTextureID font_id_ = nullptr;
 

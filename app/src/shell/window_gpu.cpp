@@ -25,7 +25,7 @@ constexpr const char* validation_layer = "VK_LAYER_KHRONOS_validation";
 
 // The window's frame queues behind whatever renders on the GPU, which at a large output can take
 // minutes on a software GPU: the frame is waited for in slices so that a close is seen meanwhile.
-constexpr std::uint64_t frame_wait_slice_ns = 20'000'000;
+constexpr std::chrono::milliseconds frame_wait_slice{20};
 // How long a close waits in all for the GPU: first for the window's last frame (unfinished, it
 // leaves everything that frame uses), then for the worker threads (running on, they keep the
 // device). The whole close, save and process end included, stays within half a second.
@@ -275,24 +275,26 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   submit.pCommandBuffers = &cmd;
   submit.signalSemaphoreCount = 1;
   submit.pSignalSemaphores = &target.drawn;
-  vkResetFences(vk_.device, 1, &frame_fence_);
   auto queue_lock = gpu_->lock_queue();
-  if (VkResult r = vkQueueSubmit(vk_.queue, 1, &submit, frame_fence_); r != VK_SUCCESS)
-    return std::unexpected(vulkan_error("vkQueueSubmit", r));
-  frame_submitted_ = true;
+  auto submitted = gpu_->submit_recorded(queue_lock, submit);
+  if (!submitted) return std::unexpected(submitted.error());
+  frame_ = *submitted;
+  return true;
+}
+
+bool WindowGpu::wait_for_frame(const std::function<bool()>& closing) {
+  while (frame_ && !gpu_->wait(*frame_, frame_wait_slice))
+    if (closing()) return false;
+  frame_.reset();
   return true;
 }
 
 FrameWait WindowGpu::wait_frame(const std::function<bool()>& closing) {
-  while (vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_wait_slice_ns) == VK_TIMEOUT)
-    if (closing()) return FrameWait::CloseAsked;
-  frame_submitted_ = false;
-  renderer_->begin_frame();
-  return FrameWait::Finished;
+  return wait_for_frame(closing) ? FrameWait::Finished : FrameWait::CloseAsked;
 }
 
 std::optional<CapturedImage> WindowGpu::take_capture() {
-  if (!capture_ || frame_submitted_) return std::nullopt;
+  if (!capture_ || frame_) return std::nullopt;
   CapturedImage image = read_capture(vk_.device, *capture_);
   release_capture();
   return image;
@@ -303,15 +305,12 @@ std::expected<FrameWait, std::string> WindowGpu::present(const std::function<boo
   {
     auto queue_lock = gpu_->lock_queue();
     if (software_presenter_) {
-      // An empty submission signals the frame's fence once everything queued before it is done.
-      vkResetFences(vk_.device, 1, &frame_fence_);
+      // An empty submission finishes once everything queued before it is done.
       const VkSubmitInfo nothing{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-      if (VkResult r = vkQueueSubmit(vk_.queue, 1, &nothing, frame_fence_); r != VK_SUCCESS)
-        return std::unexpected(vulkan_error("vkQueueSubmit", r));
-      frame_submitted_ = true;
-      while (vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE, frame_wait_slice_ns) == VK_TIMEOUT)
-        if (closing()) return FrameWait::CloseAsked;
-      frame_submitted_ = false;
+      auto marker = gpu_->submit_recorded(queue_lock, nothing);
+      if (!marker) return std::unexpected(marker.error());
+      frame_ = *marker;
+      if (!wait_for_frame(closing)) return FrameWait::CloseAsked;
     }
     VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.waitSemaphoreCount = 1;
@@ -333,16 +332,12 @@ Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
   PhaseClock clock("close");
   const Clock::time_point give_up = Clock::now() + close_gpu_wait;
   TeardownFacts facts;
-  facts.frame_finished =
-      !frame_submitted_ ||
-      vkWaitForFences(vk_.device, 1, &frame_fence_, VK_TRUE,
-                      static_cast<std::uint64_t>(std::chrono::nanoseconds(close_gpu_wait).count())) == VK_SUCCESS;
+  facts.frame_finished = !frame_ || (gpu_ && gpu_->wait(*frame_, close_gpu_wait).has_value());
   clock.done("last frame");
   if (facts.frame_finished) {
-    frame_submitted_ = false;
-    app.reset();  // its textures go with the renderer's next frame or the renderer itself
+    frame_.reset();
+    app.reset();  // its textures join the release list, emptied as their last submissions finish
     clock.done("application");
-    if (renderer_) renderer_->begin_frame();
     // The workers themselves are counted, not the context's shares: the renderer and its
     // textures hold shares too. A worker that ends within the close's wait sees everything
     // released in order after it; one that runs on keeps the device, and the process ends at once.
@@ -382,36 +377,47 @@ void WindowGpu::release_capture() {
 void WindowGpu::release(Teardown teardown) {
   if (released_) return;
   released_ = true;
-  final_messages_ = validation_messages();
   if (teardown == Teardown::LeaveEverything) {
     // The last frame still draws into the swapchain, reads the renderer's textures and may copy
     // into the capture buffer: none of it, nor the device, the surface or the window, is touched.
+    final_messages_ = validation_messages();
     leave(renderer_);
     leave(gpu_);
     log_ = nullptr;
     return;
   }
-  // The window's own objects: its last frame has finished and no worker ever touches them.
   PhaseClock clock("release");
-  if (teardown == Teardown::ReleaseAll) {
+  const bool device_released = teardown == Teardown::ReleaseAll;
+  if (device_released) {
     renderer_.reset();
   } else {
     leave(renderer_);
   }
   if (vk_.device) {
+    // Read by the last frame only, which has finished.
     release_capture();
-    destroy_swapchain(vk_.device, swapchain_);
-    if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
-    if (frame_fence_) vkDestroyFence(vk_.device, frame_fence_, nullptr);
     if (command_pool_) vkDestroyCommandPool(vk_.device, command_pool_, nullptr);
+    if (device_released) {
+      // No worker is left to submit: once the queue is idle, the presentation's wait on the last
+      // frame's semaphore is over too, which no fence of the window's covers.
+      if (vk_.queue) vkQueueWaitIdle(vk_.queue);
+      destroy_swapchain(vk_.device, swapchain_);
+      if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
+    } else {
+      // The workers' submissions may be queued behind the last presentation, and nothing tells
+      // when its wait on the frame's semaphore is over: the swapchain with its semaphores, the
+      // acquire semaphore and the surface under them stay with the device.
+      leave(swapchain_);
+    }
   }
-  if (surface_) vkDestroySurfaceKHR(vk_.instance, surface_, nullptr);
+  if (surface_ && device_released) vkDestroySurfaceKHR(vk_.instance, surface_, nullptr);
   gpu_.reset();
   clock.done("window's GPU objects");
-  const bool device_released = teardown == Teardown::ReleaseAll;
   if (vk_.device && device_released) vkDestroyDevice(vk_.device, nullptr);
-  // The layer's messages go to the log, which ends here whoever goes on using the device.
+  // The layer's messages go to the log, which ends here whoever goes on using the device; what it
+  // holds then, the release's own messages included, is what the run reports.
   if (messenger_ && destroy_messenger_) destroy_messenger_(vk_.instance, messenger_, nullptr);
+  final_messages_ = validation_messages();
   if (vk_.instance && device_released) vkDestroyInstance(vk_.instance, nullptr);
   if (device_released) delete log_;
   log_ = nullptr;
@@ -536,9 +542,6 @@ std::expected<void, std::string> WindowGpu::create_device(bool validation) {
   allocate.commandBufferCount = 1;
   if (VkResult r = vkAllocateCommandBuffers(vk_.device, &allocate, &command_buffer_); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkAllocateCommandBuffers", r));
-  VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-  if (VkResult r = vkCreateFence(vk_.device, &fence_info, nullptr, &frame_fence_); r != VK_SUCCESS)
-    return std::unexpected(vulkan_error("vkCreateFence", r));
   VkSemaphoreCreateInfo semaphore_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   if (VkResult r = vkCreateSemaphore(vk_.device, &semaphore_info, nullptr, &acquired_); r != VK_SUCCESS)
     return std::unexpected(vulkan_error("vkCreateSemaphore", r));

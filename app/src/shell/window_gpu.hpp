@@ -32,7 +32,9 @@ class ShellApp;
 // How a close leaves the GPU. The device goes last, and only once nothing else can use it.
 enum class Teardown : std::uint8_t {
   ReleaseAll,       // everything released in order, the device and the window included
-  LeaveDevice,      // the window's own objects released; the device left to the workers on it
+  LeaveDevice,      // the window's objects the queue no longer reaches released; the device,
+                    // and the swapchain and surface that a queued presentation may hold, left
+                    // to the workers on it
   LeaveEverything,  // the last frame still runs on the GPU: nothing it uses is touched
 };
 
@@ -97,7 +99,7 @@ class WindowGpu {
   // into a capture buffer when `capture`. False: the swapchain no longer fits (no submission).
   std::expected<bool, std::string> submit_frame(const ImDrawData& draw_data, bool capture);
   // Waits for the submitted frame in slices, calling `closing` between them; CloseAsked when it
-  // answers true first. Once finished, the renderer's freed textures go.
+  // answers true first.
   FrameWait wait_frame(const std::function<bool()>& closing);
   // The captured image of the finished frame, if it carried one; its buffer goes at once.
   std::optional<CapturedImage> take_capture();
@@ -114,6 +116,9 @@ class WindowGpu {
 
  private:
   std::expected<void, std::string> create_device(bool validation);
+  // Waits for the window's last submission in slices, asking `closing` between them; false
+  // when it answered true first.
+  bool wait_for_frame(const std::function<bool()>& closing);
   void release(Teardown teardown);
   void release_capture();
 
@@ -132,9 +137,10 @@ class WindowGpu {
   bool swapchain_stale_ = false;
   VkCommandPool command_pool_ = VK_NULL_HANDLE;
   VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
-  VkFence frame_fence_ = VK_NULL_HANDLE;
   VkSemaphore acquired_ = VK_NULL_HANDLE;
-  bool frame_submitted_ = false;  // the fence waits for the window's last submission
+  // The window's last submission until it is seen finished. Tracked by the GpuContext like every
+  // pass, so that what the frame draws is released only after it.
+  std::optional<Submission> frame_;
   bool software_presenter_ = false;  // the adapter draws on the CPU and presents by copying
   std::uint32_t image_index_ = 0;
   std::optional<CaptureBuffer> capture_;  // written by the submitted frame

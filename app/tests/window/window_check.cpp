@@ -609,5 +609,137 @@ TEST(WindowShell, AnIconifiedWindowDrawsNoFrameAndStillCloses) {
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
+TEST(WindowShell, ATextureDroppedWhileItsIdIsStillDrawnLastsUntilTheIdIsFreed) {
+  // The renderer's id keeps the texture it shows: the owner may let go of it while frames still
+  // draw the id (a document closed under the minimap showing its picture), and the frames go on
+  // drawing it as it was until the id is freed.
+  const fs::path folder = scratch("dropped-texture");
+  const std::uint8_t colour[4] = {30, 170, 60, 255};
+  std::optional<RenderTarget> texture;
+  ImTextureID id = nullptr;
+  std::optional<CapturedImage> capture;
+  float ppp = 1.0f;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      ppp = frame.ppp;
+      if (n == 0) {
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), colour, colour + 4);
+        auto uploaded = upload_rgba_texture(*render.gpu, 4, 4, pixels);
+        ASSERT_TRUE(uploaded) << uploaded.error();
+        texture = std::move(*uploaded);
+        id = render.renderer->register_texture(*texture);
+      }
+      if (n == 2) texture.reset();
+      if (n < 8) ImGui::GetBackgroundDrawList()->AddImage(id, ImVec2(100.0f, 100.0f), ImVec2(200.0f, 200.0f));
+      if (n == 4) frame.request_capture();
+      if (frame.input.capture) capture = std::move(frame.input.capture);
+      if (n == 8) render.renderer->free_texture(id);
+      if (n == 11) frame.close();
+    });
+  });
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  ASSERT_TRUE(capture.has_value());
+  const std::size_t at = (static_cast<std::size_t>(150.0f * ppp) * capture->width + static_cast<std::size_t>(150.0f * ppp)) * 4;
+  EXPECT_EQ((std::vector<int>{capture->rgba[at], capture->rgba[at + 1], capture->rgba[at + 2]}),
+            (std::vector<int>{30, 170, 60}));
+}
+
+// A worker's submission that stays on the queue until the worker lets it run: it waits on an
+// event that only the host sets. Raw Vulkan, as a job thread would submit under the queue lock.
+class BlockedSubmission {
+ public:
+  explicit BlockedSubmission(const VulkanDevice& vk) : device_(vk.device) {
+    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.queueFamilyIndex = vk.queue_family;
+    vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
+    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocate.commandPool = pool_;
+    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocate.commandBufferCount = 1;
+    vkAllocateCommandBuffers(device_, &allocate, &command_buffer_);
+    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    vkCreateEvent(device_, &event_info, nullptr, &event_);
+    VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    vkCreateFence(device_, &fence_info, nullptr, &fence_);
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(command_buffer_, &begin);
+    vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                    nullptr, 0, nullptr, 0, nullptr);
+    vkEndCommandBuffer(command_buffer_);
+  }
+  BlockedSubmission(const BlockedSubmission&) = delete;
+  BlockedSubmission& operator=(const BlockedSubmission&) = delete;
+  ~BlockedSubmission() {
+    vkDestroyFence(device_, fence_, nullptr);
+    vkDestroyEvent(device_, event_, nullptr);
+    vkDestroyCommandPool(device_, pool_, nullptr);
+  }
+  bool submit(GpuContext& gpu) {
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &command_buffer_;
+    auto queue = gpu.lock_queue();
+    return vkQueueSubmit(gpu.vulkan().queue, 1, &info, fence_) == VK_SUCCESS;
+  }
+  // Lets the submission run and waits for it.
+  bool finish() {
+    vkSetEvent(device_, event_);
+    return vkWaitForFences(device_, 1, &fence_, VK_TRUE, 10'000'000'000ull) == VK_SUCCESS;
+  }
+
+ private:
+  VkDevice device_;
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
+  VkEvent event_ = VK_NULL_HANDLE;
+  VkFence fence_ = VK_NULL_HANDLE;
+};
+
+TEST(WindowShell, AClosingWhileAWorkersSubmissionWaitsOnTheQueueLeavesWhatThePresentationMayStillUse) {
+  // The last frame was presented; a worker's submission then waits on the queue behind the
+  // presentation, and the close comes while it waits. Nothing proves the presentation's wait on
+  // the frame's semaphore done, so neither that semaphore nor anything the queue may reach is
+  // destroyed; the device is left to the worker.
+  const fs::path folder = scratch("close-queued-work");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool submitted = false;
+  bool shell_ended = false;
+  bool finished = false;
+  std::thread worker;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      if (n != 3) return;
+      worker = std::thread([&, gpu = render.gpu, running = GpuWorkerScope()] {
+        BlockedSubmission blocked(gpu->vulkan());
+        const bool queued = blocked.submit(*gpu);
+        std::unique_lock lock(mutex);
+        submitted = true;
+        changed.notify_all();
+        if (!queued) return;
+        changed.wait(lock, [&] { return shell_ended; });
+        finished = blocked.finish();
+      });
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return submitted; });
+      frame.close();
+    });
+  });
+  {
+    std::lock_guard lock(mutex);
+    shell_ended = true;
+  }
+  changed.notify_all();
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(report->device_left);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
 }  // namespace
 }  // namespace ondarine
