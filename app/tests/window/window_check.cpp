@@ -551,7 +551,13 @@ class WindowManager {
     for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ~WindowManager() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The manager leaves its check property on the root window, naming a window that is gone;
+    // GLFW 3.3 then keeps its X error handler grabbed at the next initialisation and the next
+    // window's creation aborts, so the tests after this one would fail.
+    run("xprop -root -remove _NET_SUPPORTING_WM_CHECK");
   }
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
