@@ -10,8 +10,9 @@
 // frame beyond what its LZW data can give, a TIFF strip beyond what its compression can give (a
 // bit per row for fax codes), a BMP whose rows the file cannot hold; lossless WebP data far below a
 // bit per pixel is decoded once to one pixel first. A JPEG of more than 100 scans, or whose scans
-// visit more than 32 times 2^21 blocks in all, is refused before it is decoded. A picture that does not fit in the memory left is
-// refused with "mémoire insuffisante": decoders take their memory on the caller's thread only.
+// visit more than 32 times 2^21 blocks in all, is refused before it is decoded. A picture that
+// does not fit in the memory left is refused with "mémoire insuffisante": decoders take their
+// memory on the caller's thread only.
 // Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
 // decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
 // header that promises more data than the file holds is refused before any pixel memory is taken.
