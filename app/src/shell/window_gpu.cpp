@@ -215,12 +215,15 @@ std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_h
                           static_cast<std::uint32_t>(std::max(fb_height, 0))};
   if (!swapchain_stale_ && swapchain_.extent.width == wanted.width && swapchain_.extent.height == wanted.height)
     return !swapchain_.images.empty();
-  gpu_->wait_idle();  // the old images' last uses, waited for under the queue lock
   Swapchain old = std::move(swapchain_);
   swapchain_ = Swapchain{};
   auto made = create_swapchain(vk_.physical_device, vk_.device, surface_, surface_format_, renderer_->render_pass(),
                                wanted, old.handle);
-  destroy_swapchain(vk_.device, old);
+  // The frames that drew into the old images are tracked submissions: the old swapchain goes
+  // once they have finished, its semaphores once no presentation can still wait on them.
+  release_semaphores(*gpu_, vk_.device,
+                     present_waits_.replace(take_drawn_semaphores(old), made ? made->images.size() : 0));
+  gpu_->release_after_use([device = vk_.device, old]() mutable { destroy_swapchain(device, old); });
   if (!made) return std::unexpected(made.error());
   swapchain_ = std::move(*made);
   swapchain_stale_ = false;
@@ -237,6 +240,7 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
     return std::unexpected(vulkan_error("vkAcquireNextImageKHR", acquired));
   if (acquired == VK_SUBOPTIMAL_KHR) swapchain_stale_ = true;
+  release_semaphores(*gpu_, vk_.device, present_waits_.acquired(image_index_));
   const SwapchainImage& target = swapchain_.images[image_index_];
 
   VkCommandBuffer cmd = command_buffer_;
@@ -320,6 +324,9 @@ std::expected<FrameWait, std::string> WindowGpu::present(const std::function<boo
     present.pImageIndices = &image_index_;
     presented = vkQueuePresentKHR(vk_.queue, &present);
   }
+  // Refused as out of date, a presentation is still queued and still waits on its semaphore.
+  if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR)
+    present_waits_.presented(image_index_);
   if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
     swapchain_stale_ = true;
   } else if (presented != VK_SUCCESS) {
@@ -402,11 +409,15 @@ void WindowGpu::release(Teardown teardown) {
       // frame's semaphore is over too, which no fence of the window's covers.
       if (vk_.queue) vkQueueWaitIdle(vk_.queue);
       destroy_swapchain(vk_.device, swapchain_);
+      // No acquire will come to tell that the replaced swapchains' presentations are over: like
+      // the current one's semaphores, theirs go after the queue's idle and the swapchain's end.
+      for (VkSemaphore semaphore : present_waits_.take_all()) vkDestroySemaphore(vk_.device, semaphore, nullptr);
       if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
     } else {
       // The workers' submissions may be queued behind the last presentation, and nothing tells
       // when its wait on the frame's semaphore is over: the swapchain with its semaphores, the
-      // acquire semaphore and the surface under them stay with the device.
+      // acquire semaphore and the surface under them stay with the device (and so do the
+      // replaced swapchains' kept semaphores).
       leave(swapchain_);
     }
   }
