@@ -219,11 +219,18 @@ std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_h
   swapchain_ = Swapchain{};
   auto made = create_swapchain(vk_.physical_device, vk_.device, surface_, surface_format_, renderer_->render_pass(),
                                wanted, old.handle);
-  // The frames that drew into the old images are tracked submissions: the old swapchain goes
-  // once they have finished, its semaphores once no presentation can still wait on them.
+  // Its semaphores go once no presentation can still wait on them; the rest once the frames that
+  // drew into its images, tracked submissions, have finished.
   release_semaphores(*gpu_, vk_.device,
                      present_waits_.replace(take_drawn_semaphores(old), made ? made->images.size() : 0));
-  gpu_->release_after_use([device = vk_.device, old]() mutable { destroy_swapchain(device, old); });
+  if (made && made->handle == VK_NULL_HANDLE && old.handle != VK_NULL_HANDLE) {
+    // Not retired by a new swapchain (the surface has no size now): it must be gone before the
+    // next one is made, so it goes at once, after the window's last frame.
+    (void)wait_for_frame([] { return false; });
+    destroy_swapchain(vk_.device, old);
+  } else {
+    gpu_->release_after_use([device = vk_.device, old]() mutable { destroy_swapchain(device, old); });
+  }
   if (!made) return std::unexpected(made.error());
   swapchain_ = std::move(*made);
   swapchain_stale_ = false;
