@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +30,13 @@ inline std::vector<float> ranked_4x4() {
   return values;
 }
 
-// Holds the queue: its submission waits on the GPU for an event the test sets, so everything
-// submitted after it stays unfinished until open() (or the gate's end) lets it run.
+// Holds the queue: its submission waits on the GPU for an event the test sets, so it, what
+// `after` records behind the wait, and everything submitted later stay unfinished until open()
+// (or the gate's end) lets them run.
 class QueueGate {
  public:
-  explicit QueueGate(GpuContext& gpu) : gpu_(gpu), device_(gpu.vulkan().device) {
+  explicit QueueGate(GpuContext& gpu, const std::function<void(VkCommandBuffer)>& after = {})
+      : gpu_(gpu), device_(gpu.vulkan().device) {
     VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool_info.queueFamilyIndex = gpu.vulkan().queue_family;
     vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
@@ -48,6 +51,7 @@ class QueueGate {
     vkBeginCommandBuffer(command_buffer_, &begin);
     vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
                     nullptr, 0, nullptr, 0, nullptr);
+    if (after) after(command_buffer_);
     vkEndCommandBuffer(command_buffer_);
   }
   QueueGate(const QueueGate&) = delete;
