@@ -27,8 +27,8 @@ void destroy_swapchain(VkDevice device, Swapchain& swapchain) {
   }
   if (swapchain.handle) vkDestroySwapchainKHR(device, swapchain.handle, nullptr);
   swapchain.handle = VK_NULL_HANDLE;
-  // The semaphores last: this is for a swapchain no acquire will follow (a failed creation, or
-  // the close once its device has idled), and its end is the latest its presentations can wait.
+  // Semaphores still here are those of a swapchain no acquire will follow (a failed creation, or
+  // the close once its queue has idled): they go last, after the swapchain's end.
   for (VkSemaphore semaphore : take_drawn_semaphores(swapchain)) vkDestroySemaphore(device, semaphore, nullptr);
   swapchain.images.clear();
 }

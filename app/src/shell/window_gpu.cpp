@@ -412,12 +412,12 @@ void WindowGpu::release(Teardown teardown) {
     release_capture();
     if (command_pool_) vkDestroyCommandPool(vk_.device, command_pool_, nullptr);
     if (device_released) {
-      // No worker is left to submit: once the queue is idle, the presentation's wait on the last
-      // frame's semaphore is over too, which no fence of the window's covers.
+      // No worker is left to submit. No acquire will come to tell that the last presentations'
+      // waits on their semaphores are over, and no fence covers them: the semaphores, the
+      // replaced swapchains' too, go after the queue's idle and the swapchain's end, the latest
+      // point Vulkan without present fences offers.
       if (vk_.queue) vkQueueWaitIdle(vk_.queue);
       destroy_swapchain(vk_.device, swapchain_);
-      // No acquire will come to tell that the replaced swapchains' presentations are over: like
-      // the current one's semaphores, theirs go after the queue's idle and the swapchain's end.
       for (VkSemaphore semaphore : present_waits_.take_all()) vkDestroySemaphore(vk_.device, semaphore, nullptr);
       if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
     } else {
