@@ -234,6 +234,8 @@ std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_h
   if (!made) return std::unexpected(made.error());
   swapchain_ = std::move(*made);
   swapchain_stale_ = false;
+  spdlog::debug("swapchain {}x{}: {} semaphores of replaced swapchains kept", swapchain_.extent.width,
+                swapchain_.extent.height, present_waits_.kept());
   return !swapchain_.images.empty();
 }
 
