@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench.hpp"
 #include "engine/rd_growth.hpp"
+#include "gpu/sim_kernel.hpp"
 #include "presets/factory_presets.hpp"
 #include "rd/rd_start.hpp"
 
@@ -156,6 +158,29 @@ const bench::Register probe("growth-probe", "rd 256x256 400 steps: kernel, passe
   const double cpu = bench::time_ms([&] { (void)cpu_growth(start, w, h, block, steps, 8); });
   char note[120];
   std::snprintf(note, sizeof note, "kernel %.0f ms, passes %.0f ms, CPU %.0f ms", kernel, passes, cpu);
+  return std::string(note);
+}, 3);
+
+}  // namespace
+
+namespace {
+
+// What a cancelled growth costs its job's thread: the grid dropped right after a batch of steps
+// was submitted. Its buffers go with the release list, so the drop does not wait for the batch.
+const bench::Register dropped("growth-drop", "rd 1024x1024 grid dropped behind 100 queued steps", [] {
+  if (!context()) return std::string("no GPU");
+  if (!sim_kernel_supported(*context())) return std::string("no step kernel");
+  PatParams pat;
+  const std::vector<float> start = rd_seed_state(1024, 1024, 7, pat.seeds, pat.noise);
+  const SimBlock block = sim_block(1024, 1024, pat);
+  auto grid = std::make_optional(SimGrid::create(*context(), 1024, 1024, start, uniform_bytes(block)));
+  if (!*grid) return (*grid).error();
+  auto submitted = (**grid).submit(100);
+  if (!submitted) return submitted.error();
+  const double drop = bench::time_ms([&] { grid.reset(); });
+  const double rest = bench::time_ms([&] { (void)context()->wait(*submitted, std::chrono::minutes(5)); });
+  char note[120];
+  std::snprintf(note, sizeof note, "drop %.1f ms, the steps ran on %.0f ms after it", drop, rest);
   return std::string(note);
 }, 3);
 

@@ -5,6 +5,7 @@
 #include "gpu_test_support.hpp"
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "gpu/gpu_context.hpp"
@@ -343,6 +344,35 @@ TEST_F(GpuPasses, BatchRunsPassesInOrderInOneSubmission) {
   EXPECT_TRUE(gpu().finished(*submitted));
   // Two dilations by the radius-1 disc give the diamond of radius 2.
   const std::vector<std::uint8_t> got = read(second);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(got[4 * (y * 9 + x)], std::abs(x - 4) + std::abs(y - 4) <= 2 ? 255 : 0) << x << "," << y;
+}
+
+TEST_F(GpuPasses, TexturesDroppedBetweenAddAndSubmitLastUntilTheBatchHasRun) {
+  QueueGate gate(gpu());
+  ASSERT_TRUE(gate.close().has_value());
+  std::optional<RenderTarget> dot = filled(9, 9, plates(9, 9, {{4, 4, 0}}));
+  std::optional<RenderTarget> middle = target(9, 9, TextureFormat::Rgba8Unorm);
+  const RenderTarget last = target(9, 9, TextureFormat::Rgba8Unorm);
+  const std::size_t waiting = gpu().waiting_releases();
+  const MorphUniforms grow = morph_uniforms(9, 9, 1.0f, std::nullopt, 0.0f);
+  PassBatch batch(gpu());
+  ASSERT_TRUE(batch.add(PassId::Morph, uniform_bytes(grow), {&*dot}, {SamplerKind::NearestClamp}, *middle));
+  ASSERT_TRUE(batch.add(PassId::Morph, uniform_bytes(grow), {&*middle}, {SamplerKind::NearestClamp}, last));
+  // Dropped while the batch is still being recorded: the batch's own submission must count.
+  dot.reset();
+  middle.reset();
+  EXPECT_EQ(gpu().waiting_releases(), waiting) << "textures were handed over before their batch was submitted";
+  auto submitted = batch.submit();
+  ASSERT_TRUE(submitted.has_value()) << submitted.error();
+  EXPECT_FALSE(gpu().finished(*submitted));
+  EXPECT_EQ(gpu().waiting_releases(), waiting + 2) << "the batch's textures were not handed over after it";
+
+  gate.open();
+  ASSERT_TRUE(gpu().wait(*submitted).has_value());
+  EXPECT_EQ(gpu().waiting_releases(), 0u);
+  const std::vector<std::uint8_t> got = read(last);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 9; ++x)
       EXPECT_EQ(got[4 * (y * 9 + x)], std::abs(x - 4) + std::abs(y - 4) <= 2 ? 255 : 0) << x << "," << y;

@@ -141,61 +141,73 @@ TEST_F(GpuTextures, RgbaUploadReadsBackAndTooShortPixelsAreRefused) {
 
 
 // Work recorded outside the GPU layer, as the window's frame is: it copies a 4 x 4 rgba8unorm
-// texture into a host buffer, and stays on the queue until the host sets its event. Whatever
-// happens in the test, the event is set and the copy waited for before the objects go.
+// texture into a host buffer, and stays on the queue until the host lets it run. Whatever
+// happens in the test, the copy is let run and waited for before the objects go.
 class HeldCopy {
  public:
-  HeldCopy(GpuContext& gpu, const RenderTarget& texture) : gpu_(gpu), device_(gpu.vulkan().device) {
-    const VulkanDevice& vk = gpu.vulkan();
-    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.queueFamilyIndex = vk.queue_family;
-    vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = pool_;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    vkAllocateCommandBuffers(device_, &allocate, &command_buffer_);
-    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    vkCreateEvent(device_, &event_info, nullptr, &event_);
+  HeldCopy(GpuContext& gpu, const RenderTarget& texture)
+      : device_(gpu.vulkan().device),
+        buffer_(make_buffer(gpu.vulkan())),
+        gate_(std::in_place, gpu, [&](VkCommandBuffer cb) { record_copy(cb, texture.image()); }) {}
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+  ~HeldCopy() {
+    gate_.reset();
+    vkDestroyBuffer(device_, buffer_.first, nullptr);
+    vkFreeMemory(device_, buffer_.second, nullptr);
+  }
 
+  std::expected<Submission, std::string> submit() { return gate_->close(); }
+  void let_run() { gate_->open(); }
+  std::vector<std::uint8_t> bytes() {
+    std::vector<std::uint8_t> out(64);
+    void* mapped = nullptr;
+    if (vkMapMemory(device_, buffer_.second, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return {};
+    std::memcpy(out.data(), mapped, out.size());
+    vkUnmapMemory(device_, buffer_.second);
+    return out;
+  }
+
+ private:
+  static std::pair<VkBuffer, VkDeviceMemory> make_buffer(const VulkanDevice& vk) {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
     VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     buffer_info.size = 64;
     buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    vkCreateBuffer(device_, &buffer_info, nullptr, &buffer_);
+    vkCreateBuffer(vk.device, &buffer_info, nullptr, &buffer);
     VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device_, buffer_, &requirements);
-    VkPhysicalDeviceMemoryProperties memory;
-    vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory);
+    vkGetBufferMemoryRequirements(vk.device, buffer, &requirements);
+    VkPhysicalDeviceMemoryProperties memory_types;
+    vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory_types);
     const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     VkMemoryAllocateInfo memory_info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     memory_info.allocationSize = requirements.size;
-    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-      if ((requirements.memoryTypeBits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) {
+    for (std::uint32_t i = 0; i < memory_types.memoryTypeCount; ++i)
+      if ((requirements.memoryTypeBits & (1u << i)) && (memory_types.memoryTypes[i].propertyFlags & wanted) == wanted) {
         memory_info.memoryTypeIndex = i;
         break;
       }
-    vkAllocateMemory(device_, &memory_info, nullptr, &memory_);
-    vkBindBufferMemory(device_, buffer_, memory_, 0);
+    vkAllocateMemory(vk.device, &memory_info, nullptr, &memory);
+    vkBindBufferMemory(vk.device, buffer, memory, 0);
+    return {buffer, memory};
+  }
 
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    vkBeginCommandBuffer(command_buffer_, &begin);
-    vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                    nullptr, 0, nullptr, 0, nullptr);
+  void record_copy(VkCommandBuffer cb, VkImage image) const {
     VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     to_copy.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     to_copy.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    to_copy.image = texture.image();
+    to_copy.image = image;
     to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(command_buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &to_copy);
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &to_copy);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {4, 4, 1};
-    vkCmdCopyImageToBuffer(command_buffer_, texture.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer_, 1,
-                           &region);
+    vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer_.first, 1, &region);
     VkImageMemoryBarrier back = to_copy;
     back.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     back.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -205,54 +217,16 @@ class HeldCopy {
     to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
     to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    to_host.buffer = buffer_;
+    to_host.buffer = buffer_.first;
     to_host.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(command_buffer_, VK_PIPELINE_STAGE_TRANSFER_BIT,
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT,
                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &to_host,
                          1, &back);
-    vkEndCommandBuffer(command_buffer_);
-  }
-  HeldCopy(const HeldCopy&) = delete;
-  HeldCopy& operator=(const HeldCopy&) = delete;
-  ~HeldCopy() {
-    if (submission_) {
-      let_run();
-      (void)gpu_.wait(*submission_);
-    }
-    vkDestroyBuffer(device_, buffer_, nullptr);
-    vkFreeMemory(device_, memory_, nullptr);
-    vkDestroyEvent(device_, event_, nullptr);
-    vkDestroyCommandPool(device_, pool_, nullptr);
   }
 
-  std::expected<Submission, std::string> submit() {
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &command_buffer_;
-    auto queue = gpu_.lock_queue();
-    auto submitted = gpu_.submit_recorded(queue, info);
-    if (submitted) submission_ = *submitted;
-    return submitted;
-  }
-  void let_run() { vkSetEvent(device_, event_); }
-  std::vector<std::uint8_t> bytes() {
-    std::vector<std::uint8_t> out(64);
-    void* mapped = nullptr;
-    if (vkMapMemory(device_, memory_, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return {};
-    std::memcpy(out.data(), mapped, out.size());
-    vkUnmapMemory(device_, memory_);
-    return out;
-  }
-
- private:
-  GpuContext& gpu_;
   VkDevice device_;
-  VkCommandPool pool_ = VK_NULL_HANDLE;
-  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
-  VkEvent event_ = VK_NULL_HANDLE;
-  VkBuffer buffer_ = VK_NULL_HANDLE;
-  VkDeviceMemory memory_ = VK_NULL_HANDLE;
-  std::optional<Submission> submission_;
+  std::pair<VkBuffer, VkDeviceMemory> buffer_;
+  std::optional<QueueGate> gate_;
 };
 
 TEST_F(GpuTextures, ATextureDroppedWhileASubmissionReadsItGoesOnlyOnceThatSubmissionHasFinished) {

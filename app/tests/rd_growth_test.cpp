@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "base/mulberry32.hpp"
 #include "engine/rd_growth.hpp"
+#include "gpu/sim_kernel.hpp"
 #include "gpu_test_support.hpp"
 #include "rd/rd_start.hpp"
 
@@ -205,6 +208,33 @@ TEST_F(RdGrowth, ConcurrentGrowthsKeepTheirOwnRates) {
     ASSERT_EQ(run.alone.size(), 2u * run.w * run.h);
     EXPECT_EQ(run.together, run.alone);
   }
+}
+
+TEST_F(RdGrowth, AGridDroppedWhileItsStepsAreQueuedGoesOnlyAfterThem) {
+  if (!sim_kernel_supported(gpu())) GTEST_SKIP() << "the device has no step kernel";
+  QueueGate gate(gpu());
+  ASSERT_TRUE(gate.close().has_value());
+  // A drop that blocks on the steps would wait for ever behind the gate: a time limit opens it.
+  std::jthread limit([&](std::stop_token stop) {
+    for (int i = 0; i < 300 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!stop.stop_requested()) gate.open();
+  });
+  const std::size_t waiting = gpu().waiting_releases();
+  const std::vector<float> start = rd_seed_state(64, 48, 5, 4.0f, 0.1f);
+  auto grid = std::make_optional(SimGrid::create(gpu(), 64, 48, start, uniform_bytes(block_for(64, 48, 0.04f, 0.06f, 0.5f))));
+  ASSERT_TRUE(grid->has_value()) << grid->error();
+  auto submitted = (*grid)->submit(40);
+  ASSERT_TRUE(submitted.has_value()) << submitted.error();
+
+  grid.reset();
+  limit.request_stop();
+  limit.join();
+  EXPECT_FALSE(gpu().finished(*submitted)) << "dropping the grid waited for its steps";
+  EXPECT_EQ(gpu().waiting_releases(), waiting + 1) << "the grid's buffers and descriptors are not on the release list";
+
+  gate.open();
+  ASSERT_TRUE(gpu().wait(*submitted).has_value());
+  EXPECT_EQ(gpu().waiting_releases(), 0u);
 }
 
 TEST_F(RdGrowth, ABadStartStateIsAnError) {

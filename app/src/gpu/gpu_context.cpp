@@ -954,6 +954,9 @@ struct PassBatch::Lease {
   explicit Lease(GpuContext::Impl& impl) : lease(impl) {}
   PoolLease lease;
   RecordingSlot* slot = nullptr;
+  // The textures the recorded passes use: a target dropped before the submission must not join
+  // the release list ahead of it, tagged as if only earlier submissions used it.
+  std::vector<TextureShare> used;
 };
 
 PassBatch::PassBatch(GpuContext& context)
@@ -1059,6 +1062,8 @@ std::expected<void, std::string> PassBatch::add(PassId pass, std::span<const std
   vkCmdSetScissor(cb, 0, 1, &scissor);
   vkCmdDraw(cb, 3, 1, 0, 0);
   vkCmdEndRenderPass(cb);
+  lease_->used.push_back(target.share());
+  for (const RenderTarget* texture : textures) lease_->used.push_back(texture->share());
   ++recorded_;
   return {};
 }
@@ -1072,7 +1077,10 @@ std::expected<Submission, std::string> PassBatch::submit() {
   }
   RecordingSlot* slot = std::exchange(lease_->slot, nullptr);
   recorded_ = 0;
-  return context_->impl().submit(*slot);
+  auto submitted = context_->impl().submit(*slot);
+  // Numbered now, the submission is among those the textures wait for once they are dropped.
+  lease_->used.clear();
+  return submitted;
 }
 
 std::expected<void, std::string> run_pass(GpuContext& context, PassId pass, std::span<const std::uint8_t> uniforms,

@@ -126,7 +126,9 @@ struct Submission {
 
 // Several passes recorded into one command buffer and sent as one submission (for example many
 // reaction-diffusion steps). Each pass gets its own copy of its uniform block, kept until the
-// submission has finished, so concurrent batches never see each other's blocks.
+// submission has finished, so concurrent batches never see each other's blocks. The batch holds
+// a share of every texture a recorded pass uses until it has submitted them, so one dropped in
+// between lasts until that submission has finished.
 class PassBatch {
  public:
   explicit PassBatch(GpuContext& context);

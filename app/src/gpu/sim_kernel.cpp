@@ -108,15 +108,17 @@ struct SimGrid::Parts {
   // sets[i] reads states[i] and writes the other.
   std::array<VkDescriptorSet, 2> sets{};
   std::uint64_t dispatches = 0;  // the next one reads states[dispatches % 2]
-  Submission last;
 
   ~Parts() {
     if (!context) return;
-    GpuContext::Impl& impl = context->impl();
-    if (last.serial != 0) (void)context->wait(last, std::chrono::minutes(5));
-    if (pool) vkDestroyDescriptorPool(impl.vk.device, pool, nullptr);
-    impl.destroy_buffer(block);
-    for (GpuBuffer& state : states) impl.destroy_buffer(state);
+    // The steps submitted so far may still run: the buffers and descriptors go with the release
+    // list once they have finished, and the grid's owner does not wait for them.
+    GpuContext::Impl* impl = &context->impl();
+    context->release_after_use([impl, pool = pool, block = block, states = states]() mutable {
+      if (pool) vkDestroyDescriptorPool(impl->vk.device, pool, nullptr);
+      impl->destroy_buffer(block);
+      for (GpuBuffer& state : states) impl->destroy_buffer(state);
+    });
   }
 };
 
@@ -216,9 +218,7 @@ std::expected<Submission, std::string> SimGrid::submit(std::uint64_t steps) {
     ++p.dispatches;
     steps -= static_cast<std::uint64_t>(count);
   }
-  auto submitted = impl.submit(**slot);
-  if (submitted) p.last = *submitted;
-  return submitted;
+  return impl.submit(**slot);
 }
 
 std::expected<std::vector<float>, std::string> SimGrid::read() {
@@ -236,7 +236,6 @@ std::expected<std::vector<float>, std::string> SimGrid::read() {
                          1, &to_host, 0, nullptr, 0, nullptr);
     auto submitted = impl.submit(**slot);
     if (!submitted) return std::unexpected(submitted.error());
-    p.last = *submitted;
     if (auto waited = impl.wait_slot(**slot, std::chrono::minutes(5)); !waited)
       return std::unexpected("map : " + waited.error());
   }

@@ -28,8 +28,8 @@ inline constexpr std::uint32_t sim_tile_height = 64;
 // subgroups of at least 8 invocations, so that a workgroup is one subgroup.
 bool sim_kernel_supported(GpuContext& context);
 
-// The state of one growth on the GPU with its own copy of the uniform block. Dropping it waits
-// for its submissions before releasing its buffers.
+// The state of one growth on the GPU with its own copy of the uniform block. Dropping it does
+// not wait: its buffers go with the context's release list once its submissions have finished.
 class SimGrid {
  public:
   // `start` holds width x height pairs (u, v), row after row; `block` is the Sim pass's uniform

@@ -1,7 +1,9 @@
 #include "shell/swapchain.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "gpu/gpu_context.hpp"
 #include "gpu/vulkan_support.hpp"
 
 namespace ondarine {
@@ -20,13 +22,67 @@ std::expected<VkFormat, std::string> choose_surface_format(VkPhysicalDevice phys
 
 void destroy_swapchain(VkDevice device, Swapchain& swapchain) {
   for (SwapchainImage& image : swapchain.images) {
-    if (image.drawn) vkDestroySemaphore(device, image.drawn, nullptr);
     if (image.framebuffer) vkDestroyFramebuffer(device, image.framebuffer, nullptr);
     if (image.view) vkDestroyImageView(device, image.view, nullptr);
   }
-  swapchain.images.clear();
   if (swapchain.handle) vkDestroySwapchainKHR(device, swapchain.handle, nullptr);
   swapchain.handle = VK_NULL_HANDLE;
+  // Semaphores still here are those of a swapchain no acquire will follow (a failed creation, or
+  // the close once its queue has idled): they go last, after the swapchain's end.
+  for (VkSemaphore semaphore : take_drawn_semaphores(swapchain)) vkDestroySemaphore(device, semaphore, nullptr);
+  swapchain.images.clear();
+}
+
+std::vector<VkSemaphore> take_drawn_semaphores(Swapchain& swapchain) {
+  std::vector<VkSemaphore> drawn;
+  for (SwapchainImage& image : swapchain.images)
+    if (image.drawn) drawn.push_back(std::exchange(image.drawn, VK_NULL_HANDLE));
+  return drawn;
+}
+
+std::vector<VkSemaphore> PresentWaits::replace(std::vector<VkSemaphore> drawn, std::size_t images) {
+  if (!drawn.empty()) kept_.push_back(Kept{presents_, std::move(drawn)});
+  presented_at_.assign(images, 0);
+  return take_over();
+}
+
+void PresentWaits::presented(std::uint32_t image) {
+  if (image < presented_at_.size()) presented_at_[image] = ++presents_;
+}
+
+std::vector<VkSemaphore> PresentWaits::acquired(std::uint32_t image) {
+  if (image < presented_at_.size()) over_ = std::max(over_, presented_at_[image]);
+  return take_over();
+}
+
+std::vector<VkSemaphore> PresentWaits::take_over() {
+  std::vector<VkSemaphore> free;
+  std::erase_if(kept_, [&](Kept& k) {
+    if (k.last_present > over_) return false;
+    free.insert(free.end(), k.semaphores.begin(), k.semaphores.end());
+    return true;
+  });
+  return free;
+}
+
+std::vector<VkSemaphore> PresentWaits::take_all() {
+  std::vector<VkSemaphore> all;
+  for (Kept& k : kept_) all.insert(all.end(), k.semaphores.begin(), k.semaphores.end());
+  kept_.clear();
+  return all;
+}
+
+std::size_t PresentWaits::kept() const {
+  std::size_t count = 0;
+  for (const Kept& k : kept_) count += k.semaphores.size();
+  return count;
+}
+
+void release_semaphores(GpuContext& gpu, VkDevice device, std::vector<VkSemaphore> semaphores) {
+  if (semaphores.empty()) return;
+  gpu.release_after_use([device, semaphores = std::move(semaphores)] {
+    for (VkSemaphore semaphore : semaphores) vkDestroySemaphore(device, semaphore, nullptr);
+  });
 }
 
 std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical_device, VkDevice device,

@@ -1,5 +1,6 @@
 // The window's swapchain: images that the GUI renderer draws into and that can also be copied
-// out (the window capture), with one framebuffer and one "drawn" semaphore per image.
+// out (the window capture), with one framebuffer and one "drawn" semaphore per image, and the
+// bookkeeping that tells when a replaced swapchain's semaphores are waited on no more.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vulkan/vulkan.h>
 
 namespace ondarine {
+
+class GpuContext;
 
 struct SwapchainImage {
   VkImage image = VK_NULL_HANDLE;
@@ -36,6 +39,46 @@ std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical
                                                        VkSurfaceKHR surface, VkFormat format, VkRenderPass pass,
                                                        VkExtent2D wanted, VkSwapchainKHR old);
 
+// Destroys the image views, framebuffers and the swapchain, then the semaphores still in it.
 void destroy_swapchain(VkDevice device, Swapchain& swapchain);
+
+// Takes the "drawn" semaphores out of the swapchain (it then destroys none).
+std::vector<VkSemaphore> take_drawn_semaphores(Swapchain& swapchain);
+
+// When the "drawn" semaphores of replaced swapchains are waited on no more. A presentation's
+// wait has no fence, and vkQueueWaitIdle covers only submissions: the wait is known to be over
+// once the image it presented has been acquired again, and since a surface takes presentations
+// in the order they were queued, every earlier presentation's wait is over then too. A replaced
+// swapchain's semaphores are kept until a presentation queued after its last one is known over
+// in that way. (The current swapchain's own semaphore of an image is signalled again only after
+// that image has been acquired again, so it needs no such care.)
+class PresentWaits {
+ public:
+  // The current swapchain was replaced by one of `images` images (none while minimised) and
+  // gives over its semaphores. Returns those no presentation can still wait on.
+  std::vector<VkSemaphore> replace(std::vector<VkSemaphore> drawn, std::size_t images);
+  // The current swapchain's image was queued for presentation.
+  void presented(std::uint32_t image);
+  // The current swapchain's image was acquired. Returns the semaphores now known free.
+  std::vector<VkSemaphore> acquired(std::uint32_t image);
+  // Every semaphore still kept, for the close (after its device idles and the swapchains are gone).
+  std::vector<VkSemaphore> take_all();
+  std::size_t kept() const;
+
+ private:
+  struct Kept {
+    std::uint64_t last_present = 0;  // the last presentation queued before the replacement
+    std::vector<VkSemaphore> semaphores;
+  };
+  std::vector<VkSemaphore> take_over();
+
+  std::uint64_t presents_ = 0;  // presentations queued, numbered from 1
+  std::uint64_t over_ = 0;      // every presentation numbered up to this one has done its wait
+  std::vector<std::uint64_t> presented_at_;  // per image of the current swapchain: its last presentation
+  std::vector<Kept> kept_;
+};
+
+// Hands the semaphores to the context's release list (nothing when there are none).
+void release_semaphores(GpuContext& gpu, VkDevice device, std::vector<VkSemaphore> semaphores);
 
 }  // namespace ondarine

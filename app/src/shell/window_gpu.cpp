@@ -215,15 +215,27 @@ std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_h
                           static_cast<std::uint32_t>(std::max(fb_height, 0))};
   if (!swapchain_stale_ && swapchain_.extent.width == wanted.width && swapchain_.extent.height == wanted.height)
     return !swapchain_.images.empty();
-  gpu_->wait_idle();  // the old images' last uses, waited for under the queue lock
   Swapchain old = std::move(swapchain_);
   swapchain_ = Swapchain{};
   auto made = create_swapchain(vk_.physical_device, vk_.device, surface_, surface_format_, renderer_->render_pass(),
                                wanted, old.handle);
-  destroy_swapchain(vk_.device, old);
+  // Its semaphores go once no presentation can still wait on them; the rest once the frames that
+  // drew into its images, tracked submissions, have finished.
+  release_semaphores(*gpu_, vk_.device,
+                     present_waits_.replace(take_drawn_semaphores(old), made ? made->images.size() : 0));
+  if (made && made->handle == VK_NULL_HANDLE && old.handle != VK_NULL_HANDLE) {
+    // Not retired by a new swapchain (the surface has no size now): it must be gone before the
+    // next one is made, so it goes at once, after the window's last frame.
+    (void)wait_for_frame([] { return false; });
+    destroy_swapchain(vk_.device, old);
+  } else {
+    gpu_->release_after_use([device = vk_.device, old]() mutable { destroy_swapchain(device, old); });
+  }
   if (!made) return std::unexpected(made.error());
   swapchain_ = std::move(*made);
   swapchain_stale_ = false;
+  spdlog::debug("swapchain {}x{}: {} semaphores of replaced swapchains kept", swapchain_.extent.width,
+                swapchain_.extent.height, present_waits_.kept());
   return !swapchain_.images.empty();
 }
 
@@ -237,6 +249,7 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
     return std::unexpected(vulkan_error("vkAcquireNextImageKHR", acquired));
   if (acquired == VK_SUBOPTIMAL_KHR) swapchain_stale_ = true;
+  release_semaphores(*gpu_, vk_.device, present_waits_.acquired(image_index_));
   const SwapchainImage& target = swapchain_.images[image_index_];
 
   VkCommandBuffer cmd = command_buffer_;
@@ -320,6 +333,9 @@ std::expected<FrameWait, std::string> WindowGpu::present(const std::function<boo
     present.pImageIndices = &image_index_;
     presented = vkQueuePresentKHR(vk_.queue, &present);
   }
+  // Refused as out of date, a presentation is still queued and still waits on its semaphore.
+  if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR)
+    present_waits_.presented(image_index_);
   if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
     swapchain_stale_ = true;
   } else if (presented != VK_SUCCESS) {
@@ -398,15 +414,19 @@ void WindowGpu::release(Teardown teardown) {
     release_capture();
     if (command_pool_) vkDestroyCommandPool(vk_.device, command_pool_, nullptr);
     if (device_released) {
-      // No worker is left to submit: once the queue is idle, the presentation's wait on the last
-      // frame's semaphore is over too, which no fence of the window's covers.
+      // No worker is left to submit. No acquire will come to tell that the last presentations'
+      // waits on their semaphores are over, and no fence covers them: the semaphores, the
+      // replaced swapchains' too, go after the queue's idle and the swapchain's end, the latest
+      // point Vulkan without present fences offers.
       if (vk_.queue) vkQueueWaitIdle(vk_.queue);
       destroy_swapchain(vk_.device, swapchain_);
+      for (VkSemaphore semaphore : present_waits_.take_all()) vkDestroySemaphore(vk_.device, semaphore, nullptr);
       if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
     } else {
       // The workers' submissions may be queued behind the last presentation, and nothing tells
       // when its wait on the frame's semaphore is over: the swapchain with its semaphores, the
-      // acquire semaphore and the surface under them stay with the device.
+      // acquire semaphore and the surface under them stay with the device (and so do the
+      // replaced swapchains' kept semaphores).
       leave(swapchain_);
     }
   }

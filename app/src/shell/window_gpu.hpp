@@ -135,6 +135,7 @@ class WindowGpu {
   std::unique_ptr<GuiRenderer> renderer_;
   Swapchain swapchain_;
   bool swapchain_stale_ = false;
+  PresentWaits present_waits_;  // the replaced swapchains' semaphores, kept while presentations may wait
   VkCommandPool command_pool_ = VK_NULL_HANDLE;
   VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
   VkSemaphore acquired_ = VK_NULL_HANDLE;
