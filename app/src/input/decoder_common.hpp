@@ -42,6 +42,12 @@ std::optional<PictureFailure> size_refusal(std::uint64_t width, std::uint64_t he
 // them does.
 std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height);
 
+// The fault that a message of libjpeg tells of when it is one of its warnings of coded data that
+// ends early ("Premature end of JPEG file": truncated) or is corrupt ("Corrupt JPEG data: ...",
+// but for a bad ICC profile: damaged); nothing for any other message. The message is matched
+// against libjpeg's own table of texts.
+std::optional<PictureFault> jpeg_message_fault(std::string_view message);
+
 // A picture of the given size with every byte 0.
 RgbaImage blank_image(std::uint64_t width, std::uint64_t height);
 
