@@ -226,7 +226,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   // libjpeg reads every scan of a progressive file before its first row comes out: their work is
   // judged from the markers before it starts.
   const ScanWork work = scan_work(bytes, info);
-  if (work.scans > max_jpeg_scans || work.block_visits > max_jpeg_block_visits) {
+  if (jpeg_work_refused(work.scans, work.block_visits)) {
     jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::TooManyScans);
   }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -271,7 +271,7 @@ bool names_unsupported_jpeg(int code) {
 
 }  // namespace
 
-std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height) {
+std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width, std::uint32_t height) {
   JpegError error{};
   jpeg_decompress_struct info;
   info.err = jpeg_std_error(&error.manager);
@@ -285,10 +285,18 @@ std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t 
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
   jpeg_read_header(&info, TRUE);
-  const std::uint64_t least =
+  JpegStreamCost cost;
+  cost.least_coded_bytes =
       least_coded_bytes(info, std::max<std::uint32_t>(width, info.image_width), std::max<std::uint32_t>(height, info.image_height));
+  const ScanWork work = scan_work(stream, info);
+  cost.scans = work.scans;
+  cost.block_visits = work.block_visits;
   jpeg_destroy_decompress(&info);
-  return least;
+  return cost;
+}
+
+bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits) {
+  return scans > max_jpeg_scans || block_visits > max_jpeg_block_visits;
 }
 
 namespace {

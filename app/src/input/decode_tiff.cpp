@@ -137,10 +137,9 @@ std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::
   }
 }
 
-// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes,
-// `width` pixels wide.
-bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t width,
-                       std::uint32_t rows) {
+// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes
+// (JPEG pieces are judged from their own streams).
+bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t rows) {
   switch (compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -148,12 +147,6 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
     case COMPRESSION_CCITTFAX4:
       // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
       return rows > std::uint64_t{stored.size()} * 8;
-    case COMPRESSION_JPEG: {
-      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
-      // only warns of a frame smaller than the strip, which must be filled all the same.
-      const std::optional<std::uint64_t> least = jpeg_least_coded_bytes(stored, width, rows);
-      return least && *least > stored.size();
-    }
     default: {
       const std::optional<std::uint64_t> most = most_decoded_bytes(compression, stored.size());
       return most && needed > *most;
@@ -190,7 +183,9 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
     // As libtiff takes a length of 0 or beyond the file.
     if (length == 0 || length > bytes.size() - offset) length = bytes.size() - offset;
     available += length;
-    least = jpeg_least_coded_bytes(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), width, height);
+    if (const auto cost = jpeg_stream_cost(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), width, height)) {
+      least = cost->least_coded_bytes;
+    }
   }
   if (!least || *least == 0) least = (std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8) * 2 / 8;
   return *least > available;
@@ -198,8 +193,9 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
 
 // Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
-// file or with too few bytes to fill the rows it stands for (truncated), tiles far beyond the
-// picture (unsupported), or a piece whose place libtiff cannot read (damaged).
+// file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
+// the picture too often (too many scans), tiles far beyond the picture (unsupported), or a piece
+// whose place libtiff cannot read (damaged).
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
@@ -213,7 +209,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
   if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
-  std::uint64_t stored_bytes = 0;
+  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
@@ -231,8 +227,21 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       needed = TIFFVStripSize64(tiff, rows);
     }
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    if (piece_falls_short(compression, stored, needed, piece_width, rows)) return PictureFault::Truncated;
+    if (compression == COMPRESSION_JPEG) {
+      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
+      // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
+      // takes every scan of a progressive one before its first row: their passes over all the
+      // pieces together are bounded as a JPEG file's are.
+      if (const auto cost = jpeg_stream_cost(stored, piece_width, rows)) {
+        if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
+        most_scans = std::max(most_scans, cost->scans);
+        block_visits += cost->block_visits;
+      }
+    } else if (piece_falls_short(compression, stored, needed, rows)) {
+      return PictureFault::Truncated;
+    }
   }
+  if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
     return PictureFault::Truncated;
   }

@@ -182,6 +182,18 @@ TEST(PictureLies, AJpegOfTooManyPassesIsRefusedWhateverLibjpegStepsOver) {
   }
 }
 
+// The same scans as the one JPEG strip of a TIFF are as much work: refused alike, and read over a
+// smaller picture.
+TEST(PictureLies, ATiffJpegStripOfTooManyPassesIsRefused) {
+  const auto small = read_picture_memory(tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8, jpeg_of_passes(90, 1024), 1024, 1024));
+  ASSERT_TRUE(small.has_value()) << picture_failure_french(small.error());
+  EXPECT_EQ(std::ranges::count(small->pixels, 128), std::ptrdiff_t{1024} * 1024 * 3);
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes file = tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8, jpeg_of_passes(98));
+  EXPECT_EQ(test_support::under_address_limit(std::uint64_t{64} << 20, [&] { return decoded_text(file); }),
+            "TIFF illisible : trop de passes");
+}
+
 #endif
 
 // As many passes over a smaller picture are little work: read, every sample as coded, with the

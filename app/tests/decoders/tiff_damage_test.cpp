@@ -169,6 +169,13 @@ TEST(TiffDamage, HarmlessWarningsLetThePictureBeRead) {
     const Damage d{compression == COMPRESSION_JPEG ? "JPEG" : "fax", honest, {}, PictureFault::Damaged};
     EXPECT_EQ(image->pixels, expected_pixels(d)) << compression;
   }
+  // RGB of five samples, one of them declared extra: libtiff warns that the count does not add up
+  // and takes the other as extra too. The first extra is alpha, as stored.
+  const picture_writers::TiffLayout layout{.width = 8, .height = 8, .samples_per_pixel = 5,
+                                           .photometric = PHOTOMETRIC_RGB, .has_extra = true};
+  const auto extra = read_picture_memory(picture_writers::tiff_file(layout, Bytes(8 * 8 * 5, 77)).file);
+  ASSERT_TRUE(extra.has_value()) << picture_failure_french(extra.error());
+  EXPECT_EQ(extra->pixels, Bytes(8 * 8 * 4, 77));
 }
 
 }  // namespace
