@@ -6,8 +6,10 @@
 
 #include <webp/encode.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "picture_writers.hpp"
@@ -114,21 +116,30 @@ inline Bytes jpeg_repeating_a_scan(int width, int height, int repeats) {
   return file;
 }
 
-// A little-endian TIFF of one strip, built by hand so that its header may declare any size.
-inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric, std::uint16_t samples,
-                           std::uint16_t bits, const Bytes& strip, std::uint32_t width = lie,
-                           std::uint32_t height = lie) {
-  const std::uint32_t fields[][2] = {{256, width},   {257, height},  {258, bits},    {259, compression},
-                                     {262, photometric}, {273, 8 + 2 + 9 * 12 + 4}, {277, samples},
-                                     {278, height},  {279, static_cast<std::uint32_t>(strip.size())}};
-  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+// Where the data of a hand-built TIFF of `fields` fields starts: after the header and directory.
+inline constexpr std::uint32_t tiff_data_at(std::uint32_t fields) { return 8 + 2 + 12 * fields + 4; }
+
+// A little-endian TIFF built by hand, so that its header may declare anything: one directory whose
+// fields (tag and value, in the order of their tags) each hold one LONG, then `data`.
+inline Bytes tiff_of_fields(std::initializer_list<std::array<std::uint32_t, 2>> fields, const Bytes& data) {
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(fields.size()), 0};
   for (const auto& [tag, value] : fields) {
     file.insert(file.end(), {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0});
     put_u32(file, value);
   }
   put_u32(file, 0);  // no next directory
-  file.insert(file.end(), strip.begin(), strip.end());
+  file.insert(file.end(), data.begin(), data.end());
   return file;
+}
+
+// A TIFF of one strip.
+inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric, std::uint16_t samples,
+                           std::uint16_t bits, const Bytes& strip, std::uint32_t width = lie,
+                           std::uint32_t height = lie) {
+  return tiff_of_fields({{256, width}, {257, height}, {258, bits}, {259, compression}, {262, photometric},
+                         {273, tiff_data_at(9)}, {277, samples}, {278, height},
+                         {279, static_cast<std::uint32_t>(strip.size())}},
+                        strip);
 }
 
 // A 16 x 16 JPEG as the one strip of a TIFF of 11585 x 11585, its frame declaring that size too,
@@ -218,22 +229,15 @@ inline Bytes tiff_old_jpeg(const Bytes& jpeg, std::uint32_t width, std::uint32_t
                            std::uint16_t samples, const Bytes& strip = {}) {
   const std::size_t scan = marker_at(jpeg, 0xDA);
   const std::size_t data = scan + 2 + ((std::size_t{jpeg[scan + 2]} << 8) | jpeg[scan + 3]);
-  const Bytes coded = strip.empty() ? Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(data), jpeg.end()) : strip;
-  constexpr std::uint32_t entries = 11, header_at = 8 + 2 + entries * 12 + 4;
-  const auto strip_at = static_cast<std::uint32_t>(header_at + data);
-  const std::uint32_t fields[entries][2] = {
-      {256, width},    {257, height}, {258, 8},      {259, 6},  {262, photometric},
-      {273, strip_at}, {277, samples}, {278, height}, {279, static_cast<std::uint32_t>(coded.size())},
-      {513, header_at}, {514, static_cast<std::uint32_t>(data)}};
-  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, entries, 0};
-  for (const auto& [tag, value] : fields) {
-    file.insert(file.end(), {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0});
-    put_u32(file, value);
-  }
-  put_u32(file, 0);  // no next directory
-  file.insert(file.end(), jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(data));
-  file.insert(file.end(), coded.begin(), coded.end());
-  return file;
+  Bytes stored(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(data));
+  if (strip.empty()) stored = jpeg;
+  else stored.insert(stored.end(), strip.begin(), strip.end());
+  const std::uint32_t header_at = tiff_data_at(11);
+  return tiff_of_fields({{256, width}, {257, height}, {258, 8}, {259, 6}, {262, photometric},
+                         {273, static_cast<std::uint32_t>(header_at + data)}, {277, samples}, {278, height},
+                         {279, static_cast<std::uint32_t>(stored.size() - data)}, {513, header_at},
+                         {514, static_cast<std::uint32_t>(data)}},
+                        stored);
 }
 
 // An old-style JPEG TIFF of 11585 x 11585 gray, its JPEG header declaring that size too, over a
@@ -251,18 +255,10 @@ inline Bytes tiff_old_jpeg_claiming() {
 // A little-endian TIFF of 8-bit gray, width x height, in one square tile of `tile_side` pixels.
 inline Bytes tiff_of_one_tile(std::uint32_t width, std::uint32_t height, std::uint32_t tile_side,
                               std::uint16_t compression, const Bytes& tile) {
-  constexpr std::uint32_t entries = 10, tile_at = 8 + 2 + entries * 12 + 4;
-  const std::uint32_t fields[entries][2] = {{256, width},     {257, height},   {258, 8},        {259, compression},
-                                            {262, 1},         {277, 1},        {322, tile_side}, {323, tile_side},
-                                            {324, tile_at},   {325, static_cast<std::uint32_t>(tile.size())}};
-  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, entries, 0};
-  for (const auto& [tag, value] : fields) {
-    file.insert(file.end(), {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0});
-    put_u32(file, value);
-  }
-  put_u32(file, 0);  // no next directory
-  file.insert(file.end(), tile.begin(), tile.end());
-  return file;
+  return tiff_of_fields({{256, width}, {257, height}, {258, 8}, {259, compression}, {262, 1}, {277, 1},
+                         {322, tile_side}, {323, tile_side}, {324, tiff_data_at(10)},
+                         {325, static_cast<std::uint32_t>(tile.size())}},
+                        tile);
 }
 
 // A 64 x 64 gray TIFF whose one JPEG tile is 11584 pixels square, its frame declaring that size,
