@@ -4,7 +4,10 @@
 // Deflate, PackBits, JPEG, G4 and G3 fax, LZMA, ZSTD), JPEG, WebP, GIF and BMP files of a few
 // hundred bytes whose headers declare some 11585 x 11585 pixels, which are refused, a progressive
 // JPEG that repeats one scan 500 times, progressive JPEGs whose scans pass over 11585 x 11585
-// pixels thousands of times, an animation whose canvas dwarfs its frame. The note gives the machine's load average, which the figures depend on.
+// pixels thousands of times or 99 times behind bytes libjpeg steps over, an old-style JPEG TIFF
+// over 10 bytes, a tile far larger than its picture, JPEG-in-TIFF strips whose data ends at once,
+// an animation whose canvas dwarfs its frame. The note gives the machine's load average, which the
+// figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +226,54 @@ const bench::Register passes_14("pictures", "decode progressive JPEG 11585x11585
 }, 1);
 const bench::Register passes_30("pictures", "decode progressive JPEG 11585x11585 of 30 passes", [] {
   static const std::vector<std::uint8_t> file = jpeg_of_passes(30);
+  return decode_case(file);
+}, 1);
+const bench::Register passes_32("pictures", "decode progressive JPEG 11585x11585 of 32 scans, 31 AC bands", [] {
+  static const std::vector<std::uint8_t> file = jpeg_of_passes(31, lie, true);
+  return decode_case(file);
+}, 1);
+// 99 scans are refused for their passes; bytes that libjpeg steps over do not hide them.
+const bench::Register passes_99_stray("pictures", "refuse progressive JPEG 11585x11585 of 99 scans, a stray byte after its frame", [] {
+  static const std::vector<std::uint8_t> file = [] {
+    const std::vector<std::uint8_t> jpeg = jpeg_of_passes(98);
+    return inserted(jpeg, marker_at(jpeg, 0xC2) + 2 + 11, {0x00});
+  }();
+  return decode_case(file);
+}, 1);
+const bench::Register passes_99_empty("pictures", "refuse progressive JPEG 11585x11585 of 99 scans, an empty APP1 after its start", [] {
+  static const std::vector<std::uint8_t> file = inserted(jpeg_of_passes(98), 2, {0xFF, 0xE1, 0, 0});
+  return decode_case(file);
+}, 1);
+const bench::Register tiff_passes_99("pictures", "refuse TIFF 11585x11585 of one progressive JPEG strip of 99 scans", [] {
+  static const std::vector<std::uint8_t> file = tiff_claiming(7, 1, 1, 8, jpeg_of_passes(98));
+  return decode_case(file);
+}, 1);
+const bench::Register old_jpeg("pictures", "refuse TIFF 11585x11585 old-style JPEG, a strip of 10 bytes", [] {
+  static const std::vector<std::uint8_t> file = tiff_old_jpeg_claiming();
+  return decode_case(file);
+}, 1);
+const bench::Register big_tile("pictures", "refuse TIFF 64x64 of one 11584x11584 JPEG tile", [] {
+  static const std::vector<std::uint8_t> file = tiff_tile_beyond_picture();
+  return decode_case(file);
+}, 1);
+// An 11585 x 11585 gray JPEG-in-TIFF whose first strip's coded data is its end marker, then zeros
+// up to the strip's floor: in one strip, or in strips of 16 rows.
+std::vector<std::uint8_t> tiff_jpeg_ending_at_once(std::uint32_t rows_per_strip) {
+  const picture_writers::TiffLayout layout{.width = lie, .height = lie, .compression = 7, .rows_per_strip = rows_per_strip};
+  const picture_writers::WrittenTiff tiff = picture_writers::tiff_file(layout, std::vector<std::uint8_t>(std::size_t{lie} * lie, 77));
+  std::vector<std::uint8_t> file = tiff.file;
+  const std::size_t scan = marker_at(tiff.first_strip, 0xDA);
+  std::size_t at = tiff.first_strip_at + scan + 2 + ((tiff.first_strip[scan + 2] << 8) | tiff.first_strip[scan + 3]);
+  file[at] = 0xFF, file[at + 1] = 0xD9;
+  for (at += 2; at < tiff.first_strip_at + tiff.first_strip.size(); ++at) file[at] = 0;
+  return file;
+}
+const bench::Register jpeg_strip_ending("pictures", "refuse TIFF 11585x11585 of one JPEG strip ending at once", [] {
+  static const std::vector<std::uint8_t> file = tiff_jpeg_ending_at_once(0);
+  return decode_case(file);
+}, 1);
+const bench::Register jpeg_strips_ending("pictures", "refuse TIFF 11585x11585 of JPEG strips of 16 rows, the first ending at once", [] {
+  static const std::vector<std::uint8_t> file = tiff_jpeg_ending_at_once(16);
   return decode_case(file);
 }, 1);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {

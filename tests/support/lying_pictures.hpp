@@ -6,8 +6,10 @@
 
 #include <webp/encode.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "picture_writers.hpp"
@@ -114,21 +116,30 @@ inline Bytes jpeg_repeating_a_scan(int width, int height, int repeats) {
   return file;
 }
 
-// A little-endian TIFF of one strip, built by hand so that its header may declare any size.
-inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric, std::uint16_t samples,
-                           std::uint16_t bits, const Bytes& strip, std::uint32_t width = lie,
-                           std::uint32_t height = lie) {
-  const std::uint32_t fields[][2] = {{256, width},   {257, height},  {258, bits},    {259, compression},
-                                     {262, photometric}, {273, 8 + 2 + 9 * 12 + 4}, {277, samples},
-                                     {278, height},  {279, static_cast<std::uint32_t>(strip.size())}};
-  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+// Where the data of a hand-built TIFF of `fields` fields starts: after the header and directory.
+inline constexpr std::uint32_t tiff_data_at(std::uint32_t fields) { return 8 + 2 + 12 * fields + 4; }
+
+// A little-endian TIFF built by hand, so that its header may declare anything: one directory whose
+// fields (tag and value, in the order of their tags) each hold one LONG, then `data`.
+inline Bytes tiff_of_fields(std::initializer_list<std::array<std::uint32_t, 2>> fields, const Bytes& data) {
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(fields.size()), 0};
   for (const auto& [tag, value] : fields) {
     file.insert(file.end(), {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8), 4, 0, 1, 0, 0, 0});
     put_u32(file, value);
   }
   put_u32(file, 0);  // no next directory
-  file.insert(file.end(), strip.begin(), strip.end());
+  file.insert(file.end(), data.begin(), data.end());
   return file;
+}
+
+// A TIFF of one strip.
+inline Bytes tiff_claiming(std::uint16_t compression, std::uint16_t photometric, std::uint16_t samples,
+                           std::uint16_t bits, const Bytes& strip, std::uint32_t width = lie,
+                           std::uint32_t height = lie) {
+  return tiff_of_fields({{256, width}, {257, height}, {258, bits}, {259, compression}, {262, photometric},
+                         {273, tiff_data_at(9)}, {277, samples}, {278, height},
+                         {279, static_cast<std::uint32_t>(strip.size())}},
+                        strip);
 }
 
 // A 16 x 16 JPEG as the one strip of a TIFF of 11585 x 11585, its frame declaring that size too,
@@ -156,8 +167,9 @@ inline Bytes tiff_strip_claiming(std::uint16_t compression) {
 // A progressive gray JPEG of width x width pixels (1024 or more) that codes every block in its
 // first scan, a bit each, then makes `passes` more scans of the AC coefficients, each of them runs
 // of 16384 to 32767 empty blocks: at 11585 x 11585, 132 bytes a scan, each a pass over 2.1 million
-// blocks. Every sample is 128.
-inline Bytes jpeg_of_passes(int passes, std::uint32_t width = lie) {
+// blocks. Every sample is 128. Each AC scan codes all 63 coefficients again, or with `bands` (up
+// to 63 passes) a band of its own, as an encoder's script of spectral bands does.
+inline Bytes jpeg_of_passes(int passes, std::uint32_t width = lie, bool bands = false) {
   Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
   file.insert(file.end(), 64, 1);
   const auto high = static_cast<std::uint8_t>(width >> 8), low = static_cast<std::uint8_t>(width & 0xFF);
@@ -196,11 +208,75 @@ inline Bytes jpeg_of_passes(int passes, std::uint32_t width = lie) {
   }
   if (count > 0) put_bits(0x7F, 8 - count);
   for (int i = 0; i < passes; ++i) {
-    scan_header(1, 63);
+    if (bands) scan_header(static_cast<std::uint8_t>(1 + 63 * i / passes), static_cast<std::uint8_t>(63 * (i + 1) / passes));
+    else scan_header(1, 63);
     file.insert(file.end(), runs.begin(), runs.end());
   }
   file.insert(file.end(), {0xFF, 0xD9});
   return file;
+}
+
+// The file with `bytes` put in at `at`.
+inline Bytes inserted(Bytes file, std::size_t at, const Bytes& bytes) {
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+  return file;
+}
+
+// A little-endian TIFF of old-style JPEG (compression 6) as early writers made it: the JPEG
+// stream's header through its scan header is where the interchange-format tag points, its coded
+// data the one strip, or `strip` in its place.
+inline Bytes tiff_old_jpeg(const Bytes& jpeg, std::uint32_t width, std::uint32_t height, std::uint16_t photometric,
+                           std::uint16_t samples, const Bytes& strip = {}) {
+  const std::size_t scan = marker_at(jpeg, 0xDA);
+  const std::size_t data = scan + 2 + ((std::size_t{jpeg[scan + 2]} << 8) | jpeg[scan + 3]);
+  Bytes stored(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(data));
+  if (strip.empty()) stored = jpeg;
+  else stored.insert(stored.end(), strip.begin(), strip.end());
+  const std::uint32_t header_at = tiff_data_at(11);
+  return tiff_of_fields({{256, width}, {257, height}, {258, 8}, {259, 6}, {262, photometric},
+                         {273, static_cast<std::uint32_t>(header_at + data)}, {277, samples}, {278, height},
+                         {279, static_cast<std::uint32_t>(stored.size() - data)}, {513, header_at},
+                         {514, static_cast<std::uint32_t>(data)}},
+                        stored);
+}
+
+// An old-style JPEG TIFF of 11585 x 11585 gray, its JPEG header declaring that size too, over a
+// strip of 10 zero bytes.
+inline Bytes tiff_old_jpeg_claiming() {
+  Bytes jpeg = encode_jpeg(side, side, 1, false);
+  const std::size_t frame = marker_at(jpeg, 0xC0);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    jpeg[at] = static_cast<std::uint8_t>(lie >> 8);
+    jpeg[at + 1] = static_cast<std::uint8_t>(lie & 0xFF);
+  }
+  return tiff_old_jpeg(jpeg, lie, lie, 1, 1, Bytes(10, 0));
+}
+
+// A little-endian TIFF of 8-bit gray, width x height, in one square tile of `tile_side` pixels.
+inline Bytes tiff_of_one_tile(std::uint32_t width, std::uint32_t height, std::uint32_t tile_side,
+                              std::uint16_t compression, const Bytes& tile) {
+  return tiff_of_fields({{256, width}, {257, height}, {258, 8}, {259, compression}, {262, 1}, {277, 1},
+                         {322, tile_side}, {323, tile_side}, {324, tiff_data_at(10)},
+                         {325, static_cast<std::uint32_t>(tile.size())}},
+                        tile);
+}
+
+// A 64 x 64 gray TIFF whose one JPEG tile is 11584 pixels square, its frame declaring that size,
+// and as much coded data as its blocks take at the least: 524 kB of zeros.
+inline Bytes tiff_tile_beyond_picture() {
+  constexpr std::uint32_t tile_side = lie - 1;
+  Bytes jpeg = encode_jpeg(side, side, 1, false);
+  const std::size_t frame = marker_at(jpeg, 0xC0);
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    jpeg[at] = static_cast<std::uint8_t>(tile_side >> 8);
+    jpeg[at + 1] = static_cast<std::uint8_t>(tile_side & 0xFF);
+  }
+  const std::size_t scan = marker_at(jpeg, 0xDA);
+  jpeg.resize(scan + 2 + ((std::size_t{jpeg[scan + 2]} << 8) | jpeg[scan + 3]));
+  const std::size_t blocks = std::size_t{tile_side / 8} * (tile_side / 8);
+  jpeg.resize(jpeg.size() + blocks / 4, 0);
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  return tiff_of_one_tile(64, 64, tile_side, 7, jpeg);
 }
 
 // A BMP of 254 bits per pixel, which no reader takes, whose header declares 10830 x 10830 pixels

@@ -2,6 +2,7 @@
 // (no test framework here).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,13 +55,15 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
   return out;
 }
 
-// A TIFF that libtiff writes, in one strip or in strips of `rows_per_strip` rows, and the stored
-// bytes of its first strip. `samples` holds the rows one after another, each as the file stores
-// it (bits packed, 16-bit samples in this machine's order); `extra` is the kind of the one extra
-// sample, or nothing when every sample is a colour.
+// A TIFF that libtiff writes, in one strip, in strips of `rows_per_strip` rows or in square tiles
+// of `tile_side` pixels, and the stored bytes of its first strip or tile and where they lie in the
+// file. `samples` holds the rows one after another, each as the file stores it (bits packed, 16-bit
+// samples in this machine's order); `extra` is the kind of the one extra sample, or nothing when
+// every sample is a colour.
 struct WrittenTiff {
   std::vector<std::uint8_t> file;
   std::vector<std::uint8_t> first_strip;
+  std::size_t first_strip_at = 0;
 };
 
 struct TiffLayout {
@@ -74,6 +77,7 @@ struct TiffLayout {
   bool has_extra = false;
   std::uint32_t rows_per_strip = 0;
   bool separate_planes = false;  // for samples of 8 bits or more
+  std::uint32_t tile_side = 0;    // a multiple of 16; samples interleaved
 };
 
 inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
@@ -89,13 +93,31 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
+    if (layout.tile_side == 0) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
     if (layout.has_extra) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
     if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
-    if (layout.separate_planes) {
+    if (layout.tile_side != 0) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
+      // Each tile's rows are cut from the picture's at a whole byte, the parts beyond it zero.
+      const std::size_t tile_row = (std::size_t{layout.tile_side} * layout.samples_per_pixel * layout.bits + 7) / 8;
+      std::vector<std::uint8_t> tile(tile_row * layout.tile_side);
+      for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tile_side) {
+        for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tile_side) {
+          std::fill(tile.begin(), tile.end(), 0);
+          const std::size_t from = std::size_t{tx} * layout.samples_per_pixel * layout.bits / 8;
+          const std::size_t count = std::min(tile_row, row - from);
+          for (std::uint32_t y = ty; y < std::min(ty + layout.tile_side, layout.height); ++y) {
+            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(row * y + from), count,
+                        tile.begin() + static_cast<std::ptrdiff_t>(tile_row * (y - ty)));
+          }
+          TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+        }
+      }
+    } else if (layout.separate_planes) {
       // Each plane's rows take every samples_per_pixel-th sample of the interleaved ones.
       const std::size_t size = layout.bits / 8, pixel = size * layout.samples_per_pixel;
       std::vector<std::uint8_t> line(std::size_t{layout.width} * size);
@@ -123,7 +145,12 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
   }
   if (TIFF* tiff = TIFFOpen(path.string().c_str(), "r")) {
     written.first_strip.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, 0)));
-    TIFFReadRawStrip(tiff, 0, written.first_strip.data(), static_cast<tmsize_t>(written.first_strip.size()));
+    written.first_strip_at = static_cast<std::size_t>(TIFFGetStrileOffset(tiff, 0));
+    if (TIFFIsTiled(tiff)) {
+      TIFFReadRawTile(tiff, 0, written.first_strip.data(), static_cast<tmsize_t>(written.first_strip.size()));
+    } else {
+      TIFFReadRawStrip(tiff, 0, written.first_strip.data(), static_cast<tmsize_t>(written.first_strip.size()));
+    }
     TIFFClose(tiff);
   }
   std::error_code ignored;

@@ -9,13 +9,17 @@
 // less than a bit or two per 8 x 8 block, a lossy WebP with less than a bit per macroblock, a GIF
 // frame beyond what its LZW data can give, a TIFF strip beyond what its compression can give (a
 // bit per row for fax codes), a BMP whose rows the file cannot hold; lossless WebP data far below a
-// bit per pixel is decoded once to one pixel first. A JPEG of more than 100 scans, or whose scans
-// visit more than 32 times 2^21 blocks in all, is refused before it is decoded. A picture that
-// does not fit in the memory left is refused with "mémoire insuffisante": decoders take their
-// memory on the caller's thread only.
+// bit per pixel is decoded once to one pixel first; old-style JPEG in TIFF gets the JPEG floor over
+// its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans visit
+// more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its markers
+// found as libjpeg finds them), is refused before it is decoded, and so are the JPEG strips of a
+// TIFF together. A TIFF tile beyond its picture's size rounded up to 16 pixels is refused unless
+// all the tiles are small. A picture that does not fit in the memory left is refused with
+// "mémoire insuffisante": decoders take their memory on the caller's thread only.
 // Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
 // decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
-// header that promises more data than the file holds is refused before any pixel memory is taken.
+// header that promises more data than the file holds is refused before any pixel memory is taken;
+// JPEG or fax data in a TIFF that libtiff only warns of as ending early or corrupt is refused.
 // A refusal is a PictureFailure, in no language; the functions that give a text give it in
 // French, the console's language, for the caller to show after its own prefix.
 #pragma once

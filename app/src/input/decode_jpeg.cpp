@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 namespace ondarine::decoders {
 
@@ -20,11 +22,18 @@ namespace {
 // more time than its size.
 constexpr int max_jpeg_scans = 100;
 
+// The side of the largest square picture accepted: 11585 pixels.
+constexpr std::uint64_t largest_side() {
+  std::uint64_t side = 1;
+  while ((side + 1) * (side + 1) <= max_decoded_bytes / 4) ++side;
+  return side;
+}
+
 // Each scan visits every 8 x 8 block of the components it codes, and a scan of end-of-band runs
 // codes 32767 blocks in two bytes: a few hundred bytes make a pass over the largest picture. The
-// work of all scans is bounded by 32 passes over one component of the largest picture accepted
-// (2^21 blocks): libjpeg's own progression makes 14 such passes in YCbCr, 24 in CMYK.
-constexpr std::uint64_t max_jpeg_block_visits = std::uint64_t{32} * (max_decoded_bytes / 4 / 64);
+// work of all scans is bounded by 32 passes over one component of the largest square picture,
+// 1449 x 1449 blocks: libjpeg's own progression makes 14 such passes in YCbCr, 24 in CMYK.
+constexpr std::uint64_t max_jpeg_block_visits = 32 * ((largest_side() + 7) / 8) * ((largest_side() + 7) / 8);
 
 // Why a decode stopped before its end.
 enum class JpegStop : std::uint8_t { None, Library, Truncated, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
@@ -94,55 +103,71 @@ std::uint64_t least_coded_bytes(const jpeg_decompress_struct& info, std::uint64_
   return bits / 8;
 }
 
-// The scans of the file and the 8 x 8 blocks they visit, from a walk over its markers: each scan
-// header names its components, whose blocks the frame header has set; the coded data after it runs
-// to the next marker that is neither a stuffed 0xFF nor a restart.
+// The scans of the file and the 8 x 8 blocks they visit, from a walk over its markers made as
+// libjpeg reads them, so that no byte libjpeg steps over hides a scan from the count.
 struct ScanWork {
   std::uint64_t scans = 0;
   std::uint64_t block_visits = 0;
 };
 
+// Where the code of the next marker from `at` is, as libjpeg looks for it: bytes before a 0xFF are
+// skipped (libjpeg warns of them and goes on), so are 0xFF fill bytes, and 0xFF 0x00 is coded data.
+// The end of the bytes when there is none.
+std::size_t next_marker_code(Bytes bytes, std::size_t at) {
+  while (at < bytes.size()) {
+    const void* mark = std::memchr(bytes.data() + at, 0xFF, bytes.size() - at);
+    if (mark == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data()) + 1;
+    while (at < bytes.size() && bytes[at] == 0xFF) ++at;
+    if (at < bytes.size() && bytes[at] != 0x00) return at;
+  }
+  return bytes.size();
+}
+
+// The blocks that a scan of the named components visits: each component's own in a scan of one,
+// whole MCUs in an interleaved scan, as libjpeg decodes them.
+std::uint64_t scan_blocks(const jpeg_decompress_struct& info, Bytes selectors) {
+  std::uint64_t blocks = 0;
+  const std::uint64_t mcus_across = (info.image_width + 8 * std::uint64_t(info.max_h_samp_factor) - 1) / (8 * std::uint64_t(info.max_h_samp_factor));
+  const std::uint64_t mcus_down = (info.image_height + 8 * std::uint64_t(info.max_v_samp_factor) - 1) / (8 * std::uint64_t(info.max_v_samp_factor));
+  for (const std::uint8_t selector : selectors) {
+    for (int c = 0; c < info.num_components; ++c) {
+      const jpeg_component_info& component = info.comp_info[c];
+      if (component.component_id != selector) continue;
+      blocks += selectors.size() == 1
+                    ? std::uint64_t{component.width_in_blocks} * component.height_in_blocks
+                    : mcus_across * component.h_samp_factor * mcus_down * component.v_samp_factor;
+    }
+  }
+  return blocks;
+}
+
+// libjpeg reads a file as markers, each found past whatever bytes come before it (a scan's coded
+// data too), until its end marker. Markers below 0xC0, restarts and a second start marker take no
+// length (libjpeg refuses most of them between segments, but steps over them inside restart data);
+// every other marker is followed by a length that counts itself, a length below 2 taken as 2, as
+// libjpeg skips an application segment or a comment that says less.
 ScanWork scan_work(Bytes bytes, const jpeg_decompress_struct& info) {
   ScanWork work;
   std::size_t at = 2;
-  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
-    const std::uint8_t marker = bytes[at + 1];
-    if (marker == 0xFF) {  // a fill byte before the marker
-      ++at;
-      continue;
-    }
+  for (;;) {
+    const std::size_t code = next_marker_code(bytes, at);
+    if (code >= bytes.size()) break;
+    const std::uint8_t marker = bytes[code];
+    at = code + 1;
     if (marker == 0xD9) break;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      at += 2;
-      continue;
-    }
-    const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];
-    if (length < 2) break;
-    const std::size_t end = std::min(at + 2 + length, bytes.size());
+    if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (at + 2 > bytes.size()) break;
+    const std::size_t length = std::max<std::size_t>((std::size_t{bytes[at]} << 8) | bytes[at + 1], 2);
+    const std::size_t end = std::min(at + length, bytes.size());
     if (marker == 0xDA) {
+      // The number of components, then a selector and tables for each: four at most.
       ++work.scans;
-      const std::size_t in_scan = at + 4 < end ? bytes[at + 4] : 0;
-      for (std::size_t i = 0; i < in_scan && at + 5 + 2 * i < end; ++i) {
-        for (int c = 0; c < info.num_components; ++c) {
-          const jpeg_component_info& component = info.comp_info[c];
-          if (component.component_id == bytes[at + 5 + 2 * i]) {
-            work.block_visits += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
-          }
-        }
-      }
-      at = end;
-      while (at + 1 < bytes.size()) {
-        const void* mark = std::memchr(bytes.data() + at, 0xFF, bytes.size() - 1 - at);
-        if (mark == nullptr) {
-          at = bytes.size();
-          break;
-        }
-        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data());
-        const std::uint8_t next = bytes[at + 1];
-        if (next != 0 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) break;
-        ++at;
-      }
-      continue;
+      std::uint8_t selectors[4];
+      std::size_t count = 0;
+      const std::size_t in_scan = at + 2 < end ? bytes[at + 2] : 0;
+      for (std::size_t i = 0; i < in_scan && count < 4 && at + 3 + 2 * i < end; ++i) selectors[count++] = bytes[at + 3 + 2 * i];
+      work.block_visits += scan_blocks(info, Bytes(selectors, count));
     }
     at = end;
   }
@@ -201,7 +226,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   // libjpeg reads every scan of a progressive file before its first row comes out: their work is
   // judged from the markers before it starts.
   const ScanWork work = scan_work(bytes, info);
-  if (work.scans > max_jpeg_scans || work.block_visits > max_jpeg_block_visits) {
+  if (jpeg_work_refused(work.scans, work.block_visits)) {
     jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::TooManyScans);
   }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -246,7 +271,7 @@ bool names_unsupported_jpeg(int code) {
 
 }  // namespace
 
-std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height) {
+std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width, std::uint32_t height) {
   JpegError error{};
   jpeg_decompress_struct info;
   info.err = jpeg_std_error(&error.manager);
@@ -260,10 +285,64 @@ std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t 
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
   jpeg_read_header(&info, TRUE);
-  const std::uint64_t least =
+  JpegStreamCost cost;
+  cost.least_coded_bytes =
       least_coded_bytes(info, std::max<std::uint32_t>(width, info.image_width), std::max<std::uint32_t>(height, info.image_height));
+  const ScanWork work = scan_work(stream, info);
+  cost.scans = work.scans;
+  cost.block_visits = work.block_visits;
   jpeg_destroy_decompress(&info);
-  return least;
+  return cost;
+}
+
+bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits) {
+  return scans > max_jpeg_scans || block_visits > max_jpeg_block_visits;
+}
+
+namespace {
+
+// Whether `text` is what the printf format `format` makes of some arguments: its literal parts in
+// order, anything in place of each conversion.
+bool made_by_format(std::string_view text, std::string_view format) {
+  std::size_t at = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t conversion = format.find('%');
+    const std::string_view part = format.substr(0, conversion);
+    if (first && text.substr(0, part.size()) != part) return false;
+    if (conversion == std::string_view::npos) {
+      if (first) return text.size() == part.size();
+      return text.size() >= at + part.size() && text.ends_with(part);
+    }
+    if (!first) {
+      const std::size_t found = text.find(part, at);
+      if (found == std::string_view::npos) return false;
+      at = found + part.size();
+    } else {
+      at = part.size();
+    }
+    first = false;
+    // Flags, width and length, then the conversion's letter.
+    std::size_t end = conversion + 1;
+    while (end < format.size() && std::string_view("-+ #0123456789.lhz").find(format[end]) != std::string_view::npos) ++end;
+    format.remove_prefix(std::min(end + 1, format.size()));
+  }
+}
+
+}  // namespace
+
+std::optional<PictureFault> jpeg_message_fault(std::string_view message) {
+  jpeg_error_mgr manager;
+  jpeg_std_error(&manager);
+  const std::pair<int, PictureFault> faults[] = {
+      {JWRN_JPEG_EOF, PictureFault::Truncated},       {JWRN_HIT_MARKER, PictureFault::Damaged},
+      {JWRN_HUFF_BAD_CODE, PictureFault::Damaged},    {JWRN_ARITH_BAD_CODE, PictureFault::Damaged},
+      {JWRN_MUST_RESYNC, PictureFault::Damaged},      {JWRN_EXTRANEOUS_DATA, PictureFault::Damaged},
+  };
+  for (const auto& [code, fault] : faults) {
+    if (code <= manager.last_jpeg_message && made_by_format(message, manager.jpeg_message_table[code])) return fault;
+  }
+  return std::nullopt;
 }
 
 Decoded decode_jpeg(Bytes bytes) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ondarine::decoders {
@@ -19,7 +20,11 @@ namespace {
 struct TiffSource {
   Bytes bytes;
   toff_t position = 0;
-  std::string message;
+  std::string message;  // of the first error
+  std::size_t errors = 0;
+  // The first warning of a codec that tells of damaged or missing coded data, and its text.
+  std::optional<PictureFault> data_fault;
+  std::string data_fault_text;
 };
 
 tsize_t tiff_on_read(thandle_t handle, tdata_t out, tsize_t length) {
@@ -53,6 +58,7 @@ void tiff_on_unmap(thandle_t, tdata_t, toff_t) {}
 
 int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
   auto* source = static_cast<TiffSource*>(user);
+  ++source->errors;
   if (source->message.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
@@ -61,7 +67,40 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
   return 1;
 }
 
-int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// The fault that a codec's warning tells of when its coded data ends early or is damaged, where
+// libtiff only warns and pads the rows with gray or white: libjpeg's own warnings, which libtiff's
+// JPEG and old-style JPEG codecs pass on under the module names "JPEGLib" and "LibJpeg"; a JPEG
+// frame smaller than its strip or tile; fax rows that end before their width. Nothing for other
+// warnings, of harmless things such as a tag libtiff does not know.
+std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
+  if (module == "JPEGLib" || module == "LibJpeg") return jpeg_message_fault(text);
+  if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
+  if (module.starts_with("Fax3Decode") || module.starts_with("Fax4Decode")) {
+    const std::string_view words(text);
+    if (words.starts_with("Premature EOF")) return PictureFault::Truncated;
+    if (words.starts_with("Premature EOL")) return PictureFault::Damaged;
+    // A row too long is cut to the width; one too short is padded.
+    unsigned got = 0, expected = 0;
+    const std::size_t counts = words.find("(got ");
+    if (words.starts_with("Line length mismatch") && counts != std::string_view::npos &&
+        std::sscanf(text + counts, "(got %u, expected %u)", &got, &expected) == 2 && got < expected) {
+      return PictureFault::Damaged;
+    }
+  }
+  return std::nullopt;
+}
+
+int tiff_on_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* source = static_cast<TiffSource*>(user);
+  if (source->data_fault || format == nullptr) return 1;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (const auto fault = codec_data_fault(module ? module : "", format, text)) {
+    source->data_fault = fault;
+    source->data_fault_text = text;
+  }
+  return 1;
+}
 
 // The most bytes that `stored` bytes of a strip or tile can decode to under the compression, or
 // nothing for a compression without a known bound.
@@ -98,10 +137,9 @@ std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::
   }
 }
 
-// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes,
-// `width` pixels wide.
-bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t width,
-                       std::uint32_t rows) {
+// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes
+// (JPEG pieces are judged from their own streams).
+bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t rows) {
   switch (compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -109,12 +147,6 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
     case COMPRESSION_CCITTFAX4:
       // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
       return rows > std::uint64_t{stored.size()} * 8;
-    case COMPRESSION_JPEG: {
-      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
-      // only warns of a frame smaller than the strip, which must be filled all the same.
-      const std::optional<std::uint64_t> least = jpeg_least_coded_bytes(stored, width, rows);
-      return least && *least > stored.size();
-    }
     default: {
       const std::optional<std::uint64_t> most = most_decoded_bytes(compression, stored.size());
       return most && needed > *most;
@@ -122,10 +154,49 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
   }
 }
 
-// Whether each strip or tile lies inside the file and holds enough bytes to fill the rows it
-// stands for; its text otherwise. Checked before any pixel memory is taken, so a header that
-// promises a large picture over a few bytes costs nothing.
-std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
+// Whether tiles of tile_width x tile_length pixels cost far more than the picture: each tile is
+// decoded whole, so a tile beyond the picture's own size, rounded up to the 16 pixels that tile
+// sides are multiples of, is refused, unless all the tiles together are small (a small picture
+// in one tile of 256 x 256, as writers make by default).
+bool tiles_beyond_picture(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width, std::uint32_t tile_length) {
+  auto rounded = [](std::uint64_t side) { return (side + 15) / 16 * 16; };
+  if (tile_width == 0 || tile_length == 0) return false;
+  if (tile_width <= rounded(width) && tile_length <= rounded(height)) return false;
+  const std::uint64_t tiles = ((std::uint64_t{width} + tile_width - 1) / tile_width) *
+                              ((std::uint64_t{height} + tile_length - 1) / tile_length);
+  return tiles * tile_width * tile_length > (std::uint64_t{1} << 20);
+}
+
+// Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
+// the interchange-format tag points (or makes one from the tables' tags) and its coded data from
+// there and from the strips or tiles, all read as one frame at least as large as the picture,
+// which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
+// 8 x 8 block of its components, under the sampling of the header, or where there is none to
+// read, of the first component, which libtiff then samples the most.
+bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height, std::uint64_t in_pieces) {
+  std::uint64_t offset = 0, length = 0;
+  TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &offset);
+  TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &length);
+  std::uint64_t available = in_pieces;
+  std::optional<std::uint64_t> least;
+  if (offset != 0 && offset < bytes.size()) {
+    // As libtiff takes a length of 0 or beyond the file.
+    if (length == 0 || length > bytes.size() - offset) length = bytes.size() - offset;
+    available += length;
+    if (const auto cost = jpeg_stream_cost(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), width, height)) {
+      least = cost->least_coded_bytes;
+    }
+  }
+  if (!least || *least == 0) least = (std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8) * 2 / 8;
+  return *least > available;
+}
+
+// Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
+// that a header that promises a large picture over a few bytes costs nothing: a piece outside the
+// file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
+// the picture too often (too many scans), tiles far beyond the picture (unsupported), or a piece
+// whose place libtiff cannot read (damaged).
+std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   std::uint16_t compression = COMPRESSION_NONE;
@@ -136,13 +207,16 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
   rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, tiled ? 0xFFFFFFFFu : height);
   std::uint32_t piece_width = width;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
+  if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
+  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
-    if (failed) return std::string();
-    if (length > bytes.size() || offset > bytes.size() - length) return std::string("TIFF tronqué");
+    if (failed) return PictureFault::Damaged;
+    if (length > bytes.size() || offset > bytes.size() - length) return PictureFault::Truncated;
+    stored_bytes += length;
     std::uint32_t rows = rows_per_strip;
     std::uint64_t needed = 0;
     if (tiled) {
@@ -153,7 +227,23 @@ std::optional<std::string> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t
       needed = TIFFVStripSize64(tiff, rows);
     }
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    if (piece_falls_short(compression, stored, needed, piece_width, rows)) return std::string("TIFF tronqué");
+    if (compression == COMPRESSION_JPEG) {
+      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
+      // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
+      // takes every scan of a progressive one before its first row: their passes over all the
+      // pieces together are bounded as a JPEG file's are.
+      if (const auto cost = jpeg_stream_cost(stored, piece_width, rows)) {
+        if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
+        most_scans = std::max(most_scans, cost->scans);
+        block_visits += cost->block_visits;
+      }
+    } else if (piece_falls_short(compression, stored, needed, rows)) {
+      return PictureFault::Truncated;
+    }
+  }
+  if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
+  if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
+    return PictureFault::Truncated;
   }
   return std::nullopt;
 }
@@ -204,6 +294,26 @@ void put_gray_alpha_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t,
     }
     out += to_skew;
     in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
+}
+
+// The same in separate planes, which libtiff hands over as RGB with the gray plane as red, green
+// and blue.
+template <bool premultiplied>
+void put_gray_alpha_16_planes(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
+                              std::uint32_t width, std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew,
+                              unsigned char* grays, unsigned char*, unsigned char*, unsigned char* alphas) {
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(grays);
+  const auto* a = reinterpret_cast<const std::uint16_t*>(alphas);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, ++in, ++a) {
+      std::uint32_t gray = premultiplied ? straight_eight_bits(*in, *a) : eight_bits(*in);
+      if (white_is_zero) gray = 255 - gray;
+      *out++ = packed(gray, gray, gray, eight_bits(*a));
+    }
+    out += to_skew;
+    in += from_skew, a += from_skew;
   }
 }
 
@@ -318,7 +428,8 @@ void append_band(const std::uint32_t* raster, std::size_t count, bool premultipl
 }  // namespace
 
 Decoded decode_tiff(Bytes bytes) {
-  TiffSource source{bytes, 0, {}};
+  TiffSource source;
+  source.bytes = bytes;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_on_error, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_on_warning, &source);
@@ -339,9 +450,9 @@ Decoded decode_tiff(Bytes bytes) {
   if (auto refusal = size_refusal(width, height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
-  if (auto refusal = pieces_refusal(tiff, bytes, width, height)) {
-    if (*refusal == "TIFF tronqué") return decoders::refusal(PictureFault::Truncated, ImageFormat::Tiff);
-    return failure(refusal->c_str());
+  if (const auto fault = pieces_refusal(tiff, bytes, width, height)) {
+    if (*fault == PictureFault::Damaged) return failure("");
+    return refusal(*fault, ImageFormat::Tiff);
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
   const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
@@ -360,7 +471,8 @@ Decoded decode_tiff(Bytes bytes) {
   } else if (reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
              (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
     if (reader.isContig) reader.put.contig = premultiplied ? put_gray_alpha_16<true> : put_gray_alpha_16<false>;
-    premultiplied = premultiplied && !reader.isContig;
+    else reader.put.separate = premultiplied ? put_gray_alpha_16_planes<true> : put_gray_alpha_16_planes<false>;
+    premultiplied = false;
   } else if (premultiplied && reader.bitspersample == 16 && reader.photometric == PHOTOMETRIC_RGB &&
              reader.samplesperpixel >= 4) {
     if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
@@ -377,12 +489,21 @@ Decoded decode_tiff(Bytes bytes) {
   image.width = width;
   image.height = height;
   image.pixels.reserve(std::size_t{width} * height * 4);
+  const std::size_t errors_before = source.errors;
+  source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
     const std::uint32_t count = std::min(rows, height - top);
     // Rows stored from the bottom are read from the end of the file's order, turned upright.
     reader.row_offset = static_cast<int>(bottom_up ? height - top - count : top);
     reader.col_offset = 0;
     if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
+    // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
+    // errors it did not stop at.
+    if (source.data_fault) {
+      if (*source.data_fault == PictureFault::Truncated) return refusal(PictureFault::Truncated, ImageFormat::Tiff);
+      return refusal(*source.data_fault, ImageFormat::Tiff, source.data_fault_text);
+    }
+    if (source.errors != errors_before) return failure("");
     const std::size_t at = image.pixels.size();
     image.pixels.resize(at + std::size_t{width} * count * 4);
     append_band(band.get(), std::size_t{width} * count, premultiplied, image.pixels.data() + at);

@@ -36,11 +36,29 @@ std::string size_text(std::uint64_t width, std::uint64_t height);
 // The refusal of an empty picture or one beyond max_decoded_bytes; nothing when it fits.
 std::optional<PictureFailure> size_refusal(std::uint64_t width, std::uint64_t height);
 
-// The fewest bytes of Huffman-coded data that a JPEG stream's header allows for the blocks of its
-// frame, or of a width x height picture where that is larger (0 under arithmetic coding); nothing
-// when the header cannot be read. The stream may lack its tables, as a TIFF strip that shares
-// them does.
-std::optional<std::uint64_t> jpeg_least_coded_bytes(Bytes stream, std::uint32_t width, std::uint32_t height);
+// What a JPEG stream's header and markers tell of it before it is decoded.
+struct JpegStreamCost {
+  // The fewest bytes of Huffman-coded data that its header allows for the blocks of its frame, or
+  // of a width x height picture where that is larger (0 under arithmetic coding).
+  std::uint64_t least_coded_bytes = 0;
+  // Its scans, found as libjpeg finds them, and the 8 x 8 blocks they visit together.
+  std::uint64_t scans = 0;
+  std::uint64_t block_visits = 0;
+};
+
+// The cost of a JPEG stream, or nothing when its header cannot be read. The stream may lack its
+// tables, as a TIFF strip that shares them does.
+std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width, std::uint32_t height);
+
+// Whether scans of one stream, or block visits of one picture, are more than the JPEG reader
+// decodes: over 100 scans, or over 32 passes over one component of the largest square picture.
+bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits);
+
+// The fault that a message of libjpeg tells of when it is one of its warnings of coded data that
+// ends early ("Premature end of JPEG file": truncated) or is corrupt ("Corrupt JPEG data: ...",
+// but for a bad ICC profile: damaged); nothing for any other message. The message is matched
+// against libjpeg's own table of texts.
+std::optional<PictureFault> jpeg_message_fault(std::string_view message);
 
 // A picture of the given size with every byte 0.
 RgbaImage blank_image(std::uint64_t width, std::uint64_t height);

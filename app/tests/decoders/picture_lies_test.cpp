@@ -50,6 +50,7 @@ std::vector<Lie> lies() {
       {"TIFF of one JPEG strip", tiff_jpeg_claiming(), "TIFF tronqué"},
       {"TIFF of one JPEG strip whose frame declares 16 x 16", tiff_jpeg_claiming(false), "TIFF tronqué"},
       {"BMP of 254 bits per pixel", bmp_of_254_bits(), "BMP tronqué"},
+      {"TIFF of old-style JPEG, its one strip 10 zero bytes", tiff_old_jpeg_claiming(), "TIFF tronqué"},
   };
   // Strips of the codes that libtiff here can write.
   for (const auto& [compression, name] : {std::pair{COMPRESSION_CCITTFAX4, "TIFF of one G4 fax strip"},
@@ -157,15 +158,102 @@ TEST(PictureLies, AJpegWhoseScansPassOverALargePictureTooOftenIsRefused) {
   }
 }
 
+// Bytes that libjpeg steps over where a marker should be: a stray byte between two segments, or
+// an application segment whose length is below its own two bytes, which libjpeg takes as empty.
+// The scans after them are as much work as any.
+struct Sidestep {
+  const char* name;
+  Bytes (*made)(const Bytes& jpeg);
+};
+
+const Sidestep sidesteps[] = {
+    {"a zero byte after the frame header",
+     [](const Bytes& jpeg) { return inserted(jpeg, marker_at(jpeg, 0xC2) + 2 + 11, {0x00}); }},
+    {"an empty APP1 segment after the start marker", [](const Bytes& jpeg) { return inserted(jpeg, 2, {0xFF, 0xE1, 0, 0}); }},
+};
+
+TEST(PictureLies, AJpegOfTooManyPassesIsRefusedWhateverLibjpegStepsOver) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes file = jpeg_of_passes(98);
+  for (const Sidestep& s : sidesteps) {
+    const Bytes stepped = s.made(file);
+    const std::string got = test_support::under_address_limit(std::uint64_t{64} << 20, [&] { return decoded_text(stepped); });
+    EXPECT_EQ(got, "JPEG illisible : trop de passes") << s.name;
+  }
+}
+
+// The same scans as the one JPEG strip of a TIFF are as much work: refused alike, and read over a
+// smaller picture.
+TEST(PictureLies, ATiffJpegStripOfTooManyPassesIsRefused) {
+  const auto small = read_picture_memory(tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8, jpeg_of_passes(90, 1024), 1024, 1024));
+  ASSERT_TRUE(small.has_value()) << picture_failure_french(small.error());
+  EXPECT_EQ(std::ranges::count(small->pixels, 128), std::ptrdiff_t{1024} * 1024 * 3);
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes file = tiff_claiming(COMPRESSION_JPEG, PHOTOMETRIC_MINISBLACK, 1, 8, jpeg_of_passes(98));
+  EXPECT_EQ(test_support::under_address_limit(std::uint64_t{64} << 20, [&] { return decoded_text(file); }),
+            "TIFF illisible : trop de passes");
+}
+
 #endif
 
-// As many passes over a smaller picture are little work: read, every sample as coded.
+// As many passes over a smaller picture are little work: read, every sample as coded, with the
+// bytes that libjpeg steps over too.
 TEST(PictureLies, AJpegOfManyPassesOverASmallPictureIsRead) {
-  const auto image = read_picture_memory(jpeg_of_passes(90, 1024));
-  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
-  ASSERT_EQ(image->width, 1024u);
-  EXPECT_EQ(std::ranges::count(image->pixels, 128), std::ptrdiff_t{1024} * 1024 * 3);
+  const Bytes file = jpeg_of_passes(90, 1024);
+  std::vector<std::pair<const char*, Bytes>> files = {{"as written", file}};
+  for (const Sidestep& s : sidesteps) files.emplace_back(s.name, s.made(file));
+  for (const auto& [name, bytes] : files) {
+    const auto image = read_picture_memory(bytes);
+    ASSERT_TRUE(image.has_value()) << name << ": " << picture_failure_french(image.error());
+    ASSERT_EQ(image->width, 1024u) << name;
+    EXPECT_EQ(std::ranges::count(image->pixels, 128), std::ptrdiff_t{1024} * 1024 * 3) << name;
+  }
 }
+
+// One scan of DC coefficients and 31 of AC bands, as an encoder's script writes them, over the
+// largest picture read: 32 passes over its 1449 x 1449 blocks.
+TEST(PictureLies, ThirtyTwoPassesOverTheLargestPictureAreRead) {
+  const auto image = read_picture_memory(jpeg_of_passes(31, lie, true));
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  ASSERT_EQ(image->width, lie);
+  ASSERT_EQ(image->height, lie);
+  EXPECT_EQ(std::ranges::count(image->pixels, 128), std::ptrdiff_t{lie} * lie * 3);
+}
+
+// Old-style JPEG, the JPEG's header where the interchange-format tag points and its coded data
+// as the strip, reads as the same JPEG does alone.
+TEST(PictureLies, AnOldStyleJpegTiffReadsAsItsJpeg) {
+  Bytes samples(std::size_t{64} * 48);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const Bytes jpeg = picture_writers::jpeg_file(64, 48, 1, samples, 90, false, 72);
+  const auto alone = read_picture_memory(jpeg);
+  ASSERT_TRUE(alone.has_value()) << picture_failure_french(alone.error());
+  const auto image = read_picture_memory(tiff_old_jpeg(jpeg, 64, 48, 1, 1));
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  EXPECT_EQ(image->pixels, alone->pixels);
+}
+
+#if !defined(_WIN32)
+
+// A tile of 11584 x 11584 pixels for a picture of 64 x 64 would cost the tile; it is refused, and a
+// small picture in one tile of the common 256 x 256 is read.
+TEST(PictureLies, ATileFarLargerThanItsPictureIsRefused) {
+  Bytes tile(256 * 256, 0);
+  for (std::size_t y = 0; y < 10; ++y) {
+    for (std::size_t x = 0; x < 10; ++x) tile[y * 256 + x] = static_cast<std::uint8_t>(20 * x + y);
+  }
+  const auto small = read_picture_memory(tiff_of_one_tile(10, 10, 256, 1, tile));
+  ASSERT_TRUE(small.has_value()) << picture_failure_french(small.error());
+  for (std::uint32_t y = 0; y < 10; ++y) {
+    for (std::uint32_t x = 0; x < 10; ++x) EXPECT_EQ(small->pixels[small->pixel_offset(x, y)], 20 * x + y) << x << ", " << y;
+  }
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes file = tiff_tile_beyond_picture();
+  EXPECT_EQ(test_support::under_address_limit(std::uint64_t{64} << 20, [&] { return decoded_text(file); }),
+            "TIFF illisible : variante non prise en charge");
+}
+
+#endif
 
 TEST(PictureLies, AJpegOfHundredsOfScansIsRefused) {
   const Bytes plain = jpeg_repeating_a_scan(64, 64, 0);

@@ -247,6 +247,7 @@ TEST(TiffVariants, SixteenBitPremultipliedColoursAreDividedBeforeTheyAreCut) {
       {"RGBA", PHOTOMETRIC_RGB, 3, false},
       {"RGBA, separate planes", PHOTOMETRIC_RGB, 3, true},
       {"gray and alpha", PHOTOMETRIC_MINISBLACK, 1, false},
+      {"gray and alpha, separate planes", PHOTOMETRIC_MINISBLACK, 1, true},
   };
   for (const auto& l : layouts) {
     Bytes samples;

@@ -1,0 +1,182 @@
+// Damaged coded data inside TIFF strips and tiles. libtiff only warns of JPEG data that ends early
+// or is corrupt, of a JPEG frame smaller than its strip and of fax rows that end early, and hands
+// the rows over padded with gray or white: such a picture is refused, under a bound on address
+// space, beside the same layout over honest data, which is read exactly. Warnings of harmless
+// things (a tag libtiff does not know, an old-style JPEG file) still let a picture be read.
+#include "input/decode.hpp"
+#include "address_limit.hpp"
+#include "lying_pictures.hpp"
+#include "picture_writers.hpp"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <string>
+
+namespace ondarine {
+namespace {
+
+using lying_pictures::Bytes;
+using lying_pictures::marker_at;
+
+constexpr std::uint32_t side = 1024;
+
+picture_writers::WrittenTiff written(std::uint16_t compression, std::uint32_t rows_per_strip = 0, std::uint32_t tile_side = 0) {
+  const bool fax = compression != COMPRESSION_JPEG;
+  const picture_writers::TiffLayout layout{
+      .width = side, .height = side, .bits = std::uint16_t(fax ? 1 : 8),
+      .photometric = std::uint16_t(fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK), .compression = compression,
+      .rows_per_strip = rows_per_strip, .tile_side = tile_side};
+  // White, or a flat gray that JPEG keeps exactly.
+  return picture_writers::tiff_file(layout, fax ? Bytes(side * side / 8, 0) : Bytes(side * side, 77));
+}
+
+// The file with its first strip or tile's bytes replaced, as many as it had: `bytes`, then zeros.
+Bytes with_first_piece(const picture_writers::WrittenTiff& tiff, const Bytes& bytes) {
+  Bytes file = tiff.file;
+  for (std::size_t i = 0; i < tiff.first_strip.size(); ++i) file[tiff.first_strip_at + i] = i < bytes.size() ? bytes[i] : 0;
+  return file;
+}
+
+// A JPEG strip's header through its scan header, then `coded` in place of its coded data.
+Bytes jpeg_with_coded_data(const Bytes& strip, const Bytes& coded) {
+  const std::size_t scan = marker_at(strip, 0xDA);
+  Bytes out(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(scan + 2 + ((strip[scan + 2] << 8) | strip[scan + 3])));
+  out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+// Noise with no 0xFF, so that no marker comes of it.
+Bytes entropy_noise(std::size_t count) {
+  Bytes bytes = lying_pictures::noise(count);
+  std::ranges::replace(bytes, 0xFF, 0xFE);
+  return bytes;
+}
+
+struct Damage {
+  std::string name;
+  picture_writers::WrittenTiff honest;
+  Bytes damaged;
+  PictureFault fault;
+};
+
+std::vector<Damage> damages() {
+  std::vector<Damage> all;
+  auto add = [&all](const std::string& name, picture_writers::WrittenTiff honest, const Bytes& piece, PictureFault fault) {
+    Bytes damaged = with_first_piece(honest, piece);
+    all.push_back({name, std::move(honest), std::move(damaged), fault});
+  };
+  // Random coded data runs out before the blocks of a small piece do: the piece is cut short.
+  for (const auto& [rows, tile, layout, random_fault] :
+       {std::tuple{0u, 0u, "one JPEG strip", PictureFault::Damaged},
+        std::tuple{16u, 0u, "JPEG strips of 16 rows", PictureFault::Truncated},
+        std::tuple{0u, 256u, "JPEG tiles of 256 x 256", PictureFault::Truncated}}) {
+    const picture_writers::WrittenTiff honest = written(COMPRESSION_JPEG, rows, tile);
+    const Bytes& strip = honest.first_strip;
+    add(std::string(layout) + ", its end marker at once", honest,
+        jpeg_with_coded_data(strip, {0xFF, 0xD9}), PictureFault::Damaged);
+    add(std::string(layout) + ", random coded data", honest,
+        jpeg_with_coded_data(strip, entropy_noise(strip.size() - marker_at(strip, 0xDA) - 16)), random_fault);
+  }
+  {
+    // An 8 x 8 frame, its data padded after its end marker to the strip's size.
+    const picture_writers::WrittenTiff honest = written(COMPRESSION_JPEG);
+    add("one JPEG strip of an 8 x 8 frame", honest, picture_writers::jpeg_file(8, 8, 1, Bytes(64, 77), 90, false, 72),
+        PictureFault::Damaged);
+  }
+  // Random bits where the fax codes should be.
+  for (const auto& [compression, name] : {std::pair{COMPRESSION_CCITTFAX4, "one G4 fax strip, random bits"},
+                                          std::pair{COMPRESSION_CCITTRLE, "one CCITT RLE fax strip, random bits"}}) {
+    const picture_writers::WrittenTiff honest = written(compression);
+    add(name, honest, lying_pictures::noise(honest.first_strip.size()), PictureFault::Damaged);
+  }
+  {
+    const picture_writers::WrittenTiff honest = written(COMPRESSION_CCITTFAX3, 0, 256);
+    add("G3 fax tiles of 256 x 256, 0xFF", honest, Bytes(honest.first_strip.size(), 0xFF), PictureFault::Damaged);
+  }
+  return all;
+}
+
+// Every pixel of the honest layouts: the flat gray of the JPEG ones, the white of the fax ones.
+Bytes expected_pixels(const Damage& d) {
+  const std::uint8_t gray = d.name.find("fax") == std::string::npos ? 77 : 255;
+  Bytes pixels;
+  pixels.reserve(std::size_t{side} * side * 4);
+  for (std::uint32_t i = 0; i < side * side; ++i) pixels.insert(pixels.end(), {gray, gray, gray, 255});
+  return pixels;
+}
+
+TEST(TiffDamage, DamagedCodedDataIsRefusedAndTheHonestLayoutRead) {
+  for (const Damage& d : damages()) {
+    const auto honest = read_picture_memory(d.honest.file);
+    ASSERT_TRUE(honest.has_value()) << d.name << ": " << picture_failure_french(honest.error());
+    EXPECT_EQ(honest->pixels, expected_pixels(d)) << d.name;
+    const auto damaged = read_picture_memory(d.damaged);
+    ASSERT_FALSE(damaged.has_value()) << d.name << " read";
+    EXPECT_EQ(damaged.error().fault, d.fault) << d.name << ": " << picture_failure_french(damaged.error());
+    EXPECT_EQ(damaged.error().subject, "TIFF") << d.name;
+  }
+}
+
+#if !defined(_WIN32)
+
+// Each damaged file is refused with room for its picture and little more, and the honest one read.
+TEST(TiffDamage, RefusedUnderABoundOnAddressSpace) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  auto outcome = [](const Bytes& file) {
+    return test_support::under_address_limit(std::uint64_t{48} << 20, [&] {
+      const auto image = read_picture_memory(file);
+      return image ? std::string("read") : picture_failure_french(image.error());
+    });
+  };
+  for (const Damage& d : damages()) {
+    EXPECT_EQ(outcome(d.honest.file), "read") << d.name;
+    const std::string refused = outcome(d.damaged);
+    EXPECT_TRUE(refused == "TIFF tronqué" || refused.starts_with("TIFF illisible : données endommagées")) << d.name << ": " << refused;
+  }
+}
+
+#endif
+
+// A tag libtiff does not know, appended to the first directory of a file libtiff wrote: libtiff
+// warns of it when it opens the file.
+Bytes with_unknown_tag(const Bytes& file) {
+  auto u32 = [&file](std::size_t at) {
+    return std::uint32_t{file[at]} | (std::uint32_t{file[at + 1]} << 8) | (std::uint32_t{file[at + 2]} << 16) |
+           (std::uint32_t{file[at + 3]} << 24);
+  };
+  const std::size_t directory = u32(4);
+  const std::size_t entries = file[directory] | (file[directory + 1] << 8);
+  Bytes out = file;
+  while (out.size() % 2 != 0) out.push_back(0);
+  const auto moved = static_cast<std::uint32_t>(out.size());
+  out.push_back(static_cast<std::uint8_t>(entries + 1));
+  out.push_back(static_cast<std::uint8_t>((entries + 1) >> 8));
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(directory + 2),
+             file.begin() + static_cast<std::ptrdiff_t>(directory + 2 + entries * 12));
+  out.insert(out.end(), {0xE8, 0xFD, 3, 0, 1, 0, 0, 0, 7, 0, 0, 0});  // tag 65000, one short
+  out.insert(out.end(), {0, 0, 0, 0});                                  // no next directory
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(moved >> (8 * i));
+  return out;
+}
+
+TEST(TiffDamage, HarmlessWarningsLetThePictureBeRead) {
+  for (const std::uint16_t compression : {COMPRESSION_JPEG, COMPRESSION_CCITTFAX4}) {
+    const picture_writers::WrittenTiff honest = written(compression, 64);
+    const auto image = read_picture_memory(with_unknown_tag(honest.file));
+    ASSERT_TRUE(image.has_value()) << compression << ": " << picture_failure_french(image.error());
+    const Damage d{compression == COMPRESSION_JPEG ? "JPEG" : "fax", honest, {}, PictureFault::Damaged};
+    EXPECT_EQ(image->pixels, expected_pixels(d)) << compression;
+  }
+  // RGB of five samples, one of them declared extra: libtiff warns that the count does not add up
+  // and takes the other as extra too. The first extra is alpha, as stored.
+  const picture_writers::TiffLayout layout{.width = 8, .height = 8, .samples_per_pixel = 5,
+                                           .photometric = PHOTOMETRIC_RGB, .has_extra = true};
+  const auto extra = read_picture_memory(picture_writers::tiff_file(layout, Bytes(8 * 8 * 5, 77)).file);
+  ASSERT_TRUE(extra.has_value()) << picture_failure_french(extra.error());
+  EXPECT_EQ(extra->pixels, Bytes(8 * 8 * 4, 77));
+}
+
+}  // namespace
+}  // namespace ondarine
