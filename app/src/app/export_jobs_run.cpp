@@ -42,7 +42,7 @@ void note_error(ExportJob& job, std::string error) {
 }
 
 // An animation frame that could not be made or written; the end message counts it and names the
-// first error. A warm-up step is to write no file: its error is kept, but no frame counted.
+// first error. A warm-up step writes no file: its error is kept, but no frame is counted.
 void note_frame_failure(ExportJob& job, std::string error) {
   if (job.step >= job.warmup) ++job.failed;
   note_error(job, std::move(error));

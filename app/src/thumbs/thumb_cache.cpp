@@ -150,8 +150,9 @@ class ThumbWorkers {
         continue;
       }
       std::optional<RgbaImage> picture = shared.renderer(job.pattern, stop);
-      // A failed key stays pending: it is not tried again in this run.
+      // Stopped: neither the disk copy nor the delivery is wanted any more.
       if (stop.load()) return;
+      // A failed key stays pending: it is not tried again in this run.
       if (!picture || picture->width != thumb_width || picture->height != thumb_height) continue;
       if (job.file) write_thumb_file(*job.file, *picture);
       shared.channel->deliver({std::move(job.key), std::move(*picture)});
