@@ -213,6 +213,71 @@ TEST_F(ExportJobApp, AJobWhoseFilesAreAllBadEndsAndAFailedWriteIsReported) {
   EXPECT_NE(app->toast->text.find("blocked"), std::string::npos) << app->toast->text;
 }
 
+// An animation whose frames cannot be written: into a folder under a regular file (no frame can
+// be written), and into a folder replaced by a file after two frames (a folder that becomes
+// unwritable during the export; the tests run as root, whom no permission stops). The job ends
+// on an error that counts the frames saved and failed and names the first failed frame, and
+// ffmpeg is not started. A stand-in ffmpeg notes its runs: over a folder that stays writable it
+// runs, so its absence means something.
+TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpeg) {
+  const fs::path tools = root / "tools";
+  const fs::path runs = root / "ffmpeg-runs";
+  fs::create_directories(tools);
+  const std::string script = "#!/bin/sh\necho run >>'" + runs.string() + "'\n";
+  ASSERT_TRUE(write_file(tools / "ffmpeg", std::vector<std::uint8_t>(script.begin(), script.end())).has_value());
+  fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+  struct RestorePath {
+    std::string value;
+    ~RestorePath() { ::setenv("PATH", value.c_str(), 1); }
+  } restore{::getenv("PATH") ? ::getenv("PATH") : ""};
+  ::setenv("PATH", (tools.string() + ":" + restore.value).c_str(), 1);
+  ASSERT_EQ(find_tool("ffmpeg"), tools / "ffmpeg");
+
+  BatchParams& batch = app->current_doc().state.batch;
+  batch.anim_dur = 1.0f;  // six frames
+  batch.anim_fps = 6.0f;
+  ASSERT_TRUE(write_file(root / "blocker", std::vector<std::uint8_t>{0}).has_value());
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::optional<std::uint64_t> replaced_after;  // frames written before the folder becomes a file
+    std::uint64_t saved;
+  };
+  const Case cases[] = {
+      {"writable", root / "frames", std::nullopt, 6},
+      {"under a file", root / "blocker" / "frames", std::nullopt, 0},
+      {"replaced by a file", root / "replaced", 2, 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove(runs);
+    start_anim_export(*app, c.folder);
+    ASSERT_TRUE(app->export_state.running()) << c.name;
+    const std::string base = export_lot_doc(*app)->doc_base_name();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (app->export_state.running() && std::chrono::steady_clock::now() < give_up) {
+      if (c.replaced_after && app->export_state.job->written == *c.replaced_after && fs::is_directory(c.folder)) {
+        fs::remove_all(c.folder);
+        ASSERT_TRUE(write_file(c.folder, std::vector<std::uint8_t>{0}).has_value());
+      }
+      run_frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app->export_state.running()) << c.name;
+    ASSERT_TRUE(app->toast.has_value()) << c.name;
+    if (c.saved == 6) {
+      EXPECT_FALSE(app->toast->error) << c.name << ": " << app->toast->text;
+      EXPECT_TRUE(fs::exists(runs)) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(app->toast->error) << c.name;
+    const std::array counts{std::to_string(c.saved), std::to_string(6 - c.saved), std::string()};
+    EXPECT_TRUE(app->toast->text.starts_with(app->texts.format("animFramesFailed", counts))) << app->toast->text;
+    const std::string first_failed = (c.folder / anim_frame_name(base, c.saved + 1)).string();
+    EXPECT_NE(app->toast->text.find(first_failed), std::string::npos) << app->toast->text;
+    EXPECT_FALSE(fs::exists(runs)) << c.name << ": ffmpeg was started over failed frames";
+  }
+}
+
 TEST_F(ExportJobApp, AModeThatCannotRenderEndsTheJobWithAnErrorInsteadOfWaiting) {
   // A custom-tile pattern without its tile never renders: the job must not wait for it.
   app->current_doc().state.pat.mode = "cu";

@@ -189,6 +189,35 @@ TEST(JobReport, FailuresMakeAnErrorNamingTheFirstOne) {
   }
 }
 
+// The end message of an animation job, in both languages: failed frames come first, with the
+// count saved and failed and the first error, whatever became of the MP4; then the MP4's failure.
+TEST(JobReport, FailedFramesAreCountedAndNamedBeforeAnythingElse) {
+  const std::string write_error = "/out/a_anim_0003.png : Not a directory";
+  struct Case {
+    UiLang language;
+    std::uint64_t saved;
+    std::uint64_t failed;
+    std::optional<std::string> first;
+    bool mp4_failed;
+    const char* text;
+    bool error;
+  };
+  const Case cases[] = {
+      {UiLang::En, 2, 4, write_error, false, "2 frame(s) saved, 4 failed — /out/a_anim_0003.png : Not a directory", true},
+      {UiLang::Fr, 0, 6, write_error, false,
+       "0 image(s) enregistrée(s), 6 en échec — /out/a_anim_0003.png : Not a directory", true},
+      {UiLang::En, 6, 0, std::nullopt, true, "Frames are saved, but ffmpeg could not assemble the MP4.", true},
+      {UiLang::En, 6, 0, std::string("warm-up render failed"), false, "warm-up render failed", true},
+      {UiLang::En, 6, 0, std::nullopt, false, "6 image(s) processed", false},
+  };
+  for (const Case& c : cases) {
+    const UiTexts texts = UiTexts::create(c.language);
+    const JobReport report = anim_job_report(texts, 6, c.saved, c.failed, c.first, c.mp4_failed);
+    EXPECT_EQ(report.text, c.text);
+    EXPECT_EQ(report.error, c.error) << c.text;
+  }
+}
+
 TEST(SvgLimit, TwentyFourMegapixelsAtMost) {
   EXPECT_TRUE(svg_size_allowed({6000, 4000}));
   EXPECT_FALSE(svg_size_allowed({6000, 4001}));

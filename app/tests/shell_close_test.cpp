@@ -50,7 +50,8 @@ TEST_F(ShellClose, ARenderJobCountsFromItsStartUntilItHasLetGoOfTheGpu) {
   EXPECT_EQ(context.use_count(), shares_before);
 }
 
-TEST_F(ShellClose, ThumbnailWorkersCountForAsLongAsTheirCacheLives) {
+// The cache's end waits for none of its workers: they count until they have ended on their own.
+TEST_F(ShellClose, ThumbnailWorkersCountFromTheirStartUntilTheyHaveEnded) {
   std::atomic<int> drawn{0};
   {
     ThumbCache cache(ThumbCache::Renderer([&](const PatParams&) -> std::optional<RgbaImage> {
@@ -64,6 +65,8 @@ TEST_F(ShellClose, ThumbnailWorkersCountForAsLongAsTheirCacheLives) {
     EXPECT_FALSE(cache.request_thumb(pattern).has_value());
     EXPECT_EQ(running_gpu_workers(), thumb_worker_count);
   }
+  const Clock::time_point give_up = Clock::now() + std::chrono::minutes(2);
+  while (running_gpu_workers() > 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(running_gpu_workers(), 0u);
 }
 

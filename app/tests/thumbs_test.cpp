@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <set>
@@ -235,6 +237,13 @@ TEST(TilePreview, RedrawsOnANewTileObjectOrAClearedShownTileOnly) {
   EXPECT_EQ(textures.released.size(), 3u);
 }
 
+// Waits until no thumbnail worker runs any more (each counts as a GPU worker), for at most two
+// minutes; false when one still runs.
+bool thumb_workers_gone() {
+  for (int i = 0; i < 12000 && running_gpu_workers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return running_gpu_workers() == 0;
+}
+
 // Each test keeps its data folder (and so its "thumbs" folder) in a fresh temporary folder.
 class ThumbFiles : public ::testing::Test {
  protected:
@@ -246,7 +255,11 @@ class ThumbFiles : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override {
+    // A cache lets its workers end on their own; they work in this folder until then.
+    EXPECT_TRUE(thumb_workers_gone());
+    std::filesystem::remove_all(folder_);
+  }
 
   // Polls until the key is done (a worker delivered), for at most two minutes.
   static bool wait_done(ThumbCache& cache, const std::string& key) {
@@ -609,13 +622,72 @@ TEST(ThumbPool, AFewThreadsDrawAndLeavingCancelsTheRest) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(started.load(), static_cast<int>(thumb_worker_count));
   }
-  // Gone with the cache: the queued keys were never drawn, and no drawing is left running.
+  // Gone with the cache: the queued keys were never drawn, and the drawings under way stopped.
+  ASSERT_TRUE(thumb_workers_gone());
   EXPECT_EQ(started.load(), static_cast<int>(thumb_worker_count));
   EXPECT_EQ(running.load(), 0);
   EXPECT_EQ(most.load(), static_cast<int>(thumb_worker_count));
 }
 
+// The window's close releases the App, and with it the cache, within a budget shared with the
+// GPU: a drawing under way must not hold the release up. The cache goes while a worker is inside
+// a long step that does not look at the flag (the step waits for the test's word); once that
+// step ends, the worker sees the stop and skips what is left: no disk copy is written.
+// Until then it still counts as a GPU worker, as the close needs to see it.
+TEST_F(ThumbFiles, TheCacheGoesWithoutWaitingForADrawingWhichThenSkipsItsRemainingSteps) {
+  const std::size_t workers_before = running_gpu_workers();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto finish = std::make_shared<std::promise<void>>();
+  auto saw_stop = std::make_shared<std::atomic<bool>>(false);
+  auto cache = std::make_unique<ThumbCache>(ThumbCache::CancellableRenderer(
+      [entered, finished = finish->get_future().share(), saw_stop](
+          const PatParams&, const std::atomic<bool>& stop) -> std::optional<RgbaImage> {
+        entered->set_value();
+        finished.wait();
+        saw_stop->store(stop.load());
+        return flat_thumb(5);
+      }));
+  PatParams pat;
+  pat.mode = "am";
+  EXPECT_FALSE(cache->request_thumb(pat).has_value());
+  ASSERT_EQ(entered->get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
+
+  // Released on a thread of its own, so that a release that waited for the step shows as a
+  // failure here instead of a hang; the limit only ends such a wait.
+  auto released = std::async(std::launch::async, [&cache] { cache.reset(); });
+  const bool returned = released.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the release waited for the drawing's step";
+  if (returned) {
+    EXPECT_GT(running_gpu_workers(), workers_before);
+  }
+  finish->set_value();
+  released.wait();
+  ASSERT_TRUE(thumb_workers_gone());
+  EXPECT_TRUE(saw_stop->load());
+  EXPECT_FALSE(std::filesystem::exists(thumb_path(thumb_key(pat))));
+}
+
 class ThumbGpu : public GpuTest {};
+
+// A stop raised before a drawing, or the folder's trim, begins: nothing is drawn or removed.
+TEST_F(ThumbGpu, ARaisedStopEndsEveryKindOfDrawingAndTheTrimBeforeTheirWork) {
+  const std::atomic<bool> stop{true};
+  for (const char* mode : {"am", "rd", "fl", "ed"}) {
+    PatParams pat;
+    pat.mode = mode;
+    EXPECT_FALSE(thumb_picture(gpu(), thumb_pattern(pat), stop).has_value()) << mode;
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("ondarine-thumbs-stop-" + std::to_string(platform::process_id()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const char* name : {"0000000000000001.png", "0000000000000002.png"}) {
+    ASSERT_TRUE(platform::write_file_atomic(folder / name, std::string(100, 'x')));
+  }
+  EXPECT_EQ(trim_thumb_folder(folder, 0, &stop), 0u);
+  EXPECT_EQ(trim_thumb_folder(folder, 0), 2u);
+  fs::remove_all(folder);
+}
 
 TEST_F(ThumbGpu, ATiledPatternAndAnErrorDiffusionPatternGiveInkAndPaper) {
   for (const char* mode : {"am", "ed"}) {

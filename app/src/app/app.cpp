@@ -72,7 +72,7 @@ std::unique_ptr<App> App::create(ShellCreation& creation, const std::vector<std:
 }
 
 // The shell waits for the GPU workers itself, within the close's one budget: the jobs are only
-// told to stop here.
+// told to stop here, and so are the thumbnail workers, by the cache's end.
 App::~App() { stop_jobs(engine, docs, std::chrono::milliseconds(0)); }
 
 void App::save() {

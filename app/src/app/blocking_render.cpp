@@ -47,14 +47,17 @@ std::expected<void, std::string> prepare_again(GpuContext& context, Doc& doc) {
 
 }  // namespace
 
-std::expected<void, std::string> render_blocking(GpuContext& context, Doc& doc) {
+std::expected<void, std::string> render_blocking(GpuContext& context, Doc& doc, const std::atomic<bool>* stop) {
   const DitherOperation dither = dither_with_ed(doc.state.pat.ed, doc.state.pat.seed);
+  const auto stopped = [stop] { return stop && stop->load(); };
   bool settled = false;
   for (int attempt = 0; attempt < blocking_render_attempts && !settled; ++attempt) {
+    if (stopped()) return std::unexpected(std::string("annulé"));
     doc.image_dirty = false;
     RenderOutcome outcome = render_frame(context, doc, dither);
     // A failed GPU operation will fail again; say what it was rather than "no final render".
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
+    if (stopped()) return std::unexpected(std::string("annulé"));
     if (outcome.flow_handoff) {
       if (auto installed = install_flow_lines(context, doc, *outcome.flow_handoff); !installed) return installed;
     } else if (outcome.retile && doc.motif && doc.motif->raw) {

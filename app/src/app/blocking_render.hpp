@@ -4,6 +4,7 @@
 // preset thumbnails of the flow and error-diffusion modes use it.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
@@ -27,7 +28,9 @@ std::expected<void, std::string> set_render_result(GpuContext& context, Doc& doc
 
 // Runs the render driver until the document is stable, at most three times. Errors: "rendu non
 // stabilisé" when every render still asked for work, "pas de rendu final" when the last render
-// did not finish, or the driver's own error text when a GPU operation failed.
-std::expected<void, std::string> render_blocking(GpuContext& context, Doc& doc);
+// did not finish, or the driver's own error text when a GPU operation failed. A raised `stop`,
+// read before each render and each flow or rescale step, ends it with "annulé".
+std::expected<void, std::string> render_blocking(GpuContext& context, Doc& doc,
+                                                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace ondarine

@@ -33,6 +33,7 @@ struct ShotOptions {
   bool quick = false;
   bool started = false;
   bool capture_requested = false;
+  bool export_failed = false;  // the export the run started ended on an error: the run fails
 };
 
 // Every argument after the program's path, split at its first "="; the options exist only when

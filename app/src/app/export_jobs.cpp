@@ -174,6 +174,18 @@ std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std:
           "-pix_fmt", "yuv420p",       video};
 }
 
+JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
+                          const std::optional<std::string>& first_error, bool mp4_failed) {
+  if (failed > 0) {
+    const std::array args{std::to_string(saved), std::to_string(failed), first_error.value_or(std::string())};
+    return {texts.format("animFramesFailed", args), true};
+  }
+  if (mp4_failed) return {std::string(texts.get("animMp4Fail")), true};
+  if (first_error) return {*first_error, true};
+  const std::array args{std::to_string(steps)};
+  return {texts.format("batchDone", args), false};
+}
+
 bool svg_size_allowed(PixelSize output) {
   return std::uint64_t{output.width} * output.height <= max_svg_pixels;
 }

@@ -96,6 +96,12 @@ struct JobReport {
 JobReport batch_job_report(const UiTexts& texts, std::uint64_t processed, std::uint64_t failed,
                            const std::optional<InputFailure>& first);
 
+// The message that ends an animation job: when frames could not be made or written, an error
+// with how many were saved, how many failed and the first error; else the MP4's failure; else an
+// error met during the warm-up; else the count of steps done.
+JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
+                          const std::optional<std::string>& first_error, bool mp4_failed);
+
 // The SVG export's size limit.
 bool svg_size_allowed(PixelSize output);
 

@@ -12,6 +12,7 @@
 #include "app/intake.hpp"
 #include "app/intake_rules.hpp"
 #include "app/playback.hpp"
+#include "app/screenshot.hpp"
 #include "app/tick_steps.hpp"
 #include "engine/render_driver.hpp"
 #include "engine/view_pass.hpp"
@@ -40,6 +41,13 @@ void note_error(ExportJob& job, std::string error) {
   if (!job.first_error) job.first_error = std::move(error);
 }
 
+// An animation frame that could not be made or written; the end message counts it and names the
+// first error. A warm-up step writes no file: its error is kept, but no frame is counted.
+void note_frame_failure(ExportJob& job, std::string error) {
+  if (job.step >= job.warmup) ++job.failed;
+  note_error(job, std::move(error));
+}
+
 // A batch file or video frame that gave no files; the end message counts it and names the first.
 void note_input_failure(ExportJob& job, std::string name, std::string reason) {
   ++job.failed;
@@ -61,7 +69,7 @@ std::optional<std::string> write_step_files(ExportJob& job, std::span<const Expo
 void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
   auto view = render_print_rgb(*app.gpu, lot);
   if (!view) {
-    note_error(job, view.error());
+    note_frame_failure(job, view.error());
     return;
   }
   if (!*view) return;
@@ -77,7 +85,7 @@ void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
   if (job.step < job.warmup) return;
   const std::array files{ExportFile{anim_frame_name(lot.doc_base_name(), job.step - job.warmup + 1),
                                     encode_view_png(frame.width, frame.height, rgb, img.dpi)}};
-  if (auto error = write_step_files(job, files)) note_error(job, std::move(*error));
+  if (auto error = write_step_files(job, files)) note_frame_failure(job, std::move(*error));
 }
 
 // The files of a batch or video step; the error that kept any of them from being written.
@@ -229,7 +237,9 @@ void finish_export_job(App& app) {
   job.video_reader.reset();
   const auto index = doc_index(app, job.lot_doc);
   bool mp4_failed = false;
-  if (job.kind == ExportJobKind::AnimationFrames && index) {
+  // ffmpeg reads the frames up to the first missing number: over a failed frame it would make a
+  // short MP4 that looks whole, and over none at all nothing.
+  if (job.kind == ExportJobKind::AnimationFrames && index && job.failed == 0 && job.written > 0) {
     mp4_failed = !assemble_mp4(job, app.docs[*index].doc_base_name());
   }
   if (index) app.docs[*index].stagger_phase() = 1.0f;
@@ -237,22 +247,16 @@ void finish_export_job(App& app) {
     // The decoder gave not a single frame: nothing was processed, which is no success.
     note_input_failure(job, job.video_stem, std::string(app.texts.get("videoNoFrame")));
   }
-  if (mp4_failed) {
-    app.show_toast(std::string(app.texts.get("animMp4Fail")), true);
-  } else if (job.kind == ExportJobKind::AnimationFrames) {
-    if (job.first_error) {
-      app.show_toast(*job.first_error, true);
-    } else {
-      const std::array args{std::to_string(job.step)};
-      app.show_toast(app.texts.format("batchDone", args), false);
-    }
+  JobReport report;
+  if (job.kind == ExportJobKind::AnimationFrames) {
+    report = anim_job_report(app.texts, job.step, job.written, job.failed, job.first_error, mp4_failed);
   } else {
     // Every input taken, decoded or not, less those that gave no files.
     const std::uint64_t inputs = job.step + job.skipped;
-    const JobReport report = batch_job_report(app.texts, inputs - std::min(job.failed, inputs), job.failed,
-                                              job.first_failure);
-    app.show_toast(report.text, report.error);
+    report = batch_job_report(app.texts, inputs - std::min(job.failed, inputs), job.failed, job.first_failure);
   }
+  app.show_toast(report.text, report.error);
+  if (report.error) report_failed_export(app, report.text);
   // The lot tab closes; the user stays on the tab they are on.
   if (index && app.docs.size() >= 2) {
     const std::size_t current = std::min(app.current, app.docs.size() - 1);
@@ -278,7 +282,7 @@ void export_job_step(App& app) {
     if (job.kind == ExportJobKind::AnimationFrames) {
       // No pattern to screen with (or a failed render): say so instead of reporting success.
       if (!lot->render.rendered) {
-        note_error(job, std::string(app.texts.get("errNoResult")));
+        note_frame_failure(job, std::string(app.texts.get("errNoResult")));
       } else {
         write_anim_frame(app, job, *lot);
       }

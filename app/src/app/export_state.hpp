@@ -36,7 +36,7 @@ struct ExportJob {
   std::uint64_t warmup = 0;      // leading animation steps rendered but not written
   std::uint64_t written = 0;     // files written
   std::optional<std::string> first_error;  // the first animation frame that could not be made or written
-  std::uint64_t failed = 0;      // batch files or video frames that gave no files
+  std::uint64_t failed = 0;      // batch files, video frames or animation frames that gave no files
   std::optional<InputFailure> first_failure;  // the first of them
   float start_angle = 0.0f;      // the screen angle when the job started
   float fps = 0.0f;              // frame rate of the animation's MP4

@@ -58,6 +58,8 @@ std::string capture_line(const std::filesystem::path& path, std::uint32_t width,
 
 std::string capture_error_line(const std::string& error) { return "capture : écriture impossible (" + error + ")"; }
 
+std::string export_error_line(const std::string& error) { return "export : échec (" + error + ")"; }
+
 ShotOutcome screenshot_outcome() { return outcome.load(); }
 void set_screenshot_outcome(ShotOutcome value) { outcome.store(value); }
 

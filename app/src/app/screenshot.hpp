@@ -46,11 +46,19 @@ std::string capture_line(const std::filesystem::path& path, std::uint32_t width,
 // "capture : écriture impossible ({error})".
 std::string capture_error_line(const std::string& error);
 
+// "export : échec ({error})".
+std::string export_error_line(const std::string& error);
+
 struct App;
 struct ShellFrame;
 
 // The screenshot step at the end of every frame; nothing outside a screenshot run.
 void run_screenshot_mode(App& app, ShellFrame& frame);
+
+// An export job ended on the error `error`: a screenshot run writes the export's error line on
+// standard error and ends with status 1, its capture written all the same. Nothing outside a
+// screenshot run.
+void report_failed_export(App& app, const std::string& error);
 
 // How far the screenshot run got, for the process's end.
 enum class ShotOutcome : std::uint8_t {
@@ -65,7 +73,7 @@ void set_screenshot_outcome(ShotOutcome outcome);
 std::string capture_not_taken_line();
 
 // The process's exit status once the window has closed: 0 outside a screenshot run and after a
-// written capture, 1 otherwise. A run whose window closed before any capture (the user closed
+// written capture (unless the run's export failed, which counts as Failed), 1 otherwise. A run whose window closed before any capture (the user closed
 // it, or a failure ended it) has its line for standard error in `line`.
 struct ShotEnd {
   int status = 0;

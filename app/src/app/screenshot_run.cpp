@@ -67,7 +67,8 @@ void run_screenshot_mode(App& app, ShellFrame& frame) {
       const CapturedImage& capture = *frame.input.capture;
       if (auto written = write_capture(shot.path, capture.width, capture.height, capture.rgba); written) {
         print_line(stdout, capture_line(shot.path, capture.width, capture.height));
-        set_screenshot_outcome(ShotOutcome::Written);
+        // A failed export has printed its line already: the run fails with the capture written.
+        set_screenshot_outcome(shot.export_failed ? ShotOutcome::Failed : ShotOutcome::Written);
       } else {
         print_line(stderr, capture_error_line(written.error()));
         set_screenshot_outcome(ShotOutcome::Failed);
@@ -81,6 +82,12 @@ void run_screenshot_mode(App& app, ShellFrame& frame) {
       frame.close();
       return;
   }
+}
+
+void report_failed_export(App& app, const std::string& error) {
+  if (!app.shot) return;
+  print_line(stderr, export_error_line(error));
+  app.shot->export_failed = true;
 }
 
 }  // namespace ondarine

@@ -49,46 +49,50 @@ class ThumbChannel {
   bool closed_ = false;
 };
 
+// Work on the thumbnail files, told through the flag when the pool goes.
+using ThumbChore = std::function<void(const std::atomic<bool>& stop)>;
+
 // The fixed pool that draws the missing thumbnails in the order they were asked for. Its
-// threads start with the first request; going away it drops what is queued, raises the cancel
-// flag for the drawings under way and waits for them.
+// threads start with the first request. Going away it drops what is queued and raises the stop
+// flag, which the drawings read between their steps, but waits for none of them: each thread
+// holds what it works with, and counts as a GPU worker until it has let go of it, so the
+// window's close waits for it within its own budget, or leaves the device to it.
 class ThumbWorkers {
  public:
   ThumbWorkers(ThumbCache::CancellableRenderer renderer, std::shared_ptr<ThumbChannel> channel)
-      : renderer_(std::move(renderer)), channel_(std::move(channel)) {}
+      : shared_(std::make_shared<Shared>(std::move(renderer), std::move(channel))) {}
   ThumbWorkers(const ThumbWorkers&) = delete;
   ThumbWorkers& operator=(const ThumbWorkers&) = delete;
 
   ~ThumbWorkers() {
     {
-      std::lock_guard lock(mutex_);
-      cancel_.store(true);
-      queue_.clear();
+      std::lock_guard lock(shared_->mutex);
+      shared_->stop.store(true);
+      shared_->queue.clear();
     }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    shared_->wake.notify_all();
   }
 
   // A key to draw, and the file its disk copy goes to (none: memory only).
   void submit(std::string key, PatParams pattern, std::optional<std::filesystem::path> file) {
     {
-      std::lock_guard lock(mutex_);
-      queue_.push_back({std::move(key), std::move(pattern), std::move(file), {}});
+      std::lock_guard lock(shared_->mutex);
+      shared_->queue.push_back({std::move(key), std::move(pattern), std::move(file), {}});
     }
     start_threads();
-    wake_.notify_one();
+    shared_->wake.notify_one();
   }
 
   // Work on the thumbnail files that the next free thread does before any drawing.
-  void submit_chore(std::function<void()> chore) {
+  void submit_chore(ThumbChore chore) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(shared_->mutex);
       Job job;
       job.chore = std::move(chore);
-      queue_.push_front(std::move(job));
+      shared_->queue.push_front(std::move(job));
     }
     start_threads();
-    wake_.notify_one();
+    shared_->wake.notify_one();
   }
 
  private:
@@ -96,14 +100,32 @@ class ThumbWorkers {
     std::string key;
     PatParams pattern;
     std::optional<std::filesystem::path> file;
-    std::function<void()> chore;  // set: file work instead of a drawing
+    ThumbChore chore;  // set: file work instead of a drawing
+  };
+
+  // Held by the pool and by each of its threads: the last one to let go drops the renderer and
+  // with it the renderer's share of the GPU context.
+  struct Shared {
+    Shared(ThumbCache::CancellableRenderer r, std::shared_ptr<ThumbChannel> c)
+        : renderer(std::move(r)), channel(std::move(c)) {}
+    ThumbCache::CancellableRenderer renderer;
+    std::shared_ptr<ThumbChannel> channel;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    std::atomic<bool> stop{false};
   };
 
   void start_threads() {
-    while (threads_.size() < thumb_worker_count) {
+    while (started_ < thumb_worker_count) {
       try {
-        // Counted as a GPU worker for as long as the thread lives: it draws on the device.
-        threads_.emplace_back([this, running = GpuWorkerScope()] { work(); });
+        std::thread([shared = shared_, running = GpuWorkerScope()]() mutable {
+          // Counted as a GPU worker until the pool's state, and the GPU share in it, are let go.
+          const GpuWorkerScope counted = std::move(running);
+          const std::shared_ptr<Shared> held = std::move(shared);
+          work(*held);
+        }).detach();
+        ++started_;
       } catch (const std::system_error&) {
         // A thread the system refuses is not retried; with none at all the keys stay pending.
         return;
@@ -111,36 +133,34 @@ class ThumbWorkers {
     }
   }
 
-  void work() {
+  static void work(Shared& shared) {
     name_current_thread("ondarine-thumb");
+    const std::atomic<bool>& stop = shared.stop;
     for (;;) {
       Job job;
       {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return cancel_.load() || !queue_.empty(); });
-        if (cancel_.load()) return;
-        job = std::move(queue_.front());
-        queue_.pop_front();
+        std::unique_lock lock(shared.mutex);
+        shared.wake.wait(lock, [&] { return stop.load() || !shared.queue.empty(); });
+        if (stop.load()) return;
+        job = std::move(shared.queue.front());
+        shared.queue.pop_front();
       }
       if (job.chore) {
-        job.chore();
+        job.chore(stop);
         continue;
       }
-      std::optional<RgbaImage> picture = renderer_(job.pattern, cancel_);
+      std::optional<RgbaImage> picture = shared.renderer(job.pattern, stop);
+      // Stopped: neither the disk copy nor the delivery is wanted any more.
+      if (stop.load()) return;
       // A failed key stays pending: it is not tried again in this run.
-      if (cancel_.load() || !picture || picture->width != thumb_width || picture->height != thumb_height) continue;
+      if (!picture || picture->width != thumb_width || picture->height != thumb_height) continue;
       if (job.file) write_thumb_file(*job.file, *picture);
-      channel_->deliver({std::move(job.key), std::move(*picture)});
+      shared.channel->deliver({std::move(job.key), std::move(*picture)});
     }
   }
 
-  ThumbCache::CancellableRenderer renderer_;
-  std::shared_ptr<ThumbChannel> channel_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> queue_;
-  std::atomic<bool> cancel_{false};
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Shared> shared_;
+  std::size_t started_ = 0;
 };
 
 namespace {
@@ -218,7 +238,9 @@ std::optional<ImTextureID> ThumbCache::request_thumb(const PatParams& pat) {
       remove_stale_thumb_temporaries(folder, platform::process_id(), std::filesystem::file_time_type::clock::now());
       // The copies of keys no pattern gives any more would stay for good too: the folder is
       // held to its budget, on a worker since it may list and remove thousands of files.
-      workers_->submit_chore([folder = std::move(folder)] { trim_thumb_folder(folder, thumb_folder_budget); });
+      workers_->submit_chore([folder = std::move(folder)](const std::atomic<bool>& stop) {
+        trim_thumb_folder(folder, thumb_folder_budget, &stop);
+      });
     }
     file = thumb_path(key);
     if (auto copy = read_thumb_file(*file)) {

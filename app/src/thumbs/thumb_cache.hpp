@@ -41,7 +41,8 @@ class ThumbCache {
   using Repaint = std::function<void()>;
   // What a worker draws for a pattern passed through thumb_pattern; runs on a worker thread.
   using Renderer = std::function<std::optional<RgbaImage>(const PatParams&)>;
-  // The same, told through the flag when the cache goes and the drawing can stop early.
+  // The same, told through the flag when the cache goes and the drawing should stop at its next
+  // step. Runs on after the cache has gone until it returns, with all it captured.
   using CancellableRenderer = std::function<std::optional<RgbaImage>(const PatParams&, const std::atomic<bool>&)>;
 
   // Workers draw with thumb_picture on the shared context.
@@ -52,7 +53,9 @@ class ThumbCache {
   static ThumbCache create(std::shared_ptr<GpuContext> gpu) { return ThumbCache(std::move(gpu)); }
   ThumbCache(ThumbCache&&) noexcept;
   ThumbCache& operator=(ThumbCache&&) noexcept;
-  // Drops the thumbnails not yet started, tells the running ones to stop and waits for them.
+  // Drops the thumbnails not yet started and tells the running ones to stop, without waiting:
+  // each ends at its next step, counted as a GPU worker until then (GpuWorkerScope), so that
+  // the window's close waits for it within its own budget.
   ~ThumbCache();
 
   // Whether thumbnails are read from and written to the data folder (the default); without,

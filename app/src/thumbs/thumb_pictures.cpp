@@ -184,8 +184,9 @@ RgbaImage halve_plate(std::span<const std::uint8_t> plate, std::uint32_t width, 
   return out;
 }
 
-std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat) {
+std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat, const std::atomic<bool>& stop) {
   RgbaImage source = thumb_source_picture(demo_image());
+  if (stop.load()) return std::nullopt;
   State state;
   state.pat = pat;
   // One plate: the thumbnail shows the pattern alone, in black.
@@ -193,19 +194,20 @@ std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat)
   state.img.scale = 100.0f;
   Doc doc = Doc::create(state, "thumb");
   doc.image = SourceImage::create(std::move(source.pixels), source.width, source.height, "thumb");
-  if (!render_blocking(context, doc)) return std::nullopt;
+  if (!render_blocking(context, doc, &stop) || stop.load()) return std::nullopt;
   auto plates = read_back_plates(context, doc.render.current_plates(), plate_count(doc.state.img));
-  if (!plates || !*plates || (*plates)->plates.empty()) return std::nullopt;
+  if (!plates || !*plates || (*plates)->plates.empty() || stop.load()) return std::nullopt;
   const PlateBitmaps& bitmaps = **plates;
   return halve_plate(bitmaps.plates.front(), bitmaps.width, bitmaps.height);
 }
 
-std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& cancel) {
-  if (pat.mode == "fl" || pat.mode == "ed") return render_thumb(context, pat);
+std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& stop) {
+  if (stop.load()) return std::nullopt;
+  if (pat.mode == "fl" || pat.mode == "ed") return render_thumb(context, pat, stop);
   // Nobody reads a thumbnail's progress.
   std::atomic<std::uint32_t> progress{0};
-  auto motif = build_motif(context, pat, std::nullopt, 1.0f, cancel, progress, thumb_pattern_caches());
-  if (!motif) return std::nullopt;
+  auto motif = build_motif(context, pat, std::nullopt, 1.0f, stop, progress, thumb_pattern_caches());
+  if (!motif || stop.load()) return std::nullopt;
   return screen_ramp(motif->tile.thresholds, motif->tile.width, motif->tile.height, thumb_width, thumb_height);
 }
 
@@ -271,7 +273,9 @@ bool is_thumb_file_name(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget) {
+std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget,
+                              const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop && stop->load(); };
   namespace fs = std::filesystem;
   struct Copy {
     fs::file_time_type written;
@@ -285,6 +289,7 @@ std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_
   if (ec) return 0;
   for (; entries != fs::directory_iterator(); entries.increment(ec)) {
     if (ec) break;
+    if (stopped()) return 0;
     const fs::path& path = entries->path();
     if (!is_thumb_file_name(platform::path_to_utf8(path.filename()))) continue;
     std::error_code file_ec;
@@ -302,7 +307,7 @@ std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_
   });
   std::size_t removed = 0;
   for (const Copy& copy : copies) {
-    if (total <= budget) break;
+    if (total <= budget || stopped()) break;
     std::error_code file_ec;
     if (fs::remove(copy.path, file_ec)) {
       total -= copy.size;

@@ -64,13 +64,14 @@ RgbaImage halve_plate(std::span<const std::uint8_t> plate, std::uint32_t width, 
 
 // The thumbnail of a flow-line or error-diffusion pattern, which needs a picture: the demo
 // picture's centre screened at 240 x 144 in ink mode "k" and halved. Nothing when the render or
-// the read-back fails.
-std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat);
+// the read-back fails, or once `stop` is raised (read between the steps).
+std::optional<RgbaImage> render_thumb(GpuContext& context, const PatParams& pat, const std::atomic<bool>& stop);
 
 // What a thumbnail worker draws for a pattern already passed through thumb_pattern: the ramp
 // through its threshold tile (built at scale 1), or render_thumb in modes "fl" and "ed".
-// `cancel` stops a growing reaction-diffusion pattern early (nothing is drawn then).
-std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& cancel);
+// A raised `stop` ends the drawing at its next step, a growing reaction-diffusion pattern
+// within its growth, and nothing is drawn.
+std::optional<RgbaImage> thumb_picture(GpuContext& context, const PatParams& pat, const std::atomic<bool>& stop);
 
 // "<data folder>/thumbs"; created when missing (failures ignored).
 std::filesystem::path thumbs_folder();
@@ -104,8 +105,10 @@ inline constexpr std::uintmax_t thumb_folder_budget = 16u * 1024u * 1024u;
 // (by last write, then by name) are removed until the rest fit. Copies named by keys no pattern
 // gives any more (an older way of keying) are never written again, so they are the first to go.
 // Only regular files with a disk copy's name count and are removed; nothing below the folder is
-// touched. Returns how many were removed; failures are ignored.
-std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget);
+// touched. Returns how many were removed; failures are ignored. A raised `stop` ends the work
+// at the next file.
+std::size_t trim_thumb_folder(const std::filesystem::path& folder, std::uintmax_t budget,
+                              const std::atomic<bool>* stop = nullptr);
 
 // The disk copy when it can be read, decoded and measures exactly 120 x 72; otherwise nothing.
 std::optional<RgbaImage> read_thumb_file(const std::filesystem::path& path);

@@ -1191,6 +1191,8 @@ constexpr TextRow kRows[] = {
      "The animation loops over its length; the export writes one PNG per frame and assembles an MP4 when ffmpeg is found."},
     {"animMp4Fail", "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4.",
      "Frames are saved, but ffmpeg could not assemble the MP4."},
+    {"animFramesFailed", "{0} image(s) enregistrée(s), {1} en échec — {2}",
+     "{0} frame(s) saved, {1} failed — {2}"},
     {"videoFrames", "{0} image(s) extraite(s)",
      "{0} frame(s) extracted"},
     {"previewRamp", "Gamme",

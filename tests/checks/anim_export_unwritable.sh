@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The animation export of a screenshot run into a folder that cannot be made (its parent is a
+# regular file): no frame is written anywhere, ffmpeg is not started, the run says on standard
+# error that the export failed, with the count of frames and the first write error, and ends
+# with status 1, its capture written all the same. A stand-in ffmpeg first on PATH notes its
+# runs; the same export into a writable folder starts it and ends with status 0.
+set -euo pipefail
+program="$1"
+scratch="$2"
+rm -rf "$scratch"
+mkdir -p "$scratch/tools"
+check_name=anim_export_unwritable
+source "$(dirname "$0")/lib/shots.sh"
+
+printf '#!/bin/sh\necho run >>"%s"\n' "$scratch/ffmpeg-runs" >"$scratch/tools/ffmpeg"
+chmod +x "$scratch/tools/ffmpeg"
+export PATH="$scratch/tools:$PATH"
+# A one-second cycle at 6 frames per second: six frames.
+printf '{"pat": {"mode": "am"}, "batch": {"animDur": 1.0, "animFps": 6.0}}' >"$scratch/anim.json"
+
+code=$(shot writable --screenshot="$scratch/writable.png" --size=1360x860 --lang=en --project="$scratch/anim.json" \
+  --anim-out="$scratch/frames")
+[ "$code" = 0 ] || fail "writable: exited with $code: $(tail -c 600 "$scratch/writable.err")"
+[ "$(find "$scratch/frames" -name '*_anim_*.png' | wc -l)" = 6 ] || fail "writable: not six frames"
+[ -s "$scratch/ffmpeg-runs" ] || fail "writable: the stand-in ffmpeg was not started"
+rm -f "$scratch/ffmpeg-runs"
+
+printf 'not a folder' >"$scratch/blocker"
+code=$(shot blocked --screenshot="$scratch/blocked.png" --size=1360x860 --lang=en --project="$scratch/anim.json" \
+  --anim-out="$scratch/blocker/frames")
+[ "$code" = 1 ] || fail "blocked: exited with $code, not 1: $(tail -c 600 "$scratch/blocked.err")"
+line=$(grep '^export : échec (' "$scratch/blocked.err" || true)
+[ -n "$line" ] || fail "blocked: no export error line on standard error: $(tail -c 600 "$scratch/blocked.err")"
+case "$line" in
+  *"0 frame(s) saved, 6 failed — $scratch/blocker/frames/"*"_anim_0001.png"*) ;;
+  *) fail "blocked: the error line does not count the frames or name the first: $line" ;;
+esac
+grep -q "^capture $scratch/blocked.png " "$scratch/blocked.out" || fail "blocked: no capture line"
+[ -z "$(find "$scratch" -name '*_anim_*' -newer "$scratch/blocker")" ] || fail "blocked: a frame was written somewhere"
+[ ! -e "$scratch/ffmpeg-runs" ] || fail "blocked: ffmpeg was started over failed frames"
+echo "blocked: $line"
+echo "$check_name check passed"
