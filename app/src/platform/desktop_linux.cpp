@@ -63,6 +63,8 @@ void belong_to_owner(GtkWidget* dialog) {
 }
 
 // A file chooser with GTK's own (translated) button texts unless `accept` names the accept one.
+// The dialog itself, not GTK's "native" chooser: that one hides its dialog and can make it
+// transient only for a GTK window, and the program's window is GLFW's.
 GtkFileChooser* new_chooser(GtkFileChooserAction action, const char* title = nullptr, const char* accept = nullptr) {
   if (accept == nullptr) accept = g_dgettext("gtk30", action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open");
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, g_dgettext("gtk30", "_Cancel"),
