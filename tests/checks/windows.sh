@@ -3,8 +3,10 @@
 # resources read back, then run under Wine on the software Vulkan driver inside a virtual X
 # server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
-# recent entry named with "é" and "漢" among them), and pictures whose names hold "é" and "漢"
-# given to the gallery and, as the window's "--open", to a screenshot run.
+# recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
+# given to the gallery and, as the window's "--open", to a screenshot run, and, under the openbox
+# window manager, the open dialog owned by the window (Wine shows a window's owner as the X
+# window it is transient for).
 # Skipped (exit 77) only when the cross compiler cannot be installed.
 #
 #   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
@@ -148,6 +150,68 @@ if [ -x "$linux_program" ]; then
   awk -v d="$demo_differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 > 1360 * 860 / 100) }' ||
     fail "the opened picture cannot be told from the demo picture ($demo_differing pixels differ)"
   echo "picture named with é and 漢 opened under Wine: $differing pixels differ from the Linux program's capture"
+fi
+
+# The open dialog (Ctrl+O) is owned by the program's window: Wine makes the owner the X window
+# the dialog is transient for, and under a window manager the window, once activated as the task
+# bar does, stays below its dialog, which keeps the keyboard (Escape closes it).
+if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
+  openbox >"$scratch/openbox.log" 2>&1 &
+  wm_pid=$!
+  owner_pid=""
+  trap 'kill $owner_pid "$wm_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  "$wine" "$exe" --lang=en >"$scratch/owner.out" 2>"$scratch/owner.err" </dev/null &
+  owner_pid=$!
+  window=""
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no window of the program within 60 seconds"
+  window_hex=$(printf '0x%x' "$window")
+  # The windows the window manager manages, as "0x..." ids (the stacking list bottom to top).
+  clients() { xprop -root "${1:-_NET_CLIENT_LIST}" 2>/dev/null | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
+  dialog=""
+  for _ in $(seq 1 30); do
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+o
+    for _ in $(seq 1 10); do
+      dialog=$(clients | grep -vx "$window_hex" | head -n 1 || true)
+      [ -n "$dialog" ] && break 2
+      sleep 0.2
+    done
+  done
+  [ -n "$dialog" ] || fail "Ctrl+O opened no dialog within 60 seconds"
+  sleep 1
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "# $window_hex\$" ||
+    fail "the open dialog is not owned by the window ($(xprop -id "$dialog" WM_TRANSIENT_FOR))"
+  xdotool windowactivate "$window" 2>/dev/null || true
+  sleep 1
+  order=$(clients _NET_CLIENT_LIST_STACKING | grep -x -e "$dialog" -e "$window_hex" | tr '\n' ' ')
+  [ "$order" = "$window_hex $dialog " ] || fail "the window, once activated, is stacked above its open dialog"
+  xdotool key Escape
+  for _ in $(seq 1 50); do
+    clients | grep -qx "$dialog" || break
+    sleep 0.2
+  done
+  ! clients | grep -qx "$dialog" || fail "Escape typed after the window was activated did not close the open dialog"
+  # Closed as a user does, through the window manager (openbox's Alt+F4).
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 150); do
+    kill -0 "$owner_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$owner_pid" "$wm_pid" 2>/dev/null || true
+  trap '"$wineserver" -k || true' EXIT
+  echo "open dialog owned by the window"
+else
+  echo "open dialog's owner not checked: openbox, xdotool or xprop missing"
 fi
 
 # The core library's tests and the platform layer's (among them a recent entry named with "é"
