@@ -16,6 +16,7 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/lib/program_window.sh"
+source "$(dirname "$0")/lib/dialogs.sh"
 
 for tool in Xvfb xdotool xprop openbox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
@@ -36,12 +37,7 @@ mkdir -p "$XDG_DATA_HOME/Ondarine" "$XDG_CONFIG_HOME"
 printf '{"pat": {"mode": "am"}, "img": {"mode": "spot", "under": true, "inks": [{"name": "Black", "hex": "#000000", "angle": 15}, {"name": "Blue", "hex": "#0078BF", "angle": 75}]}}' \
   >"$XDG_DATA_HOME/Ondarine/last-state.json"
 
-# The stacking below is the window manager's: it must manage the window from the start.
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+wait_for_window_manager || fail "openbox did not start"
 
 "$program" >"$scratch/program.out" 2>"$scratch/program.err" &
 program_pid=$!
@@ -51,31 +47,6 @@ window=$(program_window "$program_pid" "$scratch/program.err") || fail "$window"
 window_hex=$(printf '0x%x' "$window")
 sleep 2
 
-# The windows the window manager manages, as "0x..." ids: all of them, bottom to top.
-managed() { xprop -root "${1:-_NET_CLIENT_LIST}" 2>/dev/null | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-# A managed window other than the program's own, or nothing.
-other_window() { managed | grep -vx "$window_hex" | head -n 1 || true; }
-# Sends the keys to the program's window until a dialog shows (the exports wait for a finished
-# render); the dialog's id on standard output.
-open_dialog() {
-  local keys="$1" dialog=""
-  for _ in $(seq 1 30); do
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers "$keys"
-    for _ in $(seq 1 10); do
-      dialog=$(other_window)
-      [ -n "$dialog" ] && { echo "$dialog"; return 0; }
-      sleep 0.2
-    done
-  done
-  return 1
-}
-# Whether the dialog is stacked above the window.
-stacked_above() {
-  local order
-  order=$(managed _NET_CLIENT_LIST_STACKING | grep -nx -e "$1" -e "$window_hex" | cut -d: -f2 | tr '\n' ' ')
-  [ "$order" = "$window_hex $1 " ]
-}
 # A point of the window's title bar outside the dialog's frame.
 title_bar_point() {
   local dialog="$1" top
@@ -92,17 +63,10 @@ title_bar_point() {
   done
   return 1
 }
-gone() {
-  for _ in $(seq 1 50); do
-    managed | grep -qx "$1" || return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 check_dialog() {
   local what="$1" keys="$2" title="${3:-}" dialog faults=()
-  dialog=$(open_dialog "$keys") || fail "$keys opened no $what within 60 seconds"
+  dialog=$(open_dialog "$window" "$keys") || fail "$keys opened no $what within 60 seconds"
   sleep 1
   if [ -n "$title" ]; then
     [ "$(xdotool getwindowname "$dialog")" = "$title" ] || fail "the $what is titled \"$(xdotool getwindowname "$dialog")\""
@@ -114,7 +78,7 @@ check_dialog() {
   # The task bar's way: the window is activated.
   xdotool windowactivate "$window" 2>/dev/null || true
   sleep 1
-  stacked_above "$dialog" || faults+=("the window, once activated, is stacked above the $what")
+  stacked_above "$dialog" "$window_hex" || faults+=("the window, once activated, is stacked above the $what")
 
   # The pointer's way: a click on the window's title bar.
   local point
@@ -122,11 +86,11 @@ check_dialog() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $point click 1
   sleep 1
-  stacked_above "$dialog" || faults+=("the window, once its title bar is clicked, is stacked above the $what")
+  stacked_above "$dialog" "$window_hex" || faults+=("the window, once its title bar is clicked, is stacked above the $what")
 
   # The keyboard goes to the dialog, not to the window that waits for it.
   xdotool key Escape
-  gone "$dialog" || faults+=("Escape typed after the click did not reach the $what")
+  unmanaged "$dialog" || faults+=("Escape typed after the click did not reach the $what")
   [ "${#faults[@]}" -eq 0 ] || fail "$(printf '%s; ' "${faults[@]}")"
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $(cat "$scratch/program.err")"
 }

@@ -160,10 +160,8 @@ if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v 
   wm_pid=$!
   owner_pid=""
   trap 'kill $owner_pid "$wm_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  source "$root/tests/checks/lib/dialogs.sh"
+  wait_for_window_manager || fail "openbox did not start"
   "$wine" "$exe" --lang=en >"$scratch/owner.out" 2>"$scratch/owner.err" </dev/null &
   owner_pid=$!
   window=""
@@ -174,32 +172,15 @@ if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v 
   done
   [ -n "$window" ] || fail "no window of the program within 60 seconds"
   window_hex=$(printf '0x%x' "$window")
-  # The windows the window manager manages, as "0x..." ids (the stacking list bottom to top).
-  clients() { xprop -root "${1:-_NET_CLIENT_LIST}" 2>/dev/null | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
-  dialog=""
-  for _ in $(seq 1 30); do
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+o
-    for _ in $(seq 1 10); do
-      dialog=$(clients | grep -vx "$window_hex" | head -n 1 || true)
-      [ -n "$dialog" ] && break 2
-      sleep 0.2
-    done
-  done
-  [ -n "$dialog" ] || fail "Ctrl+O opened no dialog within 60 seconds"
+  dialog=$(open_dialog "$window" ctrl+o) || fail "Ctrl+O opened no dialog within 60 seconds"
   sleep 1
   xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "# $window_hex\$" ||
     fail "the open dialog is not owned by the window ($(xprop -id "$dialog" WM_TRANSIENT_FOR))"
   xdotool windowactivate "$window" 2>/dev/null || true
   sleep 1
-  order=$(clients _NET_CLIENT_LIST_STACKING | grep -x -e "$dialog" -e "$window_hex" | tr '\n' ' ')
-  [ "$order" = "$window_hex $dialog " ] || fail "the window, once activated, is stacked above its open dialog"
+  stacked_above "$dialog" "$window_hex" || fail "the window, once activated, is stacked above its open dialog"
   xdotool key Escape
-  for _ in $(seq 1 50); do
-    clients | grep -qx "$dialog" || break
-    sleep 0.2
-  done
-  ! clients | grep -qx "$dialog" || fail "Escape typed after the window was activated did not close the open dialog"
+  unmanaged "$dialog" || fail "Escape typed after the window was activated did not close the open dialog"
   # Closed as a user does, through the window manager (openbox's Alt+F4).
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   xdotool key --clearmodifiers alt+F4
