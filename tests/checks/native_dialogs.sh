@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# The folder picker under a window manager, opened with the keyboard as a user does (xdotool):
-# Ctrl+S on a document of three plates asks for a folder in a dialog titled in the interface's
-# language, which Escape closes. Skipped (77) without Xvfb, xdotool or the openbox window manager.
+# The native dialogs under a window manager (openbox), opened with the keyboard as a user does
+# (xdotool): the open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder
+# picker (Ctrl+S on a document of three plates, titled in the interface's language). Each belongs
+# to the program's window: it names the window as WM_TRANSIENT_FOR and is modal, and when the
+# user then activates the window (as the task bar does) and clicks its title bar, the dialog
+# stays stacked above the window and keeps the keyboard: Escape typed next closes it. A dialog of
+# its own would fall behind the window, which then shows a dead picture and takes no keys.
+# Skipped (77) without Xvfb, xdotool, xprop or openbox.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -11,8 +16,9 @@ fail() {
   exit 1
 }
 source "$(dirname "$0")/lib/program_window.sh"
+source "$(dirname "$0")/lib/dialogs.sh"
 
-for tool in Xvfb xdotool openbox; do
+for tool in Xvfb xdotool xprop openbox; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
 done
 
@@ -31,46 +37,65 @@ mkdir -p "$XDG_DATA_HOME/Ondarine" "$XDG_CONFIG_HOME"
 printf '{"pat": {"mode": "am"}, "img": {"mode": "spot", "under": true, "inks": [{"name": "Black", "hex": "#000000", "angle": 15}, {"name": "Blue", "hex": "#0078BF", "angle": 75}]}}' \
   >"$XDG_DATA_HOME/Ondarine/last-state.json"
 
+wait_for_window_manager || fail "openbox did not start"
+
 "$program" >"$scratch/program.out" 2>"$scratch/program.err" &
 program_pid=$!
 trap 'kill "$program_pid" "$wm_pid" 2>/dev/null || true' EXIT
 
 window=$(program_window "$program_pid" "$scratch/program.err") || fail "$window"
+window_hex=$(printf '0x%x' "$window")
 sleep 2
 
-# A visible window other than the program's own, or nothing.
-other_window() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$window" | head -n 1 || true; }
-# Sends the keys to the program's window until a dialog shows (the export waits for a finished
-# render).
-open_dialog() {
-  local keys="$1" dialog=""
-  for _ in $(seq 1 30); do
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers "$keys"
-    for _ in $(seq 1 10); do
-      dialog=$(other_window)
-      [ -n "$dialog" ] && { echo "$dialog"; return 0; }
-      sleep 0.2
-    done
-  done
-  return 1
-}
-wait_closed() {
-  for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.2
+# A point of the window's title bar outside the dialog's frame.
+title_bar_point() {
+  local dialog="$1" top
+  top=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | cut -d, -f3 | tr -d ' ')
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local y=$((Y - top / 2)) x
+  for x in $((X + WIDTH / 4)) $((X + WIDTH * 3 / 4)) $((X + 40)); do
+    if [ "$x" -lt $((DX - 10)) ] || [ "$x" -gt $((DX + DWIDTH + 10)) ] || [ "$y" -lt $((DY - 40)) ] ||
+      [ "$y" -gt $((DY + DHEIGHT + 10)) ]; then
+      echo "$x $y"
+      return 0
+    fi
   done
   return 1
 }
 
-# Ctrl+S on three plates asks for a folder, in French.
-dialog=$(open_dialog ctrl+s) || fail "Ctrl+S opened no folder dialog within 60 seconds"
-sleep 1
-title=$(xdotool getwindowname "$dialog")
-[ "$title" = "Choisir un dossier" ] || fail "the folder dialog is titled \"$title\""
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool key Escape
-wait_closed "$dialog" || fail "Escape did not close the folder dialog"
+check_dialog() {
+  local what="$1" keys="$2" title="${3:-}" dialog faults=()
+  dialog=$(open_dialog "$window" "$keys") || fail "$keys opened no $what within 60 seconds"
+  sleep 1
+  if [ -n "$title" ]; then
+    [ "$(xdotool getwindowname "$dialog")" = "$title" ] || fail "the $what is titled \"$(xdotool getwindowname "$dialog")\""
+  fi
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "# $window_hex\$" ||
+    faults+=("the $what does not name the window as WM_TRANSIENT_FOR ($(xprop -id "$dialog" WM_TRANSIENT_FOR))")
+  xprop -id "$dialog" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL || faults+=("the $what is not modal")
 
-kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $(cat "$scratch/program.err")"
+  # The task bar's way: the window is activated.
+  xdotool windowactivate "$window" 2>/dev/null || true
+  sleep 1
+  stacked_above "$dialog" "$window_hex" || faults+=("the window, once activated, is stacked above the $what")
+
+  # The pointer's way: a click on the window's title bar.
+  local point
+  point=$(title_bar_point "$dialog") || fail "the $what covers the window's whole title bar"
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $point click 1
+  sleep 1
+  stacked_above "$dialog" "$window_hex" || faults+=("the window, once its title bar is clicked, is stacked above the $what")
+
+  # The keyboard goes to the dialog, not to the window that waits for it.
+  xdotool key Escape
+  unmanaged "$dialog" || faults+=("Escape typed after the click did not reach the $what")
+  [ "${#faults[@]}" -eq 0 ] || fail "$(printf '%s; ' "${faults[@]}")"
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $(cat "$scratch/program.err")"
+}
+
+check_dialog "open dialog" ctrl+o
+check_dialog "save dialog" ctrl+shift+p
+check_dialog "folder dialog" ctrl+s "Choisir un dossier"
 echo "native dialogs check passed"

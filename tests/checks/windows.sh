@@ -3,8 +3,10 @@
 # resources read back, then run under Wine on the software Vulkan driver inside a virtual X
 # server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
-# recent entry named with "é" and "漢" among them), and pictures whose names hold "é" and "漢"
-# given to the gallery and, as the window's "--open", to a screenshot run.
+# recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
+# given to the gallery and, as the window's "--open", to a screenshot run, and, under the openbox
+# window manager, the open dialog owned by the window (Wine shows a window's owner as the X
+# window it is transient for).
 # Skipped (exit 77) only when the cross compiler cannot be installed.
 #
 #   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
@@ -148,6 +150,57 @@ if [ -x "$linux_program" ]; then
   awk -v d="$demo_differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 > 1360 * 860 / 100) }' ||
     fail "the opened picture cannot be told from the demo picture ($demo_differing pixels differ)"
   echo "picture named with é and 漢 opened under Wine: $differing pixels differ from the Linux program's capture"
+fi
+
+# The open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder browser
+# (Ctrl+S on a document of three plates) are owned by the program's window: Wine makes the owner
+# the X window the dialog is transient for, and under a window manager the window, once activated
+# as the task bar does, stays below its dialog, which keeps the keyboard (Escape closes it).
+if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
+  openbox >"$scratch/openbox.log" 2>&1 &
+  wm_pid=$!
+  owner_pid=""
+  trap 'kill $owner_pid "$wm_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
+  source "$root/tests/checks/lib/dialogs.sh"
+  wait_for_window_manager || fail "openbox did not start"
+  # Two spot inks and the underbase: a plate export writes three files, into a folder.
+  data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Ondarine"
+  mkdir -p "$data"
+  printf '{"pat": {"mode": "am"}, "img": {"mode": "spot", "under": true, "inks": [{"name": "Black", "hex": "#000000", "angle": 15}, {"name": "Blue", "hex": "#0078BF", "angle": 75}]}}' \
+    >"$data/last-state.json"
+  "$wine" "$exe" --lang=en >"$scratch/owner.out" 2>"$scratch/owner.err" </dev/null &
+  owner_pid=$!
+  window=""
+  for _ in $(seq 1 300); do
+    window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || fail "no window of the program within 60 seconds"
+  window_hex=$(printf '0x%x' "$window")
+  for keys in ctrl+o ctrl+shift+p ctrl+s; do
+    dialog=$(open_dialog "$window" "$keys") || fail "$keys opened no dialog within 60 seconds"
+    sleep 1
+    xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "# $window_hex\$" ||
+      fail "the dialog of $keys is not owned by the window ($(xprop -id "$dialog" WM_TRANSIENT_FOR))"
+    xdotool windowactivate "$window" 2>/dev/null || true
+    sleep 1
+    stacked_above "$dialog" "$window_hex" || fail "the window, once activated, is stacked above the dialog of $keys"
+    xdotool key Escape
+    unmanaged "$dialog" || fail "Escape typed after the window was activated did not close the dialog of $keys"
+  done
+  # Closed as a user does, through the window manager (openbox's Alt+F4).
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 1 150); do
+    kill -0 "$owner_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  kill "$owner_pid" "$wm_pid" 2>/dev/null || true
+  trap '"$wineserver" -k || true' EXIT
+  echo "open, save and folder dialogs owned by the window"
+else
+  echo "dialogs' owner not checked: openbox, xdotool or xprop missing"
 fi
 
 # The core library's tests and the platform layer's (among them a recent entry named with "é"

@@ -15,7 +15,22 @@
 
 #include "codec/rgba_image.hpp"
 
+struct GLFWwindow;
+
 namespace ondarine::platform {
+
+// While one lives, the file dialogs and the message box below belong to the window: the window
+// manager keeps them above it, also when the window is clicked or activated, and gives them its
+// keyboard (Linux: transient for the window, and modal); the system holds the window while one
+// is open (Windows: owned by the window). Without one a dialog stands alone. The shell makes one
+// for the life of its window.
+class DialogOwner {
+ public:
+  explicit DialogOwner(GLFWwindow* window);
+  ~DialogOwner();
+  DialogOwner(const DialogOwner&) = delete;
+  DialogOwner& operator=(const DialogOwner&) = delete;
+};
 
 // An error box with one OK button, waiting until it is closed. Without a display the title and
 // the message go to standard error instead.

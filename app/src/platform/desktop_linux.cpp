@@ -1,4 +1,8 @@
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +23,16 @@ namespace {
 enum class GtkState { Unstarted, Ready, Unavailable };
 GtkState gtk_state = GtkState::Unstarted;
 
+// The X window of GLFW's that the dialogs belong to (None: no window).
+::Window owner_window = None;
+
 bool gtk_ready() {
   if (gtk_state == GtkState::Unstarted) {
     int argc = 0;
     char** argv = nullptr;
+    // The window is an X window (GLFW talks X11 only, through Xwayland on a Wayland desktop): a
+    // dialog can belong to it only on the same X server, so GTK takes X11 first as well.
+    gdk_set_allowed_backends("x11,*");
     gtk_state = gtk_init_check(&argc, &argv) == TRUE ? GtkState::Ready : GtkState::Unavailable;
   }
   return gtk_state == GtkState::Ready;
@@ -39,18 +49,44 @@ void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list
   gtk_file_chooser_add_filter(chooser, filter);
 }
 
-std::vector<std::filesystem::path> run_chooser(GtkFileChooserNative* dialog) {
+// Makes a dialog the window's own before it shows: modal, and transient for the window's X window,
+// so that the window manager stacks it above the window and hands it the window's focus. A
+// window left above its dialog would show a dead picture and take no keys while the dialog
+// waits unseen behind it.
+void belong_to_owner(GtkWidget* dialog) {
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (owner_window == None) return;
+  gtk_widget_realize(dialog);
+  GdkWindow* own = gtk_widget_get_window(dialog);
+  if (own == nullptr || !GDK_IS_X11_WINDOW(own)) return;
+  XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), owner_window);
+}
+
+// A file chooser with GTK's own (translated) button texts unless `accept` names the accept one.
+// The dialog itself, not GTK's "native" chooser: that one hides its dialog and can make it
+// transient only for a GTK window, and the program's window is GLFW's.
+GtkFileChooser* new_chooser(GtkFileChooserAction action, const char* title = nullptr, const char* accept = nullptr) {
+  if (accept == nullptr) accept = g_dgettext("gtk30", action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open");
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, g_dgettext("gtk30", "_Cancel"),
+                                                  GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return GTK_FILE_CHOOSER(dialog);
+}
+
+std::vector<std::filesystem::path> run_chooser(GtkFileChooser* chooser) {
+  GtkWidget* dialog = GTK_WIDGET(chooser);
+  belong_to_owner(dialog);
   std::vector<std::filesystem::path> paths;
   const NativeDialogScope scope;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item != nullptr; item = item->next) {
       paths.emplace_back(static_cast<const char*>(item->data));
       g_free(item->data);
     }
     g_slist_free(files);
   }
-  g_object_unref(dialog);
+  gtk_widget_destroy(dialog);
   settle();
   return paths;
 }
@@ -62,6 +98,10 @@ std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> pa
 
 }  // namespace
 
+DialogOwner::DialogOwner(GLFWwindow* window) { owner_window = glfwGetX11Window(window); }
+
+DialogOwner::~DialogOwner() { owner_window = None; }
+
 void show_error_box(const std::string& title, const std::string& message) {
   if (!gtk_ready()) {
     std::fprintf(stderr, "%s : %s\n", title.c_str(), message.c_str());
@@ -70,6 +110,7 @@ void show_error_box(const std::string& title, const std::string& message) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  belong_to_owner(dialog);
   const NativeDialogScope scope;
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
@@ -80,47 +121,41 @@ namespace native {
 
 std::vector<std::filesystem::path> pick_image_files(bool multiple) {
   if (!gtk_ready()) return {};
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple ? TRUE : FALSE);
-  add_filter(GTK_FILE_CHOOSER(dialog), "Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"});
-  auto paths = run_chooser(dialog);
+  GtkFileChooser* chooser = new_chooser(GTK_FILE_CHOOSER_ACTION_OPEN);
+  gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
+  add_filter(chooser, "Images", {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"});
+  auto paths = run_chooser(chooser);
   if (!multiple && paths.size() > 1) paths.resize(1);
   return paths;
 }
 
 std::optional<std::filesystem::path> pick_json_file() {
   if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  add_filter(GTK_FILE_CHOOSER(dialog), "JSON", {"json"});
-  return first(run_chooser(dialog));
+  GtkFileChooser* chooser = new_chooser(GTK_FILE_CHOOSER_ACTION_OPEN);
+  add_filter(chooser, "JSON", {"json"});
+  return first(run_chooser(chooser));
 }
 
 std::optional<std::filesystem::path> pick_video_file() {
   if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  add_filter(GTK_FILE_CHOOSER(dialog), "Vidéo", {"mp4", "mov", "webm", "mkv", "avi", "m4v"});
-  return first(run_chooser(dialog));
+  GtkFileChooser* chooser = new_chooser(GTK_FILE_CHOOSER_ACTION_OPEN);
+  add_filter(chooser, "Vidéo", {"mp4", "mov", "webm", "mkv", "avi", "m4v"});
+  return first(run_chooser(chooser));
 }
 
 std::optional<std::filesystem::path> save_file_dialog(const std::string& default_name, const std::string& extension,
                                                       const std::string& filter_name) {
   if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_name.c_str());
-  add_filter(GTK_FILE_CHOOSER(dialog), filter_name.c_str(), {extension});
-  return first(run_chooser(dialog));
+  GtkFileChooser* chooser = new_chooser(GTK_FILE_CHOOSER_ACTION_SAVE);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+  add_filter(chooser, filter_name.c_str(), {extension});
+  return first(run_chooser(chooser));
 }
 
 std::optional<std::filesystem::path> pick_folder(const std::string& title, const std::string& accept) {
   if (!gtk_ready()) return std::nullopt;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                             accept.c_str(), nullptr);
-  return first(run_chooser(dialog));
+  return first(run_chooser(new_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title.c_str(), accept.c_str())));
 }
 
 }  // namespace native

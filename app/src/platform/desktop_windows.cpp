@@ -11,6 +11,9 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <shlobj.h>
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
 #include "platform/native_dialog_scope.hpp"
 #include "platform/windows_text.hpp"
@@ -21,6 +24,10 @@
 namespace ondarine::platform {
 
 namespace {
+
+// The window the dialogs and the message box belong to: the system keeps them above it and
+// holds its input while one is open (none: no window).
+HWND owner_window = nullptr;
 
 // "Name\0*.a;*.b\0\0" as the common dialogs want it.
 std::wstring filter_text(const std::string& name, std::initializer_list<std::string> extensions) {
@@ -54,6 +61,7 @@ std::vector<std::filesystem::path> open_dialog(const std::wstring& filter, bool 
   std::vector<wchar_t> buffer(64 * 1024, L'\0');
   OPENFILENAMEW info{};
   info.lStructSize = sizeof info;
+  info.hwndOwner = owner_window;
   info.lpstrFilter = filter.c_str();
   info.lpstrFile = buffer.data();
   info.nMaxFile = static_cast<DWORD>(buffer.size());
@@ -66,9 +74,13 @@ std::vector<std::filesystem::path> open_dialog(const std::wstring& filter, bool 
 
 }  // namespace
 
+DialogOwner::DialogOwner(GLFWwindow* window) { owner_window = glfwGetWin32Window(window); }
+
+DialogOwner::~DialogOwner() { owner_window = nullptr; }
+
 void show_error_box(const std::string& title, const std::string& message) {
   const NativeDialogScope scope;
-  MessageBoxW(nullptr, widen(message).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(owner_window, widen(message).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 namespace native {
@@ -100,6 +112,7 @@ std::optional<std::filesystem::path> save_file_dialog(const std::string& default
   std::wmemcpy(buffer.data(), name.c_str(), std::min(name.size(), buffer.size() - 1));
   OPENFILENAMEW info{};
   info.lStructSize = sizeof info;
+  info.hwndOwner = owner_window;
   info.lpstrFilter = filter.c_str();
   info.lpstrFile = buffer.data();
   info.nMaxFile = static_cast<DWORD>(buffer.size());
@@ -114,6 +127,7 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title, const
   // The shell's folder browser shows the title above its tree; its button is always OK.
   const std::wstring heading = widen(title);
   BROWSEINFOW info{};
+  info.hwndOwner = owner_window;
   info.lpszTitle = heading.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE list = nullptr;
