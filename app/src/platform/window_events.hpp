@@ -69,8 +69,8 @@ struct DisplayLoss {
   std::function<void()> save;  // empty: nothing to save
 };
 void on_display_lost(DisplayLoss loss);
-// A desktop toolkit started later (GTK) puts its own handler in place, which ends the process
-// without saving: the frame loop puts ours back every turn.
+// A desktop toolkit started later (GTK, by a dialog or the clipboard) puts its own handler in
+// place, which ends the process without saving: ours is put back after whatever may start it.
 void keep_display_lost_handler();
 
 // The colour the window system paints where the window is uncovered before the program draws

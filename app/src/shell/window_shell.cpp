@@ -195,7 +195,6 @@ class FrameLoop {
 
   void serve_desktop_and_save() {
     platform::pump_desktop_events();
-    platform::keep_display_lost_handler();
     if (const Clock::time_point now = Clock::now(); now >= next_save_) {
       save_all();
       next_save_ = now + options_.autosave_interval;
@@ -223,6 +222,7 @@ class FrameLoop {
     ShellFrame frame{unseen, io.DisplayFramebufferScale.x, io.DisplaySize.x, io.DisplaySize.y,
                      {gpu_.gpu(), gpu_.renderer()}, repaint_};
     app_->tick(frame);
+    platform::keep_display_lost_handler();  // the application may have started the desktop toolkit
     if (frame.close_requested) glfwSetWindowShouldClose(window_, GLFW_TRUE);
     return Turn::Continue;
   }
@@ -256,6 +256,7 @@ class FrameLoop {
     ImGui::NewFrame();
     ShellFrame frame{input_.events, ppp, io.DisplaySize.x, io.DisplaySize.y, {gpu_.gpu(), gpu_.renderer()}, repaint_};
     if (app_) app_->update(frame);
+    platform::keep_display_lost_handler();  // the application may have started the desktop toolkit
     ImGui::Render();
     input_.events.clear();
     io.MouseWheel = io.MouseWheelH = 0.0f;
