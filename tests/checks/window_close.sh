@@ -134,13 +134,8 @@ for i in $(seq 1 "$helper_runs"); do
   wait_end "helper-$i" "$(date +%s%N)" "$root"
 done
 
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-manager=$!
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "the window manager did not start"
+source "$here/lib/window_manager.sh"
+start_window_manager "$scratch/openbox.log" || fail "the window manager did not start"
 
 for i in $(seq 1 "$idle_runs"); do close_once "idle-$i" am no; done
 for i in $(seq 1 "$job_runs"); do close_once "growing-$i" rd yes; done

@@ -19,7 +19,7 @@ done
 
 # The program runs in a display of its own: this script starts again inside it.
 source "$(dirname "$0")/lib/own_display.sh"
-own_display ONDARINE_MINIMISED_DISPLAY 900 "$program" "$scratch"
+own_display ONDARINE_MINIMISED_DISPLAY 600 "$program" "$scratch"
 mkdir -p "$scratch"
 source "$(dirname "$0")/lib/window_manager.sh"
 
