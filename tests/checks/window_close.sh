@@ -45,10 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-validation=""
-for folder in /usr/share/vulkan/explicit_layer.d /etc/vulkan/explicit_layer.d; do
-  [ -f "$folder/VkLayer_khronos_validation.json" ] && validation="VK_LAYER_KHRONOS_validation"
-done
+source "$here/lib/validation_layer.sh"
+validation=$(validation_layer)
 [ -n "$validation" ] || echo "$check_name check: no validation layer, the runs go unwatched"
 
 # start_program ROOT MODE: starts the program on a data folder of its own whose last state has

@@ -21,10 +21,8 @@ done
 python=/usr/bin/python3
 "$python" -c "import Xlib" 2>/dev/null || { echo "$check_name check: no python3-xlib, skipped"; exit 77; }
 
-validation=""
-for folder in /usr/share/vulkan/explicit_layer.d /etc/vulkan/explicit_layer.d; do
-  [ -f "$folder/VkLayer_khronos_validation.json" ] && validation="VK_LAYER_KHRONOS_validation"
-done
+source "$here/lib/validation_layer.sh"
+validation=$(validation_layer)
 
 # Inside a run's display (with_x.sh gives the server's id): start, wait, end the display, look.
 if [ "${3:-}" = "--inside" ]; then

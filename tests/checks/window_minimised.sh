@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A minimised window keeps its work going: the animation export of a screenshot run, under a
-# real window manager (Openbox) on a virtual display, goes on writing frames while the window is
-# iconified; shown again, the run ends with its capture, every frame and exit code 0. The frames
-# written over a few seconds shown and minimised are printed. The Vulkan validation layer
-# watches the run when it is installed.
+# real window manager (Openbox) on a virtual display, writes its frames to the last while the
+# window is iconified; shown again, the run ends with its capture and exit code 0. The frames
+# written over 5 seconds shown and minimised are printed. The Vulkan validation layer watches
+# the run when it is installed.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -31,18 +31,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-validation=""
-for folder in /usr/share/vulkan/explicit_layer.d /etc/vulkan/explicit_layer.d; do
-  [ -f "$folder/VkLayer_khronos_validation.json" ] && validation="VK_LAYER_KHRONOS_validation"
-done
+source "$(dirname "$0")/lib/validation_layer.sh"
+validation=$(validation_layer)
 [ -n "$validation" ] || echo "$check_name check: no validation layer, the run goes unwatched"
 
 start_window_manager "$scratch/openbox.log" || fail "the window manager did not start: $(tail -c 400 "$scratch/openbox.log")"
 
-# 200 frames of ordered dots, which render at once: the export's pace is the frames' own.
-printf '{"pat": {"mode": "am"}, "batch": {"animDur": 20.0, "animFps": 10.0}}' >"$scratch/anim.json"
+# 300 frames of ordered dots, which render at once: the export's pace is the frames' own.
+printf '{"pat": {"mode": "am"}, "batch": {"animDur": 30.0, "animFps": 10.0}}' >"$scratch/anim.json"
 frames="$scratch/frames"
-total=200
+total=300
 mkdir -p "$scratch/home"
 HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" LANG=en_US.UTF-8 LC_ALL= VK_INSTANCE_LAYERS="$validation" \
   "$program" --screenshot="$scratch/shot.png" --size=1360x860 --lang=en --project="$scratch/anim.json" \
@@ -57,7 +55,7 @@ wait_for() {
   shift 2
   until "$@"; do
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended while waiting for $what: $(tail -c 400 "$scratch/err")"
-    [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $limit s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $limit s ($(written) of $total frames written)"
     sleep 0.1
   done
 }
@@ -81,10 +79,10 @@ minimised_from=$(written)
 [ "$minimised_from" -lt "$total" ] || fail "the export ended before the window was minimised"
 sleep 5
 minimised=$(($(written) - minimised_from))
-# Frames go on being written while the window stays iconified.
-wait_for "3 frames written while minimised (the export stopped)" 120 at_least $((minimised_from + 3))
-iconic || fail "the window was shown again while the export ran"
 echo "frames written in 5 s: $shown shown, $minimised minimised (load $(cut -d' ' -f1-3 /proc/loadavg))"
+# The export goes on to its last frame while the window stays iconified.
+wait_for "last frame while minimised" 300 at_least "$total"
+iconic || fail "the window was shown again while the export ran"
 
 xdotool windowactivate --sync "$window" 2>>"$scratch/xdotool.log"
 deadline=$((SECONDS + 300))
@@ -98,7 +96,10 @@ program_pid=""
 [ "$code" -eq 0 ] || fail "exit code $code: $(tail -c 600 "$scratch/err")"
 grep -q "^capture $scratch/shot.png " "$scratch/out" || fail "no capture line: $(tail -c 400 "$scratch/out")"
 [ "$(written)" -eq "$total" ] || fail "$(written) frames written of $total"
+if command -v ffmpeg >/dev/null 2>&1; then
+  [ -s "$frames/demo_anim.mp4" ] || fail "no MP4"
+fi
 if grep -h -m 3 -e 'Validation Error' -e 'VUID-' -e 'THREADING' "$scratch/out" "$scratch/err"; then
   fail "the validation layer reported the lines above"
 fi
-echo "$check_name check passed: the export went on while the window was minimised"
+echo "$check_name check passed: the export ran to its end while the window was minimised"
