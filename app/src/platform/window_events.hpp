@@ -70,7 +70,8 @@ struct DisplayLoss {
 };
 void on_display_lost(DisplayLoss loss);
 // A desktop toolkit started later (GTK, by a dialog or the clipboard) puts its own handler in
-// place, which ends the process without saving: ours is put back after whatever may start it.
+// place, which ends the process without saving: ours is put back after whatever may start it
+// (nothing before on_display_lost was first called).
 void keep_display_lost_handler();
 
 // The colour the window system paints where the window is uncovered before the program draws

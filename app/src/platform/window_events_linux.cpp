@@ -60,6 +60,7 @@ Bool note_button(Display*, XEvent* event, XPointer data) {
 
 std::mutex loss_mutex;
 DisplayLoss loss;  // under loss_mutex
+std::atomic<bool> loss_watched{false};
 std::atomic<bool> loss_handled{false};
 
 // Xlib's I/O error handler: it must not return (Xlib would end the process itself).
@@ -132,10 +133,13 @@ void on_display_lost(DisplayLoss what) {
     std::lock_guard lock(loss_mutex);
     loss = std::move(what);
   }
+  loss_watched = true;
   XSetIOErrorHandler(display_lost);
 }
 
-void keep_display_lost_handler() { XSetIOErrorHandler(display_lost); }
+void keep_display_lost_handler() {
+  if (loss_watched) XSetIOErrorHandler(display_lost);
+}
 
 void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   Display* display = glfwGetX11Display();
