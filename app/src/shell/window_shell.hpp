@@ -3,10 +3,9 @@
 //
 // Each turn of the loop either sleeps until input arrives, a repaint request comes due (requests
 // can come from any thread) or the auto-save interval ends, ticks the application of a minimised
-// window, or draws a frame (plan_turn): it hands
-// the application its share of the queued input (window_input.hpp), draws the toolkit's output
-// with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
-// on until the drawing stops changing. A close is looked for before and after the application
+// window, or draws a frame (plan_turn): it hands the application its share of the queued input
+// (window_input.hpp), draws the toolkit's output with the GUI renderer, waits for that frame on
+// the GPU and presents it; after input, frames go on until the drawing stops changing. A close is looked for before and after the application
 // draws and while the GPU is waited for: once it is asked, no frame is drawn or shown any more.
 // At exit, after a close or a GPU failure alike, it asks the application to save once more,
 // writes its store and releases the GPU objects in order (window_gpu.hpp); what the GPU still
@@ -114,8 +113,8 @@ TurnPlan plan_turn(const TurnFacts& facts);
 // How every error about the window itself (not the GPU) begins.
 inline constexpr std::string_view window_failure_prefix = "fenêtre : ";
 
-// The line on standard error when the display goes away under the window (the X server ends):
-// what a close saves is written first, then the process ends with exit code 1.
+// The line on standard error when the display goes away under the window (the X server ends);
+// what a close saves is written too, then the process ends with exit code 1.
 inline constexpr std::string_view display_lost_line = "Error: fenêtre : l'affichage a été perdu";
 
 // Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
