@@ -87,6 +87,44 @@ TEST(NextFrame, TheEarliestPendingMomentWinsAndNothingPendingSleeps) {
   }
 }
 
+// A minimised window ticks for its work only: what exists to be drawn waits for its return.
+TEST(NextFrame, AMinimisedWindowTicksForItsWorkAndNotForWhatOnlyADrawnFrameNeeds) {
+  struct Case {
+    const char* what;
+    void (*edit)(PendingWork&);
+    std::optional<int> due_ms;  // unseen, from now (t0); none: sleep until the window is shown
+  };
+  const Case cases[] = {
+      {"playback", [](PendingWork& w) { w.playback = true; }, std::nullopt},
+      {"screenshot run", [](PendingWork& w) { w.screenshot_run = true; }, std::nullopt},
+      {"actions", [](PendingWork& w) { w.actions_waiting = true; }, std::nullopt},
+      {"render time to take", [](PendingWork& w) { w.render_time_waits = true; }, std::nullopt},
+      {"export step", [](PendingWork& w) { w.export_step_ready = true; }, 0},
+      {"job", [](PendingWork& w) { w.jobs_running = true; }, 50},
+      {"presets", [](PendingWork& w) { w.presets_unsaved = true; }, 0},
+      {"render", [](PendingWork& w) { w.render = at(30); }, 30},
+      {"snapshot", [](PendingWork& w) { w.snapshot = at(400); }, 400},
+      {"toast", [](PendingWork& w) { w.toast_expiry = at(2500); }, 200},
+      {"playback beside a job",
+       [](PendingWork& w) {
+         w.playback = true;
+         w.jobs_running = true;
+       },
+       50},
+  };
+  for (const Case& c : cases) {
+    PendingWork work;
+    c.edit(work);
+    const std::optional<MonotonicTime> due = next_frame_at(unseen_work(work), t0);
+    if (!c.due_ms) {
+      EXPECT_FALSE(due.has_value()) << c.what;
+    } else {
+      ASSERT_TRUE(due.has_value()) << c.what;
+      EXPECT_EQ(*due, at(*c.due_ms)) << c.what;
+    }
+  }
+}
+
 // While a toast shows, frames come every 200 ms, whatever else is idle, so that it is drawn again
 // however the last frame left it; the first frame past its end removes it. The clock is stepped
 // to each moment the rule asks for.
@@ -205,6 +243,35 @@ TEST_F(PendingApp, AnAnimationExportRunsToItsEndWithoutInput) {
   EXPECT_FALSE(app->export_state.running());
   for (const char* name : {"demo_anim_0001.png", "demo_anim_0004.png"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
   EXPECT_FALSE(fs::exists(folder / "demo_anim_0005.png"));
+}
+
+// Minimised, the window calls the App's tick whenever the App asks for one through the repaint
+// signal, and nothing else: the export runs to its end all the same, and the window then sleeps.
+TEST_F(PendingApp, AnAnimationExportRunsToItsEndOnTheTicksOfAMinimisedWindow) {
+  ASSERT_GT(run_until_idle(), 0);
+  BatchParams& batch = app->current_doc().state.batch;
+  batch.anim_dur = 0.5f;
+  batch.anim_fps = 8.0f;
+  const fs::path folder = data_root / "frames";
+  fs::create_directories(folder);
+  start_anim_export(*app, folder);
+  ASSERT_TRUE(app->export_state.running());
+  app->playback_start = now;  // playing when minimised: asks for no tick of its own
+  int ticks = 0;
+  ShellFrame first = shell_frame();
+  app->tick(first);
+  for (; ticks < 3000; ++ticks) {
+    const std::optional<RepaintClock::time_point> due = repaint->deadline();
+    if (!due) break;
+    now += std::max(std::chrono::ceil<milliseconds>(*due - RepaintClock::now()), milliseconds(1));
+    repaint->take_due(*due);
+    std::this_thread::sleep_for(milliseconds(2));  // the workers run on the real clock
+    ShellFrame frame = shell_frame();
+    app->tick(frame);
+  }
+  EXPECT_LT(ticks, 3000);
+  EXPECT_FALSE(app->export_state.running());
+  for (const char* name : {"demo_anim_0001.png", "demo_anim_0004.png"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST(FrameLoop, EachTurnDrawsWhenSomethingIsDueAndTheWindowShowsAndSleepsOtherwi
   // Every combination of the four facts: a shown window draws when input waits, the toolkit
   // settles or a repaint is due, and sleeps when nothing is; a minimised one cannot take its
   // input (nothing is drawn), so the input stays queued and the window sleeps, and a repaint
-  // that comes due meanwhile is taken without a frame, so it does not wake the loop again.
+  // that comes due meanwhile ticks the application without a frame.
   struct Row {
     bool minimised, settling, input_waiting, repaint_due;
     TurnPlan plan;
@@ -191,10 +191,10 @@ TEST(FrameLoop, EachTurnDrawsWhenSomethingIsDueAndTheWindowShowsAndSleepsOtherwi
       {false, false, true, false, TurnPlan::Draw},  {false, false, true, true, TurnPlan::Draw},
       {false, true, false, false, TurnPlan::Draw},  {false, true, false, true, TurnPlan::Draw},
       {false, true, true, false, TurnPlan::Draw},   {false, true, true, true, TurnPlan::Draw},
-      {true, false, false, false, TurnPlan::Wait},  {true, false, false, true, TurnPlan::Skip},
-      {true, false, true, false, TurnPlan::Wait},   {true, false, true, true, TurnPlan::Skip},
-      {true, true, false, false, TurnPlan::Wait},   {true, true, false, true, TurnPlan::Skip},
-      {true, true, true, false, TurnPlan::Wait},    {true, true, true, true, TurnPlan::Skip},
+      {true, false, false, false, TurnPlan::Wait},  {true, false, false, true, TurnPlan::Tick},
+      {true, false, true, false, TurnPlan::Wait},   {true, false, true, true, TurnPlan::Tick},
+      {true, true, false, false, TurnPlan::Wait},   {true, true, false, true, TurnPlan::Tick},
+      {true, true, true, false, TurnPlan::Wait},    {true, true, true, true, TurnPlan::Tick},
   };
   for (const Row& row : rows) {
     const TurnFacts facts{row.minimised, row.settling, row.input_waiting, row.repaint_due};

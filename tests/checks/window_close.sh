@@ -45,10 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-validation=""
-for folder in /usr/share/vulkan/explicit_layer.d /etc/vulkan/explicit_layer.d; do
-  [ -f "$folder/VkLayer_khronos_validation.json" ] && validation="VK_LAYER_KHRONOS_validation"
-done
+source "$here/lib/validation_layer.sh"
+validation=$(validation_layer)
 [ -n "$validation" ] || echo "$check_name check: no validation layer, the runs go unwatched"
 
 # start_program ROOT MODE: starts the program on a data folder of its own whose last state has
@@ -134,13 +132,8 @@ for i in $(seq 1 "$helper_runs"); do
   wait_end "helper-$i" "$(date +%s%N)" "$root"
 done
 
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-manager=$!
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "the window manager did not start"
+source "$here/lib/window_manager.sh"
+start_window_manager "$scratch/openbox.log" || fail "the window manager did not start"
 
 for i in $(seq 1 "$idle_runs"); do close_once "idle-$i" am no; done
 for i in $(seq 1 "$job_runs"); do close_once "growing-$i" rd yes; done

@@ -146,6 +146,8 @@ struct App : ShellApp {
   ~App() override;
 
   void update(ShellFrame& frame) override;
+  // A minimised window's turn: the tick alone, so jobs, exports and a growing pattern go on.
+  void tick(ShellFrame& frame) override;
   // Settings, last state and (when changed) user presets; nothing in a screenshot run.
   void save() override;
 

@@ -1,6 +1,7 @@
 // App::update: the frame in its fixed order. The tick, the window size, input outside widgets,
 // then every region at its fixed size with its frame (each body drawing inside), the dispatcher,
-// playback, the window title and the screenshot step; last, when the next frame is due.
+// playback, the window title and the screenshot step; last, when the next frame is due. A
+// minimised window runs the tick alone (App::tick).
 #include <algorithm>
 #include <cmath>
 
@@ -156,6 +157,14 @@ bool frame_may_paste(const ShellFrame& frame) {
 
 // The animation at position x applied to the current document without an undo step.
 void apply_animation_at(App& app, float x) { apply_anim_position(app.current_doc(), x, app.now()); }
+
+// Whatever is still to do brings the next frame (or tick) without input.
+void request_next_frame(const App& app, ShellFrame& frame, const PendingWork& work) {
+  const MonotonicTime at = app.now();
+  if (const std::optional<MonotonicTime> next = next_frame_at(work, at)) {
+    frame.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*next - at));
+  }
+}
 
 }  // namespace
 
@@ -337,11 +346,12 @@ void App::update(ShellFrame& frame) {
   // 8. The screenshot step.
   run_screenshot_mode(*this, frame);
 
-  // Whatever is still to do brings the next frame without input.
-  const MonotonicTime at = now();
-  if (const std::optional<MonotonicTime> next = next_frame_at(pending_work(*this), at)) {
-    frame.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*next - at));
-  }
+  request_next_frame(*this, frame, pending_work(*this));
+}
+
+void App::tick(ShellFrame& frame) {
+  tick_frame(*this, frame);
+  request_next_frame(*this, frame, unseen_work(pending_work(*this)));
 }
 
 }  // namespace ondarine

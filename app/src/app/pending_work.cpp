@@ -38,6 +38,14 @@ std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTim
   return next;
 }
 
+PendingWork unseen_work(PendingWork work) {
+  work.playback = false;
+  work.screenshot_run = false;
+  work.actions_waiting = false;
+  work.render_time_waits = false;
+  return work;
+}
+
 PendingWork pending_work(const App& app) {
   PendingWork work;
   work.jobs_running = std::ranges::any_of(app.docs, has_running_job);

@@ -41,4 +41,9 @@ std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTim
 // Reads the App's state into the record above.
 PendingWork pending_work(const App& app);
 
+// What still calls for a tick while the window is minimised and nothing is drawn. Playback and
+// a screenshot run go at the display's rate, waiting actions are dispatched by a drawn frame and
+// a render's time is taken when the canvas shows it: these wait for the window to be shown.
+PendingWork unseen_work(PendingWork work);
+
 }  // namespace ondarine

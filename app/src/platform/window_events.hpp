@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct GLFWwindow;
@@ -50,6 +52,27 @@ ToolkitWait toolkit_wait();
 
 // Makes the window system hand over every event it made so far.
 void sync_window_events();
+
+// Maps the window without waiting for the window manager to show it: GLFW 3.3's show waits for
+// the window to become visible, and a manager that never maps it (one still starting) holds the
+// start for ever. The window then takes the focus, as a shown window does.
+void show_window(GLFWwindow* window);
+
+// The display going away under the window (the X server ends): the window system's library
+// would end the process on the spot, from inside whichever call noticed it, on whichever thread
+// made it. In its place `save` runs, `message` goes to standard error on a line of its own, and
+// the process ends with exit code 1 without running static destructors (a worker may still use
+// the GPU device). `save` may only write files: nothing of the window system or the GPU can be
+// used any more. Nothing happens where the system has no such connection (Windows).
+struct DisplayLoss {
+  std::string message;
+  std::function<void()> save;  // empty: nothing to save
+};
+void on_display_lost(DisplayLoss loss);
+// A desktop toolkit started later (GTK, by a dialog or the clipboard) puts its own handler in
+// place, which ends the process without saving: ours is put back after whatever may start it
+// (nothing before on_display_lost was first called).
+void keep_display_lost_handler();
 
 // The colour the window system paints where the window is uncovered before the program draws
 // it again: a dialog closed in front of a busy window (a long write after a save dialog) leaves

@@ -4,8 +4,13 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "platform/window_events.hpp"
 
@@ -53,6 +58,34 @@ Bool note_button(Display*, XEvent* event, XPointer data) {
   return False;
 }
 
+std::mutex loss_mutex;
+DisplayLoss loss;  // under loss_mutex
+std::atomic<bool> loss_watched{false};
+std::atomic<bool> loss_handled{false};
+
+// Xlib's I/O error handler: it must not return (Xlib would end the process itself).
+int display_lost(Display*) {
+  thread_local bool inside = false;
+  const bool again = inside;
+  inside = true;
+  if (!again && loss_handled.exchange(true)) {
+    // Another thread noticed it first: it saves and ends the process.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  DisplayLoss what;
+  {
+    std::lock_guard lock(loss_mutex);
+    what = loss;
+  }
+  // The line first and straight to the descriptor: it is said whatever the save then meets.
+  const std::string line = what.message + "\n";
+  if (!again) {
+    (void)::write(STDERR_FILENO, line.data(), line.size());
+    if (what.save) what.save();
+  }
+  std::_Exit(1);
+}
+
 }  // namespace
 
 std::vector<ButtonStamp> waiting_button_stamps() {
@@ -82,6 +115,30 @@ bool wait_for_window_events(std::chrono::milliseconds timeout) {
 
 void sync_window_events() {
   if (Display* display = glfwGetX11Display()) XSync(display, False);
+}
+
+void show_window(GLFWwindow* window) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr) {
+    glfwShowWindow(window);
+    return;
+  }
+  XMapWindow(display, glfwGetX11Window(window));
+  XFlush(display);
+  glfwFocusWindow(window);
+}
+
+void on_display_lost(DisplayLoss what) {
+  {
+    std::lock_guard lock(loss_mutex);
+    loss = std::move(what);
+  }
+  loss_watched = true;
+  XSetIOErrorHandler(display_lost);
+}
+
+void keep_display_lost_handler() {
+  if (loss_watched) XSetIOErrorHandler(display_lost);
 }
 
 void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <GLFW/glfw3.h>
+
 #include "platform/window_events.hpp"
 
 namespace ondarine::platform {
@@ -21,5 +23,12 @@ bool wait_for_window_events(std::chrono::milliseconds) { return false; }
 void sync_window_events() {}
 
 void set_uncovered_colour(GLFWwindow*, std::uint8_t, std::uint8_t, std::uint8_t) {}
+
+// Showing a window waits for nobody here.
+void show_window(GLFWwindow* window) { glfwShowWindow(window); }
+
+void on_display_lost(DisplayLoss) {}
+
+void keep_display_lost_handler() {}
 
 }  // namespace ondarine::platform

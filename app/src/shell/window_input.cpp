@@ -135,6 +135,11 @@ struct WindowInputCallbacks {
   }
 
   static void window_changed(GLFWwindow* window) { input_of(window).window_event_ = true; }
+
+  static void moved(GLFWwindow* window, int x, int y) {
+    input_of(window).place_x_ = x;
+    input_of(window).place_y_ = y;
+  }
 };
 
 WindowInput::WindowInput(GLFWwindow* window) : window_(window) {
@@ -149,6 +154,11 @@ WindowInput::WindowInput(GLFWwindow* window) : window_(window) {
   glfwSetWindowFocusCallback(window, WindowInputCallbacks::focus);
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { WindowInputCallbacks::window_changed(w); });
   glfwSetWindowRefreshCallback(window, WindowInputCallbacks::window_changed);
+  glfwSetWindowPosCallback(window, WindowInputCallbacks::moved);
+  int x = 0;
+  int y = 0;
+  glfwGetWindowPos(window, &x, &y);
+  WindowInputCallbacks::moved(window, x, y);
   if (glfwGetWindowAttrib(window, GLFW_HOVERED)) {
     double x = 0.0;
     double y = 0.0;

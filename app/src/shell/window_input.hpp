@@ -7,6 +7,7 @@
 // where the pointer rests once the dialog has gone is handed on, so hover follows it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <vector>
@@ -46,6 +47,11 @@ class WindowInput {
   // The application's view of this frame's input (dropped files and captures land here too).
   InputEvents events;
 
+  // Where the window's inner area is on the screen, as the window system last told: for a save
+  // made when it can no longer be asked (the display is gone), from any thread.
+  int place_x() const { return place_x_.load(); }
+  int place_y() const { return place_y_.load(); }
+
  private:
   friend struct WindowInputCallbacks;
   void push(UserEvent event);
@@ -66,6 +72,8 @@ class WindowInput {
   float cursor_y_ = 0.0f;
   bool moved_while_dropping_ = false;
   bool left_while_dropping_ = false;
+  std::atomic<int> place_x_{0};
+  std::atomic<int> place_y_{0};
 };
 
 // Whether the toolkit's last frame held back an area it shows in the next one (a new

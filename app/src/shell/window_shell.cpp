@@ -127,8 +127,8 @@ class FrameLoop {
         case TurnPlan::Wait:
           turn = wait_for_input();
           break;
-        case TurnPlan::Skip:
-          repaint_->take_due(Clock::now());
+        case TurnPlan::Tick:
+          turn = tick_unseen();
           break;
         case TurnPlan::Draw:
           turn = draw_frame();
@@ -146,22 +146,30 @@ class FrameLoop {
 
   // The application's save, then the shell's own store (the window's place, the toolkit's memory).
   void save_all() {
-    if (app_) app_->save();
-    if (options_.store.empty()) return;
-    ShellStore store;
     int x = 0;
     int y = 0;
     glfwGetWindowPos(window_, &x, &y);
-    store.window_x = x;
-    store.window_y = y;
+    save(x, y);
+  }
+
+  // The same, writing files only: for when the display is gone and the window system can no
+  // longer be asked (the window's place is the last one it told).
+  void save_without_display() { save(input_.place_x(), input_.place_y()); }
+
+ private:
+  bool closing() const { return glfwWindowShouldClose(window_); }
+
+  void save(int window_x, int window_y) {
+    if (app_) app_->save();
+    if (options_.store.empty()) return;
+    ShellStore store;
+    store.window_x = window_x;
+    store.window_y = window_y;
     std::size_t size = 0;
     const char* memory = ImGui::SaveIniSettingsToMemory(&size);
     store.gui_memory.assign(memory, size);
     write_store(options_.store, store);
   }
-
- private:
-  bool closing() const { return glfwWindowShouldClose(window_); }
 
   // Under X11 an iconified window keeps its framebuffer size: the window's state tells.
   bool minimised(const WindowSize& size) const {
@@ -202,16 +210,34 @@ class FrameLoop {
     return closing() ? Turn::Closed : Turn::Continue;
   }
 
+  // A turn of a window that cannot be drawn: the application's work goes on unseen, and its
+  // input stays queued for the window's return. A close, and the window being shown again, are
+  // read first, as before a frame.
+  TurnResult tick_unseen() {
+    if (close_asked()) return Turn::Closed;
+    repaint_->take_due(Clock::now());
+    if (!app_) return Turn::Continue;
+    InputEvents unseen;
+    const ImGuiIO& io = ImGui::GetIO();
+    ShellFrame frame{unseen, io.DisplayFramebufferScale.x, io.DisplaySize.x, io.DisplaySize.y,
+                     {gpu_.gpu(), gpu_.renderer()}, repaint_};
+    app_->tick(frame);
+    platform::keep_display_lost_handler();  // the application may have started the desktop toolkit
+    if (frame.close_requested) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+    return Turn::Continue;
+  }
+
   // The toolkit's frame with this frame's share of the input, and the application's update.
   TurnResult draw_frame() {
     if (close_asked()) return Turn::Closed;
-    const Clock::time_point now = Clock::now();
-    repaint_->take_due(now);
     const WindowSize size = window_size(window_);
-    if (minimised(size)) return Turn::Continue;  // minimised meanwhile
+    // Minimised meanwhile, or nothing to draw into: the repaint that came due ticks instead.
+    if (minimised(size)) return tick_unseen();
     auto fits = gpu_.fit_swapchain(size.fb_width, size.fb_height);
     if (!fits) return std::unexpected(fits.error());
-    if (!*fits) return Turn::Continue;
+    if (!*fits) return tick_unseen();
+    const Clock::time_point now = Clock::now();
+    repaint_->take_due(now);
 
     ImGuiIO& io = ImGui::GetIO();
     float ppp = 1.0f;
@@ -230,6 +256,7 @@ class FrameLoop {
     ImGui::NewFrame();
     ShellFrame frame{input_.events, ppp, io.DisplaySize.x, io.DisplaySize.y, {gpu_.gpu(), gpu_.renderer()}, repaint_};
     if (app_) app_->update(frame);
+    platform::keep_display_lost_handler();  // the application may have started the desktop toolkit
     ImGui::Render();
     input_.events.clear();
     io.MouseWheel = io.MouseWheelH = 0.0f;
@@ -299,7 +326,7 @@ std::string gpu_error_name(std::string_view error) {
 }
 
 TurnPlan plan_turn(const TurnFacts& facts) {
-  if (facts.minimised) return facts.repaint_due ? TurnPlan::Skip : TurnPlan::Wait;
+  if (facts.minimised) return facts.repaint_due ? TurnPlan::Tick : TurnPlan::Wait;
   if (facts.repaint_due || facts.input_waiting || facts.settling) return TurnPlan::Draw;
   return TurnPlan::Wait;
 }
@@ -309,6 +336,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   catch_glfw_errors();
   if (!glfwInit()) return std::unexpected(glfw_failure("initialisation impossible"));
   gpu.glfw_started();
+  platform::on_display_lost({std::string(display_lost_line), {}});
 
   // Sizes are in points: the primary monitor's content scale gives the pixels per point.
   float scale_x = 1.0f;
@@ -341,7 +369,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   // dialog's picture on screen until the next frame.
   platform::set_uncovered_colour(window, clear_red, clear_green, clear_blue);
   if (auto made = gpu.create(options.validation); !made) return std::unexpected(made.error());
-  glfwShowWindow(window);
+  platform::show_window(window);
   const WindowSize shown = window_size(window);
   if (auto made = gpu.fit_swapchain(shown.fb_width, shown.fb_height); !made) return std::unexpected(made.error());
 
@@ -378,6 +406,8 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   struct ForgetQuestion {
     ~ForgetQuestion() { platform::set_window_closing_question({}); }
   } forget_question;
+  // The display lost under the window saves as a close does, then ends the process.
+  platform::on_display_lost({std::string(display_lost_line), [&loop] { loop.save_without_display(); }});
   // A GPU failure ends the session like a close: what the user changed is saved all the same,
   // and the device is released, or left to what still runs on it, by the same teardown.
   if (auto ran = loop.run(); !ran) {
@@ -385,6 +415,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   }
   const Clock::time_point closing = Clock::now();
   loop.save_all();
+  platform::on_display_lost({std::string(display_lost_line), {}});  // everything is saved by now
   spdlog::debug("close: saved {:.1f} ms", std::chrono::duration<double, std::milli>(Clock::now() - closing).count());
   report.device_left = device_left(gpu.close(app));
   report.validation_messages = gpu.validation_messages();

@@ -2,14 +2,15 @@
 // GpuContext uses, the GUI toolkit's context, and the frame loop that calls the application.
 //
 // Each turn of the loop either sleeps until input arrives, a repaint request comes due (requests
-// can come from any thread) or the auto-save interval ends, or draws a frame (plan_turn): it hands
-// the application its share of the queued input (window_input.hpp), draws the toolkit's output
-// with the GUI renderer, waits for that frame on the GPU and presents it; after input, frames go
-// on until the drawing stops changing. A close is looked for before and after the application
+// can come from any thread) or the auto-save interval ends, ticks the application of a minimised
+// window, or draws a frame (plan_turn): it hands the application its share of the queued input
+// (window_input.hpp), draws the toolkit's output with the GUI renderer, waits for that frame on
+// the GPU and presents it; after input, frames go on until the drawing stops changing. A close is looked for before and after the application
 // draws and while the GPU is waited for: once it is asked, no frame is drawn or shown any more.
 // At exit, after a close or a GPU failure alike, it asks the application to save once more,
 // writes its store and releases the GPU objects in order (window_gpu.hpp); what the GPU still
-// runs after a short wait keeps what it uses, rather than hold the close for it.
+// runs after a short wait keeps what it uses, rather than hold the close for it. A display lost
+// under the window saves the same files and ends the process there (platform/window_events.hpp).
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,10 @@ class ShellApp {
  public:
   virtual ~ShellApp() = default;
   virtual void update(ShellFrame& frame) = 0;
+  // In place of update while the window is minimised, when a repaint it asked for comes due:
+  // the work that goes on unseen (jobs, exports, a growing pattern). Nothing is drawn, and the
+  // input waits for the window to be shown again.
+  virtual void tick(ShellFrame&) {}
   // Every auto-save interval and once at exit.
   virtual void save() = 0;
 };
@@ -98,15 +103,19 @@ struct TurnFacts {
 enum class TurnPlan : std::uint8_t {
   Draw,  // read what has arrived without sleeping, then draw a frame
   Wait,  // sleep until the window has input, a repaint comes due or the next save
-  Skip,  // a repaint came due while nothing can be drawn: it is taken, and nothing drawn
+  Tick,  // a repaint came due while nothing can be drawn: the application ticks, unseen
 };
 
 // What a turn of the frame loop does. A minimised window keeps its input queued until it is
-// shown again, and sleeps meanwhile.
+// shown again; it ticks when the application asked for it and sleeps otherwise.
 TurnPlan plan_turn(const TurnFacts& facts);
 
 // How every error about the window itself (not the GPU) begins.
 inline constexpr std::string_view window_failure_prefix = "fenêtre : ";
+
+// The line on standard error when the display goes away under the window (the X server ends);
+// what a close saves is written too, then the process ends with exit code 1.
+inline constexpr std::string_view display_lost_line = "Error: fenêtre : l'affichage a été perdu";
 
 // Runs until the window closes. An error when the window, the Vulkan surface, the adapter or
 // the device cannot be had; the application is never created then. A GPU failure once the

@@ -33,6 +33,7 @@
 
 // Last: Xlib's macros (None, Status, Bool) would rename what the headers above declare.
 #ifndef _WIN32
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -86,20 +87,83 @@ bool ask_window_to_close(const std::string& id) {
 #endif
 }
 
-// A test application: a function per frame, and whatever it wants to remember.
+// A window case that hangs (a window system call that never returns, a window manager that
+// never shows the window) ends the run with its name, long before CTest's limit for the whole
+// check. The watch outlives every case: it is never destroyed.
+constexpr std::chrono::seconds case_limit{180};
+
+class CaseWatchdog : public ::testing::EmptyTestEventListener {
+ public:
+  CaseWatchdog() { std::thread([watch = watch_] { watch->run(); }).detach(); }
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    watch_->arm(std::string(info.test_suite_name()) + "." + info.name());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { watch_->disarm(); }
+
+ private:
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string name;
+    std::optional<Clock::time_point> deadline;
+
+    void arm(std::string case_name) {
+      std::lock_guard lock(mutex);
+      name = std::move(case_name);
+      deadline = Clock::now() + case_limit;
+      changed.notify_all();
+    }
+    void disarm() {
+      std::lock_guard lock(mutex);
+      deadline.reset();
+      changed.notify_all();
+    }
+    void run() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        if (!deadline) {
+          changed.wait(lock);
+        } else if (Clock::now() < *deadline) {
+          changed.wait_until(lock, *deadline);
+        } else {
+          std::fprintf(stderr, "window check: %s still runs after %lld s, stopped\n", name.c_str(),
+                       static_cast<long long>(case_limit.count()));
+          std::fflush(stderr);
+          std::abort();
+        }
+      }
+    }
+  };
+  Watch* watch_ = new Watch;
+};
+
+const bool watchdog_installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CaseWatchdog);
+  return true;
+}();
+
+// A test application: a function per frame (and one per tick of the minimised window), and
+// whatever it wants to remember.
 class ScriptedApp : public ShellApp {
  public:
-  explicit ScriptedApp(std::function<void(ShellFrame&, int)> script) : script_(std::move(script)) {}
+  explicit ScriptedApp(std::function<void(ShellFrame&, int)> script,
+                       std::function<void(ShellFrame&, int)> unseen = {})
+      : script_(std::move(script)), unseen_(std::move(unseen)) {}
   void update(ShellFrame& frame) override {
     frame.request_repaint();  // keep frames coming without input
     script_(frame, frame_++);
+  }
+  void tick(ShellFrame& frame) override {
+    if (unseen_) unseen_(frame, tick_++);
   }
   void save() override { ++saves; }
   int saves = 0;
 
  private:
   std::function<void(ShellFrame&, int)> script_;
+  std::function<void(ShellFrame&, int)> unseen_;
   int frame_ = 0;
+  int tick_ = 0;
 };
 
 ShellOptions checked_options(const fs::path& folder) {
@@ -540,16 +604,20 @@ TEST(WindowShell, ACloseAskedDuringALongCommandCancelsTheDialogItOpensNext) {
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
-// A window manager for the test's display, stopped at the end of the test (by its own id).
+// A window manager for the test's display, stopped at the end of the test (by its own id). It
+// manages the display before the test's window opens: a window mapped while it still starts may
+// wait for it.
 class WindowManager {
  public:
   WindowManager() {
-    if (!tool_available("openbox") || !tool_available("xdotool")) return;
+    if (!available()) return;
     const auto [status, output] = run("openbox --sm-disable >/dev/null 2>&1 & echo $!");
     if (status != 0) return;
     pid_ = std::atoi(output.c_str());
-    for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && !running() && ::kill(pid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  static bool available() { return tool_available("openbox") && tool_available("xdotool"); }
   ~WindowManager() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -561,8 +629,31 @@ class WindowManager {
   }
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
+  // It owns the display's manager selection, and the root names the same window as its check
+  // window (a name left by a manager that ended names a window nobody owns).
   bool running() const {
-    return pid_ > 0 && run("xprop -root _NET_SUPPORTING_WM_CHECK").second.find("window id") != std::string::npos;
+#ifdef _WIN32
+    return false;
+#else
+    if (pid_ <= 0) return false;
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const ::Window owner = XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False));
+    ::Window named = 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+      if (type == XA_WINDOW && format == 32 && count == 1) named = *reinterpret_cast<::Window*>(data);
+      XFree(data);
+    }
+    XCloseDisplay(display);
+    return owner != 0 && owner == named;
+#endif
   }
 
  private:
@@ -570,49 +661,80 @@ class WindowManager {
 };
 
 // Iconified by the window manager (as its minimise button does), the window keeps its
-// framebuffer size under X11; it must still count as minimised: the repaints the application
-// keeps asking for (a pattern's progress, a toast) draw nothing until it is shown again, and a
-// close still ends it.
+// framebuffer size under X11; it must still count as minimised: it draws no frame until it is
+// shown again, while the application ticks unseen for as long as it asks (a pattern's progress,
+// an export's next step) and no longer, so an idle minimised window sleeps. A close reaches it
+// iconified; shown again, it draws.
 TEST(WindowShell, AnIconifiedWindowDrawsNoFrameAndStillCloses) {
 #ifdef _WIN32
   GTEST_SKIP() << "an X11 window manager iconifies the window";
 #endif
-  const WindowManager manager;
-  if (!manager.running()) GTEST_SKIP() << "no openbox or xdotool";
-  const fs::path folder = scratch("iconified");
-  int minimised_at = -1;
-  int updates = 0;
-  std::string minimise_output;
-  std::thread closer;
-  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
-    ImGui::GetIO().Fonts->AddFontDefault();
-    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
-      updates = n + 1;
-      frame.request_repaint_after(std::chrono::milliseconds(50));  // as a growing pattern's progress does
-      if (n == 3) {
-        const std::string id = ondarine_window_id();
-        const auto [status, output] = run("xdotool windowminimize --sync " + id);
-        minimise_output = output;
-        if (status != 0) {
-          frame.close();
-          return;
-        }
-        minimised_at = n;
-        // Later, a close reaches the iconified window (as from the task bar).
-        closer = std::thread([id] {
-          std::this_thread::sleep_for(std::chrono::seconds(1));
-          ask_window_to_close(id);
-        });
-      }
-      if (n > 600) frame.close();  // never hangs
+  if (!WindowManager::available()) GTEST_SKIP() << "no openbox or xdotool";
+  struct Case {
+    const char* name;
+    bool ticks_ask_again;  // each tick asks for the next one in 50 ms, as a running job does
+    bool shown_again;      // after 6 ticks the window is activated (its task bar entry clicked)
+  };
+  for (const Case& c : {Case{"idle", false, false}, Case{"working", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const WindowManager manager;
+    ASSERT_TRUE(manager.running()) << "the window manager did not start";
+    const fs::path folder = scratch(std::string("iconified-") + c.name);
+    int minimised_at = -1;
+    int updates = 0;
+    int updates_unseen = 0;  // while iconified
+    int ticks = 0;
+    bool shown = false;
+    std::string id;
+    std::string minimise_output;
+    std::thread closer;
+    auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+      ImGui::GetIO().Fonts->AddFontDefault();
+      return std::make_unique<ScriptedApp>(
+          [&](ShellFrame& frame, int n) {
+            updates = n + 1;
+            if (minimised_at >= 0 && !shown) ++updates_unseen;
+            frame.request_repaint_after(std::chrono::milliseconds(50));  // as a growing pattern's progress does
+            if (n == 3) {
+              id = ondarine_window_id();
+              const auto [status, output] = run("xdotool windowminimize --sync " + id);
+              minimise_output = output;
+              if (status != 0) {
+                frame.close();
+                return;
+              }
+              minimised_at = n;
+              // Later, a close reaches the iconified window (as from the task bar).
+              if (!c.shown_again) closer = std::thread([id] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                ask_window_to_close(id);
+              });
+            }
+            if (shown && n >= minimised_at + 3) frame.close();
+            if (n > 600) frame.close();  // never hangs
+          },
+          [&](ShellFrame& frame, int k) {
+            ticks = k + 1;
+            if (c.ticks_ask_again) frame.request_repaint_after(std::chrono::milliseconds(50));
+            if (c.shown_again && k == 5) shown = run("xdotool windowactivate --sync " + id + " 2>&1").first == 0;
+          });
     });
-  });
-  if (closer.joinable()) closer.join();
-  ASSERT_TRUE(report) << report.error();
-  ASSERT_EQ(minimised_at, 3) << minimise_output;
-  // The frame that iconified the window was the last one drawn.
-  EXPECT_EQ(updates, 4);
-  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+    if (closer.joinable()) closer.join();
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_EQ(minimised_at, 3) << minimise_output;
+    EXPECT_EQ(updates_unseen, 0) << "a frame was drawn while the window was iconified";
+    if (c.shown_again) {
+      ASSERT_TRUE(shown);
+      EXPECT_GE(ticks, 6);
+      EXPECT_GE(updates, 7) << "no frame once the window was shown again";
+    } else {
+      // The frame that iconified the window was the last one drawn; its repaint request was
+      // the one tick, and nothing asked for another.
+      EXPECT_EQ(updates, 4);
+      EXPECT_EQ(ticks, 1);
+    }
+    EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  }
 }
 
 TEST(WindowShell, ATextureDroppedWhileItsIdIsStillDrawnLastsUntilTheIdIsFreed) {

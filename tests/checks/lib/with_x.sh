@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on a virtual X server of its own and exits with the command's exit code.
+# Runs a command on a virtual X server of its own and exits with the command's exit code. The
+# command finds the server's process id in X_SERVER_PID (to end the display under a window).
 #
 #   with_x.sh [--screen WxHxD] COMMAND [ARGS...]     (default screen 1280x1024x24)
 #
@@ -38,5 +39,5 @@ display=$(head -n 1 "$work/display")
 [ -n "$display" ] || { echo "with_x.sh: Xvfb gave no display number" >&2; exit 1; }
 
 code=0
-DISPLAY=":$display" "$@" || code=$?
+DISPLAY=":$display" X_SERVER_PID="$server" "$@" || code=$?
 exit "$code"
