@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The display lost under the running window: the X server ends while the program idles, while
-# a reaction-diffusion pattern grows on the GPU, and after a copy to the clipboard started the
-# desktop toolkit (GTK, which brings a handler of its own for a lost display). Each time the program writes what a close
+# a reaction-diffusion pattern grows on the GPU, after a copy to the clipboard started the
+# desktop toolkit (GTK, which brings a handler of its own for a lost display), and while GTK's
+# open dialog waits for an answer. Each time the program writes what a close
 # writes (its last state, its settings and the window's store), says on standard error that the
 # display was lost and ends with exit code 1. Each run has a display of its own, ended by the
 # check; the time from the server's end to the program's is printed.
@@ -70,6 +71,11 @@ print(getattr(owner, 'id', owner))"
     done
     sleep 1  # the frames that follow the copy
   fi
+  if [ "$run" = dialog ]; then
+    source "$here/lib/dialogs.sh"
+    window=$(xdotool search --onlyvisible --name 'demo\.png' | head -n 1)
+    open_dialog "$window" ctrl+o >/dev/null || fail "$run: the open dialog did not appear"
+  fi
   # Well within the first auto-save: whatever is on disk now was written by the loss.
   [ ! -e "$data/settings.json" ] && [ ! -e "$data/app.ron" ] || fail "$run: files written before the display was lost"
 
@@ -96,10 +102,10 @@ fi
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-for run in idle growing copied; do
+for run in idle growing copied dialog; do
   mkdir -p "$scratch/$run"
   timeout 300 bash "$here/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch/$run" --inside "$run" ||
     fail "$run: the run failed (code $?)"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "$check_name check passed: the display lost while idle, while a pattern grows and after a copy saved and ended the program"
+echo "$check_name check passed: the display lost while idle, while a pattern grows, after a copy and in a dialog saved and ended the program"

@@ -34,6 +34,8 @@ bool gtk_ready() {
     // dialog can belong to it only on the same X server, so GTK takes X11 first as well.
     gdk_set_allowed_backends("x11,*");
     gtk_state = gtk_init_check(&argc, &argv) == TRUE ? GtkState::Ready : GtkState::Unavailable;
+    // GTK's display connection came with its own end-of-display handler, which would not save.
+    keep_display_lost_handler();
   }
   return gtk_state == GtkState::Ready;
 }
