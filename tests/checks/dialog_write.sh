@@ -24,8 +24,9 @@ source "$(dirname "$0")/lib/own_display.sh"
 own_display ONDARINE_DIALOG_WRITE_DISPLAY 300 "$program" "$scratch"
 
 mkdir -p "$scratch/out"
-openbox >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
+source "$(dirname "$0")/lib/window_manager.sh"
+start_window_manager "$scratch/openbox.log" || fail "openbox did not start"
+wm_pid=$manager
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config"
 export LANG=C.UTF-8
 unset LC_ALL

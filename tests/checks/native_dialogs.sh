@@ -27,8 +27,9 @@ source "$(dirname "$0")/lib/own_display.sh"
 own_display ONDARINE_DIALOGS_DISPLAY 300 "$program" "$scratch"
 
 mkdir -p "$scratch"
-openbox >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
+source "$(dirname "$0")/lib/window_manager.sh"
+start_window_manager "$scratch/openbox.log" || fail "openbox did not start"
+wm_pid=$manager
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config"
 export LANG=C.UTF-8  # not "en": French texts
 unset LC_ALL
@@ -36,8 +37,6 @@ mkdir -p "$XDG_DATA_HOME/Ondarine" "$XDG_CONFIG_HOME"
 # Two spot inks and the underbase: a plate export writes three files, into a folder.
 printf '{"pat": {"mode": "am"}, "img": {"mode": "spot", "under": true, "inks": [{"name": "Black", "hex": "#000000", "angle": 15}, {"name": "Blue", "hex": "#0078BF", "angle": 75}]}}' \
   >"$XDG_DATA_HOME/Ondarine/last-state.json"
-
-wait_for_window_manager || fail "openbox did not start"
 
 "$program" >"$scratch/program.out" 2>"$scratch/program.err" &
 program_pid=$!

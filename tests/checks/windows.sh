@@ -157,12 +157,12 @@ fi
 # the X window the dialog is transient for, and under a window manager the window, once activated
 # as the task bar does, stays below its dialog, which keeps the keyboard (Escape closes it).
 if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
-  openbox >"$scratch/openbox.log" 2>&1 &
-  wm_pid=$!
+  source "$root/tests/checks/lib/window_manager.sh"
+  start_window_manager "$scratch/openbox.log" || fail "openbox did not start"
+  wm_pid=$manager
   owner_pid=""
   trap 'kill $owner_pid "$wm_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
   source "$root/tests/checks/lib/dialogs.sh"
-  wait_for_window_manager || fail "openbox did not start"
   # Two spot inks and the underbase: a plate export writes three files, into a folder.
   data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Ondarine"
   mkdir -p "$data"

@@ -3,16 +3,6 @@
 # root's _NET_CLIENT_LIST, or _NET_CLIENT_LIST_STACKING (bottom to top) when asked.
 managed_windows() { xprop -root "${1:-_NET_CLIENT_LIST}" 2>/dev/null | sed -n 's/.*# //p' | tr -d ' ' | tr ',' '\n'; }
 
-# wait_for_window_manager: returns once a window manager runs (10 s at most; 1 when none came),
-# so that it manages the program's window from the start.
-wait_for_window_manager() {
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # open_dialog WINDOW KEYS: types KEYS into the program's WINDOW (activated first) until another
 # window is managed, and prints that window's id; 1 when none came within 60 seconds (an export
 # asks for its file only once the picture is rendered).
