@@ -14,6 +14,7 @@
 
 #include "gpu/gpu_context.hpp"
 #include "gpu/textures.hpp"
+#include "held_command.hpp"
 
 namespace ondarine {
 
@@ -36,24 +37,7 @@ inline std::vector<float> ranked_4x4() {
 class QueueGate {
  public:
   explicit QueueGate(GpuContext& gpu, const std::function<void(VkCommandBuffer)>& after = {})
-      : gpu_(gpu), device_(gpu.vulkan().device) {
-    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.queueFamilyIndex = gpu.vulkan().queue_family;
-    vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = pool_;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    vkAllocateCommandBuffers(device_, &allocate, &command_buffer_);
-    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    vkCreateEvent(device_, &event_info, nullptr, &event_);
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    vkBeginCommandBuffer(command_buffer_, &begin);
-    vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
-                    nullptr, 0, nullptr, 0, nullptr);
-    if (after) after(command_buffer_);
-    vkEndCommandBuffer(command_buffer_);
-  }
+      : gpu_(gpu), held_(gpu.vulkan(), after) {}
   QueueGate(const QueueGate&) = delete;
   QueueGate& operator=(const QueueGate&) = delete;
   ~QueueGate() {
@@ -61,27 +45,20 @@ class QueueGate {
       open();
       (void)gpu_.wait(*submission_);
     }
-    vkDestroyEvent(device_, event_, nullptr);
-    vkDestroyCommandPool(device_, pool_, nullptr);
   }
 
   std::expected<Submission, std::string> close() {
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &command_buffer_;
+    const VkSubmitInfo info = held_.submit_info();
     auto queue = gpu_.lock_queue();
     auto submitted = gpu_.submit_recorded(queue, info);
     if (submitted) submission_ = *submitted;
     return submitted;
   }
-  void open() { vkSetEvent(device_, event_); }
+  void open() { held_.let_go(); }
 
  private:
   GpuContext& gpu_;
-  VkDevice device_;
-  VkCommandPool pool_ = VK_NULL_HANDLE;
-  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
-  VkEvent event_ = VK_NULL_HANDLE;
+  HeldCommand held_;
   std::optional<Submission> submission_;
 };
 

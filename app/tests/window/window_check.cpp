@@ -25,6 +25,7 @@
 #include "codec/png_encode.hpp"
 #include "engine/view_pass.hpp"
 #include "gpu/textures.hpp"
+#include "held_command.hpp"
 #include "outside_tools.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
@@ -779,50 +780,27 @@ TEST(WindowShell, ATextureDroppedWhileItsIdIsStillDrawnLastsUntilTheIdIsFreed) {
 // event that only the host sets. Raw Vulkan, as a job thread would submit under the queue lock.
 class BlockedSubmission {
  public:
-  explicit BlockedSubmission(const VulkanDevice& vk) : device_(vk.device) {
-    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.queueFamilyIndex = vk.queue_family;
-    vkCreateCommandPool(device_, &pool_info, nullptr, &pool_);
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = pool_;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    vkAllocateCommandBuffers(device_, &allocate, &command_buffer_);
-    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
-    vkCreateEvent(device_, &event_info, nullptr, &event_);
+  explicit BlockedSubmission(const VulkanDevice& vk) : device_(vk.device), held_(vk) {
     VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(device_, &fence_info, nullptr, &fence_);
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    vkBeginCommandBuffer(command_buffer_, &begin);
-    vkCmdWaitEvents(command_buffer_, 1, &event_, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
-                    nullptr, 0, nullptr, 0, nullptr);
-    vkEndCommandBuffer(command_buffer_);
   }
   BlockedSubmission(const BlockedSubmission&) = delete;
   BlockedSubmission& operator=(const BlockedSubmission&) = delete;
-  ~BlockedSubmission() {
-    vkDestroyFence(device_, fence_, nullptr);
-    vkDestroyEvent(device_, event_, nullptr);
-    vkDestroyCommandPool(device_, pool_, nullptr);
-  }
+  ~BlockedSubmission() { vkDestroyFence(device_, fence_, nullptr); }
   bool submit(GpuContext& gpu) {
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &command_buffer_;
+    const VkSubmitInfo info = held_.submit_info();
     auto queue = gpu.lock_queue();
     return vkQueueSubmit(gpu.vulkan().queue, 1, &info, fence_) == VK_SUCCESS;
   }
   // Lets the submission run and waits for it.
   bool finish() {
-    vkSetEvent(device_, event_);
+    held_.let_go();
     return vkWaitForFences(device_, 1, &fence_, VK_TRUE, 10'000'000'000ull) == VK_SUCCESS;
   }
 
  private:
   VkDevice device_;
-  VkCommandPool pool_ = VK_NULL_HANDLE;
-  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
-  VkEvent event_ = VK_NULL_HANDLE;
+  HeldCommand held_;
   VkFence fence_ = VK_NULL_HANDLE;
 };
 
