@@ -137,13 +137,15 @@ message_drawn() {
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
 # tap X Y NAME AREA [SECONDS]: once the pointer rests on X Y and the area has stopped changing,
-# a 5 ms press and release with the pointer still changes the area within SECONDS (2 by default;
-# capture NAME), and the area settles again.
+# a 5 ms press and release with the pointer still changes the area within SECONDS (15 by
+# default: the limit only catches a click that is lost or shown only once the pointer moves, since
+# beside the whole suite's GPU work one frame of a software GPU can take seconds; capture NAME),
+# and the area settles again.
 tap() {
   xdotool mousemove "$1" "$2"
   steady "$3.hover" "$4" 20 || return 1
   xdotool mousedown 1 sleep 0.005 mouseup 1
-  wait_change "$3.hover" "$4" "${5:-2}" "$3" || return 1
+  wait_change "$3.hover" "$4" "${5:-15}" "$3" || return 1
   steady "$3" "$4" 20
 }
 
@@ -151,9 +153,9 @@ xdotool mousemove $rest_spot
 settle start 90 || fail "the window did not settle within 90 seconds"
 
 # 1. The Mode combo opens on a 5 ms click, and a 5 ms click on "Spirales" closes it and shows the
-# spiral settings within 2 seconds, then the spirals on the canvas, with the pointer still.
-tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within 2 seconds"
-tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 2 seconds"
+# spiral settings, then the spirals on the canvas, with the pointer still.
+tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within 15 seconds"
+tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 15 seconds"
 wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not show the spirals within 30 seconds"
 settle spirals 60 || fail "the window did not settle after picking Spirales"
 
