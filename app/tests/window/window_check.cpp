@@ -64,6 +64,18 @@ std::string ondarine_window_id() {
   return {};
 }
 
+// Waits (10 s at most) until the window manager has marked the window iconic. `xdotool
+// windowminimize --sync` returns once the window is unmapped, which Openbox does before it sets
+// WM_STATE, and the window's iconified state comes from WM_STATE: once it is set, the change is
+// on its way to the program, which reads it before its next frame.
+bool marked_iconic(const std::string& id) {
+  for (int i = 0; i < 100; ++i) {
+    if (run("xprop -id " + id + " WM_STATE").second.find("Iconic") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // Sends the window the request a window manager sends when its close button is clicked
 // (WM_DELETE_WINDOW), from a connection of its own, and waits until the server has taken it.
 bool ask_window_to_close(const std::string& id) {
@@ -700,7 +712,7 @@ TEST(WindowShell, AnIconifiedWindowDrawsNoFrameAndStillCloses) {
               id = ondarine_window_id();
               const auto [status, output] = run("xdotool windowminimize --sync " + id);
               minimise_output = output;
-              if (status != 0) {
+              if (status != 0 || !marked_iconic(id)) {
                 frame.close();
                 return;
               }
