@@ -73,8 +73,9 @@ void set_screenshot_outcome(ShotOutcome outcome);
 std::string capture_not_taken_line();
 
 // The process's exit status once the window has closed: 0 outside a screenshot run and after a
-// written capture (unless the run's export failed, which counts as Failed), 1 otherwise. A run whose window closed before any capture (the user closed
-// it, or a failure ended it) has its line for standard error in `line`.
+// written capture (unless the run's export failed, which counts as Failed), 1 otherwise. A run
+// whose window closed before any capture (the user closed it, or a failure ended it) has its
+// line for standard error in `line`.
 struct ShotEnd {
   int status = 0;
   std::optional<std::string> line;

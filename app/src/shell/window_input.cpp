@@ -155,10 +155,12 @@ WindowInput::WindowInput(GLFWwindow* window) : window_(window) {
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { WindowInputCallbacks::window_changed(w); });
   glfwSetWindowRefreshCallback(window, WindowInputCallbacks::window_changed);
   glfwSetWindowPosCallback(window, WindowInputCallbacks::moved);
-  int x = 0;
-  int y = 0;
-  glfwGetWindowPos(window, &x, &y);
-  WindowInputCallbacks::moved(window, x, y);
+  {
+    int x = 0;
+    int y = 0;
+    glfwGetWindowPos(window, &x, &y);
+    WindowInputCallbacks::moved(window, x, y);
+  }
   if (glfwGetWindowAttrib(window, GLFW_HOVERED)) {
     double x = 0.0;
     double y = 0.0;

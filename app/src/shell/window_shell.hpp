@@ -5,8 +5,9 @@
 // can come from any thread) or the auto-save interval ends, ticks the application of a minimised
 // window, or draws a frame (plan_turn): it hands the application its share of the queued input
 // (window_input.hpp), draws the toolkit's output with the GUI renderer, waits for that frame on
-// the GPU and presents it; after input, frames go on until the drawing stops changing. A close is looked for before and after the application
-// draws and while the GPU is waited for: once it is asked, no frame is drawn or shown any more.
+// the GPU and presents it; after input, frames go on until the drawing stops changing. A close
+// is looked for before and after the application draws and while the GPU is waited for: once it
+// is asked, no frame is drawn or shown any more.
 // At exit, after a close or a GPU failure alike, it asks the application to save once more,
 // writes its store and releases the GPU objects in order (window_gpu.hpp); what the GPU still
 // runs after a short wait keeps what it uses, rather than hold the close for it. A display lost
