@@ -37,13 +37,8 @@ first_frame_seconds=60
 # printed here and measured on a quiet machine by the window benchmark.
 close_limit_ms=10000
 
-program_pid=""
-manager=""
-cleanup() {
-  [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
-  [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
-}
-trap cleanup EXIT
+source "$here/lib/window_manager.sh"
+end_on_exit
 
 source "$here/lib/validation_layer.sh"
 validation=$(validation_layer)
@@ -132,7 +127,6 @@ for i in $(seq 1 "$helper_runs"); do
   wait_end "helper-$i" "$(date +%s%N)" "$root"
 done
 
-source "$here/lib/window_manager.sh"
 start_window_manager "$scratch/openbox.log" || fail "the window manager did not start"
 
 for i in $(seq 1 "$idle_runs"); do close_once "idle-$i" am no; done

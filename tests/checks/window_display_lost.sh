@@ -32,9 +32,7 @@ if [ "${3:-}" = "--inside" ]; then
   [ "$run" = growing ] && mode=rd
   root="$scratch"
   source "$here/lib/window_manager.sh"
-  manager=""
-  program_pid=""
-  trap '[ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null; true' EXIT
+  end_on_exit
   start_window_manager "$root/openbox.log" || fail "$run: the window manager did not start"
   data="$root/data/Ondarine"
   mkdir -p "$data" "$root/home"

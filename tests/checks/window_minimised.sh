@@ -23,13 +23,7 @@ own_display ONDARINE_MINIMISED_DISPLAY 600 "$program" "$scratch"
 mkdir -p "$scratch"
 source "$(dirname "$0")/lib/window_manager.sh"
 
-program_pid=""
-manager=""
-cleanup() {
-  [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
-  [ -n "$manager" ] && kill "$manager" 2>/dev/null || true
-}
-trap cleanup EXIT
+end_on_exit
 
 source "$(dirname "$0")/lib/validation_layer.sh"
 validation=$(validation_layer)

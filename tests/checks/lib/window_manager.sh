@@ -13,6 +13,15 @@ start_window_manager() {
   return 1
 }
 
+# end_on_exit: once the script ends, however it ends, the program (its id in `program_pid`, when
+# set) is killed and the window manager (`manager`, when set) ended. Both start unset.
+end_on_exit() {
+  program_pid=""
+  manager=""
+  trap '[ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
+    [ -n "$manager" ] && kill "$manager" 2>/dev/null || true' EXIT
+}
+
 # A manager runs when the root names its check window and that window names itself: a name
 # left on the root by a manager that ended points at a window that is gone.
 window_manager_ready() {
