@@ -66,7 +66,7 @@ if [ "${3:-}" = "--inside" ]; then
     program_pid=""
     [ "$code" -eq 1 ] || fail "$run: exit code $code, not 1: $(tail -c 400 "$root/err")"
     grep -qx "Error: fenêtre : l'affichage a été perdu" "$root/err" || fail "$run: no display-lost line: $(tail -c 400 "$root/err")"
-    [ -z "$(private)" ] || fail "$run: the private folder was left behind: $(ls -R "$(private)")"
+    [ -z "$(private)" ] || fail "$run: the private folder was left behind, holding: $(ls -A "$(private)" | tr '\n' ' ')"
     [ -z "$(ls -A "$data")" ] || fail "$run: the screenshot run wrote into the user's data: $(ls -A "$data")"
     [ ! -e "$root/shot.png" ] || fail "$run: a capture was written"
     echo "$run: ended $(((ended - started) / 1000000)) ms after the display was lost, its private folder removed"
