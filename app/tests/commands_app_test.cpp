@@ -337,6 +337,36 @@ TEST_F(CommandsApp, LoadTileAndSaveTile) {
   EXPECT_EQ(toast().text, app->texts.get("saved"));
 }
 
+// A document in mode "cu" without its tile (a new tab copies the mode, not the tile) renders
+// nothing and greys every export: the status bar says the tile is missing, in either language,
+// where it said "ready"; the tab that has its tile is ready.
+TEST_F(CommandsApp, ACustomPatternWithoutItsTileSaysSoInTheStatusBar) {
+  start_app();
+  answers.push_back({picture("dots.png", 4, 2, 255)});
+  perform(Action::plain(ActionKind::LoadTile));
+  ASSERT_TRUE(frames_until([&] { return fully_rendered(app->current_doc()); }));
+  EXPECT_EQ(status_text(*app), app->texts.get("stReady"));
+
+  perform(Action::plain(ActionKind::NewDoc));
+  ASSERT_EQ(app->docs.size(), 2u);
+  ASSERT_EQ(app->current, 1u);
+  EXPECT_EQ(app->current_doc().state.pat.mode, "cu");
+  EXPECT_FALSE(app->current_doc().custom_tile.has_value());
+  for (const UiLang language : {UiLang::Fr, UiLang::En}) {
+    if (app->settings.lang != language) perform(Action::plain(ActionKind::ToggleLanguage));
+    for (int i = 0; i < 10; ++i) step();
+    const std::string missing(app->texts.get("stNoCustomTile"));
+    EXPECT_EQ(status_text(*app), missing);
+    // The screen is read in ASCII: the advice after the dash.
+    const std::string advice = missing.substr(missing.find("\xE2\x80\x94 ") + 4);
+    EXPECT_TRUE(label(advice, window_rect("status")).has_value()) << advice;
+  }
+  EXPECT_FALSE(label("Ready", window_rect("status")).has_value());
+  app->current = 0;
+  step();
+  EXPECT_EQ(status_text(*app), app->texts.get("stReady"));
+}
+
 TEST_F(CommandsApp, PickVideoAndImportVideo) {
   if (!ffmpeg_available() || !find_tool("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   start_app();

@@ -215,8 +215,9 @@ TEST_F(ExportJobApp, AJobWhoseFilesAreAllBadEndsAndAFailedWriteIsReported) {
 
 // An animation whose frames cannot be written: into a folder under a regular file (no frame can
 // be written), and into a folder replaced by a file after two frames (a folder that becomes
-// unwritable during the export; the tests run as root, whom no permission stops). The job ends
-// on an error that counts the frames saved and failed and names the first failed frame, and
+// unwritable during the export; the tests run as root, whom no permission stops); and one whose
+// third frame's render leaves no view to read (no plates for that one step). The job
+// ends on an error that counts the frames saved and failed and names the first failed frame, and
 // ffmpeg is not started. A stand-in ffmpeg notes its runs: over a folder that stays writable it
 // runs, so its absence means something.
 TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpeg) {
@@ -241,12 +242,14 @@ TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpe
     const char* name;
     fs::path folder;
     std::optional<std::uint64_t> replaced_after;  // frames written before the folder becomes a file
+    std::optional<std::uint64_t> view_lost_at;    // the step whose render leaves no view
     std::uint64_t saved;
   };
   const Case cases[] = {
-      {"writable", root / "frames", std::nullopt, 6},
-      {"under a file", root / "blocker" / "frames", std::nullopt, 0},
-      {"replaced by a file", root / "replaced", 2, 2},
+      {"writable", root / "frames", std::nullopt, std::nullopt, 6},
+      {"under a file", root / "blocker" / "frames", std::nullopt, std::nullopt, 0},
+      {"replaced by a file", root / "replaced", 2, std::nullopt, 2},
+      {"no view", root / "no-view", std::nullopt, 2, 5},
   };
   for (const Case& c : cases) {
     fs::remove(runs);
@@ -259,6 +262,21 @@ TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpe
         fs::remove_all(c.folder);
         ASSERT_TRUE(write_file(c.folder, std::vector<std::uint8_t>{0}).has_value());
       }
+      const ExportJob& job = *app->export_state.job;
+      Doc* lot = export_lot_doc(*app);
+      if (c.view_lost_at && job.step == *c.view_lost_at && job.waiting && lot) {
+        // The step's render is taken as done but leaves no plates: the next frame writes it,
+        // with the plates away for that frame only.
+        lot->pattern_dirty = false;
+        lot->image_dirty = false;
+        FinalPlates plates = std::move(lot->render.final_plates);
+        lot->render.final_plates = FinalPlates{};
+        run_frame();
+        ASSERT_EQ(export_lot_doc(*app), lot) << c.name;
+        ASSERT_GT(app->export_state.job->step, *c.view_lost_at) << c.name;
+        lot->render.final_plates = std::move(plates);
+        continue;
+      }
       run_frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -269,12 +287,51 @@ TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpe
       EXPECT_TRUE(fs::exists(runs)) << c.name;
       continue;
     }
-    EXPECT_TRUE(app->toast->error) << c.name;
+    EXPECT_TRUE(app->toast->error) << c.name << ": " << app->toast->text;
     const std::array counts{std::to_string(c.saved), std::to_string(6 - c.saved), std::string()};
     EXPECT_TRUE(app->toast->text.starts_with(app->texts.format("animFramesFailed", counts))) << app->toast->text;
-    const std::string first_failed = (c.folder / anim_frame_name(base, c.saved + 1)).string();
-    EXPECT_NE(app->toast->text.find(first_failed), std::string::npos) << app->toast->text;
+    if (c.view_lost_at) {
+      const std::array frame{anim_frame_name(base, *c.view_lost_at + 1)};
+      EXPECT_TRUE(app->toast->text.ends_with(app->texts.format("animNoView", frame))) << app->toast->text;
+      EXPECT_EQ(files_in(c.folder).size(), c.saved) << c.name;
+    } else {
+      const std::string first_failed = (c.folder / anim_frame_name(base, c.saved + 1)).string();
+      EXPECT_NE(app->toast->text.find(first_failed), std::string::npos) << app->toast->text;
+    }
     EXPECT_FALSE(fs::exists(runs)) << c.name << ": ffmpeg was started over failed frames";
+  }
+}
+
+// ffmpeg nowhere it is looked for (beside the program, on PATH), as on most Windows machines:
+// every frame is saved, no MP4 is made, and the end message says so and how to get ffmpeg,
+// shown as long as an error, in either language.
+TEST_F(ExportJobApp, AnAnimationWithoutFfmpegSavesItsFramesAndSaysNoMp4WasMade) {
+  const fs::path tools = root / "no-tools";
+  fs::create_directories(tools);
+  struct RestorePath {
+    std::string value;
+    ~RestorePath() { ::setenv("PATH", value.c_str(), 1); }
+  } restore{::getenv("PATH") ? ::getenv("PATH") : ""};
+  ::setenv("PATH", tools.c_str(), 1);
+  ASSERT_FALSE(find_tool("ffmpeg").has_value());
+
+  BatchParams& batch = app->current_doc().state.batch;
+  batch.anim_dur = 1.0f;  // six frames
+  batch.anim_fps = 6.0f;
+  for (const UiLang language : {UiLang::Fr, UiLang::En}) {
+    app->texts = UiTexts::create(language);
+    const fs::path folder = root / (language == UiLang::En ? "frames-en" : "frames-fr");
+    start_anim_export(*app, folder);
+    ASSERT_TRUE(app->export_state.running());
+    const std::string base = export_lot_doc(*app)->doc_base_name();
+    ASSERT_TRUE(run_until_job_ends());
+    std::vector<std::string> frames;
+    for (std::uint64_t i = 1; i <= 6; ++i) frames.push_back(anim_frame_name(base, i));
+    EXPECT_EQ(files_in(folder), frames);
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_TRUE(app->toast->error) << app->toast->text;
+    const std::array args{std::string("6"), std::string(app->texts.get("ffmpegMissing"))};
+    EXPECT_EQ(app->toast->text, app->texts.format("animNoMp4", args));
   }
 }
 

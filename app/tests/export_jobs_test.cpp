@@ -190,32 +190,44 @@ TEST(JobReport, FailuresMakeAnErrorNamingTheFirstOne) {
 }
 
 // The end message of an animation job, in both languages: failed frames come first, with the
-// count saved and failed and the first error, whatever became of the MP4; then the MP4's failure.
+// count saved and failed and the first error, whatever became of the MP4; then the MP4's failure;
+// then, without ffmpeg, a warning that the frames are saved but no MP4 was made, and why.
 TEST(JobReport, FailedFramesAreCountedAndNamedBeforeAnythingElse) {
   const std::string write_error = "/out/a_anim_0003.png : Not a directory";
+  const std::string no_ffmpeg_fr(UiTexts::create(UiLang::Fr).get("ffmpegMissing"));
+  const std::string no_ffmpeg_en(UiTexts::create(UiLang::En).get("ffmpegMissing"));
   struct Case {
     UiLang language;
     std::uint64_t saved;
     std::uint64_t failed;
     std::optional<std::string> first;
-    bool mp4_failed;
-    const char* text;
+    Mp4Outcome mp4;
+    std::string text;
     bool error;
+    bool warning;
   };
   const Case cases[] = {
-      {UiLang::En, 2, 4, write_error, false, "2 frame(s) saved, 4 failed — /out/a_anim_0003.png : Not a directory", true},
-      {UiLang::Fr, 0, 6, write_error, false,
-       "0 image(s) enregistrée(s), 6 en échec — /out/a_anim_0003.png : Not a directory", true},
-      {UiLang::En, 6, 0, std::nullopt, true, "Frames are saved, but ffmpeg could not assemble the MP4.", true},
-      {UiLang::En, 6, 0, std::string("warm-up render failed"), false, "warm-up render failed", true},
-      {UiLang::En, 6, 0, std::nullopt, false, "6 image(s) processed", false},
+      {UiLang::En, 2, 4, write_error, Mp4Outcome::NotTried,
+       "2 frame(s) saved, 4 failed — /out/a_anim_0003.png : Not a directory", true, false},
+      {UiLang::Fr, 0, 6, write_error, Mp4Outcome::NotTried,
+       "0 image(s) enregistrée(s), 6 en échec — /out/a_anim_0003.png : Not a directory", true, false},
+      {UiLang::En, 6, 0, std::nullopt, Mp4Outcome::Failed, "Frames are saved, but ffmpeg could not assemble the MP4.",
+       true, false},
+      {UiLang::En, 6, 0, std::string("warm-up render failed"), Mp4Outcome::Made, "warm-up render failed", true, false},
+      {UiLang::En, 6, 0, std::nullopt, Mp4Outcome::Made, "6 image(s) processed", false, false},
+      {UiLang::Fr, 6, 0, std::nullopt, Mp4Outcome::FfmpegMissing,
+       "6 image(s) enregistrée(s), mais pas de MP4 — " + no_ffmpeg_fr, false, true},
+      {UiLang::En, 6, 0, std::nullopt, Mp4Outcome::FfmpegMissing, "6 frame(s) saved, but no MP4 — " + no_ffmpeg_en,
+       false, true},
   };
   for (const Case& c : cases) {
     const UiTexts texts = UiTexts::create(c.language);
-    const JobReport report = anim_job_report(texts, 6, c.saved, c.failed, c.first, c.mp4_failed);
+    const JobReport report = anim_job_report(texts, 6, c.saved, c.failed, c.first, c.mp4);
     EXPECT_EQ(report.text, c.text);
     EXPECT_EQ(report.error, c.error) << c.text;
+    EXPECT_EQ(report.warning, c.warning) << c.text;
   }
+  EXPECT_NE(no_ffmpeg_en.find("ffmpeg was not found"), std::string::npos);
 }
 
 TEST(SvgLimit, TwentyFourMegapixelsAtMost) {

@@ -3,7 +3,9 @@
 # regular file): no frame is written anywhere, ffmpeg is not started, the run says on standard
 # error that the export failed, with the count of frames and the first write error, and ends
 # with status 1, its capture written all the same. A stand-in ffmpeg first on PATH notes its
-# runs; the same export into a writable folder starts it and ends with status 0.
+# runs; the same export into a writable folder starts it and ends with status 0. Without any
+# ffmpeg the export saves its six frames, makes no MP4, says so on standard error and still
+# ends with status 0.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -39,4 +41,19 @@ grep -q "^capture $scratch/blocked.png " "$scratch/blocked.out" || fail "blocked
 [ -z "$(find "$scratch" -name '*_anim_*' -newer "$scratch/blocker")" ] || fail "blocked: a frame was written somewhere"
 [ ! -e "$scratch/ffmpeg-runs" ] || fail "blocked: ffmpeg was started over failed frames"
 echo "blocked: $line"
+
+# ffmpeg out of reach: a PATH of an empty folder for the program alone (it also looks beside
+# itself, where there is none).
+mkdir -p "$scratch/no-tools"
+printf '#!/bin/sh\nPATH="%s" exec "%s" "$@"\n' "$scratch/no-tools" "$program" >"$scratch/without-ffmpeg"
+chmod +x "$scratch/without-ffmpeg"
+code=$(program="$scratch/without-ffmpeg" shot none --screenshot="$scratch/none.png" --size=1360x860 --lang=en \
+  --project="$scratch/anim.json" --anim-out="$scratch/none-frames")
+[ "$code" = 0 ] || fail "without ffmpeg: exited with $code: $(tail -c 600 "$scratch/none.err")"
+[ "$(find "$scratch/none-frames" -name '*_anim_*.png' | wc -l)" = 6 ] || fail "without ffmpeg: not six frames"
+[ -z "$(find "$scratch/none-frames" -name '*.mp4')" ] || fail "without ffmpeg: an MP4 was made"
+line=$(grep '^export : 6 frame(s) saved, but no MP4 — ffmpeg was not found' "$scratch/none.err" || true)
+[ -n "$line" ] || fail "without ffmpeg: no line saying no MP4 was made: $(tail -c 600 "$scratch/none.err")"
+grep -q "^capture $scratch/none.png " "$scratch/none.out" || fail "without ffmpeg: no capture line"
+echo "without ffmpeg: $line"
 echo "$check_name check passed"

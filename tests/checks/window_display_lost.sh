@@ -4,8 +4,10 @@
 # desktop toolkit (GTK, which brings a handler of its own for a lost display), and while GTK's
 # open dialog waits for an answer. Each time the program writes what a close
 # writes (its last state, its settings and the window's store), says on standard error that the
-# display was lost and ends with exit code 1. Each run has a display of its own, ended by the
-# check; the time from the server's end to the program's is printed.
+# display was lost and ends with exit code 1. A screenshot run that loses its display in the
+# middle of an animation export ends the same way and leaves no private folder behind (its
+# store went there, with nothing of the user's touched). Each run has a display of its own,
+# ended by the check; the time from the server's end to the program's is printed.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -36,6 +38,40 @@ if [ "${3:-}" = "--inside" ]; then
   start_window_manager "$root/openbox.log" || fail "$run: the window manager did not start"
   data="$root/data/Ondarine"
   mkdir -p "$data" "$root/home"
+  if [ "$run" = screenshot ]; then
+    # An export of 300 frames keeps the run from its capture while the display goes.
+    printf '{"pat": {"mode": "am"}, "batch": {"animDur": 30.0, "animFps": 10.0}}' >"$root/anim.json"
+    mkdir -p "$root/tmp"
+    TMPDIR="$root/tmp" HOME="$root/home" XDG_DATA_HOME="$root/data" LANG=en_US.UTF-8 LC_ALL= \
+      VK_INSTANCE_LAYERS="$validation" "$program" --screenshot="$root/shot.png" --size=1360x860 \
+      --project="$root/anim.json" --anim-out="$root/frames" >"$root/out" 2>"$root/err" &
+    program_pid=$!
+    private() { find "$root/tmp" -mindepth 1 -maxdepth 1 -name 'ondarine-shot-*' | head -n 1; }
+    deadline=$((SECONDS + 120))
+    until [ -n "$(private)" ] && [ -s "$root/frames/demo_anim_0002.png" ]; do
+      kill -0 "$program_pid" 2>/dev/null || fail "$run: the program ended at start: $(tail -c 400 "$root/err")"
+      [ "$SECONDS" -lt "$deadline" ] || fail "$run: no private folder and first frames within 120 s"
+      sleep 0.1
+    done
+    started=$(date +%s%N)
+    kill -TERM "$X_SERVER_PID"
+    deadline=$((SECONDS + 60))
+    while kill -0 "$program_pid" 2>/dev/null; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "$run: still running 60 s after the display was lost"
+      sleep 0.01
+    done
+    ended=$(date +%s%N)
+    code=0
+    wait "$program_pid" || code=$?
+    program_pid=""
+    [ "$code" -eq 1 ] || fail "$run: exit code $code, not 1: $(tail -c 400 "$root/err")"
+    grep -qx "Error: fenêtre : l'affichage a été perdu" "$root/err" || fail "$run: no display-lost line: $(tail -c 400 "$root/err")"
+    [ -z "$(private)" ] || fail "$run: the private folder was left behind, holding: $(ls -A "$(private)" | tr '\n' ' ')"
+    [ -z "$(ls -A "$data")" ] || fail "$run: the screenshot run wrote into the user's data: $(ls -A "$data")"
+    [ ! -e "$root/shot.png" ] || fail "$run: a capture was written"
+    echo "$run: ended $(((ended - started) / 1000000)) ms after the display was lost, its private folder removed"
+    exit 0
+  fi
   seed="{\"pat\": {\"mode\": \"$mode\"}}"
   printf '%s' "$seed" >"$data/last-state.json"
   HOME="$root/home" XDG_DATA_HOME="$root/data" LANG=en_US.UTF-8 LC_ALL= VK_INSTANCE_LAYERS="$validation" \
@@ -100,10 +136,10 @@ fi
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-for run in idle growing copied dialog; do
+for run in idle growing copied dialog screenshot; do
   mkdir -p "$scratch/$run"
   timeout 300 bash "$here/lib/with_x.sh" --screen 1600x1000x24 bash "$0" "$program" "$scratch/$run" --inside "$run" ||
     fail "$run: the run failed (code $?)"
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "$check_name check passed: the display lost while idle, while a pattern grows, after a copy and in a dialog saved and ended the program"
+echo "$check_name check passed: the display lost while idle, while a pattern grows, after a copy, in a dialog and in a screenshot run saved and ended the program"

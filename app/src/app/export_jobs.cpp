@@ -175,13 +175,17 @@ std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std:
 }
 
 JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
-                          const std::optional<std::string>& first_error, bool mp4_failed) {
+                          const std::optional<std::string>& first_error, Mp4Outcome mp4) {
   if (failed > 0) {
     const std::array args{std::to_string(saved), std::to_string(failed), first_error.value_or(std::string())};
     return {texts.format("animFramesFailed", args), true};
   }
-  if (mp4_failed) return {std::string(texts.get("animMp4Fail")), true};
+  if (mp4 == Mp4Outcome::Failed) return {std::string(texts.get("animMp4Fail")), true};
   if (first_error) return {*first_error, true};
+  if (mp4 == Mp4Outcome::FfmpegMissing) {
+    const std::array args{std::to_string(saved), std::string(texts.get("ffmpegMissing"))};
+    return {texts.format("animNoMp4", args), false, true};
+  }
   const std::array args{std::to_string(steps)};
   return {texts.format("batchDone", args), false};
 }

@@ -91,16 +91,28 @@ class UiTexts;
 struct JobReport {
   std::string text;
   bool error = false;
+  // Every file was written but a part of the export is missing (the MP4 without ffmpeg): told
+  // as an error, though a command-line run still succeeds.
+  bool warning = false;
   friend bool operator==(const JobReport&, const JobReport&) = default;
 };
 JobReport batch_job_report(const UiTexts& texts, std::uint64_t processed, std::uint64_t failed,
                            const std::optional<InputFailure>& first);
 
+// What became of an animation's MP4 at the end of its job.
+enum class Mp4Outcome : std::uint8_t {
+  NotTried,       // frames failed, or none was written
+  Made,
+  Failed,         // ffmpeg could not start or ended on an error
+  FfmpegMissing,  // no ffmpeg anywhere it is looked for
+};
+
 // The message that ends an animation job: when frames could not be made or written, an error
 // with how many were saved, how many failed and the first error; else the MP4's failure; else an
-// error met during the warm-up; else the count of steps done.
+// error met during the warm-up; else, without ffmpeg, a warning that the frames are saved but no
+// MP4 was made and how to get ffmpeg; else the count of steps done.
 JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
-                          const std::optional<std::string>& first_error, bool mp4_failed);
+                          const std::optional<std::string>& first_error, Mp4Outcome mp4);
 
 // The SVG export's size limit.
 bool svg_size_allowed(PixelSize output);

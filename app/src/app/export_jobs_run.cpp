@@ -72,7 +72,14 @@ void write_anim_frame(App& app, ExportJob& job, Doc& lot) {
     note_frame_failure(job, view.error());
     return;
   }
-  if (!*view) return;
+  if (!*view) {
+    // Left uncounted, the frame would be a gap that ffmpeg stops at: a short MP4 told as whole.
+    const std::string frame_name = job.step >= job.warmup ? anim_frame_name(lot.doc_base_name(), job.step - job.warmup + 1)
+                                                          : lot.doc_base_name();
+    const std::array args{frame_name};
+    note_frame_failure(job, app.texts.format("animNoView", args));
+    return;
+  }
   ViewRgb& frame = **view;
   std::vector<std::uint8_t> rgb = std::move(frame.rgb);
   const ImgParams& img = lot.state.img;
@@ -150,16 +157,17 @@ bool set_up_video_step(App& app, ExportJob& job, Doc& lot) {
   return true;
 }
 
-// Runs ffmpeg over the written frames; false when it could not run or failed.
-bool assemble_mp4(const ExportJob& job, const std::string& base) {
+// Runs ffmpeg over the written frames. Without ffmpeg the frames stay alone, which the end
+// message says: a missing MP4 is not a finished export.
+Mp4Outcome assemble_mp4(const ExportJob& job, const std::string& base) {
   const auto ffmpeg = find_tool("ffmpeg");
-  if (!ffmpeg) return true;  // no ffmpeg: the frames stay, without a message
+  if (!ffmpeg) return Mp4Outcome::FfmpegMissing;
   auto child = platform::ChildProcess::spawn(*ffmpeg, mp4_arguments(job.folder, base, job.fps),
                                              platform::ErrorOutput::Discard);
-  if (!child) return false;
+  if (!child) return Mp4Outcome::Failed;
   // Its standard output is piped; reading it to the end keeps a chatty ffmpeg from blocking.
   (void)child->read_all_stdout();
-  return child->wait() == 0;
+  return child->wait() == 0 ? Mp4Outcome::Made : Mp4Outcome::Failed;
 }
 
 }  // namespace
@@ -236,11 +244,11 @@ void finish_export_job(App& app) {
   app.export_state.job.reset();
   job.video_reader.reset();
   const auto index = doc_index(app, job.lot_doc);
-  bool mp4_failed = false;
+  Mp4Outcome mp4 = Mp4Outcome::NotTried;
   // ffmpeg reads the frames up to the first missing number: over a failed frame it would make a
   // short MP4 that looks whole, and over none at all nothing.
   if (job.kind == ExportJobKind::AnimationFrames && index && job.failed == 0 && job.written > 0) {
-    mp4_failed = !assemble_mp4(job, app.docs[*index].doc_base_name());
+    mp4 = assemble_mp4(job, app.docs[*index].doc_base_name());
   }
   if (index) app.docs[*index].stagger_phase() = 1.0f;
   if (job.kind == ExportJobKind::VideoFrames && job.step == 0 && job.failed == 0) {
@@ -249,14 +257,15 @@ void finish_export_job(App& app) {
   }
   JobReport report;
   if (job.kind == ExportJobKind::AnimationFrames) {
-    report = anim_job_report(app.texts, job.step, job.written, job.failed, job.first_error, mp4_failed);
+    report = anim_job_report(app.texts, job.step, job.written, job.failed, job.first_error, mp4);
   } else {
     // Every input taken, decoded or not, less those that gave no files.
     const std::uint64_t inputs = job.step + job.skipped;
     report = batch_job_report(app.texts, inputs - std::min(job.failed, inputs), job.failed, job.first_failure);
   }
-  app.show_toast(report.text, report.error);
+  app.show_toast(report.text, report.error || report.warning);
   if (report.error) report_failed_export(app, report.text);
+  if (report.warning) report_export_warning(app, report.text);
   // The lot tab closes; the user stays on the tab they are on.
   if (index && app.docs.size() >= 2) {
     const std::size_t current = std::min(app.current, app.docs.size() - 1);

@@ -60,6 +60,8 @@ std::string capture_error_line(const std::string& error) { return "capture : éc
 
 std::string export_error_line(const std::string& error) { return "export : échec (" + error + ")"; }
 
+std::string export_warning_line(const std::string& warning) { return "export : " + warning; }
+
 ShotOutcome screenshot_outcome() { return outcome.load(); }
 void set_screenshot_outcome(ShotOutcome value) { outcome.store(value); }
 

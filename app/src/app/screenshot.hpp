@@ -49,6 +49,9 @@ std::string capture_error_line(const std::string& error);
 // "export : échec ({error})".
 std::string export_error_line(const std::string& error);
 
+// "export : {warning}".
+std::string export_warning_line(const std::string& warning);
+
 struct App;
 struct ShellFrame;
 
@@ -59,6 +62,10 @@ void run_screenshot_mode(App& app, ShellFrame& frame);
 // standard error and ends with status 1, its capture written all the same. Nothing outside a
 // screenshot run.
 void report_failed_export(App& app, const std::string& error);
+
+// An export job ended with its files written but something missing (no MP4 without ffmpeg): a
+// screenshot run says so on standard error and still succeeds. Nothing outside a screenshot run.
+void report_export_warning(App& app, const std::string& warning);
 
 // How far the screenshot run got, for the process's end.
 enum class ShotOutcome : std::uint8_t {

@@ -90,4 +90,8 @@ void report_failed_export(App& app, const std::string& error) {
   app.shot->export_failed = true;
 }
 
+void report_export_warning(App& app, const std::string& warning) {
+  if (app.shot) print_line(stderr, export_warning_line(warning));
+}
+
 }  // namespace ondarine

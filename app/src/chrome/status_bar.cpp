@@ -32,10 +32,17 @@ std::string trim_end(std::string text) {
   return text;
 }
 
+// A custom pattern whose tile is not there (the last state and a new tab keep the mode, not the
+// tile) renders nothing and greys every export: without a word, "ready" would hide why.
+bool custom_tile_missing(const Doc& doc) { return doc.state.pat.mode == "cu" && !doc.custom_tile; }
+
 }  // namespace
 
 std::string status_text(const App& app) {
-  if (!app.export_state.running()) return app.status ? *app.status : std::string(app.texts.get("stReady"));
+  if (!app.export_state.running()) {
+    if (app.status) return *app.status;
+    return std::string(app.texts.get(custom_tile_missing(app.current_doc()) ? "stNoCustomTile" : "stReady"));
+  }
   std::string job = "lot " + std::to_string(app.export_state.done()) + "/" + std::to_string(app.export_state.total());
   // A job whose tab is not shown does not render: it says so instead of pausing without a word.
   if (!export_job_waits_for_its_tab(app)) return app.status ? *app.status : job;

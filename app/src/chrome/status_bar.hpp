@@ -8,7 +8,8 @@
 
 namespace ondarine {
 
-// The App's status text; else "lot {done}/{total}" while an export job runs; else `stReady`.
+// The App's status text; else "lot {done}/{total}" while an export job runs; else
+// `stNoCustomTile` while the current document is in mode "cu" without its tile; else `stReady`.
 // While the job's own tab is not the current one, "lot {done}/{total} · " and the `jobWaitsTab`
 // text follow (after the App's status text, when there is one).
 std::string status_text(const App& app);

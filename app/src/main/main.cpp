@@ -14,6 +14,7 @@
 #include "app/screenshot.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_events.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
 #include "store/settings_file.hpp"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     options.store = store_path();
   } else if (shot_folder) {
     options.store = shot_folder->store();
+    platform::remove_when_display_lost(shot_folder->folder());
   }
 
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {

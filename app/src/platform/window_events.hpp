@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ void on_display_lost(DisplayLoss loss);
 // place, which ends the process without saving: ours is put back after whatever may start it
 // (nothing before on_display_lost was first called).
 void keep_display_lost_handler();
+// A folder of this run alone (a screenshot run's store) that the end on a lost display removes
+// with its content, after `save`, which may write into it: that end runs no destructor that
+// would. An empty path forgets it.
+void remove_when_display_lost(std::filesystem::path folder);
 
 // The colour the window system paints where the window is uncovered before the program draws
 // it again: a dialog closed in front of a busy window (a long write after a save dialog) leaves

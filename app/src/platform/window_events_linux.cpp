@@ -60,6 +60,7 @@ Bool note_button(Display*, XEvent* event, XPointer data) {
 
 std::mutex loss_mutex;
 DisplayLoss loss;  // under loss_mutex
+std::filesystem::path loss_folder;  // under loss_mutex: removed at the end
 std::atomic<bool> loss_watched{false};
 std::atomic<bool> loss_handled{false};
 
@@ -73,9 +74,11 @@ int display_lost(Display*) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   DisplayLoss what;
+  std::filesystem::path folder;
   {
     std::lock_guard lock(loss_mutex);
     what = loss;
+    folder = loss_folder;
   }
   // The line first and straight to the descriptor: it is said whatever the save then meets.
   const std::string line = what.message + "\n";
@@ -83,6 +86,9 @@ int display_lost(Display*) {
     (void)::write(STDERR_FILENO, line.data(), line.size());
     if (what.save) what.save();
   }
+  // Also when the save itself met the lost display: whatever it wrote there goes with the folder.
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   std::_Exit(1);
 }
 
@@ -139,6 +145,11 @@ void on_display_lost(DisplayLoss what) {
 
 void keep_display_lost_handler() {
   if (loss_watched) XSetIOErrorHandler(display_lost);
+}
+
+void remove_when_display_lost(std::filesystem::path folder) {
+  std::lock_guard lock(loss_mutex);
+  loss_folder = std::move(folder);
 }
 
 void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

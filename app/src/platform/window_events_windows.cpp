@@ -31,4 +31,6 @@ void on_display_lost(DisplayLoss) {}
 
 void keep_display_lost_handler() {}
 
+void remove_when_display_lost(std::filesystem::path) {}
+
 }  // namespace ondarine::platform
