@@ -61,8 +61,8 @@ bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits);
 // step leaves before the next marker (damaged). Nothing for other warnings. A handful of stray
 // bytes, 16 at most, is read: some cameras write one or two before the end marker. `code` is the
 // message's code in libjpeg's table (JWRN_... of jerror.h); `stray_bytes` the count that libjpeg
-// gives with its warning of extraneous bytes, which before the end marker falls short of those in
-// the file by the few bytes (8 at most) that its Huffman reader has taken ahead.
+// gives with its warning of extraneous bytes, which after a scan's last block falls short of those
+// in the file by the few bytes (8 at most) that its entropy decoder had taken ahead.
 std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes);
 
 // The same rule over a warning's text, as libtiff hands libjpeg's warnings on: the text is matched
