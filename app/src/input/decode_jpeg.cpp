@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string_view>
-#include <utility>
 
 namespace ondarine::decoders {
 
@@ -36,7 +34,7 @@ constexpr std::uint64_t largest_side() {
 constexpr std::uint64_t max_jpeg_block_visits = 32 * ((largest_side() + 7) / 8) * ((largest_side() + 7) / 8);
 
 // Why a decode stopped before its end.
-enum class JpegStop : std::uint8_t { None, Library, Truncated, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
+enum class JpegStop : std::uint8_t { None, Library, Truncated, Damaged, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
 
 struct JpegError {
   jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
@@ -62,17 +60,23 @@ void jpeg_on_error(j_common_ptr info) {
   jpeg_stop(info, JpegStop::Library);
 }
 
-// libjpeg only warns when the data ends early or a scan stops short, then fills the rest of
-// the picture with gray; such a picture is refused instead. Other warnings are ignored.
+// libjpeg only warns of coded data that ends early or is damaged, and fills the picture as best
+// it can; such a picture is refused, by the rule the TIFF reader applies to the same warnings.
 void jpeg_on_warning(j_common_ptr info, int level) {
   if (level >= 0) return;
   const int code = info->err->msg_code;
-  if (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) return;
+  const std::uint64_t stray_bytes = code == JWRN_EXTRANEOUS_DATA ? static_cast<unsigned>(info->err->msg_parm.i[0]) : 0;
+  const std::optional<PictureFault> fault = jpeg_warning_fault(code, stray_bytes);
+  if (!fault) return;
   auto* error = reinterpret_cast<JpegError*>(info->err);
   (*info->err->format_message)(info, error->message);
   error->code = code;
-  jpeg_stop(info, code == JWRN_JPEG_EOF ? JpegStop::Truncated : JpegStop::Library);
+  jpeg_stop(info, *fault == PictureFault::Truncated ? JpegStop::Truncated : JpegStop::Damaged);
 }
+
+// A stream's cost is read from its header alone, whatever libjpeg warns of there: its coded data
+// is judged when it is decoded.
+void jpeg_ignore_warning(j_common_ptr, int) {}
 
 void jpeg_on_message(j_common_ptr) {}
 
@@ -277,7 +281,7 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_on_error;
   error.manager.output_message = jpeg_on_message;
-  error.manager.emit_message = jpeg_on_warning;
+  error.manager.emit_message = jpeg_ignore_warning;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     return std::nullopt;
@@ -297,52 +301,6 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
 
 bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits) {
   return scans > max_jpeg_scans || block_visits > max_jpeg_block_visits;
-}
-
-namespace {
-
-// Whether `text` is what the printf format `format` makes of some arguments: its literal parts in
-// order, anything in place of each conversion.
-bool made_by_format(std::string_view text, std::string_view format) {
-  std::size_t at = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t conversion = format.find('%');
-    const std::string_view part = format.substr(0, conversion);
-    if (first && text.substr(0, part.size()) != part) return false;
-    if (conversion == std::string_view::npos) {
-      if (first) return text.size() == part.size();
-      return text.size() >= at + part.size() && text.ends_with(part);
-    }
-    if (!first) {
-      const std::size_t found = text.find(part, at);
-      if (found == std::string_view::npos) return false;
-      at = found + part.size();
-    } else {
-      at = part.size();
-    }
-    first = false;
-    // Flags, width and length, then the conversion's letter.
-    std::size_t end = conversion + 1;
-    while (end < format.size() && std::string_view("-+ #0123456789.lhz").find(format[end]) != std::string_view::npos) ++end;
-    format.remove_prefix(std::min(end + 1, format.size()));
-  }
-}
-
-}  // namespace
-
-std::optional<PictureFault> jpeg_message_fault(std::string_view message) {
-  jpeg_error_mgr manager;
-  jpeg_std_error(&manager);
-  const std::pair<int, PictureFault> faults[] = {
-      {JWRN_JPEG_EOF, PictureFault::Truncated},       {JWRN_HIT_MARKER, PictureFault::Damaged},
-      {JWRN_HUFF_BAD_CODE, PictureFault::Damaged},    {JWRN_ARITH_BAD_CODE, PictureFault::Damaged},
-      {JWRN_MUST_RESYNC, PictureFault::Damaged},      {JWRN_EXTRANEOUS_DATA, PictureFault::Damaged},
-  };
-  for (const auto& [code, fault] : faults) {
-    if (code <= manager.last_jpeg_message && made_by_format(message, manager.jpeg_message_table[code])) return fault;
-  }
-  return std::nullopt;
 }
 
 Decoded decode_jpeg(Bytes bytes) {
@@ -365,6 +323,7 @@ Decoded decode_jpeg(Bytes bytes) {
     case JpegStop::SizeRefused: return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
     case JpegStop::Truncated:
     case JpegStop::DataTooShort: return refusal(PictureFault::Truncated, ImageFormat::Jpeg);
+    case JpegStop::Damaged: return refusal(PictureFault::Damaged, ImageFormat::Jpeg, error.message);
     case JpegStop::TooManyScans: return refusal(PictureFault::TooManyScans, ImageFormat::Jpeg);
     case JpegStop::NoRgba: return refusal(PictureFault::Unsupported, ImageFormat::Jpeg);
     case JpegStop::NoMemory: return refusal(PictureFault::MemoryShort, ImageFormat::Jpeg);

@@ -69,9 +69,10 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 
 // The fault that a codec's warning tells of when its coded data ends early or is damaged, where
 // libtiff only warns and pads the rows with gray or white: libjpeg's own warnings, which libtiff's
-// JPEG and old-style JPEG codecs pass on under the module names "JPEGLib" and "LibJpeg"; a JPEG
-// frame smaller than its strip or tile; fax rows that end before their width. Nothing for other
-// warnings, of harmless things such as a tag libtiff does not know.
+// JPEG and old-style JPEG codecs pass on as text under the module names "JPEGLib" and "LibJpeg",
+// judged by the rule the JPEG file reader applies to them (libjpeg passes on the first warning of
+// each strip or tile only); a JPEG frame smaller than its strip or tile; fax rows that end before
+// their width. Nothing for other warnings, of harmless things such as a tag libtiff does not know.
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
   if (module == "JPEGLib" || module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
