@@ -43,6 +43,7 @@ struct JpegError {
   char message[JMSG_LENGTH_MAX];
   int code;
   JpegStop stop;
+  bool in_header;
   std::uint64_t refused_width;
   std::uint64_t refused_height;
 };
@@ -65,10 +66,13 @@ void jpeg_on_error(j_common_ptr info) {
 void jpeg_on_warning(j_common_ptr info, int level) {
   if (level >= 0) return;
   const int code = info->err->msg_code;
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  // Stray bytes between the header's segments touch no pixel: only those inside the coded data
+  // tell of damage.
+  if (error->in_header && code == JWRN_EXTRANEOUS_DATA) return;
   const std::uint64_t stray_bytes = code == JWRN_EXTRANEOUS_DATA ? static_cast<unsigned>(info->err->msg_parm.i[0]) : 0;
   const std::optional<PictureFault> fault = jpeg_warning_fault(code, stray_bytes);
   if (!fault) return;
-  auto* error = reinterpret_cast<JpegError*>(info->err);
   (*info->err->format_message)(info, error->message);
   error->code = code;
   jpeg_stop(info, *fault == PictureFault::Truncated ? JpegStop::Truncated : JpegStop::Damaged);
@@ -209,6 +213,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   error->progress.progress_monitor = jpeg_on_progress;
   error->code = 0;
   error->stop = JpegStop::None;
+  error->in_header = true;
   error->refused_width = 0;
   error->refused_height = 0;
   if (setjmp(error->jump)) {
@@ -219,6 +224,7 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   info.progress = &error->progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
+  error->in_header = false;
   if (size_refusal(info.image_width, info.image_height)) {
     error->refused_width = info.image_width;
     error->refused_height = info.image_height;

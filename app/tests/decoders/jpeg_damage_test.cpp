@@ -396,6 +396,24 @@ TEST(JpegDamage, BothReadersRefuseDamagedCodedDataAndReadAFewStrayBytes) {
   }
 }
 
+// Junk between the header's segments, as a writer that gets a segment's length wrong leaves:
+// libjpeg skips it before any coded data, and the pixels are the clean file's.
+TEST(JpegDamage, AJpegFileReadsStrayBytesBetweenItsHeaderSegments) {
+  const Bytes clean = jpeg_of(picture(), width, height, baseline);
+  ASSERT_EQ(clean[2], 0xFF);
+  const std::size_t after_first_segment = 4 + ((std::size_t{clean[4]} << 8) | clean[5]);
+  Bytes junk = clean;
+  junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(after_first_segment), 40, 0x00);
+  const std::vector<Warning> warnings = libjpeg_warnings(junk);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0].code, JWRN_EXTRANEOUS_DATA);
+  const auto expected = read_picture_memory(clean);
+  const auto image = read_picture_memory(junk);
+  ASSERT_TRUE(expected.has_value());
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  EXPECT_EQ(image->pixels, expected->pixels);
+}
+
 // The TIFF reader has only libjpeg's text, as libtiff hands it on: each warning's text is judged
 // as its code is, the count of stray bytes read from it.
 TEST(JpegDamage, LibjpegsWarningTextsAreJudgedAsTheirCodes) {
