@@ -81,6 +81,12 @@ TeardownOrder& teardown_order() {
   return *order;
 }
 
+// Fails the case for each of the window's objects destroyed after the window or the display.
+void expect_nothing_destroyed_late() {
+  std::lock_guard lock(teardown_order().mutex);
+  for (const std::string& late : teardown_order().late) ADD_FAILURE() << "destroyed " << late;
+}
+
 #ifndef _WIN32
 template <typename Function>
 Function next_definition(const char* name) {
@@ -516,9 +522,13 @@ TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
     });
   });
   ASSERT_TRUE(report) << report.error();
-  // Nothing but the window itself held the device: it was released, not left behind.
+  // Nothing but the window itself held the device: it was released, not left behind, the
+  // swapchain and the surface before the window.
   EXPECT_FALSE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  expect_nothing_destroyed_late();
+  std::lock_guard lock(teardown_order().mutex);
+  EXPECT_GE(teardown_order().swapchains_destroyed, 1);
 }
 
 TEST(WindowShell, AClosingInTheFrameThatAsksForACaptureReleasesEverythingInOrder) {
@@ -1117,9 +1127,9 @@ TEST(WindowShell, WhatAResizeReplacedGoesBeforeTheWindowAndTheDisplayWhateverAWo
     EXPECT_TRUE(render_finished);
     EXPECT_TRUE(report->device_left);
     EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
-    std::lock_guard lock(teardown_order().mutex);
-    for (const std::string& late : teardown_order().late) ADD_FAILURE() << "destroyed " << late;
+    expect_nothing_destroyed_late();
     // Its render ended, the replaced swapchain went with the window rather than being left.
+    std::lock_guard lock(teardown_order().mutex);
     if (c.render_ends_before_close) EXPECT_GE(teardown_order().swapchains_destroyed, 1);
   }
 }
