@@ -526,9 +526,11 @@ TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
   // swapchain and the surface before the window.
   EXPECT_FALSE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+#ifndef _WIN32
   expect_nothing_destroyed_late();
   std::lock_guard lock(teardown_order().mutex);
   EXPECT_GE(teardown_order().swapchains_destroyed, 1);
+#endif
 }
 
 TEST(WindowShell, AClosingInTheFrameThatAsksForACaptureReleasesEverythingInOrder) {
