@@ -1066,7 +1066,8 @@ TEST(WindowShell, WhatAResizeReplacedGoesBeforeTheWindowAndTheDisplayWhateverAWo
           worker = std::thread([&, gpu = render.gpu, running = GpuWorkerScope()] {
             HeldCommand held(gpu->vulkan());
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return submit; });
+            changed.wait(lock, [&] { return submit || shell_ended; });
+            if (!submit) return;  // the shell ended before the resize was made
             std::optional<Submission> render_submitted;
             {
               auto queue = gpu->lock_queue();
