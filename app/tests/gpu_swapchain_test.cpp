@@ -1,12 +1,13 @@
 // When a replaced swapchain's "drawn" semaphores may be destroyed: only once a presentation
-// queued after its last one is known over (its image acquired again), and then through the
-// context's release list.
+// queued after its last one is known over (its image acquired again), and then once every
+// submission made until then has finished, kept meanwhile by the window's own release list.
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,30 +83,44 @@ TEST(PresentWaits, AReplacedSwapchainsSemaphoresWaitForALaterPresentationToBeAcq
 
 class SwapchainSemaphores : public GpuTest {};
 
-TEST_F(SwapchainSemaphores, FreedSemaphoresGoWithTheReleaseListAfterEverySubmissionMadeUntilThen) {
+TEST_F(SwapchainSemaphores, FreedSemaphoresWaitForEverySubmissionMadeUntilThenAndNoLaterOne) {
   const VkDevice device = gpu().vulkan().device;
-  std::vector<VkSemaphore> drawn(3);
-  for (VkSemaphore& s : drawn) {
-    VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    ASSERT_EQ(vkCreateSemaphore(device, &info, nullptr, &s), VK_SUCCESS);
-  }
-  PresentWaits waits;
-  (void)waits.replace({}, 3);
-  waits.presented(1);
-  EXPECT_TRUE(waits.replace(drawn, 3).empty());
-  waits.presented(1);
+  // Whether a held submission was made before the semaphores were freed (they wait for it) or
+  // after (they do not).
+  for (const bool held_before : {true, false}) {
+    SCOPED_TRACE(held_before ? "held submission before" : "held submission after");
+    std::vector<VkSemaphore> drawn(3);
+    for (VkSemaphore& s : drawn) {
+      VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+      ASSERT_EQ(vkCreateSemaphore(device, &info, nullptr, &s), VK_SUCCESS);
+    }
+    PresentWaits waits;
+    (void)waits.replace({}, 3);
+    waits.presented(1);
+    EXPECT_TRUE(waits.replace(drawn, 3).empty());
+    waits.presented(1);
 
-  QueueGate gate(gpu());
-  auto held = gate.close();
-  ASSERT_TRUE(held.has_value()) << held.error();
-  const std::size_t waiting = gpu().waiting_releases();
-  const std::vector<VkSemaphore> free = waits.acquired(1);
-  EXPECT_EQ(free, drawn);
-  release_semaphores(gpu(), device, free);
-  EXPECT_EQ(gpu().waiting_releases(), waiting + 1) << "destroyed outside the release list";
-  gate.open();
-  ASSERT_TRUE(gpu().wait(*held).has_value());
-  EXPECT_EQ(gpu().waiting_releases(), 0u);
+    QueueGate gate(gpu());
+    std::optional<Submission> held;
+    const auto hold = [&] {
+      auto closed = gate.close();
+      ASSERT_TRUE(closed.has_value()) << closed.error();
+      held = *closed;
+    };
+    if (held_before) hold();
+    const std::vector<VkSemaphore> free = waits.acquired(1);
+    EXPECT_EQ(free, drawn);
+    SwapchainReleases releases;
+    releases.add(gpu().last_submission(), free);
+    if (!held_before) hold();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(releases.collect(gpu(), device), !held_before);
+    EXPECT_EQ(releases.waiting(), held_before ? 1u : 0u);
+    gate.open();
+    ASSERT_TRUE(gpu().wait(*held).has_value());
+    EXPECT_TRUE(releases.collect(gpu(), device));
+    EXPECT_EQ(releases.waiting(), 0u);
+  }
 }
 
 }  // namespace

@@ -883,6 +883,11 @@ std::size_t GpuContext::waiting_releases() {
   return impl_->retired.size();
 }
 
+Submission GpuContext::last_submission() {
+  std::lock_guard lock(impl_->flight_mutex);
+  return Submission{impl_->next_serial - 1};
+}
+
 bool GpuContext::finished(Submission submission) { return submission.serial < impl_->collect(); }
 
 std::expected<void, std::string> GpuContext::wait(Submission submission, std::chrono::milliseconds timeout) {

@@ -194,6 +194,10 @@ class GpuContext : public std::enable_shared_from_this<GpuContext> {
   // Releases waiting on the list for their submissions.
   std::size_t waiting_releases();
 
+  // The latest submission made so far (serial 0 when none): once it has finished, so has every
+  // submission made before it.
+  Submission last_submission();
+
   bool finished(Submission submission);
   // Waits until the submission has finished; an error when it did not within the timeout.
   std::expected<void, std::string> wait(Submission submission,

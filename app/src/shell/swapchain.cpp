@@ -78,11 +78,33 @@ std::size_t PresentWaits::kept() const {
   return count;
 }
 
-void release_semaphores(GpuContext& gpu, VkDevice device, std::vector<VkSemaphore> semaphores) {
+void SwapchainReleases::add(Submission after, Swapchain swapchain) {
+  if (swapchain.handle == VK_NULL_HANDLE && swapchain.images.empty()) return;
+  entries_.push_back(Entry{after, std::move(swapchain), {}});
+}
+
+void SwapchainReleases::add(Submission after, std::vector<VkSemaphore> semaphores) {
   if (semaphores.empty()) return;
-  gpu.release_after_use([device, semaphores = std::move(semaphores)] {
-    for (VkSemaphore semaphore : semaphores) vkDestroySemaphore(device, semaphore, nullptr);
+  entries_.push_back(Entry{after, Swapchain{}, std::move(semaphores)});
+}
+
+bool SwapchainReleases::collect(GpuContext& gpu, VkDevice device) {
+  std::erase_if(entries_, [&](Entry& entry) {
+    if (!gpu.finished(entry.after)) return false;
+    destroy(device, entry);
+    return true;
   });
+  return entries_.empty();
+}
+
+void SwapchainReleases::destroy_all(VkDevice device) {
+  for (Entry& entry : entries_) destroy(device, entry);
+  entries_.clear();
+}
+
+void SwapchainReleases::destroy(VkDevice device, Entry& entry) {
+  destroy_swapchain(device, entry.swapchain);
+  for (VkSemaphore semaphore : entry.semaphores) vkDestroySemaphore(device, semaphore, nullptr);
 }
 
 std::expected<Swapchain, std::string> create_swapchain(VkPhysicalDevice physical_device, VkDevice device,

@@ -1,6 +1,7 @@
 // The window's swapchain: images that the GUI renderer draws into and that can also be copied
-// out (the window capture), with one framebuffer and one "drawn" semaphore per image, and the
-// bookkeeping that tells when a replaced swapchain's semaphores are waited on no more.
+// out (the window capture), with one framebuffer and one "drawn" semaphore per image, the
+// bookkeeping that tells when a replaced swapchain's semaphores are waited on no more, and the
+// window's own list of what it replaced, kept until the GPU is done with it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,9 @@
 
 #include <vulkan/vulkan.h>
 
-namespace ondarine {
+#include "gpu/gpu_context.hpp"
 
-class GpuContext;
+namespace ondarine {
 
 struct SwapchainImage {
   VkImage image = VK_NULL_HANDLE;
@@ -78,7 +79,31 @@ class PresentWaits {
   std::vector<Kept> kept_;
 };
 
-// Hands the semaphores to the context's release list (nothing when there are none).
-void release_semaphores(GpuContext& gpu, VkDevice device, std::vector<VkSemaphore> semaphores);
+// What the window let go of while the GPU may still use it: replaced swapchains (their views,
+// framebuffers and handle) and "drawn" semaphores that no presentation waits on any more. Each
+// waits for every submission made until it was let go, as on the context's release list, but
+// stays with the window: that list runs its entries on whichever thread finds them due, after
+// the window's close too, and a swapchain's end still speaks to the display. So these go on the
+// window's thread, and the close destroys or leaves every one before the window and the display go.
+class SwapchainReleases {
+ public:
+  // `after`: the context's last submission when the swapchain (its semaphores taken out) was replaced.
+  void add(Submission after, Swapchain swapchain);
+  void add(Submission after, std::vector<VkSemaphore> semaphores);
+  // Destroys what every submission it waits for has finished for; true when nothing is left.
+  bool collect(GpuContext& gpu, VkDevice device);
+  // Destroys everything: the device has idled.
+  void destroy_all(VkDevice device);
+  std::size_t waiting() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    Submission after;
+    Swapchain swapchain;
+    std::vector<VkSemaphore> semaphores;
+  };
+  static void destroy(VkDevice device, Entry& entry);
+  std::vector<Entry> entries_;
+};
 
 }  // namespace ondarine

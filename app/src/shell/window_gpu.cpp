@@ -221,16 +221,17 @@ std::expected<bool, std::string> WindowGpu::fit_swapchain(int fb_width, int fb_h
                                wanted, old.handle);
   // Its semaphores go once no presentation can still wait on them; the rest once the frames that
   // drew into its images, tracked submissions, have finished.
-  release_semaphores(*gpu_, vk_.device,
-                     present_waits_.replace(take_drawn_semaphores(old), made ? made->images.size() : 0));
+  const Submission until_now = gpu_->last_submission();
+  releases_.add(until_now, present_waits_.replace(take_drawn_semaphores(old), made ? made->images.size() : 0));
   if (made && made->handle == VK_NULL_HANDLE && old.handle != VK_NULL_HANDLE) {
     // Not retired by a new swapchain (the surface has no size now): it must be gone before the
     // next one is made, so it goes at once, after the window's last frame.
     (void)wait_for_frame([] { return false; });
     destroy_swapchain(vk_.device, old);
   } else {
-    gpu_->release_after_use([device = vk_.device, old]() mutable { destroy_swapchain(device, old); });
+    releases_.add(until_now, std::move(old));
   }
+  releases_.collect(*gpu_, vk_.device);
   if (!made) return std::unexpected(made.error());
   swapchain_ = std::move(*made);
   swapchain_stale_ = false;
@@ -249,7 +250,8 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR)
     return std::unexpected(vulkan_error("vkAcquireNextImageKHR", acquired));
   if (acquired == VK_SUBOPTIMAL_KHR) swapchain_stale_ = true;
-  release_semaphores(*gpu_, vk_.device, present_waits_.acquired(image_index_));
+  releases_.add(gpu_->last_submission(), present_waits_.acquired(image_index_));
+  releases_.collect(*gpu_, vk_.device);
   const SwapchainImage& target = swapchain_.images[image_index_];
 
   VkCommandBuffer cmd = command_buffer_;
@@ -364,6 +366,12 @@ Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
     if (facts.workers_ended) renderer_.reset();
     clock.done("renderer");
     if (gpu_) {
+      // What the window replaced goes before the window and the display, once the submissions
+      // made before it have finished, waited for within what is left of the close's wait; what
+      // still waits then (behind a worker's long render) is left with the device.
+      while (!releases_.collect(*gpu_, vk_.device) && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      clock.done("replaced swapchains");
       facts.workers_ended = facts.workers_ended && running_gpu_workers() == 0;
       const std::weak_ptr<GpuContext> context = gpu_;
       gpu_.reset();
@@ -419,6 +427,7 @@ void WindowGpu::release(Teardown teardown) {
       // replaced swapchains' too, go after the queue's idle and the swapchain's end, the latest
       // point Vulkan without present fences offers.
       if (vk_.queue) vkQueueWaitIdle(vk_.queue);
+      releases_.destroy_all(vk_.device);
       destroy_swapchain(vk_.device, swapchain_);
       for (VkSemaphore semaphore : present_waits_.take_all()) vkDestroySemaphore(vk_.device, semaphore, nullptr);
       if (acquired_) vkDestroySemaphore(vk_.device, acquired_, nullptr);
@@ -426,8 +435,10 @@ void WindowGpu::release(Teardown teardown) {
       // The workers' submissions may be queued behind the last presentation, and nothing tells
       // when its wait on the frame's semaphore is over: the swapchain with its semaphores, the
       // acquire semaphore and the surface under them stay with the device (and so do the
-      // replaced swapchains' kept semaphores).
+      // replaced swapchains' kept semaphores, and what the close found still waiting behind
+      // the workers' submissions). None of it is ever destroyed: not after the display's end.
       leave(swapchain_);
+      leave(releases_);
     }
   }
   if (surface_ && device_released) vkDestroySurfaceKHR(vk_.instance, surface_, nullptr);

@@ -34,7 +34,8 @@ enum class Teardown : std::uint8_t {
   ReleaseAll,       // everything released in order, the device and the window included
   LeaveDevice,      // the window's objects the queue no longer reaches released; the device,
                     // and the swapchain and surface that a queued presentation may hold, left
-                    // to the workers on it
+                    // to the workers on it (and what of the window they hold back, never
+                    // destroyed: nothing of the window goes after the window and the display)
   LeaveEverything,  // the last frame still runs on the GPU: nothing it uses is touched
 };
 
@@ -136,6 +137,7 @@ class WindowGpu {
   Swapchain swapchain_;
   bool swapchain_stale_ = false;
   PresentWaits present_waits_;  // the replaced swapchains' semaphores, kept while presentations may wait
+  SwapchainReleases releases_;  // replaced swapchains and freed semaphores, until their submissions finish
   VkCommandPool command_pool_ = VK_NULL_HANDLE;
   VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
   VkSemaphore acquired_ = VK_NULL_HANDLE;

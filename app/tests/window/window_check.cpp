@@ -19,6 +19,9 @@
 #include <set>
 #include <thread>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "platform/desktop.hpp"
@@ -34,8 +37,126 @@
 
 // Last: Xlib's macros (None, Status, Bool) would rename what the headers above declare.
 #ifndef _WIN32
+#include <dlfcn.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
+
+namespace ondarine {
+namespace {
+
+// The order of a window's end as the program carries it out: whether the window and the display
+// were still there when each swapchain, surface and semaphore (only the window makes semaphores)
+// was destroyed.
+struct TeardownOrder {
+  std::mutex mutex;
+  bool window_gone = false;
+  bool display_gone = false;
+  int swapchains_destroyed = 0;   // while the window was there
+  std::vector<std::string> late;  // destroyed once the window or the display had gone
+  // The next swapchain's creation fails as with a surface lost under a resize.
+  bool fail_next_swapchain = false;
+
+  // A new window library's start: what follows belongs to a new window.
+  void started() {
+    std::lock_guard lock(mutex);
+    window_gone = display_gone = fail_next_swapchain = false;
+    swapchains_destroyed = 0;
+    late.clear();
+  }
+  // Counts a destruction; false when the display is gone and it must not reach the driver.
+  bool destroying(const char* what) {
+    std::lock_guard lock(mutex);
+    if (window_gone || display_gone)
+      late.push_back(std::string(what) + (display_gone ? " after the display's end" : " after the window's end"));
+    else if (std::string_view(what) == "swapchain")
+      ++swapchains_destroyed;
+    return !display_gone;
+  }
+};
+
+TeardownOrder& teardown_order() {
+  static TeardownOrder* order = new TeardownOrder;  // outlives every thread that may report
+  return *order;
+}
+
+// Fails the case for each of the window's objects destroyed after the window or the display.
+void expect_nothing_destroyed_late() {
+  std::lock_guard lock(teardown_order().mutex);
+  for (const std::string& late : teardown_order().late) ADD_FAILURE() << "destroyed " << late;
+}
+
+#ifndef _WIN32
+template <typename Function>
+Function next_definition(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+#endif
+
+}  // namespace
+}  // namespace ondarine
+
+#ifndef _WIN32
+// The program reaches these through the Vulkan loader's and GLFW's shared libraries: defined in
+// the check's own program, they come first, note the call and hand it on. A destruction after
+// the display's end is noted only: the driver would reach the closed connection.
+struct GLFWwindow;
+
+extern "C" int glfwInit() {
+  static const auto next = ondarine::next_definition<int (*)()>("glfwInit");
+  ondarine::teardown_order().started();
+  return next();
+}
+
+extern "C" void glfwDestroyWindow(GLFWwindow* window) {
+  static const auto next = ondarine::next_definition<void (*)(GLFWwindow*)>("glfwDestroyWindow");
+  next(window);
+  std::lock_guard lock(ondarine::teardown_order().mutex);
+  ondarine::teardown_order().window_gone = true;
+}
+
+extern "C" void glfwTerminate() {
+  static const auto next = ondarine::next_definition<void (*)()>("glfwTerminate");
+  {
+    std::lock_guard lock(ondarine::teardown_order().mutex);
+    ondarine::teardown_order().display_gone = true;
+  }
+  next();
+}
+
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device,
+                                                              const VkSwapchainCreateInfoKHR* info,
+                                                              const VkAllocationCallbacks* allocator,
+                                                              VkSwapchainKHR* swapchain) {
+  static const auto next = ondarine::next_definition<PFN_vkCreateSwapchainKHR>("vkCreateSwapchainKHR");
+  {
+    std::lock_guard lock(ondarine::teardown_order().mutex);
+    if (std::exchange(ondarine::teardown_order().fail_next_swapchain, false)) return VK_ERROR_SURFACE_LOST_KHR;
+  }
+  return next(device, info, allocator, swapchain);
+}
+
+extern "C" VKAPI_ATTR void VKAPI_CALL vkDestroySwapchainKHR(VkDevice device, VkSwapchainKHR swapchain,
+                                                            const VkAllocationCallbacks* allocator) {
+  static const auto next = ondarine::next_definition<PFN_vkDestroySwapchainKHR>("vkDestroySwapchainKHR");
+  if (swapchain != VK_NULL_HANDLE && !ondarine::teardown_order().destroying("swapchain")) return;
+  next(device, swapchain, allocator);
+}
+
+extern "C" VKAPI_ATTR void VKAPI_CALL vkDestroySurfaceKHR(VkInstance instance, VkSurfaceKHR surface,
+                                                          const VkAllocationCallbacks* allocator) {
+  static const auto next = ondarine::next_definition<PFN_vkDestroySurfaceKHR>("vkDestroySurfaceKHR");
+  if (surface != VK_NULL_HANDLE && !ondarine::teardown_order().destroying("surface")) return;
+  next(instance, surface, allocator);
+}
+
+extern "C" VKAPI_ATTR void VKAPI_CALL vkDestroySemaphore(VkDevice device, VkSemaphore semaphore,
+                                                         const VkAllocationCallbacks* allocator) {
+  static const auto next = ondarine::next_definition<PFN_vkDestroySemaphore>("vkDestroySemaphore");
+  if (semaphore != VK_NULL_HANDLE) (void)ondarine::teardown_order().destroying("semaphore");
+  next(device, semaphore, allocator);  // the device's own object: harmless, but still late
+}
 #endif
 
 namespace ondarine {
@@ -97,6 +218,23 @@ bool ask_window_to_close(const std::string& id) {
   XSync(display, False);
   XCloseDisplay(display);
   return sent;
+#endif
+}
+
+// Resizes the window as another client may (no window manager runs), and waits until the
+// server has done it: the window learns its new size when it next reads the window system.
+bool resize_window(const std::string& id, unsigned width, unsigned height) {
+#ifdef _WIN32
+  (void)id, (void)width, (void)height;
+  return false;
+#else
+  if (id.empty()) return false;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XResizeWindow(display, static_cast<::Window>(std::stoul(id, nullptr, 16)), width, height);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
 #endif
 }
 
@@ -384,9 +522,15 @@ TEST(WindowShell, ClosingWithoutAWorkerReleasesTheDeviceInOrder) {
     });
   });
   ASSERT_TRUE(report) << report.error();
-  // Nothing but the window itself held the device: it was released, not left behind.
+  // Nothing but the window itself held the device: it was released, not left behind, the
+  // swapchain and the surface before the window.
   EXPECT_FALSE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+#ifndef _WIN32
+  expect_nothing_destroyed_late();
+  std::lock_guard lock(teardown_order().mutex);
+  EXPECT_GE(teardown_order().swapchains_destroyed, 1);
+#endif
 }
 
 TEST(WindowShell, AClosingInTheFrameThatAsksForACaptureReleasesEverythingInOrder) {
@@ -857,6 +1001,140 @@ TEST(WindowShell, AClosingWhileAWorkersSubmissionWaitsOnTheQueueLeavesWhatThePre
   EXPECT_TRUE(finished);
   EXPECT_TRUE(report->device_left);
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+// A worker's render goes on while the window is resized, then the window closes (or the GPU
+// fails as the resize replaces the swapchain, which ends the run as a close does while the
+// program's message box then waits): the swapchain the resize replaced waits for that render,
+// which started before the replacement. However long the render runs, every swapchain, surface
+// and semaphore of the window is destroyed before the window and the display go, or never (left
+// with the device): a swapchain's end speaks to the display. A render that finished before the
+// close lets the replaced swapchain go with the window.
+// The render is held on the GPU until the worker lets it go; the worker submits it between two
+// frames (at the shell's save, asked at every turn), so the replacement comes after it.
+TEST(WindowShell, WhatAResizeReplacedGoesBeforeTheWindowAndTheDisplayWhateverAWorkerStillRuns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the order is read from the calls into the shared libraries, as ELF lets a program";
+#endif
+  struct Case {
+    const char* name;
+    bool render_ends_before_close;
+    bool replacement_fails;
+  };
+  for (const Case& c : {Case{"the render held through the close", false, false},
+                        Case{"the render ended before the close", true, false},
+                        Case{"a GPU failure at the replacement, the render held through", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = scratch("resize-then-close");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool submit = false;
+    bool submitted = false;
+    bool let_go = false;
+    bool render_finished = false;
+    bool shell_ended = false;
+    bool resized = false;
+    std::thread worker;
+    // The application's save runs at the top of every turn: the render is submitted there once
+    // the window has been resized, before the next frame replaces the swapchain.
+    class SaveHook : public ScriptedApp {
+     public:
+      SaveHook(std::function<void(ShellFrame&, int)> script, std::function<void()> at_save)
+          : ScriptedApp(std::move(script)), at_save_(std::move(at_save)) {}
+      void save() override { at_save_(); }
+
+     private:
+      std::function<void()> at_save_;
+    };
+    bool submit_at_save = false;
+    float width_before = 0.0f;
+    ShellOptions options = checked_options(folder);
+    options.autosave_interval = std::chrono::seconds(0);
+    auto report = run_shell(options, [&](ShellCreation& creation) {
+      ImGui::GetIO().Fonts->AddFontDefault();
+      const auto at_save = [&] {
+        if (!std::exchange(submit_at_save, false)) return;
+        std::unique_lock lock(mutex);
+        submit = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return submitted; });
+        std::lock_guard order(teardown_order().mutex);
+        teardown_order().fail_next_swapchain = c.replacement_fails;
+      };
+      return std::make_unique<SaveHook>([&, render = creation.render](ShellFrame& frame, int n) {
+        if (n == 0) {
+          worker = std::thread([&, gpu = render.gpu, running = GpuWorkerScope()] {
+            HeldCommand held(gpu->vulkan());
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return submit || shell_ended; });
+            if (!submit) return;  // the shell ended before the resize was made
+            std::optional<Submission> render_submitted;
+            {
+              auto queue = gpu->lock_queue();
+              auto made = gpu->submit_recorded(queue, held.submit_info());
+              if (made) render_submitted = *made;
+            }
+            submitted = true;
+            changed.notify_all();
+            if (!render_submitted) return;
+            changed.wait(lock, [&] { return let_go; });
+            held.let_go();
+            lock.unlock();
+            // The context's release list is run here as the render is seen finished.
+            const bool done = gpu->wait(*render_submitted, std::chrono::seconds(30)).has_value();
+            lock.lock();
+            render_finished = done;
+            changed.notify_all();
+            // A worker that runs on after its render: the close leaves it the device.
+            changed.wait(lock, [&] { return shell_ended; });
+          });
+        }
+        if (n == 2) {
+          width_before = frame.width_points;
+          const auto width = static_cast<unsigned>(std::lround(frame.width_points * frame.ppp));
+          const auto height = static_cast<unsigned>(std::lround(frame.height_points * frame.ppp));
+          ASSERT_TRUE(resize_window(ondarine_window_id(), width + 40, height + 30));
+          submit_at_save = true;
+        }
+        if (n == 3) {
+          // This frame drew on a new swapchain; closed now, it is never submitted behind the render.
+          resized = frame.width_points != width_before;
+          if (c.render_ends_before_close) {
+            std::unique_lock lock(mutex);
+            let_go = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return render_finished; });
+          }
+          frame.close();
+        }
+      }, at_save);
+    });
+    {
+      std::unique_lock lock(mutex);
+      let_go = true;
+      shell_ended = true;
+      changed.notify_all();
+      // The held render finishes after the shell's end: what still waited for it goes now.
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return render_finished; });
+    }
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(report) << report.error();
+    if (c.replacement_fails) {
+      ASSERT_TRUE(report->gpu_failure.has_value());
+      EXPECT_EQ(gpu_error_name(*report->gpu_failure), "VK_ERROR_SURFACE_LOST_KHR") << *report->gpu_failure;
+    } else {
+      EXPECT_FALSE(report->gpu_failure.has_value()) << *report->gpu_failure;
+      EXPECT_TRUE(resized) << "the frame after the resize kept the window's size";
+    }
+    EXPECT_TRUE(submitted);
+    EXPECT_TRUE(render_finished);
+    EXPECT_TRUE(report->device_left);
+    EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+    expect_nothing_destroyed_late();
+    // Its render ended, the replaced swapchain went with the window rather than being left.
+    std::lock_guard lock(teardown_order().mutex);
+    if (c.render_ends_before_close) EXPECT_GE(teardown_order().swapchains_destroyed, 1);
+  }
 }
 
 }  // namespace
