@@ -102,6 +102,32 @@ struct CopySetup {
   VkCommandBuffer copy = VK_NULL_HANDLE;
   VkCommandBuffer empty = VK_NULL_HANDLE;
   std::string error;
+
+  CopySetup() = default;
+  CopySetup(CopySetup&& other) noexcept { *this = std::move(other); }
+  CopySetup& operator=(CopySetup&& other) noexcept {
+    std::swap(gpu, other.gpu);
+    std::swap(image, other.image);
+    std::swap(image_memory, other.image_memory);
+    std::swap(buffer, other.buffer);
+    std::swap(buffer_memory, other.buffer_memory);
+    std::swap(pool, other.pool);
+    std::swap(copy, other.copy);
+    std::swap(empty, other.empty);
+    std::swap(error, other.error);
+    return *this;
+  }
+  // Before the context's device goes.
+  ~CopySetup() {
+    if (!gpu) return;
+    gpu->wait_idle();
+    const VkDevice device = gpu->vulkan().device;
+    if (pool) vkDestroyCommandPool(device, pool, nullptr);  // its command buffers with it
+    if (buffer) vkDestroyBuffer(device, buffer, nullptr);
+    if (buffer_memory) vkFreeMemory(device, buffer_memory, nullptr);
+    if (image) vkDestroyImage(device, image, nullptr);
+    if (image_memory) vkFreeMemory(device, image_memory, nullptr);
+  }
 };
 
 constexpr VkExtent2D frame_extent{1360, 860};
