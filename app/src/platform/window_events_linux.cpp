@@ -62,14 +62,25 @@ Bool note_button(Display*, XEvent* event, XPointer data) {
   return False;
 }
 
-// A channel's byte where a true-colour visual's mask puts it.
-unsigned long place(std::uint8_t value, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1ul) == 0) ++shift;
-  const unsigned long top = mask >> shift;
-  return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
-}
+// Where a true-colour visual's mask puts a channel's byte.
+class ChannelPlace {
+ public:
+  explicit ChannelPlace(unsigned long mask) {
+    if (mask == 0) return;
+    while (((mask >> shift_) & 1ul) == 0) ++shift_;
+    top_ = mask >> shift_;
+  }
+  unsigned long operator()(std::uint8_t value) const {
+    if (top_ == 255) return static_cast<unsigned long>(value) << shift_;
+    return ((static_cast<unsigned long>(value) * top_ + 127) / 255) << shift_;
+  }
+
+ private:
+  int shift_ = 0;
+  unsigned long top_ = 0;
+};
+
+unsigned long place(std::uint8_t value, unsigned long mask) { return ChannelPlace(mask)(value); }
 
 struct PingAtoms {
   Display* display = nullptr;
@@ -140,13 +151,15 @@ void paint_picture(Display* display, ::Window handle, const WindowPicture& pictu
   if (whole_words) image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   const int red = picture.bgra ? 2 : 0;
   const int blue = picture.bgra ? 0 : 2;
+  const ChannelPlace red_place(visual.red_mask);
+  const ChannelPlace green_place(visual.green_mask);
+  const ChannelPlace blue_place(visual.blue_mask);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* source =
         picture.pixels + (static_cast<std::size_t>(bounds.y0 + y) * picture.width + bounds.x0) * 4;
     char* row = image->data + static_cast<std::size_t>(y) * image->bytes_per_line;
     for (int x = 0; x < width; ++x, source += 4) {
-      const unsigned long pixel = place(source[red], visual.red_mask) | place(source[1], visual.green_mask) |
-                                  place(source[blue], visual.blue_mask);
+      const unsigned long pixel = red_place(source[red]) | green_place(source[1]) | blue_place(source[blue]);
       if (whole_words) {
         const auto word = static_cast<std::uint32_t>(pixel);
         std::memcpy(row + static_cast<std::size_t>(x) * 4, &word, 4);
