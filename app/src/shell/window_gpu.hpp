@@ -1,9 +1,9 @@
 // Every GPU object of the window, and the window itself, in one owner: the Vulkan instance and
 // device, the surface and its swapchain, the frame's command buffer and synchronisation, the GUI
-// renderer, the buffer a window capture is copied into and the window's share of the program's
-// GpuContext, and a copy of the last frame where the system keeps no picture of the window. One
-// frame is in flight at most; a close ends in one of three teardowns, chosen in
-// one place (choose_teardown) and carried out in one order (release).
+// renderer, the buffer a window capture is copied into, a copy of the last frame where the system
+// keeps no picture of the window, and the window's share of the program's GpuContext. One frame
+// is in flight at most; a close ends in one of three teardowns, chosen in one place
+// (choose_teardown) and carried out in one order (release).
 #pragma once
 
 #include <chrono>
