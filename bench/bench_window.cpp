@@ -1,7 +1,8 @@
 // The idle window's frame: the App's whole frame (layout, canvas view pass, GUI drawing and
 // presentation) at 1360 x 860 points once the demo document is rendered and nothing changes;
 // and its close, from the request to the window shell's end (save, the App, the GPU and the window
-// released).
+// released). The same frame again without the copy of each frame that the window keeps to show
+// under a dialog, which tells what that copy costs.
 // Needs a display (run under xvfb-run on a machine without one).
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "bench.hpp"
+#include "gpu/gpu_context.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -55,11 +57,12 @@ class TimedApp : public ShellApp {
   std::optional<Clock::time_point> last_;
 };
 
-std::string idle_frame() {
+std::string idle_frame(bool keep_last_picture) {
   if (std::getenv("DISPLAY") == nullptr) return "skipped: no display (run under xvfb-run)";
   ShellOptions options;
   options.width = 1360.0f;
   options.height = 860.0f;
+  options.keep_last_picture = keep_last_picture;
   std::vector<double> frame_ms;
   Clock::time_point close_asked;
   auto report = run_shell(options, [&](ShellCreation& creation) {
@@ -81,6 +84,167 @@ std::string idle_frame() {
   return note;
 }
 
-const bench::Register idle_window("window", "idle frame 1360x860 (view pass included)", idle_frame, 1);
+const bench::Register idle_window("window", "idle frame 1360x860 (view pass included)", [] { return idle_frame(true); },
+                                  1);
+const bench::Register idle_window_uncopied("window", "idle frame 1360x860, no copy kept for dialogs",
+                                           [] { return idle_frame(false); }, 1);
+
+// The copy itself: what each frame adds on the GPU to keep its picture for a dialog, a
+// 1360 x 860 image copied into a mapped host buffer, against an empty submission (both waited
+// for), on a headless device.
+struct CopySetup {
+  std::shared_ptr<GpuContext> gpu;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory image_memory = VK_NULL_HANDLE;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  VkCommandBuffer copy = VK_NULL_HANDLE;
+  VkCommandBuffer empty = VK_NULL_HANDLE;
+  std::string error;
+
+  CopySetup() = default;
+  CopySetup(CopySetup&& other) noexcept { *this = std::move(other); }
+  CopySetup& operator=(CopySetup&& other) noexcept {
+    std::swap(gpu, other.gpu);
+    std::swap(image, other.image);
+    std::swap(image_memory, other.image_memory);
+    std::swap(buffer, other.buffer);
+    std::swap(buffer_memory, other.buffer_memory);
+    std::swap(pool, other.pool);
+    std::swap(copy, other.copy);
+    std::swap(empty, other.empty);
+    std::swap(error, other.error);
+    return *this;
+  }
+  // Before the context's device goes.
+  ~CopySetup() {
+    if (!gpu) return;
+    gpu->wait_idle();
+    const VkDevice device = gpu->vulkan().device;
+    if (pool) vkDestroyCommandPool(device, pool, nullptr);  // its command buffers with it
+    if (buffer) vkDestroyBuffer(device, buffer, nullptr);
+    if (buffer_memory) vkFreeMemory(device, buffer_memory, nullptr);
+    if (image) vkDestroyImage(device, image, nullptr);
+    if (image_memory) vkFreeMemory(device, image_memory, nullptr);
+  }
+};
+
+constexpr VkExtent2D frame_extent{1360, 860};
+
+std::optional<std::uint32_t> memory_type(VkPhysicalDevice physical, std::uint32_t bits, VkMemoryPropertyFlags wanted) {
+  VkPhysicalDeviceMemoryProperties memory;
+  vkGetPhysicalDeviceMemoryProperties(physical, &memory);
+  for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
+    if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+  return std::nullopt;
+}
+
+CopySetup& copy_setup() {
+  static CopySetup s = [] {
+    CopySetup made;
+    auto gpu = GpuContext::create_headless();
+    if (!gpu) {
+      made.error = gpu.error();
+      return made;
+    }
+    made.gpu = *gpu;
+    const VulkanDevice& vk = made.gpu->vulkan();
+    VkImageCreateInfo image_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    image_info.imageType = VK_IMAGE_TYPE_2D;
+    image_info.format = VK_FORMAT_B8G8R8A8_UNORM;
+    image_info.extent = {frame_extent.width, frame_extent.height, 1};
+    image_info.mipLevels = 1;
+    image_info.arrayLayers = 1;
+    image_info.samples = VK_SAMPLE_COUNT_1_BIT;
+    image_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    image_info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    vkCreateImage(vk.device, &image_info, nullptr, &made.image);
+    VkMemoryRequirements needs;
+    vkGetImageMemoryRequirements(vk.device, made.image, &needs);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex = memory_type(vk.physical_device, needs.memoryTypeBits, 0).value_or(0);
+    vkAllocateMemory(vk.device, &allocate, nullptr, &made.image_memory);
+    vkBindImageMemory(vk.device, made.image, made.image_memory, 0);
+    VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    buffer_info.size = 4ull * frame_extent.width * frame_extent.height;
+    buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    vkCreateBuffer(vk.device, &buffer_info, nullptr, &made.buffer);
+    vkGetBufferMemoryRequirements(vk.device, made.buffer, &needs);
+    const auto host = memory_type(vk.physical_device, needs.memoryTypeBits,
+                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!host) {
+      made.error = "no host-visible memory";
+      return made;
+    }
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex = *host;
+    vkAllocateMemory(vk.device, &allocate, nullptr, &made.buffer_memory);
+    vkBindBufferMemory(vk.device, made.buffer, made.buffer_memory, 0);
+    VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.queueFamilyIndex = vk.queue_family;
+    vkCreateCommandPool(vk.device, &pool_info, nullptr, &made.pool);
+    VkCommandBufferAllocateInfo buffers{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    buffers.commandPool = made.pool;
+    buffers.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    buffers.commandBufferCount = 1;
+    vkAllocateCommandBuffers(vk.device, &buffers, &made.copy);
+    vkAllocateCommandBuffers(vk.device, &buffers, &made.empty);
+    const VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    vkBeginCommandBuffer(made.empty, &begin);
+    vkEndCommandBuffer(made.empty);
+    // As in a frame: the image leaves its drawn layout for the copy and comes back to it.
+    vkBeginCommandBuffer(made.copy, &begin);
+    VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    to_copy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_copy.image = made.image;
+    to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(made.copy, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                         0, nullptr, 0, nullptr, 1, &to_copy);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {frame_extent.width, frame_extent.height, 1};
+    vkCmdCopyImageToBuffer(made.copy, made.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, made.buffer, 1, &region);
+    VkBufferMemoryBarrier to_host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_host.buffer = made.buffer;
+    to_host.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(made.copy, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                         &to_host, 0, nullptr);
+    vkEndCommandBuffer(made.copy);
+    return made;
+  }();
+  return s;
+}
+
+std::string submit_and_wait(VkCommandBuffer commands) {
+  CopySetup& s = copy_setup();
+  if (!s.gpu) return s.error;
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commands;
+  std::expected<Submission, std::string> submitted;
+  {
+    auto queue = s.gpu->lock_queue();
+    submitted = s.gpu->submit_recorded(queue, submit);
+  }
+  if (!submitted) return submitted.error();
+  if (auto waited = s.gpu->wait(*submitted); !waited) return waited.error();
+  return s.gpu->adapter_name();
+}
+
+const bench::Register frame_copy("window", "frame copy kept for dialogs, 1360x860", [] {
+  return submit_and_wait(copy_setup().copy);
+}, 20);
+const bench::Register empty_submission("window", "empty submission (beside the frame copy)", [] {
+  return submit_and_wait(copy_setup().empty);
+}, 20);
 
 }  // namespace

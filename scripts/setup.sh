@@ -14,11 +14,11 @@ packages=(
   ffmpeg xvfb xauth x11-utils poppler-utils pngcheck libxml2-utils qpdf
   librsvg2-bin  # rsvg-convert: the SVG export and marks tests draw the files with it
   fonts-urw-base35  # the marks checks measure the PDF label against Helvetica's metrics
-  python3-xlib  # the window checks close the window as a window manager does
+  python3-xlib  # the window checks close and ping the window as a window manager does
   libx11-dev xdotool  # the window's button times come from Xlib; xdotool drives the window check
   openbox  # the close check clicks a real window manager's title-bar button
   xclip  # the window check reads the image the window offers on the clipboard
-  imagemagick  # the benchmark's side-by-side run; the dialog check reads the screen's pixels
+  imagemagick  # the benchmark's side-by-side run; the dialog checks read the screen's pixels
   gdb  # the dialog check holds the program where its write starts
   fonts-inter fonts-dejavu-core
 )

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/rgba_image.hpp"
+#include "platform/window_events.hpp"
 
 struct GLFWwindow;
 
@@ -24,9 +25,14 @@ namespace ondarine::platform {
 // keyboard (Linux: transient for the window, and modal); the system holds the window while one
 // is open (Windows: owned by the window). Without one a dialog stands alone. The shell makes one
 // for the life of its window.
+// A dialog holds the frame loop, but the window stays alive under it: it answers the window
+// manager's ping, and shows its last frame again where it is uncovered or restored, from
+// `picture` where the system keeps no picture of it (Linux: see serve_window_under_dialog; on
+// Windows the dialog's own loop dispatches the window's messages and the desktop keeps its
+// picture).
 class DialogOwner {
  public:
-  explicit DialogOwner(GLFWwindow* window);
+  explicit DialogOwner(GLFWwindow* window, WindowPictureSource picture = {});
   ~DialogOwner();
   DialogOwner(const DialogOwner&) = delete;
   DialogOwner& operator=(const DialogOwner&) = delete;

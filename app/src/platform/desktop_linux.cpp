@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.hpp"
@@ -23,8 +25,11 @@ namespace {
 enum class GtkState { Unstarted, Ready, Unavailable };
 GtkState gtk_state = GtkState::Unstarted;
 
-// The X window of GLFW's that the dialogs belong to (None: no window).
+// The X window of GLFW's that the dialogs belong to (None: no window), the GLFW window itself,
+// and what it last showed.
 ::Window owner_window = None;
+GLFWwindow* owner = nullptr;
+WindowPictureSource owner_picture;
 
 bool gtk_ready() {
   if (gtk_state == GtkState::Unstarted) {
@@ -64,6 +69,44 @@ void belong_to_owner(GtkWidget* dialog) {
   XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), owner_window);
 }
 
+// Keeps the owner window alive while a dialog runs GTK's loop (serve_window_under_dialog): its
+// connection is served as soon as it has something to read, and also every little while for
+// what another thread's write read into Xlib's queue meanwhile.
+class OwnerServed {
+ public:
+  OwnerServed() {
+    const int connection = owner == nullptr ? -1 : window_connection();
+    if (connection < 0) return;
+    serve();  // what came before the dialog
+    watch_ = g_unix_fd_add(connection, G_IO_IN, on_readable, nullptr);
+    timer_ = g_timeout_add(serve_interval_ms, on_timer, nullptr);
+  }
+  ~OwnerServed() {
+    if (watch_ != 0) g_source_remove(watch_);
+    if (timer_ != 0) g_source_remove(timer_);
+  }
+  OwnerServed(const OwnerServed&) = delete;
+  OwnerServed& operator=(const OwnerServed&) = delete;
+
+ private:
+  static constexpr guint serve_interval_ms = 250;
+
+  static void serve() {
+    if (owner != nullptr) serve_window_under_dialog(owner, owner_picture);
+  }
+  static gboolean on_readable(gint, GIOCondition condition, gpointer) {
+    serve();  // a connection lost ends the process there (on_display_lost)
+    return (condition & (G_IO_HUP | G_IO_ERR)) != 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+  static gboolean on_timer(gpointer) {
+    serve();
+    return G_SOURCE_CONTINUE;
+  }
+
+  guint watch_ = 0;
+  guint timer_ = 0;
+};
+
 // A file chooser with GTK's own (translated) button texts unless `accept` names the accept one.
 // The dialog itself, not GTK's "native" chooser: that one hides its dialog and can make it
 // transient only for a GTK window, and the program's window is GLFW's.
@@ -80,6 +123,7 @@ std::vector<std::filesystem::path> run_chooser(GtkFileChooser* chooser) {
   belong_to_owner(dialog);
   std::vector<std::filesystem::path> paths;
   const NativeDialogScope scope;
+  const OwnerServed served;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item != nullptr; item = item->next) {
@@ -100,9 +144,17 @@ std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> pa
 
 }  // namespace
 
-DialogOwner::DialogOwner(GLFWwindow* window) { owner_window = glfwGetX11Window(window); }
+DialogOwner::DialogOwner(GLFWwindow* window, WindowPictureSource picture) {
+  owner_window = glfwGetX11Window(window);
+  owner = window;
+  owner_picture = std::move(picture);
+}
 
-DialogOwner::~DialogOwner() { owner_window = None; }
+DialogOwner::~DialogOwner() {
+  owner_window = None;
+  owner = nullptr;
+  owner_picture = {};
+}
 
 void show_error_box(const std::string& title, const std::string& message) {
   if (!gtk_ready()) {
@@ -114,6 +166,7 @@ void show_error_box(const std::string& title, const std::string& message) {
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   belong_to_owner(dialog);
   const NativeDialogScope scope;
+  const OwnerServed served;
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   settle();

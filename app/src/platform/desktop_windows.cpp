@@ -74,7 +74,8 @@ std::vector<std::filesystem::path> open_dialog(const std::wstring& filter, bool 
 
 }  // namespace
 
-DialogOwner::DialogOwner(GLFWwindow* window) { owner_window = glfwGetWin32Window(window); }
+// The picture is not needed here (system_keeps_window_picture).
+DialogOwner::DialogOwner(GLFWwindow* window, WindowPictureSource) { owner_window = glfwGetWin32Window(window); }
 
 DialogOwner::~DialogOwner() { owner_window = nullptr; }
 

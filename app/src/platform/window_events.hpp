@@ -85,6 +85,34 @@ void remove_when_display_lost(std::filesystem::path folder);
 // windows itself (Windows).
 void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
+// The window's last picture as the GPU drew it: `width` x `height` pixels of 4 bytes, the top
+// row first, blue first when `bgra` (red first otherwise); the fourth byte is unused.
+struct WindowPicture {
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool bgra = true;
+};
+// Gives the picture the window shows now; none while it is not known (no frame yet, or one is
+// being drawn).
+using WindowPictureSource = std::function<std::optional<WindowPicture>()>;
+
+// Whether the window system keeps a picture of every window itself, so that a window whose
+// frame loop is held (by a native dialog) still shows its last frame when it is uncovered or
+// restored: Windows' desktop composition does; X11 shows the window's background instead.
+bool system_keeps_window_picture();
+
+// While a native dialog runs its own loop (GTK's, on a connection of its own), nothing reads the
+// window's connection: the window manager's ping (_NET_WM_PING) goes unanswered, so that a close
+// asked meanwhile gets the window called hung and offered to be killed, and an uncovered or
+// restored window shows only its background. One pass: takes from the connection only the pings
+// and the exposures of `window`, answers each ping as the window library does, and paints the
+// exposed parts from `picture`; every other event, a close among them, stays queued for the
+// window library once the dialog has ended. X11 only.
+void serve_window_under_dialog(GLFWwindow* window, const WindowPictureSource& picture);
+// The descriptor of the window's connection (-1: none). X11 only.
+int window_connection();
+
 // Turns a window system time (milliseconds on a 32-bit clock of its own) into the process's
 // monotonic clock. The two clocks differ by a fixed offset that is learnt from the freshest
 // event seen: the age of an event is never negative.

@@ -1,14 +1,18 @@
 // X11: the button events are read from Xlib's queue of GLFW's own display connection before
-// GLFW takes them; each carries the X server's time.
+// GLFW takes them; each carries the X server's time. While a dialog holds the frame loop, the
+// window manager's pings and the window's exposures are taken from the same queue and served.
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +60,126 @@ Bool note_button(Display*, XEvent* event, XPointer data) {
     }
   }
   return False;
+}
+
+// Where a true-colour visual's mask puts a channel's byte.
+class ChannelPlace {
+ public:
+  explicit ChannelPlace(unsigned long mask) {
+    if (mask == 0) return;
+    while (((mask >> shift_) & 1ul) == 0) ++shift_;
+    top_ = mask >> shift_;
+  }
+  unsigned long operator()(std::uint8_t value) const {
+    if (top_ == 255) return static_cast<unsigned long>(value) << shift_;
+    return ((static_cast<unsigned long>(value) * top_ + 127) / 255) << shift_;
+  }
+
+ private:
+  int shift_ = 0;
+  unsigned long top_ = 0;
+};
+
+unsigned long place(std::uint8_t value, unsigned long mask) { return ChannelPlace(mask)(value); }
+
+struct PingAtoms {
+  Display* display = nullptr;
+  Atom protocols = None;
+  Atom ping = None;
+};
+
+const PingAtoms& ping_atoms(Display* display) {
+  static PingAtoms atoms;
+  if (atoms.display != display) {
+    atoms.display = display;
+    atoms.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    atoms.ping = XInternAtom(display, "_NET_WM_PING", False);
+  }
+  return atoms;
+}
+
+struct PingOf {
+  ::Window window;
+  const PingAtoms* atoms;
+};
+
+// The window manager's ping to the window, and none of the window's other messages.
+Bool is_ping(Display*, XEvent* event, XPointer data) {
+  const auto* of = reinterpret_cast<const PingOf*>(data);
+  if (event->type != ClientMessage || event->xclient.window != of->window || event->xclient.format != 32) return False;
+  return event->xclient.message_type == of->atoms->protocols &&
+                 static_cast<Atom>(event->xclient.data.l[0]) == of->atoms->ping
+             ? True
+             : False;
+}
+
+struct Area {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;  // past the last column
+  int y1 = 0;
+};
+
+// Puts the exposed areas of the window back from the picture; what lies outside the picture (a
+// window grown meanwhile) keeps the background.
+void paint_picture(Display* display, ::Window handle, const WindowPicture& picture, const std::vector<Area>& areas) {
+  Area bounds{static_cast<int>(picture.width), static_cast<int>(picture.height), 0, 0};
+  for (const Area& area : areas) {
+    bounds.x0 = std::min(bounds.x0, std::max(area.x0, 0));
+    bounds.y0 = std::min(bounds.y0, std::max(area.y0, 0));
+    bounds.x1 = std::max(bounds.x1, std::min(area.x1, static_cast<int>(picture.width)));
+    bounds.y1 = std::max(bounds.y1, std::min(area.y1, static_cast<int>(picture.height)));
+  }
+  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, handle, &attributes) == 0 || attributes.visual == nullptr ||
+      attributes.visual->c_class != TrueColor)
+    return;
+  const Visual& visual = *attributes.visual;
+  const int width = bounds.x1 - bounds.x0;
+  const int height = bounds.y1 - bounds.y0;
+  XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned int>(attributes.depth), ZPixmap, 0,
+                               nullptr, static_cast<unsigned int>(width), static_cast<unsigned int>(height), 32, 0);
+  if (image == nullptr) return;
+  image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
+  if (image->data == nullptr) {
+    XDestroyImage(image);
+    return;
+  }
+  // The image is laid out in this machine's byte order; Xlib turns it into the server's.
+  const bool whole_words = image->bits_per_pixel == 32;
+  if (whole_words) image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  const int red = picture.bgra ? 2 : 0;
+  const int blue = picture.bgra ? 0 : 2;
+  const ChannelPlace red_place(visual.red_mask);
+  const ChannelPlace green_place(visual.green_mask);
+  const ChannelPlace blue_place(visual.blue_mask);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* source =
+        picture.pixels + (static_cast<std::size_t>(bounds.y0 + y) * picture.width + bounds.x0) * 4;
+    char* row = image->data + static_cast<std::size_t>(y) * image->bytes_per_line;
+    for (int x = 0; x < width; ++x, source += 4) {
+      const unsigned long pixel = red_place(source[red]) | green_place(source[1]) | blue_place(source[blue]);
+      if (whole_words) {
+        const auto word = static_cast<std::uint32_t>(pixel);
+        std::memcpy(row + static_cast<std::size_t>(x) * 4, &word, 4);
+      } else {
+        XPutPixel(image, x, y, pixel);
+      }
+    }
+  }
+  GC gc = XCreateGC(display, handle, 0, nullptr);
+  for (const Area& area : areas) {
+    const int x0 = std::max(area.x0, bounds.x0);
+    const int y0 = std::max(area.y0, bounds.y0);
+    const int x1 = std::min(area.x1, bounds.x1);
+    const int y1 = std::min(area.y1, bounds.y1);
+    if (x1 <= x0 || y1 <= y0) continue;
+    XPutImage(display, handle, gc, image, x0 - bounds.x0, y0 - bounds.y0, x0, y0, static_cast<unsigned int>(x1 - x0),
+              static_cast<unsigned int>(y1 - y0));
+  }
+  XFreeGC(display, gc);
+  XDestroyImage(image);  // frees the pixels too
 }
 
 std::mutex loss_mutex;
@@ -159,17 +283,39 @@ void set_uncovered_colour(GLFWwindow* window, std::uint8_t red, std::uint8_t gre
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, handle, &attributes) == 0 || attributes.visual == nullptr) return;
   const Visual& visual = *attributes.visual;
-  // A true-colour visual: each channel goes where its mask says.
-  const auto place = [](std::uint8_t value, unsigned long mask) -> unsigned long {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1ul) == 0) ++shift;
-    const unsigned long top = mask >> shift;
-    return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
-  };
   XSetWindowBackground(display, handle,
                        place(red, visual.red_mask) | place(green, visual.green_mask) | place(blue, visual.blue_mask));
   XFlush(display);
+}
+
+bool system_keeps_window_picture() { return false; }
+
+void serve_window_under_dialog(GLFWwindow* window, const WindowPictureSource& picture) {
+  Display* display = glfwGetX11Display();
+  if (display == nullptr || window == nullptr) return;
+  const ::Window handle = glfwGetX11Window(window);
+  PingOf of{handle, &ping_atoms(display)};
+  XEvent event;
+  while (XCheckIfEvent(display, &event, is_ping, reinterpret_cast<XPointer>(&of))) {
+    // The answer goes to the root window, where the window manager listens (the EWMH's rule).
+    const ::Window root = DefaultRootWindow(display);
+    event.xclient.window = root;
+    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+  }
+  std::vector<Area> exposed;
+  while (XCheckTypedWindowEvent(display, handle, Expose, &event))
+    exposed.push_back({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                       event.xexpose.y + event.xexpose.height});
+  if (!exposed.empty() && picture) {
+    if (const std::optional<WindowPicture> shown = picture(); shown && shown->pixels != nullptr)
+      paint_picture(display, handle, *shown, exposed);
+  }
+  XFlush(display);
+}
+
+int window_connection() {
+  Display* display = glfwGetX11Display();
+  return display == nullptr ? -1 : ConnectionNumber(display);
 }
 
 }  // namespace ondarine::platform

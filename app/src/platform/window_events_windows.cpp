@@ -27,6 +27,10 @@ void set_uncovered_colour(GLFWwindow*, std::uint8_t, std::uint8_t, std::uint8_t)
 // Showing a window waits for nobody here.
 void show_window(GLFWwindow* window) { glfwShowWindow(window); }
 
+// The desktop composes every window from what it last presented, and shows that picture again
+// when the window is restored or uncovered, whatever its thread does.
+bool system_keeps_window_picture() { return true; }
+
 void on_display_lost(DisplayLoss) {}
 
 void keep_display_lost_handler() {}

@@ -94,8 +94,10 @@ std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice
   return capture;
 }
 
-// Copies the drawn image into the capture buffer; the image returns to the present layout.
-void record_capture(VkCommandBuffer cmd, VkImage image, const CaptureBuffer& capture) {
+// Copies the drawn image into each buffer (a capture, the kept picture); the image returns to
+// the present layout.
+void record_copies(VkCommandBuffer cmd, VkImage image, const std::vector<const CaptureBuffer*>& buffers) {
+  if (buffers.empty()) return;
   VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
   to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
@@ -106,25 +108,29 @@ void record_capture(VkCommandBuffer cmd, VkImage image, const CaptureBuffer& cap
   to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
   vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                        nullptr, 0, nullptr, 1, &to_copy);
-  VkBufferImageCopy region{};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {capture.extent.width, capture.extent.height, 1};
-  vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, capture.buffer, 1, &region);
+  std::vector<VkBufferMemoryBarrier> to_host;
+  for (const CaptureBuffer* buffer : buffers) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {buffer->extent.width, buffer->extent.height, 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1, &region);
+    VkBufferMemoryBarrier barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.buffer = buffer->buffer;
+    barrier.size = VK_WHOLE_SIZE;
+    to_host.push_back(barrier);
+  }
   VkImageMemoryBarrier to_present = to_copy;
   to_present.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
   to_present.dstAccessMask = 0;
   to_present.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
   to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  VkBufferMemoryBarrier to_host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-  to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  to_host.buffer = capture.buffer;
-  to_host.size = VK_WHOLE_SIZE;
   vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
                        nullptr, 1, &to_present);
-  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &to_host,
-                       0, nullptr);
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr,
+                       static_cast<std::uint32_t>(to_host.size()), to_host.data(), 0, nullptr);
 }
 
 CapturedImage read_capture(VkDevice device, const CaptureBuffer& capture) {
@@ -270,14 +276,20 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
   auto recorded = renderer_->record(cmd, draw_data, swapchain_.extent);
   vkCmdEndRenderPass(cmd);
+  std::vector<const CaptureBuffer*> copies;
   if (capture) {
     // A buffer that cannot be had leaves the capture undelivered: the application gives up on it.
     release_capture();  // one that was never read: its frame has finished
     if (auto buffer = make_capture_buffer(vk_, swapchain_.extent, swapchain_.format)) {
-      record_capture(cmd, target.image, *buffer);
       capture_ = *buffer;
+      copies.push_back(&*capture_);
     }
   }
+  // Without a buffer for it, the window under a dialog shows its background, as before.
+  kept_written_ = false;
+  const bool keeping = keep_picture_ && fit_kept_picture();
+  if (keeping) copies.push_back(&*kept_);
+  record_copies(cmd, target.image, copies);
   vkEndCommandBuffer(cmd);
   if (!recorded) return std::unexpected(recorded.error());
 
@@ -294,7 +306,44 @@ std::expected<bool, std::string> WindowGpu::submit_frame(const ImDrawData& draw_
   auto submitted = gpu_->submit_recorded(queue_lock, submit);
   if (!submitted) return std::unexpected(submitted.error());
   frame_ = *submitted;
+  kept_written_ = keeping;
   return true;
+}
+
+bool WindowGpu::fit_kept_picture() {
+  if (kept_ && kept_->extent.width == swapchain_.extent.width && kept_->extent.height == swapchain_.extent.height &&
+      kept_->format == swapchain_.format)
+    return true;
+  release_kept_picture();
+  auto buffer = make_capture_buffer(vk_, swapchain_.extent, swapchain_.format);
+  if (!buffer) return false;
+  void* mapped = nullptr;
+  if (vkMapMemory(vk_.device, buffer->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    vkDestroyBuffer(vk_.device, buffer->buffer, nullptr);
+    vkFreeMemory(vk_.device, buffer->memory, nullptr);
+    return false;
+  }
+  kept_ = *buffer;
+  kept_pixels_ = static_cast<const std::uint8_t*>(mapped);
+  return true;
+}
+
+void WindowGpu::release_kept_picture() {
+  if (!kept_) return;
+  // Written by the window's frames only, each waited for before the next is drawn.
+  if (frame_ && gpu_) (void)wait_for_frame([] { return false; });
+  vkDestroyBuffer(vk_.device, kept_->buffer, nullptr);
+  vkFreeMemory(vk_.device, kept_->memory, nullptr);  // unmaps it too
+  kept_.reset();
+  kept_pixels_ = nullptr;
+  kept_written_ = false;
+}
+
+std::optional<platform::WindowPicture> WindowGpu::last_picture() const {
+  // A frame still on the GPU may be writing the copy; once one is seen finished, frame_ is empty.
+  if (released_ || !kept_ || !kept_written_ || frame_) return std::nullopt;
+  return platform::WindowPicture{kept_pixels_, kept_->extent.width, kept_->extent.height,
+                                 kept_->format == VK_FORMAT_B8G8R8A8_UNORM};
 }
 
 bool WindowGpu::wait_for_frame(const std::function<bool()>& closing) {
@@ -420,6 +469,7 @@ void WindowGpu::release(Teardown teardown) {
   if (vk_.device) {
     // Read by the last frame only, which has finished.
     release_capture();
+    release_kept_picture();
     if (command_pool_) vkDestroyCommandPool(vk_.device, command_pool_, nullptr);
     if (device_released) {
       // No worker is left to submit. No acquire will come to tell that the last presentations'

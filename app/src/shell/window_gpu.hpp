@@ -1,8 +1,9 @@
 // Every GPU object of the window, and the window itself, in one owner: the Vulkan instance and
 // device, the surface and its swapchain, the frame's command buffer and synchronisation, the GUI
-// renderer, the buffer a window capture is copied into and the window's share of the program's
-// GpuContext. One frame is in flight at most; a close ends in one of three teardowns, chosen in
-// one place (choose_teardown) and carried out in one order (release).
+// renderer, the buffer a window capture is copied into, a copy of the last frame where the system
+// keeps no picture of the window, and the window's share of the program's GpuContext. One frame
+// is in flight at most; a close ends in one of three teardowns, chosen in one place
+// (choose_teardown) and carried out in one order (release).
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vulkan/vulkan.h>
 
 #include "gpu/gpu_context.hpp"
+#include "platform/window_events.hpp"
 #include "shell/input_queue.hpp"
 #include "shell/swapchain.hpp"
 
@@ -88,6 +90,13 @@ class WindowGpu {
   // renderer; with `validation` the Khronos layer's messages are kept.
   std::expected<void, std::string> create(bool validation);
 
+  // Each frame then copies itself into a buffer the window system can paint from while a dialog
+  // holds the frame loop (last_picture).
+  void keep_last_picture() { keep_picture_ = true; }
+  // The last frame, once it has finished on the GPU; none before, while the next one is on the
+  // GPU, without keep_last_picture, and after the close.
+  std::optional<platform::WindowPicture> last_picture() const;
+
   const std::shared_ptr<GpuContext>& gpu() const { return gpu_; }
   GuiRenderer* renderer() const { return renderer_.get(); }
   std::vector<std::string> validation_messages();
@@ -122,6 +131,9 @@ class WindowGpu {
   bool wait_for_frame(const std::function<bool()>& closing);
   void release(Teardown teardown);
   void release_capture();
+  // A kept buffer of the swapchain's size and format; false when none can be had.
+  bool fit_kept_picture();
+  void release_kept_picture();
 
   bool glfw_ = false;
   GLFWwindow* window_ = nullptr;
@@ -147,6 +159,10 @@ class WindowGpu {
   bool software_presenter_ = false;  // the adapter draws on the CPU and presents by copying
   std::uint32_t image_index_ = 0;
   std::optional<CaptureBuffer> capture_;  // written by the submitted frame
+  bool keep_picture_ = false;
+  std::optional<CaptureBuffer> kept_;          // each frame's copy, mapped for as long as it lives
+  const std::uint8_t* kept_pixels_ = nullptr;
+  bool kept_written_ = false;  // the last frame submitted copied itself into kept_
   bool released_ = false;
 };
 

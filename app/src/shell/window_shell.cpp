@@ -353,7 +353,9 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
                                         options.title.c_str(), nullptr, nullptr);
   if (window == nullptr) return std::unexpected(glfw_failure("la fenêtre n'a pas pu être créée"));
   gpu.own_window(window);
-  const platform::DialogOwner dialog_owner(window);  // native dialogs stay above the window
+  // Native dialogs stay above the window, which shows its last frame while one waits.
+  const platform::DialogOwner dialog_owner(window, [&gpu] { return gpu.last_picture(); });
+  if (options.keep_last_picture && !platform::system_keeps_window_picture()) gpu.keep_last_picture();
   glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * ppp_guess)),
                           static_cast<int>(std::lround(options.min_height * ppp_guess)), GLFW_DONT_CARE,
                           GLFW_DONT_CARE);

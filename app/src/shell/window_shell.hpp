@@ -7,7 +7,9 @@
 // (window_input.hpp), draws the toolkit's output with the GUI renderer, waits for that frame on
 // the GPU and presents it; after input, frames go on until the drawing stops changing. A close
 // is looked for before and after the application draws and while the GPU is waited for: once it
-// is asked, no frame is drawn or shown any more.
+// is asked, no frame is drawn or shown any more. A native dialog that the application opens holds
+// its frame; meanwhile the window still answers the window manager and shows its last frame
+// (platform::DialogOwner), and what it was asked, a close among it, waits for the dialog's end.
 // At exit, after a close or a GPU failure alike, it asks the application to save once more,
 // writes its store and releases the GPU objects in order (window_gpu.hpp); what the GPU still
 // runs after a short wait keeps what it uses, rather than hold the close for it. A display lost
@@ -71,6 +73,10 @@ struct ShellOptions {
   std::chrono::seconds autosave_interval{30};
   // Loads the Khronos validation layer; every message it reports is kept for the report.
   bool validation = false;
+  // Where the system keeps no picture of the window, each frame is copied for the window to show
+  // again while a native dialog holds the frame loop (platform::DialogOwner). Off for the
+  // benchmark that measures what the copy costs.
+  bool keep_last_picture = true;
   // For tests: the present of this frame (counted from 1 over the frames submitted) fails with
   // this Vulkan result, as a lost surface or device makes it fail. 0: never.
   std::uint64_t failing_present = 0;

@@ -38,9 +38,11 @@
 // Last: Xlib's macros (None, Status, Bool) would rename what the headers above declare.
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace ondarine {
@@ -759,6 +761,145 @@ TEST(WindowShell, ACloseAskedDuringALongCommandCancelsTheDialogItOpensNext) {
   EXPECT_TRUE(platform::save_file_dialog("later.svg", "svg", "SVG").has_value());
   platform::set_file_dialog_stand_in({});
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
+#ifndef _WIN32
+// What a message box's loop meets while it holds the window's frame, met from a connection of
+// the test's own, one step every 50 ms of GTK's loop: the box is moved off the window, the
+// window manager's ping is sent to the window and the whole window is cleared by the server, as
+// when it is shown again. Once the ping is answered and a second has passed (or after 20 s), the
+// window's pixels are read back and the box is answered.
+struct UnderDialogProbe {
+  ::Display* display = nullptr;
+  ::Window window = 0;
+  long stamp = 0x5eed;
+  std::optional<Clock::time_point> started;
+  bool ping_answered = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;  // the window as shown, read back at the end
+
+  static gboolean step(gpointer data) {
+    auto& probe = *static_cast<UnderDialogProbe*>(data);
+    const ::Window root = DefaultRootWindow(probe.display);
+    const Atom protocols = XInternAtom(probe.display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(probe.display, "_NET_WM_PING", False);
+    if (!probe.started) {
+      probe.started = Clock::now();
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* item = toplevels; item != nullptr; item = item->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_move(GTK_WINDOW(item->data), 1500, 940);
+      g_list_free(toplevels);
+      XSelectInput(probe.display, root, SubstructureNotifyMask);
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = probe.window;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(ping);
+      event.xclient.data.l[1] = probe.stamp;
+      event.xclient.data.l[2] = static_cast<long>(probe.window);
+      XSendEvent(probe.display, probe.window, False, NoEventMask, &event);
+      XClearArea(probe.display, probe.window, 0, 0, 0, 0, True);
+      XSync(probe.display, False);
+      return G_SOURCE_CONTINUE;
+    }
+    XEvent event;
+    while (XCheckTypedEvent(probe.display, ClientMessage, &event)) {
+      const auto& message = event.xclient;
+      if (message.window == root && message.message_type == protocols && message.data.l[0] == static_cast<long>(ping) &&
+          message.data.l[1] == probe.stamp && message.data.l[2] == static_cast<long>(probe.window))
+        probe.ping_answered = true;
+    }
+    const Clock::duration waited = Clock::now() - *probe.started;
+    if (!(probe.ping_answered && waited > std::chrono::seconds(1)) && waited < std::chrono::seconds(20))
+      return G_SOURCE_CONTINUE;
+    read_window(probe);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+      if (GTK_IS_DIALOG(item->data)) gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+    g_list_free(toplevels);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void read_window(UnderDialogProbe& probe) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(probe.display, probe.window, &attributes) == 0) return;
+    XImage* image = XGetImage(probe.display, probe.window, 0, 0, static_cast<unsigned int>(attributes.width),
+                              static_cast<unsigned int>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && ((mask >> shift) & 1ul) == 0) ++shift;
+      return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / std::max(mask >> shift, 1ul));
+    };
+    probe.width = static_cast<std::uint32_t>(attributes.width);
+    probe.height = static_cast<std::uint32_t>(attributes.height);
+    for (int y = 0; y < attributes.height; ++y) {
+      for (int x = 0; x < attributes.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        probe.rgb.push_back(channel(pixel, image->red_mask));
+        probe.rgb.push_back(channel(pixel, image->green_mask));
+        probe.rgb.push_back(channel(pixel, image->blue_mask));
+      }
+    }
+    XDestroyImage(image);
+  }
+};
+#endif
+
+// A message box holds the frame that opens it, but not the window: the window answers the
+// window manager's ping meanwhile, and where the window is cleared (uncovered, or shown again
+// after being minimised) it shows its last frame again, pixel for pixel, not its background.
+TEST(WindowShell, UnderAMessageBoxTheWindowAnswersPingsAndShowsItsLastFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the window manager's ping and the window's exposures are X11's";
+#else
+  const fs::path folder = scratch("under-message-box");
+  UnderDialogProbe probe;
+  probe.display = XOpenDisplay(nullptr);
+  ASSERT_NE(probe.display, nullptr);
+  std::optional<CapturedImage> capture;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
+      // Bands of colour and a text, so that every part of the window has a picture of its own.
+      ImDrawList* draw = ImGui::GetBackgroundDrawList();
+      for (int band = 0; band < 8; ++band) {
+        const float x = static_cast<float>(band) * 160.0f;
+        draw->AddRectFilled(ImVec2(x, 40.0f), ImVec2(x + 150.0f, 700.0f),
+                            IM_COL32(30 * band, 255 - 30 * band, 90 + 20 * band, 255));
+      }
+      draw->AddText(ImVec2(60.0f, 720.0f), IM_COL32(240, 240, 240, 255), "sous la boîte de message");
+      if (n == 3) frame.request_capture();
+      if (frame.input.capture) {
+        // The frame that carried the capture is the one on screen now.
+        capture = std::move(frame.input.capture);
+        probe.window = static_cast<::Window>(std::stoul(ondarine_window_id(), nullptr, 16));
+        g_timeout_add(50, UnderDialogProbe::step, &probe);
+        platform::show_error_box("Ondarine", "Une boîte de message tient la fenêtre.");
+        frame.close();
+      }
+      if (n > 200) frame.close();  // never hangs when the capture does not come
+    });
+  });
+  XCloseDisplay(probe.display);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+  ASSERT_TRUE(capture.has_value());
+  EXPECT_TRUE(probe.ping_answered) << "the window did not answer the ping while the message box waited";
+  ASSERT_EQ(probe.width, capture->width);
+  ASSERT_EQ(probe.height, capture->height);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(capture->width) * capture->height; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (probe.rgb[i * 3 + c] != capture->rgba[i * 4 + c]) {
+        ++differing;
+        break;
+      }
+  EXPECT_EQ(differing, 0u) << "pixels of the cleared window not shown again, of " << capture->width << " x "
+                           << capture->height;
+#endif
 }
 
 // A window manager for the test's display, stopped at the end of the test (by its own id). It
