@@ -318,7 +318,7 @@ const DeflateTiff& deflate_layout(int which) {
 std::string deflate_check_case(int which) {
   const DeflateTiff& tiff = deflate_layout(which);
   const double cpu = cpu_ms();
-  const bool whole = decoders::zlib_streams_whole(tiff.streams);
+  const bool whole = decoders::zlib_streams_whole(tiff.streams, std::uint64_t{side} * side * 3);
   char note[160];
   std::snprintf(note, sizeof note, "%zu streams, %s, CPU %.0f ms, %s", tiff.streams.size(), whole ? "whole" : "NOT WHOLE",
                 cpu_ms() - cpu, load_note().c_str());

@@ -251,8 +251,13 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     if (deflated) streams.push_back(stored);
   }
   // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
-  // that nor the check value that would tell of damage before it is seen.
-  if (deflated && !zlib_streams_whole(streams)) return PictureFault::Damaged;
+  // that nor the check value that would tell of damage before it is seen. A stream may give a
+  // whole piece, as some writers make the last strip, and as much again before it is taken as
+  // something else than a piece of this picture.
+  if (deflated) {
+    const std::uint64_t whole_piece = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (!zlib_streams_whole(streams, 2 * whole_piece)) return PictureFault::Damaged;
+  }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
     return PictureFault::Truncated;

@@ -12,11 +12,12 @@ namespace ondarine::decoders {
 
 namespace {
 
-bool inflates_to_end(std::span<const std::uint8_t> stream) {
+bool inflates_to_end(std::span<const std::uint8_t> stream, std::uint64_t most_inflated) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   std::uint8_t scratch[32768];
   std::size_t left = stream.size();
+  std::uint64_t inflated = 0;
   z.next_in = const_cast<Bytef*>(stream.data());
   bool whole = false;
   for (;;) {
@@ -28,6 +29,8 @@ bool inflates_to_end(std::span<const std::uint8_t> stream) {
     z.next_out = scratch;
     z.avail_out = sizeof scratch;
     const int status = inflate(&z, Z_NO_FLUSH);
+    inflated += sizeof scratch - z.avail_out;
+    if (inflated > most_inflated) break;
     if (status == Z_STREAM_END) {
       whole = true;
       break;
@@ -41,10 +44,10 @@ bool inflates_to_end(std::span<const std::uint8_t> stream) {
 
 }  // namespace
 
-bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams) {
+bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams, std::uint64_t most_inflated) {
   std::atomic<bool> whole{true};
   parallel_for(streams.size(), [&](std::size_t i) {
-    if (whole.load(std::memory_order_relaxed) && !inflates_to_end(streams[i])) {
+    if (whole.load(std::memory_order_relaxed) && !inflates_to_end(streams[i], most_inflated)) {
       whole.store(false, std::memory_order_relaxed);
     }
   });

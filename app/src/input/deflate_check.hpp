@@ -9,9 +9,11 @@
 namespace ondarine::decoders {
 
 // Whether every stream ends whole: no data error, no preset dictionary, its bytes lasting to its
-// end (bytes after the end are not looked at) and its check value right. The streams are inflated
-// on the worker threads, each into a small buffer of its own that is thrown away, so the check
-// takes no memory beyond zlib's state; it stops at the first stream found wrong.
-bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams);
+// end (bytes after the end are not looked at), its check value right, and no more than
+// `most_inflated` bytes before its end, so that a stream far longer than its rows costs no more
+// time than they do. The streams are inflated on the worker threads, each into a small buffer of
+// its own that is thrown away, so the check takes no memory beyond zlib's state; it stops at the
+// first stream found wrong.
+bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams, std::uint64_t most_inflated);
 
 }  // namespace ondarine::decoders

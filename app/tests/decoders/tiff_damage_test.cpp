@@ -6,10 +6,12 @@
 #include "input/decode.hpp"
 #include "address_limit.hpp"
 #include "lying_pictures.hpp"
+#include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -200,6 +202,36 @@ TEST(TiffDamage, DeflateStreamsAreCheckedToTheirEnd) {
       }
       EXPECT_EQ(damaged.error().fault, PictureFault::Damaged) << l.name << ", " << d.name << ": "
                                                               << picture_failure_french(damaged.error());
+    }
+  }
+}
+
+// A stream that goes on far past its strip's rows would cost the time of all it holds, which
+// libtiff never reads: it is refused once it gives more than two whole strips, and one that gives
+// a little more than its rows is read.
+TEST(TiffDamage, ADeflateStreamFarLongerThanItsStripIsRefused) {
+  constexpr std::uint32_t width = 64, height = 48;
+  const Bytes rows = grain(width, height);
+  const struct {
+    const char* name;
+    std::size_t extra;  // zero bytes after the rows, in the stream
+    bool read;
+  } cases[] = {{"its rows", 0, true}, {"its rows and as many again", std::size_t{width} * height, true},
+               {"its rows and 16 MiB", std::size_t{16} << 20, false}};
+  for (const auto& c : cases) {
+    Bytes inflated = rows;
+    inflated.resize(rows.size() + c.extra, 0);
+    uLongf size = compressBound(static_cast<uLong>(inflated.size()));
+    Bytes stream(size);
+    ASSERT_EQ(compress2(stream.data(), &size, inflated.data(), static_cast<uLong>(inflated.size()), 9), Z_OK);
+    stream.resize(size);
+    const auto image = read_picture_memory(picture_fixtures::make_one_strip_tiff(width, height, COMPRESSION_ADOBE_DEFLATE, 1, stream));
+    if (c.read) {
+      ASSERT_TRUE(image.has_value()) << c.name << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->pixels, rgba_of_gray(rows)) << c.name;
+    } else {
+      ASSERT_FALSE(image.has_value()) << c.name << ": read";
+      EXPECT_EQ(image.error().fault, PictureFault::Damaged) << c.name;
     }
   }
 }
