@@ -215,9 +215,14 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
   std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
+  // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
+  // that nor the check value that would tell of damage before it is seen: Deflate streams are
+  // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
+  // pieces (some writers fill the last strip past the picture); one that gives more is no piece
+  // of this picture, and inflating all of it would cost time its rows do not.
   const bool deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
   std::vector<Bytes> streams;
-  if (deflated) streams.reserve(pieces);
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
@@ -248,15 +253,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
     }
-    if (deflated) streams.push_back(stored);
-  }
-  // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
-  // that nor the check value that would tell of damage before it is seen. A stream may give a
-  // whole piece, as some writers make the last strip, and as much again before it is taken as
-  // something else than a piece of this picture.
-  if (deflated) {
-    const std::uint64_t whole_piece = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    if (!zlib_streams_whole(streams, 2 * whole_piece)) return PictureFault::Damaged;
+    if (deflated) {
+      streams.push_back(stored);
+      const bool last = i + 1 == pieces;
+      if ((streams.size() == 4096 || last) && !zlib_streams_whole(streams, most_inflated)) return PictureFault::Damaged;
+      if (streams.size() == 4096) streams.clear();
+    }
   }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
