@@ -6,12 +6,17 @@
 // JPEG that repeats one scan 500 times, progressive JPEGs whose scans pass over 11585 x 11585
 // pixels thousands of times or 99 times behind bytes libjpeg steps over, an old-style JPEG TIFF
 // over 10 bytes, a tile far larger than its picture, JPEG-in-TIFF strips whose data ends at once,
-// an animation whose canvas dwarfs its frame. The note gives the machine's load average, which the
-// figures depend on.
+// an animation whose canvas dwarfs its frame. Deflate TIFFs of 4000 x 4000 RGB in strips, tiles
+// and one strip are read, and their streams checked to their end alone: the read includes that
+// check, which runs before libtiff decodes, so the read less the check is the read without it.
+// The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "bench.hpp"
 #include "codec/png_encode.hpp"
 #include "input/decode.hpp"
+#include "input/deflate_check.hpp"
 #include "../tests/support/lying_pictures.hpp"
 
 namespace {
@@ -276,6 +282,68 @@ const bench::Register jpeg_strips_ending("pictures", "refuse TIFF 11585x11585 of
   static const std::vector<std::uint8_t> file = tiff_jpeg_ending_at_once(16);
   return decode_case(file);
 }, 1);
+// A Deflate TIFF of the 4000 x 4000 RGB grain written by libtiff, and the stored bytes of each of
+// its strips or tiles.
+struct DeflateTiff {
+  std::vector<std::uint8_t> file;
+  std::vector<std::span<const std::uint8_t>> streams;
+};
+
+DeflateTiff deflate_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side, std::uint16_t predictor) {
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
+                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side,
+                                           .predictor = predictor};
+  DeflateTiff tiff{picture_writers::tiff_file(layout, rgb_samples()).file, {}};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-deflate.tif";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.file.data()), static_cast<std::streamsize>(tiff.file.size()));
+  if (TIFF* opened = TIFFOpen(path.string().c_str(), "r")) {
+    const std::uint32_t pieces = TIFFIsTiled(opened) ? TIFFNumberOfTiles(opened) : TIFFNumberOfStrips(opened);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+      tiff.streams.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
+    }
+    TIFFClose(opened);
+  }
+  std::filesystem::remove(path);
+  return tiff;
+}
+
+const DeflateTiff& deflate_layout(int which) {
+  static const DeflateTiff strips = deflate_tiff(16, 0, PREDICTOR_HORIZONTAL);
+  static const DeflateTiff tiles = deflate_tiff(0, 256, PREDICTOR_NONE);
+  static const DeflateTiff one = deflate_tiff(0, 0, PREDICTOR_NONE);
+  return which == 0 ? strips : which == 1 ? tiles : one;
+}
+
+std::string deflate_check_case(int which) {
+  const DeflateTiff& tiff = deflate_layout(which);
+  const double cpu = cpu_ms();
+  const bool whole = decoders::zlib_streams_whole(tiff.streams, std::uint64_t{side} * side * 3);
+  char note[160];
+  std::snprintf(note, sizeof note, "%zu streams, %s, CPU %.0f ms, %s", tiff.streams.size(), whole ? "whole" : "NOT WHOLE",
+                cpu_ms() - cpu, load_note().c_str());
+  return note;
+}
+
+const char* const deflate_layouts[] = {"strips of 16 rows, predictor 2", "tiles of 256 x 256", "one strip"};
+const bench::Register deflate_strips("tiff-deflate", std::string("decode TIFF 4000x4000 RGB Deflate, ") + deflate_layouts[0], [] {
+  return decode_case(deflate_layout(0).file);
+}, 3);
+const bench::Register deflate_strips_check("tiff-deflate", std::string("  its Deflate streams checked to their end alone"), [] {
+  return deflate_check_case(0);
+}, 3);
+const bench::Register deflate_tiles("tiff-deflate", std::string("decode TIFF 4000x4000 RGB Deflate, ") + deflate_layouts[1], [] {
+  return decode_case(deflate_layout(1).file);
+}, 3);
+const bench::Register deflate_tiles_check("tiff-deflate", std::string("  its Deflate streams checked to their end alone"), [] {
+  return deflate_check_case(1);
+}, 3);
+const bench::Register deflate_one("tiff-deflate", std::string("decode TIFF 4000x4000 RGB Deflate, ") + deflate_layouts[2], [] {
+  return decode_case(deflate_layout(2).file);
+}, 3);
+const bench::Register deflate_one_check("tiff-deflate", std::string("  its Deflate stream checked to its end alone"), [] {
+  return deflate_check_case(2);
+}, 3);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
   static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
   return decode_case(file);

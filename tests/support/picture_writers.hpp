@@ -78,6 +78,7 @@ struct TiffLayout {
   std::uint32_t rows_per_strip = 0;
   bool separate_planes = false;  // for samples of 8 bits or more
   std::uint32_t tile_side = 0;    // a multiple of 16; samples interleaved
+  std::uint16_t predictor = 0;    // written when not 0
 };
 
 inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
@@ -95,6 +96,7 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (layout.tile_side == 0) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
     if (layout.has_extra) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
+    if (layout.predictor != 0) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
     if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }

@@ -37,7 +37,11 @@ std::optional<ImageFormat> image_format_from_content(std::span<const std::uint8_
     return ImageFormat::Gif;
   }
   if (starts({'B', 'M'})) return ImageFormat::Bmp;
-  if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A})) return ImageFormat::Tiff;
+  // Classic TIFF (42), then BigTIFF (43), in either byte order.
+  if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A}) || starts({'I', 'I', 0x2B, 0x00}) ||
+      starts({'M', 'M', 0x00, 0x2B})) {
+    return ImageFormat::Tiff;
+  }
   return std::nullopt;
 }
 

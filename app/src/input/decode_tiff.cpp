@@ -1,4 +1,5 @@
 #include "input/decoder_common.hpp"
+#include "input/deflate_check.hpp"
 
 #include "base/parallel.hpp"
 
@@ -155,17 +156,21 @@ bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t ne
   }
 }
 
-// Whether tiles of tile_width x tile_length pixels cost far more than the picture: each tile is
-// decoded whole, so a tile beyond the picture's own size, rounded up to the 16 pixels that tile
-// sides are multiples of, is refused, unless all the tiles together are small (a small picture
-// in one tile of 256 x 256, as writers make by default).
+// Whether tiles of tile_width x tile_length pixels cost far more than the picture. Each tile is
+// decoded whole into a buffer of its own size, then cut to the picture. Writers' default tiles
+// (128 to 1024 pixels square) cover a narrow or short picture several times, 256 times for one
+// pixel wide in tiles of 256, yet one such tile costs no more than a band of rows (2^20 pixels).
+// So tiles that together cover at most 4 times the picture are read whatever their size; beyond
+// that, a tile may hold 2^20 pixels and all of them together no more than the largest picture,
+// which bounds both the memory of one tile and the work of decoding them all.
 bool tiles_beyond_picture(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width, std::uint32_t tile_length) {
-  auto rounded = [](std::uint64_t side) { return (side + 15) / 16 * 16; };
   if (tile_width == 0 || tile_length == 0) return false;
-  if (tile_width <= rounded(width) && tile_length <= rounded(height)) return false;
+  const std::uint64_t tile = std::uint64_t{tile_width} * tile_length;
   const std::uint64_t tiles = ((std::uint64_t{width} + tile_width - 1) / tile_width) *
                               ((std::uint64_t{height} + tile_length - 1) / tile_length);
-  return tiles * tile_width * tile_length > (std::uint64_t{1} << 20);
+  const std::uint64_t covered = tiles * tile;
+  if (covered <= std::uint64_t{4} * width * height) return false;
+  return tile > (std::uint64_t{1} << 20) || covered > max_decoded_bytes / 4;
 }
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
@@ -195,8 +200,8 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
 // Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
 // file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
-// the picture too often (too many scans), tiles far beyond the picture (unsupported), or a piece
-// whose place libtiff cannot read (damaged).
+// the picture too often (too many scans), tiles far beyond the picture (unsupported), a piece
+// whose place libtiff cannot read or a Deflate stream that is not whole (damaged).
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
@@ -211,6 +216,14 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
   std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
+  // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
+  // that nor the check value that would tell of damage before it is seen: Deflate streams are
+  // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
+  // pieces (some writers fill the last strip past the picture); one that gives more is no piece
+  // of this picture, and inflating all of it would cost time its rows do not.
+  const bool deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
+  std::vector<Bytes> streams;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
@@ -240,6 +253,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       }
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
+    }
+    if (deflated) {
+      streams.push_back(stored);
+      const bool last = i + 1 == pieces;
+      if ((streams.size() == 4096 || last) && !zlib_streams_whole(streams, most_inflated)) return PictureFault::Damaged;
+      if (streams.size() == 4096) streams.clear();
     }
   }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;

@@ -6,10 +6,12 @@
 #include "input/decode.hpp"
 #include "address_limit.hpp"
 #include "lying_pictures.hpp"
+#include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -99,6 +101,13 @@ std::vector<Damage> damages() {
 }
 
 // Every pixel of the honest layouts: the flat gray of the JPEG ones, the white of the fax ones.
+Bytes rgba_of_gray(const Bytes& gray) {
+  Bytes pixels;
+  pixels.reserve(gray.size() * 4);
+  for (const std::uint8_t g : gray) pixels.insert(pixels.end(), {g, g, g, 255});
+  return pixels;
+}
+
 Bytes expected_pixels(const Damage& d) {
   const std::uint8_t gray = d.name.find("fax") == std::string::npos ? 77 : 255;
   Bytes pixels;
@@ -138,6 +147,94 @@ TEST(TiffDamage, RefusedUnderABoundOnAddressSpace) {
 }
 
 #endif
+
+// Deflate pieces of gray grain, which fills its stream to the end: libtiff stops inflating once a
+// piece's rows are full, so damage in the last bytes of a stream, and a wrong Adler-32 at its end,
+// lie past what it reads. Each damaged piece is refused beside its honest layout, read exactly.
+Bytes grain(std::uint32_t width, std::uint32_t height) {
+  Bytes samples = lying_pictures::noise(std::size_t{width} * height);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::uint8_t>((i % width + i / width) / 9 + samples[i] % 13);
+  }
+  return samples;
+}
+
+TEST(TiffDamage, DeflateStreamsAreCheckedToTheirEnd) {
+  const struct {
+    const char* name;
+    std::uint16_t compression;
+    std::uint32_t rows_per_strip, tile_side;
+    std::uint16_t predictor;
+  } layouts[] = {
+      {"one Deflate strip", COMPRESSION_ADOBE_DEFLATE, 0, 0, 0},
+      {"Deflate strips of 16 rows, horizontal predictor", COMPRESSION_ADOBE_DEFLATE, 16, 0, PREDICTOR_HORIZONTAL},
+      {"Deflate tiles of 256 x 256", COMPRESSION_ADOBE_DEFLATE, 0, 256, 0},
+      {"old-style Deflate tiles of 128 x 128, horizontal predictor", COMPRESSION_DEFLATE, 0, 128, PREDICTOR_HORIZONTAL},
+  };
+  const struct {
+    const char* name;
+    double at;  // where the changed bytes start, as a share of the stream before its check value
+    std::size_t count;
+  } damages[] = {
+      {"a wrong Adler-32", 1.0, 4},
+      {"64 random bytes at 97 %", 0.97, 64},
+      {"its last 6 bytes of data random", -6, 6},
+  };
+  const Bytes samples = grain(side, side);
+  for (const auto& l : layouts) {
+    const picture_writers::TiffLayout layout{.width = side, .height = side, .compression = l.compression,
+                                             .rows_per_strip = l.rows_per_strip, .tile_side = l.tile_side,
+                                             .predictor = l.predictor};
+    const picture_writers::WrittenTiff honest = picture_writers::tiff_file(layout, samples);
+    const auto read = read_picture_memory(honest.file);
+    ASSERT_TRUE(read.has_value()) << l.name << ": " << picture_failure_french(read.error());
+    ASSERT_EQ(read->pixels, rgba_of_gray(samples)) << l.name;
+    const std::size_t data = honest.first_strip.size() - 4;
+    for (const auto& d : damages) {
+      const std::size_t from = d.at < 0 ? data - d.count : static_cast<std::size_t>(d.at * static_cast<double>(data));
+      Bytes file = honest.file;
+      const Bytes changed = lying_pictures::noise(d.count);
+      for (std::size_t i = 0; i < d.count; ++i) file[honest.first_strip_at + from + i] ^= changed[i] | 1;
+      const auto damaged = read_picture_memory(file);
+      if (damaged.has_value()) {
+        ADD_FAILURE() << l.name << ", " << d.name << ": read";
+        continue;
+      }
+      EXPECT_EQ(damaged.error().fault, PictureFault::Damaged) << l.name << ", " << d.name << ": "
+                                                              << picture_failure_french(damaged.error());
+    }
+  }
+}
+
+// A stream that goes on far past its strip's rows would cost the time of all it holds, which
+// libtiff never reads: it is refused once it gives more than two whole strips, and one that gives
+// a little more than its rows is read.
+TEST(TiffDamage, ADeflateStreamFarLongerThanItsStripIsRefused) {
+  constexpr std::uint32_t width = 64, height = 48;
+  const Bytes rows = grain(width, height);
+  const struct {
+    const char* name;
+    std::size_t extra;  // zero bytes after the rows, in the stream
+    bool read;
+  } cases[] = {{"its rows", 0, true}, {"its rows and as many again", std::size_t{width} * height, true},
+               {"its rows and 16 MiB", std::size_t{16} << 20, false}};
+  for (const auto& c : cases) {
+    Bytes inflated = rows;
+    inflated.resize(rows.size() + c.extra, 0);
+    uLongf size = compressBound(static_cast<uLong>(inflated.size()));
+    Bytes stream(size);
+    ASSERT_EQ(compress2(stream.data(), &size, inflated.data(), static_cast<uLong>(inflated.size()), 9), Z_OK);
+    stream.resize(size);
+    const auto image = read_picture_memory(picture_fixtures::make_one_strip_tiff(width, height, COMPRESSION_ADOBE_DEFLATE, 1, stream));
+    if (c.read) {
+      ASSERT_TRUE(image.has_value()) << c.name << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->pixels, rgba_of_gray(rows)) << c.name;
+    } else {
+      ASSERT_FALSE(image.has_value()) << c.name << ": read";
+      EXPECT_EQ(image.error().fault, PictureFault::Damaged) << c.name;
+    }
+  }
+}
 
 // A tag libtiff does not know, appended to the first directory of a file libtiff wrote: libtiff
 // warns of it when it opens the file.

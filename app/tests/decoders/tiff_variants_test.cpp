@@ -225,6 +225,37 @@ TEST(TiffVariants, EachDecodesToTheStraightColoursItWasWrittenFrom) {
   }
 }
 
+// Tiles cost what the picture does, or no more than a band of rows: a picture one pixel wide in
+// tiles of 256 x 256 is read, though they cover it 256 times; a small picture in one tile of
+// 2048 x 2048, or tiles that together hold more pixels than the largest picture, are refused.
+TEST(TiffVariants, TilesAreReadUnlessTheyCostFarMoreThanThePicture) {
+  const struct {
+    std::uint32_t width, height, tile_side;
+    bool read;
+  } cases[] = {
+      {1, 5000, 256, true}, {5000, 1, 256, true}, {64, 64, 1024, true}, {300, 1500, 1024, true},
+      {64, 64, 2048, false}, {1, 540000, 256, false},
+  };
+  for (const auto& c : cases) {
+    Bytes samples(std::size_t{c.width} * c.height);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    const picture_writers::TiffLayout layout{.width = c.width, .height = c.height,
+                                             .compression = COMPRESSION_ADOBE_DEFLATE, .tile_side = c.tile_side};
+    const auto image = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
+    const std::string shape = std::to_string(c.width) + " x " + std::to_string(c.height) + " in tiles of " +
+                              std::to_string(c.tile_side);
+    if (!c.read) {
+      ASSERT_FALSE(image.has_value()) << shape << ": read";
+      EXPECT_EQ(picture_failure_french(image.error()), "TIFF illisible : variante non prise en charge") << shape;
+      continue;
+    }
+    ASSERT_TRUE(image.has_value()) << shape << ": " << picture_failure_french(image.error());
+    Bytes pixels;
+    for (const std::uint8_t g : samples) pixels.insert(pixels.end(), {g, g, g, 255});
+    EXPECT_TRUE(image->pixels == pixels) << shape;
+  }
+}
+
 // Appends a 16-bit sample as libtiff takes it, in this machine's order.
 void put_16(Bytes& out, std::uint32_t v) {
   const auto sample = static_cast<std::uint16_t>(v);
