@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace ondarine {
 namespace {
@@ -131,7 +132,7 @@ TEST(ExportPngPlates, NothingWithoutPlatesAndRefusedHugePage) {
 
 TEST(ExportPngPlates, PngcheckAcceptsEveryPlate) {
   if (!tool_available("pngcheck")) GTEST_SKIP() << "pngcheck not installed";
-  const fs::path dir = fs::temp_directory_path() / "ondarine-export-png-test";
+  const fs::path dir = fs::temp_directory_path() / ("ondarine-export-png-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   ImgParams img;
   img.mode = "cmyk";

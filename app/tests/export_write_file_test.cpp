@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace ondarine {
 namespace {
@@ -16,7 +17,7 @@ class WriteFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("ondarine-write-file-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("ondarine-write-file-test-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "input/decode.hpp"
 #include "platform/platform.hpp"
@@ -16,7 +17,7 @@ class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("ondarine-capture-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("ondarine-capture-test-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 namespace ondarine {
 namespace {
@@ -165,7 +166,7 @@ TEST(PngEncode, LargePicturesInBandsDecodeExactly) {
       {PngColor::Rgba, 8, 300, 1000, PNG_FORMAT_RGBA},
       {PngColor::Gray, 1, 9000, 300, PNG_FORMAT_GRAY},
   };
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ondarine-codec-png-bands";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ondarine-codec-png-bands-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " depth " + std::to_string(c.depth));

@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace ondarine {
 namespace {
@@ -25,7 +26,7 @@ class PdfFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("ondarine-pdf-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("ondarine-pdf-test-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
