@@ -37,6 +37,23 @@ if [ "${3:-}" = "--inside" ]; then
   end_on_exit
   start_window_manager "$root/openbox.log" || fail "$run: the window manager did not start"
   data="$root/data/Ondarine"
+  # Ends the display under the program and waits for it to end as a lost display ends it: exit 1
+  # and the line on standard error; `started` and `ended` time it.
+  lose_display() {
+    started=$(date +%s%N)
+    kill -TERM "$X_SERVER_PID"
+    local deadline=$((SECONDS + 60))
+    while kill -0 "$program_pid" 2>/dev/null; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "$run: still running 60 s after the display was lost"
+      sleep 0.01
+    done
+    ended=$(date +%s%N)
+    local code=0
+    wait "$program_pid" || code=$?
+    program_pid=""
+    [ "$code" -eq 1 ] || fail "$run: exit code $code, not 1: $(tail -c 400 "$root/err")"
+    grep -qx "Error: fenêtre : l'affichage a été perdu" "$root/err" || fail "$run: no display-lost line: $(tail -c 400 "$root/err")"
+  }
   mkdir -p "$data" "$root/home"
   if [ "$run" = screenshot ]; then
     # An export of 300 frames keeps the run from its capture while the display goes.
@@ -53,19 +70,7 @@ if [ "${3:-}" = "--inside" ]; then
       [ "$SECONDS" -lt "$deadline" ] || fail "$run: no private folder and first frames within 120 s"
       sleep 0.1
     done
-    started=$(date +%s%N)
-    kill -TERM "$X_SERVER_PID"
-    deadline=$((SECONDS + 60))
-    while kill -0 "$program_pid" 2>/dev/null; do
-      [ "$SECONDS" -lt "$deadline" ] || fail "$run: still running 60 s after the display was lost"
-      sleep 0.01
-    done
-    ended=$(date +%s%N)
-    code=0
-    wait "$program_pid" || code=$?
-    program_pid=""
-    [ "$code" -eq 1 ] || fail "$run: exit code $code, not 1: $(tail -c 400 "$root/err")"
-    grep -qx "Error: fenêtre : l'affichage a été perdu" "$root/err" || fail "$run: no display-lost line: $(tail -c 400 "$root/err")"
+    lose_display
     [ -z "$(private)" ] || fail "$run: the private folder was left behind, holding: $(ls -A "$(private)" | tr '\n' ' ')"
     [ -z "$(ls -A "$data")" ] || fail "$run: the screenshot run wrote into the user's data: $(ls -A "$data")"
     [ ! -e "$root/shot.png" ] || fail "$run: a capture was written"
@@ -113,19 +118,7 @@ print(getattr(owner, 'id', owner))"
   # Well within the first auto-save: whatever is on disk now was written by the loss.
   [ ! -e "$data/settings.json" ] && [ ! -e "$data/app.ron" ] || fail "$run: files written before the display was lost"
 
-  started=$(date +%s%N)
-  kill -TERM "$X_SERVER_PID"
-  deadline=$((SECONDS + 60))
-  while kill -0 "$program_pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$run: still running 60 s after the display was lost"
-    sleep 0.01
-  done
-  ended=$(date +%s%N)
-  code=0
-  wait "$program_pid" || code=$?
-  program_pid=""
-  [ "$code" -eq 1 ] || fail "$run: exit code $code, not 1: $(tail -c 400 "$root/err")"
-  grep -qx "Error: fenêtre : l'affichage a été perdu" "$root/err" || fail "$run: no display-lost line: $(tail -c 400 "$root/err")"
+  lose_display
   [ -s "$data/settings.json" ] || fail "$run: the settings were not written"
   grep -q 'window_x' "$data/app.ron" || fail "$run: the window's store was not written"
   [ "$(cat "$data/last-state.json")" != "$seed" ] && grep -q "\"mode\": \"$mode\"" "$data/last-state.json" ||
