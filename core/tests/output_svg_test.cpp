@@ -445,6 +445,8 @@ std::vector<std::size_t> data_sizes(const std::string& text) {
   return sizes;
 }
 
+// A quarter of an hour unoptimised under the sanitizers: only the optimised build runs it
+// (ONDARINE_OPTIMISED_ONLY_TESTS).
 TEST(PathElements, CutAreasTakeAboutTheTextOfTheWholeArea) {
   // Large plates of every pattern mode at the default settings: their large ink areas (long
   // lines, dark grounds full of holes) are cut into many tiles.

@@ -29,7 +29,8 @@ done
 
 # The program runs in a display of its own: this script starts again inside it.
 source "$(dirname "$0")/lib/own_display.sh"
-own_display ONDARINE_DRIVE_DISPLAY 600 "$program" "$scratch"
+# The whole run's bound only catches a hang: at load 40 the steps take up to 9 minutes.
+own_display ONDARINE_DRIVE_DISPLAY 1100 "$program" "$scratch"
 
 # A data folder of its own: French texts and the defaults, but the fast dot screen and a short
 # animation of 4 frames at 8 frames per second.
@@ -74,6 +75,10 @@ zoom_label="90x30+735+68"
 left_tabs="300x30+10+116"
 
 n=0
+# How long the window may take to answer an input. The limit only catches an input that is lost
+# or shown only once the pointer moves: on a loaded machine, beside the whole suite's GPU work,
+# one frame of a software GPU can take seconds, and a step takes several frames.
+answer=60
 # capture NAME: the window's pixels into $scratch/NAME.png.
 capture() { import -window "$window" "$scratch/$1.png" 2>/dev/null; }
 # same A B AREA: whether the area looks the same in two captures.
@@ -117,18 +122,24 @@ steady() {
 }
 # settle NAME SECONDS: polls until two captures a second apart look the same.
 settle() { steady "$1" "1360x860+0+0" "$2" 1; }
-# message_drawn NAME SECONDS: captures the window every 0.2 s for SECONDS (NAME-1, NAME-2, ...);
-# once the message has had time to go (its life is 5 s at most) and the window rests (NAME-gone),
-# one of them must show something else in the message's place.
+# message_drawn NAME SECONDS: captures the window every 0.2 s (NAME-1, NAME-2, ...) for SECONDS,
+# and after that until the message's place has changed since the first capture ($answer seconds
+# at most: on a loaded machine one capture can take seconds and the message come late); once the
+# message has had time to go (its life is 5 s at most) and the window rests (NAME-gone), one of
+# them must show something else in the message's place.
 message_drawn() {
-  local count=0 deadline=$((SECONDS + $2))
-  while [ "$SECONDS" -lt "$deadline" ]; do
+  local count=0 start=$SECONDS
+  while :; do
     count=$((count + 1))
     capture "$1-$count"
+    if [ "$SECONDS" -ge $((start + $2)) ]; then
+      [ "$SECONDS" -lt $((start + answer)) ] || break
+      same "$1-1" "$1-$count" "$toast_area" || break
+    fi
     sleep 0.2
   done
   sleep 6
-  settle "$1-gone" 30 || return 1
+  settle "$1-gone" "$answer" || return 1
   for i in $(seq 1 "$count"); do
     same "$1-gone" "$1-$i" "$toast_area" || return 0
   done
@@ -137,15 +148,13 @@ message_drawn() {
 # click X Y PRESS_SECONDS: moves there, presses and releases the left button.
 click() { xdotool mousemove "$1" "$2" mousedown 1 sleep "$3" mouseup 1; }
 # tap X Y NAME AREA [SECONDS]: once the pointer rests on X Y and the area has stopped changing,
-# a 5 ms press and release with the pointer still changes the area within SECONDS (15 by
-# default: the limit only catches a click that is lost or shown only once the pointer moves, since
-# beside the whole suite's GPU work one frame of a software GPU can take seconds; capture NAME),
-# and the area settles again.
+# a 5 ms press and release with the pointer still changes the area within SECONDS ($answer by
+# default; capture NAME), and the area settles again.
 tap() {
   xdotool mousemove "$1" "$2"
   steady "$3.hover" "$4" 20 || return 1
   xdotool mousedown 1 sleep 0.005 mouseup 1
-  wait_change "$3.hover" "$4" "${5:-15}" "$3" || return 1
+  wait_change "$3.hover" "$4" "${5:-$answer}" "$3" || return 1
   steady "$3" "$4" 20
 }
 
@@ -154,8 +163,8 @@ settle start 90 || fail "the window did not settle within 90 seconds"
 
 # 1. The Mode combo opens on a 5 ms click, and a 5 ms click on "Spirales" closes it and shows the
 # spiral settings, then the spirals on the canvas, with the pointer still.
-tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within 15 seconds"
-tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within 15 seconds"
+tap $mode_combo combo-open "$panel_area" || fail "the Mode combo did not open within $answer seconds"
+tap $spirals_entry spirals-picked "$panel_area" || fail "picking Spirales changed nothing within $answer seconds"
 wait_change start "$canvas_area" 30 spirals-drawn || fail "the canvas did not show the spirals within 30 seconds"
 settle spirals 60 || fail "the window did not settle after picking Spirales"
 
@@ -166,17 +175,17 @@ settle before-escape 30 || fail "the window did not settle before Escape"
 escape_retries=0
 for popup in "file $file_menu $file_menu_area" "ink $ink_combo $ink_list_area"; do
   read -r name x y area <<<"$popup"
-  # This step is about Escape, not about clicks (step 1 holds those to 2 s): on a machine busy
+  # This step is about Escape, not about clicks (step 1 checks those): on a machine busy
   # with other checks a click here is tried again, as a user would, and counted.
-  if ! tap "$x" "$y" "$name-open" "$area" 15; then
+  if ! tap "$x" "$y" "$name-open" "$area"; then
     escape_retries=$((escape_retries + 1))
-    tap "$x" "$y" "$name-open-again" "$area" 15 || fail "the $name pop-up did not open, twice"
+    tap "$x" "$y" "$name-open-again" "$area" || fail "the $name pop-up did not open, twice"
     cp "$scratch/$name-open-again.png" "$scratch/$name-open.png"
   fi
   xdotool key Escape
-  wait_same before-escape "$area" 10 "$name-escaped" || fail "Escape did not close the $name pop-up"
+  wait_same before-escape "$area" "$answer" "$name-escaped" || fail "Escape did not close the $name pop-up"
   click $presets_tab 0.005
-  wait_change "$name-escaped" "$left_tabs" 10 "$name-next-click" || fail "the click after Escape on the $name pop-up was lost"
+  wait_change "$name-escaped" "$left_tabs" "$answer" "$name-next-click" || fail "the click after Escape on the $name pop-up was lost"
   click $pattern_tab 0.005
   xdotool mousemove $rest_spot
   settle "$name-back" 60 || fail "the window did not settle after the $name pop-up"
@@ -191,9 +200,9 @@ for timing in "0.01 0.08" "0.06 0.2" "0.05 0.28"; do
   read -r press gap <<<"$timing"
   n=$((n + 1))
   xdotool key plus
-  wait_change fitted "$zoom_label" 5 "zoomed-$n" || fail "the zoom did not change after +"
+  wait_change fitted "$zoom_label" "$answer" "zoomed-$n" || fail "the zoom did not change after +"
   xdotool mousedown 1 sleep "$press" mouseup 1 sleep "$gap" mousedown 1 sleep "$press" mouseup 1
-  wait_same fitted "$zoom_label" 5 "refitted-$n" ||
+  wait_same fitted "$zoom_label" "$answer" "refitted-$n" ||
     fail "a double click (press $press s, gap $gap s) did not fit the canvas again"
 done
 
@@ -205,7 +214,7 @@ click $curve_switch 0.005
 xdotool mousemove $curve_spot
 settle curve 20 || fail "the window did not settle after switching the tone curve on"
 xdotool mousedown 1 sleep 0.02 mouseup 1 sleep 0.1 mousedown 1 sleep 0.02 mouseup 1
-wait_change curve "$curve_box" 5 curve-point || fail "a double click on the tone curve added no point"
+wait_change curve "$curve_box" "$answer" curve-point || fail "a double click on the tone curve added no point"
 
 # 3. The animation export from the timeline: the folder dialog opens; keys sent to the window
 # meanwhile are dropped (p would show the presets tab); the folder typed into the dialog gets
@@ -214,12 +223,13 @@ xdotool mousemove $rest_spot
 settle before-export 20 || fail "the window did not settle before the export"
 click $export_mp4 0.005
 dialog=""
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + answer))
+while [ "$SECONDS" -lt "$deadline" ]; do
   dialog=$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$window" | head -n 1 || true)
   [ -n "$dialog" ] && break
   sleep 0.2
 done
-[ -n "$dialog" ] || fail "no folder dialog within 20 seconds"
+[ -n "$dialog" ] || fail "no folder dialog within $answer seconds"
 sleep 1
 xdotool key --window "$window" p
 mkdir -p "$scratch/frames"
@@ -287,7 +297,7 @@ xdotool mousemove $rest_spot
 settle presets 60 || fail "the presets tab did not settle within 60 seconds"
 xdotool mousemove $newspaper_card mousedown 1 sleep 0.03 mouseup 1 sleep 0.12 mousedown 1 sleep 0.03 mouseup 1
 xdotool mousemove $rest_spot
-wait_change presets "$preset_status" 5 preset-applied || fail "a double click on a preset card did not apply it"
+wait_change presets "$preset_status" "$answer" preset-applied || fail "a double click on a preset card did not apply it"
 click $pattern_tab 0.005
 xdotool mousemove $rest_spot
 settle before-growing 60 || fail "the window did not settle after applying the preset"
@@ -297,18 +307,22 @@ settle before-growing 60 || fail "the window did not settle after applying the p
 tap $mode_combo combo-again "$panel_area" || fail "the Mode combo did not open again"
 tap $reaction_entry growing "$panel_area" || fail "picking the reaction-diffusion changed nothing"
 # While it grows the frames are slow: a slow double click still fits the canvas again.
-# The toolbar now names the preset, which moves the zoom label: a fresh reference.
+# The toolbar stops naming the preset once the new mode is in the history (400 ms after the
+# pick, in a frame that comes late beside the growth), which moves the zoom label: the fitted
+# reference is taken once the label has moved and rests.
 xdotool mousemove $canvas_spot
-sleep 0.5
-capture fitted-growing
+wait_change before-growing "$zoom_label" "$answer" fitted-growing ||
+  fail "the toolbar still named the preset $answer seconds after the mode changed"
+steady fitted-growing "$zoom_label" 20 1 || fail "the zoom label did not rest while the pattern grows"
 xdotool key plus
-wait_change fitted-growing "$zoom_label" 10 zoomed-growing || fail "the zoom did not change after + while the pattern grows"
+wait_change fitted-growing "$zoom_label" "$answer" zoomed-growing ||
+  fail "the zoom did not change after + while the pattern grows"
 xdotool mousedown 1 sleep 0.06 mouseup 1 sleep 0.2 mousedown 1 sleep 0.06 mouseup 1
-wait_same fitted-growing "$zoom_label" 10 refitted-growing ||
+wait_same fitted-growing "$zoom_label" "$answer" refitted-growing ||
   fail "a double click while the pattern grows did not fit the canvas"
 # Frames come slowly beside the growth on a busy software GPU: the click must not be lost, but
 # the menu may take longer than 2 s to be drawn.
-tap $file_menu file-menu "$file_menu_area" 15 || fail "the File menu did not open within 15 seconds"
+tap $file_menu file-menu "$file_menu_area" || fail "the File menu did not open within $answer seconds"
 xdotool mousemove $quit_entry
 steady quit-hover "$file_menu_area" 20 || fail "the File menu did not settle"
 rm -f "$XDG_DATA_HOME/Ondarine/last-state.json"
@@ -334,7 +348,8 @@ window=$(program_window "$program_pid" "$scratch/program2.err") || fail "second 
 settle large-start 90 || fail "the second window did not settle"
 # The output is four times the picture: its first render holds a busy software GPU for seconds,
 # and the frame that opens the list waits for it; the click must not be lost.
-tap $mode_combo large-combo "$panel_area" 15 || fail "the Mode combo did not open in the second window within 15 seconds"
+tap $mode_combo large-combo "$panel_area" ||
+  fail "the Mode combo did not open in the second window within $answer seconds"
 xdotool mousemove $dither_entry
 sleep 0.5
 xdotool mousedown 1 sleep 0.005 mouseup 1

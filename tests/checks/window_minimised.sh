@@ -67,8 +67,9 @@ shown_from=$(written)
 sleep 5
 shown=$(($(written) - shown_from))
 
+# xdotool returns once the window is unmapped; Openbox marks it iconic (WM_STATE) only after that.
 xdotool windowminimize --sync "$window"
-iconic || fail "the window manager did not iconify the window: $(xprop -id "$window" WM_STATE)"
+wait_for "iconic mark (WM_STATE) on the minimised window" 60 iconic
 minimised_from=$(written)
 [ "$minimised_from" -lt "$total" ] || fail "the export ended before the window was minimised"
 sleep 5
