@@ -20,11 +20,18 @@
 
 namespace ondarine::picture_writers {
 
+// How a JPEG's coded data is laid out beyond baseline or progressive.
+struct JpegCoding {
+  bool arithmetic = false;  // arithmetic coding in place of Huffman's
+  int restart_rows = 0;     // rows of blocks in each restart interval, or none
+};
+
 // A JPEG of the samples (1 component gray, 3 RGB, 4 CMYK, which libjpeg writes with an Adobe
 // marker) at the given quality and dots per inch, baseline or progressive, with libjpeg's standard
-// Huffman tables or tables made for the picture.
+// Huffman tables or tables made for the picture, or coded as `coding` says.
 inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components, const std::vector<std::uint8_t>& samples,
-                                           int quality, bool progressive, int dpi, bool optimized = false) {
+                                           int quality, bool progressive, int dpi, bool optimized = false,
+                                           JpegCoding coding = {}) {
   jpeg_compress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -40,6 +47,8 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
   jpeg_set_quality(&info, quality, TRUE);
   if (progressive) jpeg_simple_progression(&info);
   info.optimize_coding = optimized ? TRUE : FALSE;
+  info.arith_code = coding.arithmetic ? TRUE : FALSE;
+  info.restart_in_rows = coding.restart_rows;
   info.density_unit = 1;
   info.X_density = static_cast<UINT16>(dpi);
   info.Y_density = static_cast<UINT16>(dpi);

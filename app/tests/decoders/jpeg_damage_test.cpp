@@ -6,6 +6,7 @@
 // before the end marker, as some cameras write, read to the clean picture's pixels.
 #include "input/decode.hpp"
 #include "input/decoder_common.hpp"
+#include "picture_writers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,32 +67,8 @@ struct Coding {
 
 // RGB samples as libjpeg writes them at quality 90, in YCbCr with chroma halved both ways.
 Bytes jpeg_of(const Bytes& rgb, std::uint32_t jpeg_width, std::uint32_t jpeg_height, Coding coding) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = jpeg_width;
-  info.image_height = jpeg_height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  if (coding.progressive) jpeg_simple_progression(&info);
-  info.arith_code = coding.arithmetic ? TRUE : FALSE;
-  info.restart_in_rows = coding.restart_rows;
-  jpeg_start_compress(&info, TRUE);
-  for (std::uint32_t y = 0; y < jpeg_height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{y} * jpeg_width * 3);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return picture_writers::jpeg_file(static_cast<int>(jpeg_width), static_cast<int>(jpeg_height), 3, rgb, 90,
+                                    coding.progressive, 72, false, {coding.arithmetic, coding.restart_rows});
 }
 
 // A little-endian TIFF of 8-bit YCbCr whose strips of piece_height rows, or tiles of
