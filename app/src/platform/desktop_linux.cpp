@@ -25,9 +25,7 @@ namespace {
 enum class GtkState { Unstarted, Ready, Unavailable };
 GtkState gtk_state = GtkState::Unstarted;
 
-// The X window of GLFW's that the dialogs belong to (None: no window), the GLFW window itself,
-// and what it last showed.
-::Window owner_window = None;
+// The GLFW window that the dialogs belong to (none: no window), and what it last showed.
 GLFWwindow* owner = nullptr;
 WindowPictureSource owner_picture;
 
@@ -62,11 +60,11 @@ void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list
 // waits unseen behind it.
 void belong_to_owner(GtkWidget* dialog) {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  if (owner_window == None) return;
+  if (owner == nullptr) return;
   gtk_widget_realize(dialog);
   GdkWindow* own = gtk_widget_get_window(dialog);
   if (own == nullptr || !GDK_IS_X11_WINDOW(own)) return;
-  XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), owner_window);
+  XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), glfwGetX11Window(owner));
 }
 
 // Keeps the owner window alive while a dialog runs GTK's loop (serve_window_under_dialog): its
@@ -145,13 +143,11 @@ std::optional<std::filesystem::path> first(std::vector<std::filesystem::path> pa
 }  // namespace
 
 DialogOwner::DialogOwner(GLFWwindow* window, WindowPictureSource picture) {
-  owner_window = glfwGetX11Window(window);
   owner = window;
   owner_picture = std::move(picture);
 }
 
 DialogOwner::~DialogOwner() {
-  owner_window = None;
   owner = nullptr;
   owner_picture = {};
 }
