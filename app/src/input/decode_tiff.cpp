@@ -256,9 +256,10 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     }
     if (deflated) {
       streams.push_back(stored);
-      const bool last = i + 1 == pieces;
-      if ((streams.size() == 4096 || last) && !zlib_streams_whole(streams, most_inflated)) return PictureFault::Damaged;
-      if (streams.size() == 4096) streams.clear();
+      if (streams.size() == 4096 || i + 1 == pieces) {
+        if (!zlib_streams_whole(streams, most_inflated)) return PictureFault::Damaged;
+        streams.clear();
+      }
     }
   }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
