@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "bench.hpp"
 #include "gpu/gpu_context.hpp"
+#include "shell/window_gpu.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -90,14 +91,13 @@ const bench::Register idle_window_uncopied("window", "idle frame 1360x860, no co
                                            [] { return idle_frame(false); }, 1);
 
 // The copy itself: what each frame adds on the GPU to keep its picture for a dialog, a
-// 1360 x 860 image copied into a mapped host buffer, against an empty submission (both waited
-// for), on a headless device.
+// 1360 x 860 image copied into a mapped host buffer by the window's own recording, against an
+// empty submission (both waited for), on a headless device.
 struct CopySetup {
   std::shared_ptr<GpuContext> gpu;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory image_memory = VK_NULL_HANDLE;
-  VkBuffer buffer = VK_NULL_HANDLE;
-  VkDeviceMemory buffer_memory = VK_NULL_HANDLE;
+  CaptureBuffer buffer;
   VkCommandPool pool = VK_NULL_HANDLE;
   VkCommandBuffer copy = VK_NULL_HANDLE;
   VkCommandBuffer empty = VK_NULL_HANDLE;
@@ -110,7 +110,6 @@ struct CopySetup {
     std::swap(image, other.image);
     std::swap(image_memory, other.image_memory);
     std::swap(buffer, other.buffer);
-    std::swap(buffer_memory, other.buffer_memory);
     std::swap(pool, other.pool);
     std::swap(copy, other.copy);
     std::swap(empty, other.empty);
@@ -123,20 +122,36 @@ struct CopySetup {
     gpu->wait_idle();
     const VkDevice device = gpu->vulkan().device;
     if (pool) vkDestroyCommandPool(device, pool, nullptr);  // its command buffers with it
-    if (buffer) vkDestroyBuffer(device, buffer, nullptr);
-    if (buffer_memory) vkFreeMemory(device, buffer_memory, nullptr);
+    if (buffer.buffer) vkDestroyBuffer(device, buffer.buffer, nullptr);
+    if (buffer.memory) vkFreeMemory(device, buffer.memory, nullptr);
     if (image) vkDestroyImage(device, image, nullptr);
     if (image_memory) vkFreeMemory(device, image_memory, nullptr);
   }
 };
 
 constexpr VkExtent2D frame_extent{1360, 860};
+constexpr VkFormat frame_format = VK_FORMAT_B8G8R8A8_UNORM;
 
 std::optional<std::uint32_t> memory_type(VkPhysicalDevice physical, std::uint32_t bits, VkMemoryPropertyFlags wanted) {
   VkPhysicalDeviceMemoryProperties memory;
   vkGetPhysicalDeviceMemoryProperties(physical, &memory);
   for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
     if ((bits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+  return std::nullopt;
+}
+
+// Runs the commands and waits for them; the error, or nothing.
+std::optional<std::string> run_commands(GpuContext& gpu, VkCommandBuffer commands) {
+  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commands;
+  std::expected<Submission, std::string> submitted;
+  {
+    auto queue = gpu.lock_queue();
+    submitted = gpu.submit_recorded(queue, submit);
+  }
+  if (!submitted) return submitted.error();
+  if (auto waited = gpu.wait(*submitted); !waited) return waited.error();
   return std::nullopt;
 }
 
@@ -152,7 +167,7 @@ CopySetup& copy_setup() {
     const VulkanDevice& vk = made.gpu->vulkan();
     VkImageCreateInfo image_info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     image_info.imageType = VK_IMAGE_TYPE_2D;
-    image_info.format = VK_FORMAT_B8G8R8A8_UNORM;
+    image_info.format = frame_format;
     image_info.extent = {frame_extent.width, frame_extent.height, 1};
     image_info.mipLevels = 1;
     image_info.arrayLayers = 1;
@@ -167,21 +182,12 @@ CopySetup& copy_setup() {
     allocate.memoryTypeIndex = memory_type(vk.physical_device, needs.memoryTypeBits, 0).value_or(0);
     vkAllocateMemory(vk.device, &allocate, nullptr, &made.image_memory);
     vkBindImageMemory(vk.device, made.image, made.image_memory, 0);
-    VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    buffer_info.size = 4ull * frame_extent.width * frame_extent.height;
-    buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    vkCreateBuffer(vk.device, &buffer_info, nullptr, &made.buffer);
-    vkGetBufferMemoryRequirements(vk.device, made.buffer, &needs);
-    const auto host = memory_type(vk.physical_device, needs.memoryTypeBits,
-                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!host) {
-      made.error = "no host-visible memory";
+    auto buffer = make_capture_buffer(vk, frame_extent, frame_format);
+    if (!buffer) {
+      made.error = buffer.error();
       return made;
     }
-    allocate.allocationSize = needs.size;
-    allocate.memoryTypeIndex = *host;
-    vkAllocateMemory(vk.device, &allocate, nullptr, &made.buffer_memory);
-    vkBindBufferMemory(vk.device, made.buffer, made.buffer_memory, 0);
+    made.buffer = *buffer;
     VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pool_info.queueFamilyIndex = vk.queue_family;
     vkCreateCommandPool(vk.device, &pool_info, nullptr, &made.pool);
@@ -194,30 +200,25 @@ CopySetup& copy_setup() {
     const VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     vkBeginCommandBuffer(made.empty, &begin);
     vkEndCommandBuffer(made.empty);
-    // As in a frame: the image leaves its drawn layout for the copy and comes back to it.
+    // The image starts in the present layout, as a swapchain image the window copies from.
+    VkCommandBuffer first = VK_NULL_HANDLE;
+    vkAllocateCommandBuffers(vk.device, &buffers, &first);
+    vkBeginCommandBuffer(first, &begin);
+    VkImageMemoryBarrier to_present{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    to_present.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    to_present.srcQueueFamilyIndex = to_present.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_present.image = made.image;
+    to_present.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(first, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr,
+                         0, nullptr, 1, &to_present);
+    vkEndCommandBuffer(first);
+    if (auto failed = run_commands(*made.gpu, first)) {
+      made.error = *failed;
+      return made;
+    }
     vkBeginCommandBuffer(made.copy, &begin);
-    VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    to_copy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    to_copy.image = made.image;
-    to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(made.copy, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                         0, nullptr, 0, nullptr, 1, &to_copy);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {frame_extent.width, frame_extent.height, 1};
-    vkCmdCopyImageToBuffer(made.copy, made.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, made.buffer, 1, &region);
-    VkBufferMemoryBarrier to_host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-    to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    to_host.srcQueueFamilyIndex = to_host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    to_host.buffer = made.buffer;
-    to_host.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(made.copy, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                         &to_host, 0, nullptr);
+    record_copies(made.copy, made.image, {&made.buffer});
     vkEndCommandBuffer(made.copy);
     return made;
   }();
@@ -226,17 +227,8 @@ CopySetup& copy_setup() {
 
 std::string submit_and_wait(VkCommandBuffer commands) {
   CopySetup& s = copy_setup();
-  if (!s.gpu) return s.error;
-  VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commands;
-  std::expected<Submission, std::string> submitted;
-  {
-    auto queue = s.gpu->lock_queue();
-    submitted = s.gpu->submit_recorded(queue, submit);
-  }
-  if (!submitted) return submitted.error();
-  if (auto waited = s.gpu->wait(*submitted); !waited) return waited.error();
+  if (!s.error.empty()) return s.error;
+  if (auto failed = run_commands(*s.gpu, commands)) return *failed;
   return s.gpu->adapter_name();
 }
 

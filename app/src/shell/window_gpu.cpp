@@ -60,78 +60,6 @@ bool has_device_extension(VkPhysicalDevice device, const char* name) {
                      [&](const auto& e) { return std::strcmp(e.extensionName, name) == 0; });
 }
 
-std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice& vk, VkExtent2D extent,
-                                                              VkFormat format) {
-  CaptureBuffer capture;
-  capture.extent = extent;
-  capture.format = format;
-  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  info.size = static_cast<VkDeviceSize>(extent.width) * extent.height * 4;
-  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (VkResult r = vkCreateBuffer(vk.device, &info, nullptr, &capture.buffer); r != VK_SUCCESS)
-    return std::unexpected(vulkan_error("vkCreateBuffer", r));
-  const auto fail = [&](std::string error) -> std::expected<CaptureBuffer, std::string> {
-    vkDestroyBuffer(vk.device, capture.buffer, nullptr);
-    return std::unexpected(std::move(error));
-  };
-  VkMemoryRequirements requirements;
-  vkGetBufferMemoryRequirements(vk.device, capture.buffer, &requirements);
-  VkPhysicalDeviceMemoryProperties memory;
-  vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory);
-  const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-  int chosen = -1;
-  for (std::uint32_t i = 0; i < memory.memoryTypeCount && chosen < 0; ++i)
-    if ((requirements.memoryTypeBits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted)
-      chosen = static_cast<int>(i);
-  if (chosen < 0) return fail("GPU : aucune mémoire lisible pour la capture");
-  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-  allocate.allocationSize = requirements.size;
-  allocate.memoryTypeIndex = static_cast<std::uint32_t>(chosen);
-  if (VkResult r = vkAllocateMemory(vk.device, &allocate, nullptr, &capture.memory); r != VK_SUCCESS)
-    return fail(vulkan_error("vkAllocateMemory", r));
-  vkBindBufferMemory(vk.device, capture.buffer, capture.memory, 0);
-  return capture;
-}
-
-// Copies the drawn image into each buffer (a capture, the kept picture); the image returns to
-// the present layout.
-void record_copies(VkCommandBuffer cmd, VkImage image, const std::vector<const CaptureBuffer*>& buffers) {
-  if (buffers.empty()) return;
-  VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  to_copy.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  to_copy.image = image;
-  to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &to_copy);
-  std::vector<VkBufferMemoryBarrier> to_host;
-  for (const CaptureBuffer* buffer : buffers) {
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {buffer->extent.width, buffer->extent.height, 1};
-    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1, &region);
-    VkBufferMemoryBarrier barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.buffer = buffer->buffer;
-    barrier.size = VK_WHOLE_SIZE;
-    to_host.push_back(barrier);
-  }
-  VkImageMemoryBarrier to_present = to_copy;
-  to_present.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  to_present.dstAccessMask = 0;
-  to_present.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
-                       nullptr, 1, &to_present);
-  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr,
-                       static_cast<std::uint32_t>(to_host.size()), to_host.data(), 0, nullptr);
-}
 
 CapturedImage read_capture(VkDevice device, const CaptureBuffer& capture) {
   CapturedImage image;
@@ -172,6 +100,77 @@ bool wait_for_workers(Clock::time_point give_up) {
 }
 
 }  // namespace
+
+std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice& vk, VkExtent2D extent,
+                                                              VkFormat format) {
+  CaptureBuffer capture;
+  capture.extent = extent;
+  capture.format = format;
+  VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+  info.size = static_cast<VkDeviceSize>(extent.width) * extent.height * 4;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (VkResult r = vkCreateBuffer(vk.device, &info, nullptr, &capture.buffer); r != VK_SUCCESS)
+    return std::unexpected(vulkan_error("vkCreateBuffer", r));
+  const auto fail = [&](std::string error) -> std::expected<CaptureBuffer, std::string> {
+    vkDestroyBuffer(vk.device, capture.buffer, nullptr);
+    return std::unexpected(std::move(error));
+  };
+  VkMemoryRequirements requirements;
+  vkGetBufferMemoryRequirements(vk.device, capture.buffer, &requirements);
+  VkPhysicalDeviceMemoryProperties memory;
+  vkGetPhysicalDeviceMemoryProperties(vk.physical_device, &memory);
+  const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  int chosen = -1;
+  for (std::uint32_t i = 0; i < memory.memoryTypeCount && chosen < 0; ++i)
+    if ((requirements.memoryTypeBits & (1u << i)) && (memory.memoryTypes[i].propertyFlags & wanted) == wanted)
+      chosen = static_cast<int>(i);
+  if (chosen < 0) return fail("GPU : aucune mémoire lisible pour la capture");
+  VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+  allocate.allocationSize = requirements.size;
+  allocate.memoryTypeIndex = static_cast<std::uint32_t>(chosen);
+  if (VkResult r = vkAllocateMemory(vk.device, &allocate, nullptr, &capture.memory); r != VK_SUCCESS)
+    return fail(vulkan_error("vkAllocateMemory", r));
+  vkBindBufferMemory(vk.device, capture.buffer, capture.memory, 0);
+  return capture;
+}
+
+void record_copies(VkCommandBuffer cmd, VkImage image, const std::vector<const CaptureBuffer*>& buffers) {
+  if (buffers.empty()) return;
+  VkImageMemoryBarrier to_copy{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  to_copy.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  to_copy.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  to_copy.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  to_copy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  to_copy.srcQueueFamilyIndex = to_copy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  to_copy.image = image;
+  to_copy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &to_copy);
+  std::vector<VkBufferMemoryBarrier> to_host;
+  for (const CaptureBuffer* buffer : buffers) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {buffer->extent.width, buffer->extent.height, 1};
+    vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1, &region);
+    VkBufferMemoryBarrier barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.buffer = buffer->buffer;
+    barrier.size = VK_WHOLE_SIZE;
+    to_host.push_back(barrier);
+  }
+  VkImageMemoryBarrier to_present = to_copy;
+  to_present.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  to_present.dstAccessMask = 0;
+  to_present.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &to_present);
+  vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr,
+                       static_cast<std::uint32_t>(to_host.size()), to_host.data(), 0, nullptr);
+}
 
 void catch_glfw_errors() {
   last_glfw_error.clear();

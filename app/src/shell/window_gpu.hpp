@@ -71,6 +71,14 @@ struct CaptureBuffer {
   VkFormat format = VK_FORMAT_UNDEFINED;
 };
 
+// A capture buffer for one image of that size and format.
+std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice& vk, VkExtent2D extent,
+                                                              VkFormat format);
+// Copies a drawn swapchain image, in the present layout, into each buffer (a capture, the kept
+// picture), and leaves it in the present layout for the host to read the buffers once the
+// commands have run.
+void record_copies(VkCommandBuffer cmd, VkImage image, const std::vector<const CaptureBuffer*>& buffers);
+
 enum class FrameWait : std::uint8_t { Finished, CloseAsked };
 
 class WindowGpu {
