@@ -45,6 +45,9 @@ bool gtk_ready() {
 
 void settle() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  // What is left in GDK's buffer, a closed dialog's end among it, goes to the X server now rather
+  // than with GTK's next event: the write that follows a dialog would keep it on screen meanwhile.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
 void add_filter(GtkFileChooser* chooser, const char* name, std::initializer_list<std::string_view> extensions) {
