@@ -1,4 +1,5 @@
 #include "input/decoder_common.hpp"
+#include "input/orientation.hpp"
 
 #include "base/parallel.hpp"
 
@@ -323,10 +324,13 @@ Decoded decode_jpeg(Bytes bytes) {
                       }
                     });
     }
-    return image;
+    return seen_picture(std::move(image), jpeg_exif_orientation(bytes));
   }
   switch (error.stop) {
-    case JpegStop::SizeRefused: return std::unexpected(*size_refusal(error.refused_width, error.refused_height));
+    case JpegStop::SizeRefused: {
+      const PictureSides seen = seen_sides(jpeg_exif_orientation(bytes), error.refused_width, error.refused_height);
+      return std::unexpected(*size_refusal(seen.width, seen.height));
+    }
     case JpegStop::Truncated:
     case JpegStop::DataTooShort: return refusal(PictureFault::Truncated, ImageFormat::Jpeg);
     case JpegStop::Damaged: return refusal(PictureFault::Damaged, ImageFormat::Jpeg, error.message);

@@ -1,5 +1,6 @@
 #include "input/decoder_common.hpp"
 #include "input/deflate_check.hpp"
+#include "input/orientation.hpp"
 
 #include "base/parallel.hpp"
 
@@ -53,7 +54,16 @@ int tiff_on_close(thandle_t) { return 0; }
 
 toff_t tiff_on_size(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
 
-int tiff_on_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+// The bytes are handed to libtiff as a mapped file, which it reads in place. Its reading of
+// uncompressed pieces from a file it cannot map wants each piece's stored size to be exactly what
+// its rows take, and refuses the tiles that writers pad; from a map it takes what the rows need.
+// libtiff never writes to a map opened for reading.
+int tiff_on_map(thandle_t handle, tdata_t* base, toff_t* size) {
+  auto* source = static_cast<TiffSource*>(handle);
+  *base = const_cast<std::uint8_t*>(source->bytes.data());
+  *size = source->bytes.size();
+  return 1;
+}
 
 void tiff_on_unmap(thandle_t, tdata_t, toff_t) {}
 
@@ -73,10 +83,12 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 // JPEG and old-style JPEG codecs pass on as text under the module names "JPEGLib" and "LibJpeg",
 // judged by the rule the JPEG file reader applies to them (libjpeg passes on the first warning of
 // each strip or tile only); a JPEG frame smaller than its strip or tile; fax rows that end before
-// their width. Nothing for other warnings, of harmless things such as a tag libtiff does not know.
+// their width; a PackBits run that would pass the end of its strip or tile, whose bytes libtiff
+// drops, the rows after it shifted. Nothing for other warnings, of harmless things such as a tag libtiff does not know.
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
   if (module == "JPEGLib" || module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
+  if (module == "PackBitsDecode" && format.starts_with("Discarding")) return PictureFault::Damaged;
   if (module.starts_with("Fax3Decode") || module.starts_with("Fax4Decode")) {
     const std::string_view words(text);
     if (words.starts_with("Premature EOF")) return PictureFault::Truncated;
@@ -222,6 +234,9 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   // pieces (some writers fill the last strip past the picture); one that gives more is no piece
   // of this picture, and inflating all of it would cost time its rows do not.
   const bool deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  // libtiff reverses the bits of pieces stored least significant bit first before it inflates them.
+  std::uint16_t fill_order = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
   const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
   std::vector<Bytes> streams;
   for (std::uint32_t i = 0; i < pieces; ++i) {
@@ -257,7 +272,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     if (deflated) {
       streams.push_back(stored);
       if (streams.size() == 4096 || i + 1 == pieces) {
-        if (!zlib_streams_whole(streams, most_inflated)) return PictureFault::Damaged;
+        if (!zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Damaged;
         streams.clear();
       }
     }
@@ -422,26 +437,44 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, height));
 }
 
-bool stored_bottom_up(std::uint16_t orientation) {
-  return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
-         orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's right
+// edge wrongly for some layouts (by pixels where a pixel holds several samples, in 4.5.0 for 16-bit
+// gray and 8-bit gray with alpha), so that the rows after the first come out shifted. Declared as
+// wide as its tiles reach, the picture has no such part: the columns past its width are decoded
+// too, then dropped. The tiles are the same, and so is their count. Old-style JPEG is left as it
+// is: libtiff compares its frame with the picture's width. True when the width was changed.
+bool widen_to_whole_tiles(TIFF* tiff, std::uint32_t width) {
+  std::uint32_t tile_width = 0;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsTiled(tiff) || !TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || tile_width == 0 ||
+      width % tile_width == 0 || compression == COMPRESSION_OJPEG) {
+    return false;
+  }
+  const std::uint64_t whole = (std::uint64_t{width} + tile_width - 1) / tile_width * tile_width;
+  return whole <= 0xFFFFFFFFu && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(whole)) == 1;
 }
 
-// libtiff's packed pixels to RGBA, colours divided by alpha when they come premultiplied.
-void append_band(const std::uint32_t* raster, std::size_t count, bool premultiplied, std::uint8_t* out) {
-  parallel_rows(count, std::size_t{1} << 18, [&](std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end; ++i) {
-      const std::uint32_t abgr = raster[i];
-      std::uint8_t* p = out + i * 4;
-      const unsigned a = TIFFGetA(abgr);
-      unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
-      if (premultiplied && a != 0 && a != 255) {
-        for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+// `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
+// picture's, to RGBA, colours divided by alpha when they come premultiplied.
+void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t width, std::uint32_t rows,
+               bool premultiplied, std::uint8_t* out) {
+  parallel_rows(rows, std::max<std::size_t>(1, (std::size_t{1} << 18) / width), [&](std::size_t first, std::size_t end) {
+    for (std::size_t y = first; y < end; ++y) {
+      const std::uint32_t* in = raster + y * stride;
+      std::uint8_t* p = out + y * width * 4;
+      for (std::size_t x = 0; x < width; ++x, p += 4) {
+        const std::uint32_t abgr = in[x];
+        const unsigned a = TIFFGetA(abgr);
+        unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
+        if (premultiplied && a != 0 && a != 255) {
+          for (unsigned& c : rgb) c = std::min(255u, (c * 255 + a / 2) / a);
+        }
+        p[0] = static_cast<std::uint8_t>(rgb[0]);
+        p[1] = static_cast<std::uint8_t>(rgb[1]);
+        p[2] = static_cast<std::uint8_t>(rgb[2]);
+        p[3] = static_cast<std::uint8_t>(a);
       }
-      p[0] = static_cast<std::uint8_t>(rgb[0]);
-      p[1] = static_cast<std::uint8_t>(rgb[1]);
-      p[2] = static_cast<std::uint8_t>(rgb[2]);
-      p[3] = static_cast<std::uint8_t>(a);
     }
   });
 }
@@ -455,7 +488,7 @@ Decoded decode_tiff(Bytes bytes) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_on_error, &source);
   TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_on_warning, &source);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(max_decoded_bytes));
-  TIFF* tiff = TIFFClientOpenExt("image.tif", "rm", &source, tiff_on_read, tiff_on_write,
+  TIFF* tiff = TIFFClientOpenExt("image.tif", "r", &source, tiff_on_read, tiff_on_write,
                                  tiff_on_seek, tiff_on_close, tiff_on_size, tiff_on_map,
                                  tiff_on_unmap, options);
   TIFFOpenOptionsFree(options);
@@ -466,9 +499,12 @@ Decoded decode_tiff(Bytes bytes) {
   const std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
 
   std::uint32_t width = 0, height = 0;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  if (auto refusal = size_refusal(width, height)) return std::unexpected(*refusal);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  const PictureSides seen = seen_sides(orientation, width, height);
+  if (auto refusal = size_refusal(seen.width, seen.height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   if (const auto fault = pieces_refusal(tiff, bytes, width, height)) {
@@ -477,13 +513,16 @@ Decoded decode_tiff(Bytes bytes) {
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
   const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
+  widen_to_whole_tiles(tiff, width);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank.
   if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
     return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   }
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
-  reader.req_orientation = ORIENTATION_TOPLEFT;
+  // Rows come as stored, and are turned here: libtiff would mirror them, but not turn them.
+  reader.req_orientation = reader.orientation;
+  const std::uint32_t decoded_width = reader.width;
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk_16) {
@@ -500,24 +539,30 @@ Decoded decode_tiff(Bytes bytes) {
     else reader.put.separate = put_rgba_16_premultiplied_planes;
     premultiplied = false;
   }
-  const bool bottom_up = stored_bottom_up(reader.orientation);
 
-  // The picture grows band by band as rows are decoded: its memory is reserved, but touched only
-  // by decoded pixels.
-  const std::uint32_t rows = band_rows(tiff, width, height);
-  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+  // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
+  // touched only by decoded pixels. A turned or mirrored one is laid out whole, each band put in
+  // its place.
+  const bool as_stored = seen_as_stored(orientation);
+  const std::uint32_t rows = band_rows(tiff, decoded_width, height);
+  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{decoded_width} * rows);
+  std::unique_ptr<std::uint8_t[]> band_rgba;
   RgbaImage image;
-  image.width = width;
-  image.height = height;
-  image.pixels.reserve(std::size_t{width} * height * 4);
+  image.width = static_cast<std::uint32_t>(seen.width);
+  image.height = static_cast<std::uint32_t>(seen.height);
+  if (as_stored) {
+    image.pixels.reserve(std::size_t{width} * height * 4);
+  } else {
+    image.pixels.resize(std::size_t{width} * height * 4);
+    band_rgba = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width} * rows * 4);
+  }
   const std::size_t errors_before = source.errors;
   source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
     const std::uint32_t count = std::min(rows, height - top);
-    // Rows stored from the bottom are read from the end of the file's order, turned upright.
-    reader.row_offset = static_cast<int>(bottom_up ? height - top - count : top);
+    reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
+    if (!TIFFRGBAImageGet(&reader, band.get(), decoded_width, count)) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
     // errors it did not stop at.
     if (source.data_fault) {
@@ -525,9 +570,14 @@ Decoded decode_tiff(Bytes bytes) {
       return refusal(*source.data_fault, ImageFormat::Tiff, source.data_fault_text);
     }
     if (source.errors != errors_before) return failure("");
-    const std::size_t at = image.pixels.size();
-    image.pixels.resize(at + std::size_t{width} * count * 4);
-    append_band(band.get(), std::size_t{width} * count, premultiplied, image.pixels.data() + at);
+    if (as_stored) {
+      const std::size_t at = image.pixels.size();
+      image.pixels.resize(at + std::size_t{width} * count * 4);
+      rgba_rows(band.get(), decoded_width, width, count, premultiplied, image.pixels.data() + at);
+    } else {
+      rgba_rows(band.get(), decoded_width, width, count, premultiplied, band_rgba.get());
+      place_stored_rows(orientation, width, height, top, count, band_rgba.get(), image);
+    }
   }
   return image;
 }

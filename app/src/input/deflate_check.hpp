@@ -13,7 +13,9 @@ namespace ondarine::decoders {
 // `most_inflated` bytes before its end, so that a stream far longer than its rows costs no more
 // time than they do. The streams are inflated on the worker threads, each into a small buffer of
 // its own that is thrown away, so the check takes no memory beyond zlib's state; it stops at the
-// first stream found wrong.
-bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams, std::uint64_t most_inflated);
+// first stream found wrong. With `bits_reversed` each byte's bits are reversed before it is
+// inflated, as a TIFF reader does with pieces whose fill order is least significant bit first.
+bool zlib_streams_whole(std::span<const std::span<const std::uint8_t>> streams, std::uint64_t most_inflated,
+                        bool bits_reversed = false);
 
 }  // namespace ondarine::decoders

@@ -1,6 +1,7 @@
 #include "input/source_dpi.hpp"
 
 #include "input/decoder_common.hpp"
+#include "input/jpeg_header.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -33,51 +34,23 @@ std::optional<float> png_density(Bytes b) {
   return std::nullopt;
 }
 
-// The resolution of an Exif block's first IFD; nothing when it has none or when any read would
-// leave the segment.
-std::optional<float> exif_density(Bytes tiff) {
-  const bool little = tiff.size() >= 2 && tiff[0] == 'I' && tiff[1] == 'I';
-  bool inside = true;
-  auto u16 = [&](std::uint64_t at) -> std::uint32_t {
-    if (at + 2 > tiff.size()) {
-      inside = false;
-      return 0;
-    }
-    return little ? (std::uint32_t{tiff[at + 1]} << 8) | tiff[at]
-                  : (std::uint32_t{tiff[at]} << 8) | tiff[at + 1];
-  };
-  auto u32 = [&](std::uint64_t at) -> std::uint32_t {
-    if (at + 4 > tiff.size()) {
-      inside = false;
-      return 0;
-    }
-    return little ? (std::uint32_t{tiff[at + 3]} << 24) | (std::uint32_t{tiff[at + 2]} << 16) |
-                        (std::uint32_t{tiff[at + 1]} << 8) | tiff[at]
-                  : read_be32(tiff, static_cast<std::size_t>(at));
-  };
-
-  const std::uint64_t ifd = u32(4);
-  const std::uint32_t count = u16(ifd);
-  if (!inside || count == 0) return std::nullopt;
+// The resolution of an Exif block's first directory; nothing when it has none or when any read
+// would leave the segment.
+std::optional<float> exif_density(const decoders::ExifBlock& exif) {
+  const auto entries = exif.first_directory();
+  if (!entries) return std::nullopt;
   std::uint32_t unit = 2;
   std::optional<float> x_resolution;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t entry = ifd + 2 + std::uint64_t{i} * 12;
-    if (entry + 12 > tiff.size()) return std::nullopt;
-    const std::uint32_t tag = u16(entry);
-    const std::uint32_t type = u16(entry + 2);
-    if (tag == 0x128) {
-      unit = u16(entry + 8);
-    } else if (tag == 0x11A && type == 5) {
-      const std::uint64_t at = u32(entry + 8);
-      if (!inside) return std::nullopt;
-      const std::uint32_t numerator = u32(at);
-      const std::uint32_t denominator = u32(at + 4);
-      if (inside && denominator != 0) {
-        x_resolution = static_cast<float>(numerator) / static_cast<float>(denominator);
-      }
+  for (const decoders::ExifEntry& entry : *entries) {
+    if (entry.tag == 0x128) {
+      unit = exif.u16(entry.value_at).value_or(unit);
+    } else if (entry.tag == 0x11A && entry.type == 5) {
+      const auto at = exif.u32(entry.value_at);
+      const auto numerator = at ? exif.u32(*at) : std::nullopt;
+      const auto denominator = at ? exif.u32(std::uint64_t{*at} + 4) : std::nullopt;
+      if (!numerator || !denominator) return std::nullopt;
+      if (*denominator != 0) x_resolution = static_cast<float>(*numerator) / static_cast<float>(*denominator);
     }
-    if (!inside) return std::nullopt;
   }
   if (!x_resolution) return std::nullopt;
   return unit == 3 ? *x_resolution * 2.54f : *x_resolution;
@@ -86,22 +59,8 @@ std::optional<float> exif_density(Bytes tiff) {
 std::optional<float> jpeg_density(Bytes b) {
   if (b.size() < 6) return std::nullopt;
   std::optional<float> result;
-  std::uint64_t offset = 2;
-  while (offset + 4 <= b.size()) {
-    if (b[offset] != 0xFF) return result;
-    const std::uint8_t marker = b[offset + 1];
-    if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
-      offset += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) return result;
-    const std::uint32_t length = (std::uint32_t{b[offset + 2]} << 8) | b[offset + 3];
-    if (length < 2) return result;
-    const std::uint64_t begin = offset + 4;
-    const std::uint64_t end = std::min<std::uint64_t>(offset + 2 + length, b.size());
-    const Bytes payload = begin <= end ? b.subspan(begin, end - begin) : Bytes{};
-    if (marker == 0xE0 && payload.size() >= 5 && std::memcmp(payload.data(), "JFIF\0", 5) == 0 &&
-        payload.size() >= 12) {
+  decoders::for_each_jpeg_segment(b, [&result](std::uint8_t marker, Bytes payload) {
+    if (marker == 0xE0 && payload.size() >= 12 && std::memcmp(payload.data(), "JFIF\0", 5) == 0) {
       const std::uint8_t units = payload[7];
       const std::uint32_t density = (std::uint32_t{payload[8]} << 8) | payload[9];
       if (units == 1 && density != 0) {
@@ -111,12 +70,16 @@ std::optional<float> jpeg_density(Bytes b) {
       } else {
         result = std::nullopt;
       }
-    } else if (marker == 0xE1 && payload.size() >= 14 &&
-               std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
-      if (auto exif = exif_density(payload.subspan(6))) return exif;
+    } else if (marker == 0xE1) {
+      // An Exif resolution ends the walk.
+      const auto block = decoders::exif_block_of(payload);
+      if (const auto exif = block ? exif_density(decoders::ExifBlock(*block)) : std::nullopt) {
+        result = exif;
+        return false;
+      }
     }
-    offset += 2 + std::uint64_t{length};
-  }
+    return true;
+  });
   return result;
 }
 }  // namespace

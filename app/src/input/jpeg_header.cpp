@@ -1,0 +1,63 @@
+#include "input/jpeg_header.hpp"
+
+#include "input/decoder_common.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ondarine::decoders {
+
+void for_each_jpeg_segment(Bytes jpeg, const std::function<bool(std::uint8_t, Bytes)>& visit) {
+  std::uint64_t offset = 2;
+  while (offset + 4 <= jpeg.size()) {
+    if (jpeg[offset] != 0xFF) return;
+    const std::uint8_t marker = jpeg[offset + 1];
+    if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+      offset += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return;
+    const std::uint32_t length = (std::uint32_t{jpeg[offset + 2]} << 8) | jpeg[offset + 3];
+    if (length < 2) return;
+    const std::uint64_t begin = offset + 4;
+    const std::uint64_t end = std::min<std::uint64_t>(offset + 2 + length, jpeg.size());
+    if (!visit(marker, begin <= end ? jpeg.subspan(begin, end - begin) : Bytes{})) return;
+    offset += 2 + std::uint64_t{length};
+  }
+}
+
+std::optional<Bytes> exif_block_of(Bytes payload) {
+  if (payload.size() < 14 || std::memcmp(payload.data(), "Exif\0\0", 6) != 0) return std::nullopt;
+  return payload.subspan(6);
+}
+
+ExifBlock::ExifBlock(Bytes block) : bytes_(block), little_(block.size() >= 2 && block[0] == 'I' && block[1] == 'I') {}
+
+std::optional<std::uint32_t> ExifBlock::u16(std::uint64_t at) const {
+  if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
+  const std::uint8_t* p = bytes_.data() + at;
+  return little_ ? (std::uint32_t{p[1]} << 8) | p[0] : (std::uint32_t{p[0]} << 8) | p[1];
+}
+
+std::optional<std::uint32_t> ExifBlock::u32(std::uint64_t at) const {
+  if (at > bytes_.size() || bytes_.size() - at < 4) return std::nullopt;
+  const std::uint8_t* p = bytes_.data() + at;
+  return little_ ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]
+                 : read_be32(p);
+}
+
+std::optional<std::vector<ExifEntry>> ExifBlock::first_directory() const {
+  const std::optional<std::uint32_t> directory = u32(4);
+  const std::optional<std::uint32_t> count = directory ? u16(*directory) : std::nullopt;
+  if (!count || *count == 0) return std::nullopt;
+  std::vector<ExifEntry> entries;
+  entries.reserve(*count);
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::uint64_t entry = std::uint64_t{*directory} + 2 + std::uint64_t{i} * 12;
+    if (entry + 12 > bytes_.size()) return std::nullopt;
+    entries.push_back({*u16(entry), *u16(entry + 2), entry + 8});
+  }
+  return entries;
+}
+
+}  // namespace ondarine::decoders
