@@ -86,8 +86,11 @@ struct TiffLayout {
   bool has_extra = false;
   std::uint32_t rows_per_strip = 0;
   bool separate_planes = false;  // for samples of 8 bits or more
-  std::uint32_t tile_side = 0;    // a multiple of 16; samples interleaved
+  std::uint32_t tile_side = 0;    // a multiple of 16
   std::uint16_t predictor = 0;    // written when not 0
+  std::uint16_t orientation = 0;  // written when not 0
+  // A palette picture's colours: 2^bits red entries, then as many green, then blue.
+  std::vector<std::uint16_t> colormap = {};
 };
 
 inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
@@ -106,11 +109,37 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     if (layout.tile_side == 0) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
     if (layout.has_extra) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
     if (layout.predictor != 0) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+    if (layout.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+    if (!layout.colormap.empty()) {
+      const std::size_t entries = layout.colormap.size() / 3;
+      TIFFSetField(tiff, TIFFTAG_COLORMAP, layout.colormap.data(), layout.colormap.data() + entries,
+                   layout.colormap.data() + 2 * entries);
+    }
     if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
-    if (layout.tile_side != 0) {
+    if (layout.tile_side != 0 && layout.separate_planes) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
+      // Each plane's tiles take every samples_per_pixel-th sample, the parts beyond the picture zero.
+      const std::size_t size = layout.bits / 8, pixel = size * layout.samples_per_pixel;
+      std::vector<std::uint8_t> tile(std::size_t{layout.tile_side} * layout.tile_side * size);
+      for (std::uint16_t plane = 0; plane < layout.samples_per_pixel; ++plane) {
+        for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tile_side) {
+          for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tile_side) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (std::uint32_t y = ty; y < std::min(ty + layout.tile_side, layout.height); ++y) {
+              for (std::uint32_t x = tx; x < std::min(tx + layout.tile_side, layout.width); ++x) {
+                std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(row * y + pixel * x + size * plane), size,
+                            tile.begin() + static_cast<std::ptrdiff_t>(((y - ty) * layout.tile_side + (x - tx)) * size));
+              }
+            }
+            TIFFWriteTile(tiff, tile.data(), tx, ty, 0, plane);
+          }
+        }
+      }
+    } else if (layout.tile_side != 0) {
       TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
       TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
       // Each tile's rows are cut from the picture's at a whole byte, the parts beyond it zero.

@@ -353,6 +353,26 @@ void put_gray_alpha_16_planes(TIFFRGBAImage* reader, std::uint32_t* out, std::ui
   }
 }
 
+// libtiff hands gray in separate planes over as RGB, the gray plane as red, green and blue, which
+// leaves gray stored as min-is-white unturned: turned here, alpha as stored.
+template <typename Sample>
+void put_white_planes(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                      std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* grays,
+                      unsigned char*, unsigned char*, unsigned char* alphas) {
+  auto eight = [](std::uint32_t sample) { return sizeof(Sample) == 1 ? sample : eight_bits(sample); };
+  const auto* in = reinterpret_cast<const Sample*>(grays);
+  const auto* a = reader->alpha != 0 ? reinterpret_cast<const Sample*>(alphas) : nullptr;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t gray = 255 - eight(*in++);
+      *out++ = packed(gray, gray, gray, a ? eight(*a++) : 255);
+    }
+    out += to_skew;
+    in += from_skew;
+    if (a) a += from_skew;
+  }
+}
+
 // libtiff cuts premultiplied 16-bit RGBA to 8 bits before it could be divided by alpha: the
 // division is made here at 16 bits, samples interleaved.
 void put_rgba_16_premultiplied(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
@@ -393,25 +413,44 @@ void put_rgba_16_premultiplied_planes(TIFFRGBAImage*, std::uint32_t* out, std::u
 
 // 16-bit CMYK, which libtiff reads at 8 bits only: each colour is what its ink and black leave of
 // white, (1 - C) (1 - K) for red, as libtiff turns 8-bit CMYK into RGB, here at 16 bits.
+std::uint32_t left_of_white(std::uint64_t ink, std::uint64_t black) {
+  constexpr std::uint64_t full = 65535, scale = full * full;
+  return static_cast<std::uint32_t>(((full - ink) * (full - black) * 255 + scale / 2) / scale);
+}
+
 void put_cmyk_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
                  std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
-  constexpr std::uint64_t full = 65535, scale = full * full;
   const std::size_t samples = reader->samplesperpixel;
   const auto* in = reinterpret_cast<const std::uint16_t*>(from);
-  auto left = [](std::uint64_t ink, std::uint64_t black) {
-    return static_cast<std::uint32_t>(((full - ink) * (full - black) * 255 + scale / 2) / scale);
-  };
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      *out++ = packed(left(in[0], in[3]), left(in[1], in[3]), left(in[2], in[3]), 255);
+      *out++ = packed(left_of_white(in[0], in[3]), left_of_white(in[1], in[3]), left_of_white(in[2], in[3]), 255);
     }
     out += to_skew;
     in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
 }
 
-// A 16-bit CMYK file with its samples interleaved is declared RGB, which libtiff sets up at 16 bits,
-// for put_cmyk_16 to read its four samples. True when it was.
+// The same in separate planes, the black plane handed over where alpha would be.
+void put_cmyk_16_planes(TIFFRGBAImage*, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                        std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* cyan,
+                        unsigned char* magenta, unsigned char* yellow, unsigned char* black) {
+  const auto* c = reinterpret_cast<const std::uint16_t*>(cyan);
+  const auto* m = reinterpret_cast<const std::uint16_t*>(magenta);
+  const auto* ye = reinterpret_cast<const std::uint16_t*>(yellow);
+  const auto* k = reinterpret_cast<const std::uint16_t*>(black);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, ++k) {
+      *out++ = packed(left_of_white(*c++, *k), left_of_white(*m++, *k), left_of_white(*ye++, *k), 255);
+    }
+    out += to_skew;
+    c += from_skew, m += from_skew, ye += from_skew, k += from_skew;
+  }
+}
+
+// A 16-bit CMYK file is declared RGB, which libtiff sets up at 16 bits, for put_cmyk_16 to read its
+// four samples; in separate planes with its black declared an extra sample, for libtiff to read
+// that plane too. True when it was.
 bool read_cmyk_16_as_rgb(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 0, samples = 0, planes = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -419,9 +458,10 @@ bool read_cmyk_16_as_rgb(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
-  if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || planes != PLANARCONFIG_CONTIG ||
-      inks != INKSET_CMYK) {
-    return false;
+  if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || inks != INKSET_CMYK) return false;
+  if (planes != PLANARCONFIG_CONTIG) {
+    const std::uint16_t black = EXTRASAMPLE_ASSOCALPHA;
+    if (samples != 4 || TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &black) != 1) return false;
   }
   return TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1;
 }
@@ -526,7 +566,8 @@ Decoded decode_tiff(Bytes bytes) {
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk_16) {
-    reader.put.contig = put_cmyk_16;
+    if (reader.isContig) reader.put.contig = put_cmyk_16;
+    else reader.put.separate = put_cmyk_16_planes;
     premultiplied = false;
   } else if (reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
              (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
@@ -538,6 +579,10 @@ Decoded decode_tiff(Bytes bytes) {
     if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
     else reader.put.separate = put_rgba_16_premultiplied_planes;
     premultiplied = false;
+  } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
+             (reader.bitspersample == 8 || reader.bitspersample == 16)) {
+    reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
+    // 16-bit premultiplied gray is divided by put_gray_alpha_16_planes above.
   }
 
   // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but

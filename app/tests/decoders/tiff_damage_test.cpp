@@ -258,6 +258,39 @@ Bytes with_unknown_tag(const Bytes& file) {
   return out;
 }
 
+// A PackBits strip read from one byte past its start, as when its offset is one off: a run then
+// reaches past the strip's end, and libtiff drops its bytes with a warning and reads on, the rows
+// after it shifted. Refused, beside the honest file of the same layout, read to its pixels.
+TEST(TiffDamage, APackBitsStripReadFromOneBytePastItsStartIsRefused) {
+  const std::uint32_t width = 97, height = 89;
+  Bytes samples(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t x = i / 3 % width, y = i / 3 / width;
+    // Runs of equal pixels and stretches of changing ones: both kinds of PackBits code.
+    samples[i] = static_cast<std::uint8_t>(x < 40 ? x / 8 * 37 + y / 4 * 11 + i % 3 * 80 : (x * y + i % 3 * 53) % 251);
+  }
+  picture_writers::TiffLayout layout{.width = width, .height = height, .samples_per_pixel = 3,
+                                     .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_PACKBITS,
+                                     .rows_per_strip = 16};
+  const picture_writers::WrittenTiff honest = picture_writers::tiff_file(layout, samples);
+  layout.compression = COMPRESSION_NONE;
+  const auto plain = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
+  ASSERT_TRUE(plain.has_value()) << picture_failure_french(plain.error());
+  const auto image = read_picture_memory(honest.file);
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  EXPECT_TRUE(image->pixels == plain->pixels);
+
+  Bytes moved = honest.file;
+  const std::size_t at = honest.first_strip_at;
+  std::copy(honest.file.begin() + static_cast<std::ptrdiff_t>(at + 1),
+            honest.file.begin() + static_cast<std::ptrdiff_t>(at + honest.first_strip.size() + 1),
+            moved.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto refused = read_picture_memory(moved);
+  ASSERT_FALSE(refused.has_value()) << "read with its first strip one byte off";
+  EXPECT_EQ(refused.error().fault, PictureFault::Damaged) << picture_failure_french(refused.error());
+  EXPECT_TRUE(refused.error().detail.starts_with("Discarding")) << picture_failure_french(refused.error());
+}
+
 TEST(TiffDamage, HarmlessWarningsLetThePictureBeRead) {
   for (const std::uint16_t compression : {COMPRESSION_JPEG, COMPRESSION_CCITTFAX4}) {
     const picture_writers::WrittenTiff honest = written(compression, 64);

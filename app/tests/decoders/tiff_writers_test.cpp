@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <bit>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,12 +43,89 @@ std::string pillow_python() {
   return {};
 }
 
+// The sample layouts a TIFF stores, each a layout libtiff writes plainly in strips.
+enum class Plain : std::uint8_t {
+  Rgb8, Rgb16, RgbaStraight8, RgbaStraight16, RgbaPremultiplied8, RgbaPremultiplied16, Gray1, Gray2, Gray4, Gray8,
+  Gray16, GrayAlphaStraight8, GrayAlphaStraight16, GrayAlphaPremultiplied8, GrayAlphaPremultiplied16, White1, White8,
+  White16, WhiteAlpha8, Palette4, Palette8, Cmyk8, Cmyk16,
+};
+
+constexpr const char* plain_names[] = {
+    "RGB 8", "RGB 16", "RGBA 8", "RGBA 16", "RGBA premultiplied 8", "RGBA premultiplied 16", "gray 1", "gray 2",
+    "gray 4", "gray 8", "gray 16", "gray and alpha 8", "gray and alpha 16", "gray and premultiplied alpha 8",
+    "gray and premultiplied alpha 16", "min-is-white 1", "min-is-white 8", "min-is-white 16",
+    "min-is-white and alpha 8", "palette 4", "palette 8", "CMYK 8", "CMYK 16",
+};
+
 struct Written {
   const char* writer;  // the program the command runs
   std::uint32_t width, height;
   std::string command;  // {in}: the plain file, {out}: the file written
   bool lossy = false;   // compared with tiffcp's plain copy of the file written
+  Plain plain = Plain::Rgb8;
+  bool separate = false;  // the plain file's samples in planes of their own
 };
+
+picture_writers::TiffLayout plain_layout(Plain plain, std::uint32_t width, std::uint32_t height, bool separate = false) {
+  picture_writers::TiffLayout l{.width = width, .height = height, .rows_per_strip = 64, .separate_planes = separate};
+  auto set = [&l](std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric) {
+    l.samples_per_pixel = samples, l.bits = bits, l.photometric = photometric;
+  };
+  auto alpha = [&l](std::uint16_t kind) { l.has_extra = true, l.extra = kind; };
+  switch (plain) {
+    case Plain::Rgb8: set(3, 8, PHOTOMETRIC_RGB); break;
+    case Plain::Rgb16: set(3, 16, PHOTOMETRIC_RGB); break;
+    case Plain::RgbaStraight8: set(4, 8, PHOTOMETRIC_RGB), alpha(EXTRASAMPLE_UNASSALPHA); break;
+    case Plain::RgbaStraight16: set(4, 16, PHOTOMETRIC_RGB), alpha(EXTRASAMPLE_UNASSALPHA); break;
+    case Plain::RgbaPremultiplied8: set(4, 8, PHOTOMETRIC_RGB), alpha(EXTRASAMPLE_ASSOCALPHA); break;
+    case Plain::RgbaPremultiplied16: set(4, 16, PHOTOMETRIC_RGB), alpha(EXTRASAMPLE_ASSOCALPHA); break;
+    case Plain::Gray1: set(1, 1, PHOTOMETRIC_MINISBLACK); break;
+    case Plain::Gray2: set(1, 2, PHOTOMETRIC_MINISBLACK); break;
+    case Plain::Gray4: set(1, 4, PHOTOMETRIC_MINISBLACK); break;
+    case Plain::Gray8: set(1, 8, PHOTOMETRIC_MINISBLACK); break;
+    case Plain::Gray16: set(1, 16, PHOTOMETRIC_MINISBLACK); break;
+    case Plain::GrayAlphaStraight8: set(2, 8, PHOTOMETRIC_MINISBLACK), alpha(EXTRASAMPLE_UNASSALPHA); break;
+    case Plain::GrayAlphaStraight16: set(2, 16, PHOTOMETRIC_MINISBLACK), alpha(EXTRASAMPLE_UNASSALPHA); break;
+    case Plain::GrayAlphaPremultiplied8: set(2, 8, PHOTOMETRIC_MINISBLACK), alpha(EXTRASAMPLE_ASSOCALPHA); break;
+    case Plain::GrayAlphaPremultiplied16: set(2, 16, PHOTOMETRIC_MINISBLACK), alpha(EXTRASAMPLE_ASSOCALPHA); break;
+    case Plain::White1: set(1, 1, PHOTOMETRIC_MINISWHITE); break;
+    case Plain::White8: set(1, 8, PHOTOMETRIC_MINISWHITE); break;
+    case Plain::White16: set(1, 16, PHOTOMETRIC_MINISWHITE); break;
+    case Plain::WhiteAlpha8: set(2, 8, PHOTOMETRIC_MINISWHITE), alpha(EXTRASAMPLE_UNASSALPHA); break;
+    case Plain::Palette4: set(1, 4, PHOTOMETRIC_PALETTE); break;
+    case Plain::Palette8: set(1, 8, PHOTOMETRIC_PALETTE); break;
+    case Plain::Cmyk8: set(4, 8, PHOTOMETRIC_SEPARATED); break;
+    case Plain::Cmyk16: set(4, 16, PHOTOMETRIC_SEPARATED); break;
+  }
+  if (l.photometric == PHOTOMETRIC_PALETTE) {
+    for (std::size_t i = 0; i < (std::size_t{3} << l.bits); ++i) l.colormap.push_back(static_cast<std::uint16_t>(i * 40503 % 65536));
+  }
+  return l;
+}
+
+// The plain picture's samples: RGB grain over gradients, as a photograph compresses; grain of
+// every sample for the other layouts, each colour no more than its alpha where alpha is
+// premultiplied.
+Bytes plain_samples(const picture_writers::TiffLayout& l) {
+  if (l.samples_per_pixel == 3 && l.bits == 8) return grain_rgb(l.width, l.height);
+  const std::size_t row = (std::size_t{l.width} * l.samples_per_pixel * l.bits + 7) / 8;
+  Bytes samples(row * l.height);
+  std::uint32_t state = 88172645u;
+  for (std::uint8_t& b : samples) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    b = static_cast<std::uint8_t>(state >> 7);
+  }
+  if (l.has_extra && l.extra == EXTRASAMPLE_ASSOCALPHA) {
+    const std::size_t size = l.bits / 8, pixel = size * l.samples_per_pixel;
+    for (std::size_t at = 0; at + pixel <= samples.size(); at += pixel) {
+      // Bytes compared as they stand: each colour's high byte no more than alpha's.
+      const std::size_t high = size == 2 && std::endian::native == std::endian::little ? 1 : 0;
+      const std::uint8_t a = samples[at + pixel - size + high];
+      for (std::size_t c = 0; c + size < pixel; c += size) samples[at + c + high] = std::min(samples[at + c + high], a);
+    }
+  }
+  return samples;
+}
 
 std::string filled(std::string command, const std::string& in, const std::string& out) {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
@@ -80,9 +159,8 @@ void check_read_as_stored_plainly(const std::vector<Written>& cases, bool damage
     if (w.lossy && !tool_available("tiffcp")) continue;
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(checked);
     const fs::path plain = temp_path("writers-plain-" + tag + ".tif"), out = temp_path("writers-out-" + tag + ".tif");
-    const picture_writers::TiffLayout layout{.width = w.width, .height = w.height, .samples_per_pixel = 3,
-                                             .photometric = PHOTOMETRIC_RGB, .rows_per_strip = 64};
-    write_bytes(plain, picture_writers::tiff_file(layout, grain_rgb(w.width, w.height)).file);
+    const picture_writers::TiffLayout layout = plain_layout(w.plain, w.width, w.height, w.separate);
+    write_bytes(plain, picture_writers::tiff_file(layout, plain_samples(layout)).file);
     std::string command = w.command;
     if (pillow) command.replace(0, std::string("python3").size(), python);
     const auto [status, output] = run(filled(command, plain.string(), out.string()));
@@ -90,18 +168,19 @@ void check_read_as_stored_plainly(const std::vector<Written>& cases, bool damage
     if (w.lossy) {
       ASSERT_EQ(run(filled("tiffcp -s -c none {in} {out}", out.string(), plain.string())).first, 0);
     }
+    const std::string what = w.command + " on " + std::to_string(w.width) + " x " + std::to_string(w.height) + " " +
+                             plain_names[static_cast<int>(w.plain)] + (w.separate ? " in planes" : "");
     const auto expected = read_picture_memory(read_bytes(plain));
     const Bytes file = read_bytes(out);
     const auto image = read_picture_memory(file);
     const std::optional<Bytes> damaged = damage_near_end ? end_of_first_piece_changed(out, file) : std::nullopt;
     fs::remove(plain);
     fs::remove(out);
-    ASSERT_TRUE(expected.has_value()) << w.command << ": " << picture_failure_french(expected.error());
-    ASSERT_TRUE(image.has_value()) << w.command << " on " << w.width << " x " << w.height << ": "
-                                   << picture_failure_french(image.error());
-    EXPECT_EQ(image->width, w.width) << w.command;
-    EXPECT_EQ(image->height, w.height) << w.command;
-    EXPECT_TRUE(image->pixels == expected->pixels) << w.command << " on " << w.width << " x " << w.height;
+    ASSERT_TRUE(expected.has_value()) << what << ": " << picture_failure_french(expected.error());
+    ASSERT_TRUE(image.has_value()) << what << ": " << picture_failure_french(image.error());
+    EXPECT_EQ(image->width, w.width) << what;
+    EXPECT_EQ(image->height, w.height) << what;
+    EXPECT_TRUE(image->pixels == expected->pixels) << what;
     if (damage_near_end) {
       ASSERT_TRUE(damaged.has_value()) << w.command;
       const auto refused = read_picture_memory(*damaged);
@@ -154,7 +233,70 @@ TEST(TiffWriters, DeflateFilesReadAsStoredPlainlyAndRefusedWhenTheirStreamsEndWr
       {"pillow", 300, 200,
        "python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
        "compression='tiff_adobe_deflate', tiffinfo={317: 2})\" {in} {out}"},
+      // Stored least significant bit first, which a reader reverses before it inflates.
+      {"tiffcp", 97, 89, "tiffcp -f lsb2msb -c zip {in} {out}", false, Plain::Gray1},
+      {"tiffcp", 97, 89, "tiffcp -f lsb2msb -c zip {in} {out}"},
+      {"tiffcp", 97, 89, "tiffcp -t -w 16 -l 16 -f lsb2msb -c zip {in} {out}", false, Plain::Gray16},
+      {"convert", 97, 89, "convert {in} -define tiff:fill-order=lsb -compress zip {out}", false, Plain::White1},
+      {"pillow", 97, 89,
+       "python3 -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+       "compression='tiff_adobe_deflate', tiffinfo={266: 2})\" {in} {out}"},
   }, true);
+}
+
+// Every sample layout in tiles that reach past the picture's right and bottom edges, 97 x 89 in
+// tiles of 16 and of 256 pixels, from tiffcp, and in separate planes from ImageMagick (RGB) and
+// tiffcp (8-bit samples: it garbles deeper ones when it tiles separate planes).
+TEST(TiffWriters, EveryLayoutInTilesPastThePictureReadsAsStoredPlainly) {
+  const std::string interleaved[] = {"tiffcp -t -w 16 -l 16 {in} {out}", "tiffcp -t -c zip {in} {out}"};
+  const std::string tiffcp_planes = "tiffcp -p separate -t -w 16 -l 48 -c lzw {in} {out}";
+  const std::string convert_planes = "convert {in} -interlace plane -define tiff:tile-geometry=16x48 {out}";
+  std::vector<Written> cases;
+  for (int p = 0; p <= static_cast<int>(Plain::Cmyk16); ++p) {
+    const auto plain = static_cast<Plain>(p);
+    for (const std::string& command : interleaved) cases.push_back(Written{"tiffcp", 97, 89, command, false, plain});
+    const picture_writers::TiffLayout layout = plain_layout(plain, 1, 1);
+    if (layout.samples_per_pixel > 1 && layout.bits == 8) {
+      cases.push_back(Written{"tiffcp", 97, 89, tiffcp_planes, false, plain});
+    }
+  }
+  for (const Plain plain : {Plain::Rgb16, Plain::RgbaStraight8, Plain::RgbaStraight16}) {
+    cases.push_back(Written{"convert", 97, 89, convert_planes, false, plain});
+  }
+  check_read_as_stored_plainly(cases);
+}
+
+// The same in separate planes as libtiff writes them, for every layout of more than one sample.
+TEST(TiffWriters, EveryLayoutInSeparatePlanesOfTilesPastThePictureReadsAsStoredPlainly) {
+  for (int p = 0; p <= static_cast<int>(Plain::Cmyk16); ++p) {
+    picture_writers::TiffLayout layout = plain_layout(static_cast<Plain>(p), 97, 89, true);
+    if (layout.samples_per_pixel == 1) continue;
+    const Bytes samples = plain_samples(layout);
+    const auto expected = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
+    layout.tile_side = 16;
+    const auto image = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
+    ASSERT_TRUE(expected.has_value()) << plain_names[p] << ": " << picture_failure_french(expected.error());
+    ASSERT_TRUE(image.has_value()) << plain_names[p] << ": " << picture_failure_french(image.error());
+    EXPECT_TRUE(image->pixels == expected->pixels) << plain_names[p];
+  }
+}
+
+// The layouts whose tiles libtiff's RGBA reading misplaces past the right edge (16-bit gray, 8-bit
+// gray and alpha) from each writer that tiles; uncompressed tiles that their writer stored longer
+// than their rows take; LZW stored least significant bit first.
+TEST(TiffWriters, TileEdgesPaddedTilesAndReversedBitsReadAsStoredPlainly) {
+  check_read_as_stored_plainly({
+      {"tiffcp", 97, 89, "tiffcp -t {in} {out}", false, Plain::Gray16},
+      {"vips", 97, 89, "vips tiffsave {in} {out} --tile", false, Plain::Gray16},
+      {"convert", 97, 89, "convert {in} -define tiff:tile-geometry=256x256 {out}", false, Plain::Gray16},
+      {"tiffcp", 97, 89, "tiffcp -t {in} {out}", false, Plain::GrayAlphaStraight8},
+      {"vips", 97, 89, "vips tiffsave {in} {out} --tile --tile-width 32 --tile-height 32", false, Plain::GrayAlphaStraight8},
+      {"convert", 97, 89, "convert {in} -define tiff:tile-geometry=64x64 {out}", false, Plain::GrayAlphaStraight8},
+      {"tiffcp", 97, 89, "tiffcp -t -w 16 -l 16 -c none {in} {out}"},
+      {"vips", 97, 89, "vips tiffsave {in} {out} --tile --tile-width 48 --tile-height 112 --compression none", false,
+       Plain::Gray16},
+      {"tiffcp", 97, 89, "tiffcp -f lsb2msb -c lzw {in} {out}"},
+  });
 }
 
 }  // namespace
