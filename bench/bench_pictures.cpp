@@ -9,6 +9,8 @@
 // an animation whose canvas dwarfs its frame. Deflate TIFFs of 4000 x 4000 RGB in strips, tiles
 // and one strip are read, and their streams checked to their end alone: the read includes that
 // check, which runs before libtiff decodes, so the read less the check is the read without it.
+// Pictures stored turned or mirrored, TIFF and JPEG, against the same stored as seen, and 16-bit
+// gray in tiles that reach past the picture against strips.
 // The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
@@ -343,6 +345,61 @@ const bench::Register deflate_one("tiff-deflate", std::string("decode TIFF 4000x
 }, 3);
 const bench::Register deflate_one_check("tiff-deflate", std::string("  its Deflate stream checked to its end alone"), [] {
   return deflate_check_case(2);
+}, 3);
+// The 4000 x 4000 RGB grain stored turned: a TIFF in LZW strips of 16 rows as stored, mirrored top
+// to bottom and turned a quarter (each band put in its place as it is decoded), and a JPEG as
+// stored and with an Exif orientation that turns it a quarter (turned once decoded).
+std::vector<std::uint8_t> turned_tiff(std::uint16_t orientation) {
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW,
+                                           .rows_per_strip = 16, .orientation = orientation};
+  return picture_writers::tiff_file(layout, rgb_samples()).file;
+}
+std::vector<std::uint8_t> turned_jpeg(std::uint8_t orientation) {
+  std::vector<std::uint8_t> file = picture_writers::jpeg_file(side, side, 3, rgb_samples(), 90, false, 72);
+  // "Exif", then a little-endian block of one directory holding the orientation alone.
+  const std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                          1, 0, 0x12, 1, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+  file.insert(file.begin() + 2, app1.begin(), app1.end());
+  return file;
+}
+const bench::Register tiff_as_stored("orientation", "decode TIFF 4000x4000 RGB LZW, as stored", [] {
+  static const std::vector<std::uint8_t> file = turned_tiff(1);
+  return decode_case(file);
+}, 3);
+const bench::Register tiff_mirrored("orientation", "decode TIFF 4000x4000 RGB LZW, orientation 4 (mirrored)", [] {
+  static const std::vector<std::uint8_t> file = turned_tiff(4);
+  return decode_case(file);
+}, 3);
+const bench::Register tiff_turned("orientation", "decode TIFF 4000x4000 RGB LZW, orientation 6 (turned)", [] {
+  static const std::vector<std::uint8_t> file = turned_tiff(6);
+  return decode_case(file);
+}, 3);
+const bench::Register jpeg_as_stored("orientation", "decode JPEG 4000x4000 RGB, Exif orientation 1", [] {
+  static const std::vector<std::uint8_t> file = turned_jpeg(1);
+  return decode_case(file);
+}, 3);
+const bench::Register jpeg_turned("orientation", "decode JPEG 4000x4000 RGB, Exif orientation 6 (turned)", [] {
+  static const std::vector<std::uint8_t> file = turned_jpeg(6);
+  return decode_case(file);
+}, 3);
+// 16-bit gray in tiles of 256, which reach 96 columns past the picture's 4000: decoded as wide as
+// the tiles, beside the same picture in strips.
+std::vector<std::uint8_t> gray_16(std::uint32_t tile_side) {
+  std::vector<std::uint8_t> samples(std::size_t{side} * side * 2);
+  const std::vector<std::uint8_t>& rgb = rgb_samples();
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = rgb[i % rgb.size()];
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .bits = 16, .compression = COMPRESSION_LZW,
+                                           .rows_per_strip = 16, .tile_side = tile_side};
+  return picture_writers::tiff_file(layout, samples).file;
+}
+const bench::Register gray_16_strips("orientation", "decode TIFF 4000x4000 16-bit gray LZW, strips of 16 rows", [] {
+  static const std::vector<std::uint8_t> file = gray_16(0);
+  return decode_case(file);
+}, 3);
+const bench::Register gray_16_tiles("orientation", "decode TIFF 4000x4000 16-bit gray LZW, tiles of 256 past the edge", [] {
+  static const std::vector<std::uint8_t> file = gray_16(256);
+  return decode_case(file);
 }, 3);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
   static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
