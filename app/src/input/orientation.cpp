@@ -55,17 +55,20 @@ void place_stored_rows(Orientation orientation, std::uint32_t stored_width, std:
                   });
     return;
   }
-  // Each stored row is a seen column: the stored columns go in blocks, so that the seen rows a
-  // block writes stay in the cache from one stored row to the next.
+  // Each stored row is a seen column: the picture goes in squares of 64 x 64 pixels, whose 64
+  // stored rows stay in the cache while each of their 64 columns is written as part of a seen row.
   constexpr std::size_t block = 64;
   parallel_rows(stored_width, block, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t y = first + i;
-      const std::size_t seen_x = backwards_rows ? stored_height - 1 - y : y;
-      const std::uint8_t* from = rows + i * stored_stride;
+    for (std::size_t rows_begin = 0; rows_begin < count; rows_begin += block) {
+      const std::size_t rows_end = std::min<std::size_t>(count, rows_begin + block);
       for (std::size_t x = begin; x < end; ++x) {
         const std::size_t seen_y = backwards_columns ? stored_width - 1 - x : x;
-        std::memcpy(out + seen_y * seen_stride + seen_x * 4, from + x * 4, 4);
+        std::uint8_t* seen_row = out + seen_y * seen_stride;
+        for (std::size_t i = rows_begin; i < rows_end; ++i) {
+          const std::size_t y = first + i;
+          const std::size_t seen_x = backwards_rows ? stored_height - 1 - y : y;
+          std::memcpy(seen_row + seen_x * 4, rows + i * stored_stride + x * 4, 4);
+        }
       }
     }
   });
