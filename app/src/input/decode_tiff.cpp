@@ -84,7 +84,8 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 // judged by the rule the JPEG file reader applies to them (libjpeg passes on the first warning of
 // each strip or tile only); a JPEG frame smaller than its strip or tile; fax rows that end before
 // their width; a PackBits run that would pass the end of its strip or tile, whose bytes libtiff
-// drops, the rows after it shifted. Nothing for other warnings, of harmless things such as a tag libtiff does not know.
+// drops, the rows after it shifted. Nothing for other warnings, of harmless things such as a tag
+// libtiff does not know.
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
   if (module == "JPEGLib" || module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
@@ -482,17 +483,18 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
 // gray and 8-bit gray with alpha), so that the rows after the first come out shifted. Declared as
 // wide as its tiles reach, the picture has no such part: the columns past its width are decoded
 // too, then dropped. The tiles are the same, and so is their count. Old-style JPEG is left as it
-// is: libtiff compares its frame with the picture's width. True when the width was changed.
-bool widen_to_whole_tiles(TIFF* tiff, std::uint32_t width) {
+// is: libtiff compares its frame with the picture's width.
+void widen_to_whole_tiles(TIFF* tiff, std::uint32_t width) {
   std::uint32_t tile_width = 0;
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   if (!TIFFIsTiled(tiff) || !TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || tile_width == 0 ||
       width % tile_width == 0 || compression == COMPRESSION_OJPEG) {
-    return false;
+    return;
   }
   const std::uint64_t whole = (std::uint64_t{width} + tile_width - 1) / tile_width * tile_width;
-  return whole <= 0xFFFFFFFFu && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(whole)) == 1;
+  // The RGBA reader is set up from the width libtiff holds, read back from it below.
+  if (whole <= 0xFFFFFFFFu) TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(whole));
 }
 
 // `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
@@ -582,7 +584,7 @@ Decoded decode_tiff(Bytes bytes) {
   } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
              (reader.bitspersample == 8 || reader.bitspersample == 16)) {
     reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
-    // 16-bit premultiplied gray is divided by put_gray_alpha_16_planes above.
+    // 16-bit gray with alpha is put_gray_alpha_16_planes's, above.
   }
 
   // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
