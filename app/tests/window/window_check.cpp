@@ -1136,9 +1136,8 @@ TEST(WindowShell, APasteFromASlowClipboardKeepsTheWindowAnswering) {
     EXPECT_EQ(pasted, std::optional<std::string>(expected)) << holder.log();
     EXPECT_GE(paste_end - paste_start, std::chrono::duration<double>(holder_delay * 0.9))
         << "the clipboard's holder was not waited for: " << holder.log();
-    ASSERT_TRUE(answered_at.has_value()) << "the window did not answer the ping while the paste waited";
-    EXPECT_LT(*answered_at, paste_end) << "the ping was answered only once the paste was over";
-    EXPECT_LT(read_at, paste_end) << "the window was read back only once the paste was over";
+    EXPECT_TRUE(answered_at && *answered_at < paste_end) << "the window did not answer the ping while the paste waited";
+    EXPECT_TRUE(read_at < paste_end) << "the window was read back only once the paste was over";
     expect_frame_shown_again(probe, *capture, "while the paste waited");
   }
 }
