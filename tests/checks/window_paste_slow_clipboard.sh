@@ -78,9 +78,9 @@ answer() {
   wait_for "$1: the holder answering" 30 held "answered image/png"
 }
 
-# paste NAME: Ctrl+V in the window, until the holder is asked for the picture (the keys wait for
+# press_paste NAME: Ctrl+V in the window, until the holder is asked for the picture (the keys wait for
 # the window's first frames).
-paste() {
+press_paste() {
   xdotool windowactivate --sync "$window" 2>>"$root/xdotool.log" || true
   xdotool key --clearmodifiers ctrl+v
   wait_for "$1: the paste asking for the picture" 120 held "asked image/png"
@@ -105,7 +105,7 @@ closed_with_exit_0() {
 # The picture run: the window answers and shows its last frame while the paste waits; then the
 # picture arrives.
 start_run picture settled
-paste picture
+press_paste picture
 "$python" "$here/lib/wm_messages.py" ping "$window" 5 ||
   fail "picture: the window did not answer a ping within 5 s while the paste waited"
 minimised_and_restored picture
@@ -123,9 +123,9 @@ closed_with_exit_0 picture 60
 echo "picture: ping answered and last frame shown again while the paste waited, then the picture pasted"
 
 # The close run: a close asked while the paste waits is not taken for a hung window, and is
-# carried out once the picture has been read.
+# carried out once the holder has answered.
 start_run close
-paste close
+press_paste close
 "$python" "$here/lib/wm_messages.py" close "$window"
 signs=$(not_called_hung 12) || fail "close: asked to close while the paste waited, the window is called hung: $signs"
 kill -0 "$program_pid" 2>/dev/null || fail "close: the program ended while the paste waited: $(tail -c 400 "$root/err")"

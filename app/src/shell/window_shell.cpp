@@ -53,7 +53,7 @@ std::uint64_t draw_data_hash(const ImDrawData& data) {
 }
 
 // The text fields' clipboard is the desktop's, as the pictures' is: GLFW's own read waits for
-// the clipboard's holder without answering the window manager, and for ever.
+// the clipboard's holder with no time limit and without answering the window manager.
 const char* get_clipboard(void*) {
   static std::string text;
   const std::optional<std::string> read = platform::clipboard_text();
