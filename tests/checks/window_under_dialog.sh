@@ -34,6 +34,7 @@ mkdir -p "$scratch"
 source "$here/lib/program_window.sh"
 source "$here/lib/dialogs.sh"
 source "$here/lib/window_manager.sh"
+source "$here/lib/window_watch.sh"
 end_on_exit
 
 source "$here/lib/validation_layer.sh"
@@ -42,56 +43,11 @@ validation=$(validation_layer)
 
 start_window_manager "$scratch/openbox.log" || fail "the window manager did not start: $(tail -c 400 "$scratch/openbox.log")"
 
-# wait_for WHAT SECONDS COMMAND...: until the command succeeds, while the program runs.
-wait_for() {
-  local what="$1" deadline=$((SECONDS + $2))
-  shift 2
-  until "$@"; do
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended while waiting for $what: $(tail -c 400 "$root/err")"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $2 s"
-    sleep 0.2
-  done
-}
-
-# capture FILE: the window's area of the screen, as a binary PPM.
-capture() {
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "ppm:$1" 2>>"$root/import.log"
-}
-
-# Two captures a second apart that are the same: the window has drawn its settled frame.
-settled() {
-  capture "$root/before.ppm"
-  sleep 1
-  capture "$root/again.ppm"
-  cmp -s "$root/before.ppm" "$root/again.ppm"
-}
-
-iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
-viewable() { xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-
 # The area the dialog covers on the window's capture, with room for its frame: "X0 Y0 X1 Y1".
 dialog_area() {
   eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D/')"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   echo "$((DX - X - 40)) $((DY - Y - 60)) $((DX - X + DWIDTH + 40)) $((DY - Y + DHEIGHT + 40))"
-}
-
-# The last frame, shown again: most of the window's area outside the dialog as before it opened,
-# in more than a handful of colours (the bare background is one).
-picture_back() {
-  capture "$root/restored.ppm"
-  # shellcheck disable=SC2046
-  read -r same colours < <("$python" "$here/lib/same_picture.py" "$root/before.ppm" "$root/restored.ppm" $(dialog_area) \
-    2>>"$root/compare.log")
-  [ "${same%.*}" -ge 97 ] 2>/dev/null && [ "$colours" -gt 8 ]
-}
-
-# No sign of a hung window: Openbox adds "Not Responding" (or "Killing...") to the title it shows
-# and opens a prompt of its own, a third managed window beside the program's two.
-hung_signs() {
-  xprop -id "$window" _NET_WM_VISIBLE_NAME 2>/dev/null | grep -e 'Not Responding' -e 'Killing' || true
-  managed_windows | grep -vx -e "$window_hex" -e "$dialog" | sed 's/^/another window: /' || true
 }
 
 run_case() {
@@ -116,13 +72,10 @@ run_case() {
   "$python" "$here/lib/wm_messages.py" ping "$window" 5 || fail "$what: the window did not answer a ping within 5 s"
 
   # (c) Minimised and restored, the window shows its last frame again.
-  xdotool windowminimize --sync "$window"
-  wait_for "$what: the window iconified" 20 iconic
-  sleep 1
-  xdotool windowactivate "$window" 2>>"$root/xdotool.log" || true
-  wait_for "$what: the window shown again" 20 viewable
+  minimised_and_restored "$what"
   local deadline=$((SECONDS + 10))
-  until picture_back; do
+  # shellcheck disable=SC2046
+  until picture_back $(dialog_area); do
     if [ "$SECONDS" -ge "$deadline" ]; then
       fail "$what: restored under the dialog, the window does not show its last frame ($same % of its area outside the dialog as before, $colours colours; captures in $root)"
     fi
@@ -132,13 +85,8 @@ run_case() {
   # (b) Asked to close as the title bar does: the window manager pings the window meanwhile and
   # would call it hung after a few seconds without an answer.
   "$python" "$here/lib/wm_messages.py" close "$window"
-  local signs=""
-  for _ in $(seq 1 24); do
-    sleep 0.5
-    signs=$(hung_signs)
-    [ -z "$signs" ] || break
-  done
-  [ -z "$signs" ] || fail "$what: asked to close under the dialog, the window is called hung: $signs"
+  local signs
+  signs=$(not_called_hung 12 "$dialog") || fail "$what: asked to close under the dialog, the window is called hung: $signs"
   kill -0 "$program_pid" 2>/dev/null || fail "$what: the program ended under its dialog: $(tail -c 400 "$root/err")"
   managed_windows | grep -qx "$dialog" || fail "$what: the dialog went away with the close request"
 

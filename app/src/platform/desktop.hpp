@@ -25,11 +25,12 @@ namespace ondarine::platform {
 // keyboard (Linux: transient for the window, and modal); the system holds the window while one
 // is open (Windows: owned by the window). Without one a dialog stands alone. The shell makes one
 // for the life of its window.
-// A dialog holds the frame loop, but the window stays alive under it: it answers the window
-// manager's ping, and shows its last frame again where it is uncovered or restored, from
-// `picture` where the system keeps no picture of it (Linux: see serve_window_under_dialog; on
-// Windows the dialog's own loop dispatches the window's messages and the desktop keeps its
-// picture).
+// A dialog holds the frame loop, and so does a read of the clipboard until the program that holds
+// it answers, but the window stays alive under either: it answers the window manager's ping, and
+// shows its last frame again where it is uncovered or restored, from `picture` where the system
+// keeps no picture of it (Linux: see serve_window_under_dialog; on Windows the dialog's own loop
+// dispatches the window's messages, the desktop keeps the window's picture, and the clipboard is
+// read by a call of the system, with no loop of its own).
 class DialogOwner {
  public:
   explicit DialogOwner(GLFWwindow* window, WindowPictureSource picture = {});
@@ -81,6 +82,8 @@ void set_window_closing_question(WindowClosingQuestion question);
 // The glob pattern that matches an extension in any letter case: "png" -> "*.[pP][nN][gG]".
 std::string any_case_pattern(std::string_view extension);
 
+// The reads wait for the program that holds the clipboard (Linux: half a minute at most), with
+// the window kept alive meanwhile as under a dialog; its other input waits for the wait's end.
 std::optional<std::string> clipboard_text();
 void set_clipboard_text(const std::string& text);
 std::optional<RgbaImage> clipboard_image();

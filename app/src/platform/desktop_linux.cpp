@@ -70,9 +70,10 @@ void belong_to_owner(GtkWidget* dialog) {
   XSetTransientForHint(GDK_WINDOW_XDISPLAY(own), GDK_WINDOW_XID(own), glfwGetX11Window(owner));
 }
 
-// Keeps the owner window alive while a dialog runs GTK's loop (serve_window_under_dialog): its
-// connection is served as soon as it has something to read, and also every little while for
-// what another thread's write read into Xlib's queue meanwhile.
+// Keeps the owner window alive while GTK's loop runs nested on the UI thread, for a dialog or
+// for a clipboard read that waits on another program (serve_window_under_dialog): its connection
+// is served as soon as it has something to read, and also every little while for what another
+// thread's write read into Xlib's queue meanwhile.
 class OwnerServed {
  public:
   OwnerServed() {
@@ -107,6 +108,14 @@ class OwnerServed {
   guint watch_ = 0;
   guint timer_ = 0;
 };
+
+// A read of the clipboard waits on the program that holds it, which answers when it likes (GTK
+// gives up after half a minute): the window stays alive meanwhile, as under a dialog.
+template <typename Read>
+auto read_clipboard(Read read) {
+  const OwnerServed served;
+  return read(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+}
 
 // A file chooser with GTK's own (translated) button texts unless `accept` names the accept one.
 // The dialog itself, not GTK's "native" chooser: that one hides its dialog and can make it
@@ -216,8 +225,7 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title, const
 
 std::optional<std::string> clipboard_text() {
   if (!gtk_ready()) return std::nullopt;
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  gchar* text = read_clipboard(gtk_clipboard_wait_for_text);
   if (text == nullptr) return std::nullopt;
   std::string result(text);
   g_free(text);
@@ -232,7 +240,7 @@ void set_clipboard_text(const std::string& text) {
 
 std::optional<RgbaImage> clipboard_image() {
   if (!gtk_ready()) return std::nullopt;
-  GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  GdkPixbuf* pixbuf = read_clipboard(gtk_clipboard_wait_for_image);
   if (pixbuf == nullptr) return std::nullopt;
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);

@@ -102,13 +102,14 @@ using WindowPictureSource = std::function<std::optional<WindowPicture>()>;
 // restored: Windows' desktop composition does; X11 shows the window's background instead.
 bool system_keeps_window_picture();
 
-// While a native dialog runs its own loop (GTK's, on a connection of its own), nothing reads the
-// window's connection: the window manager's ping (_NET_WM_PING) goes unanswered, so that a close
-// asked meanwhile gets the window called hung and offered to be killed, and an uncovered or
-// restored window shows only its background. One pass: takes from the connection only the pings
-// and the exposures of `window`, answers each ping as the window library does, and paints the
-// exposed parts from `picture`; every other event, a close among them, stays queued for the
-// window library once the dialog has ended. X11 only.
+// While a native dialog or a clipboard read runs GTK's loop (on a connection of its own), nothing
+// reads the window's connection: the window manager's ping (_NET_WM_PING) goes unanswered, so
+// that a close asked meanwhile gets the window called hung and offered to be killed, and an
+// uncovered or restored window shows only its background. One pass: takes from the connection
+// only the pings of `window`, answered as the window library does, and the exposures of `window`
+// that `picture` paints, painted from it; every other event, a close among them and an exposure
+// while there is no picture, stays queued for the window library once the wait has ended. X11
+// only.
 void serve_window_under_dialog(GLFWwindow* window, const WindowPictureSource& picture);
 // The descriptor of the window's connection (-1: none). X11 only.
 int window_connection();

@@ -120,9 +120,26 @@ struct Area {
   int y1 = 0;
 };
 
+struct ExposureOf {
+  ::Window window;
+  int width;  // of the picture that paints it
+  int height;
+};
+
+// An exposure of the window that the picture paints at least in part. Any other is left to the
+// window library, which draws the window again once the wait is over.
+Bool is_painted_exposure(Display*, XEvent* event, XPointer data) {
+  const auto* of = reinterpret_cast<const ExposureOf*>(data);
+  if (event->type != Expose || event->xexpose.window != of->window) return False;
+  const XExposeEvent& area = event->xexpose;
+  return area.x < of->width && area.y < of->height && area.x + area.width > 0 && area.y + area.height > 0 ? True
+                                                                                                          : False;
+}
+
 // Puts the exposed areas of the window back from the picture; what lies outside the picture (a
-// window grown meanwhile) keeps the background.
-void paint_picture(Display* display, ::Window handle, const WindowPicture& picture, const std::vector<Area>& areas) {
+// window grown meanwhile) keeps the background. False when nothing could be painted (a window
+// that is not true colour, no memory for the image).
+bool paint_picture(Display* display, ::Window handle, const WindowPicture& picture, const std::vector<Area>& areas) {
   Area bounds{static_cast<int>(picture.width), static_cast<int>(picture.height), 0, 0};
   for (const Area& area : areas) {
     bounds.x0 = std::min(bounds.x0, std::max(area.x0, 0));
@@ -130,21 +147,21 @@ void paint_picture(Display* display, ::Window handle, const WindowPicture& pictu
     bounds.x1 = std::max(bounds.x1, std::min(area.x1, static_cast<int>(picture.width)));
     bounds.y1 = std::max(bounds.y1, std::min(area.y1, static_cast<int>(picture.height)));
   }
-  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return;
+  if (bounds.x1 <= bounds.x0 || bounds.y1 <= bounds.y0) return false;
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, handle, &attributes) == 0 || attributes.visual == nullptr ||
       attributes.visual->c_class != TrueColor)
-    return;
+    return false;
   const Visual& visual = *attributes.visual;
   const int width = bounds.x1 - bounds.x0;
   const int height = bounds.y1 - bounds.y0;
   XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned int>(attributes.depth), ZPixmap, 0,
                                nullptr, static_cast<unsigned int>(width), static_cast<unsigned int>(height), 32, 0);
-  if (image == nullptr) return;
+  if (image == nullptr) return false;
   image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
   if (image->data == nullptr) {
     XDestroyImage(image);
-    return;
+    return false;
   }
   // The image is laid out in this machine's byte order; Xlib turns it into the server's.
   const bool whole_words = image->bits_per_pixel == 32;
@@ -180,6 +197,7 @@ void paint_picture(Display* display, ::Window handle, const WindowPicture& pictu
   }
   XFreeGC(display, gc);
   XDestroyImage(image);  // frees the pixels too
+  return true;
 }
 
 std::mutex loss_mutex;
@@ -294,21 +312,29 @@ void serve_window_under_dialog(GLFWwindow* window, const WindowPictureSource& pi
   Display* display = glfwGetX11Display();
   if (display == nullptr || window == nullptr) return;
   const ::Window handle = glfwGetX11Window(window);
-  PingOf of{handle, &ping_atoms(display)};
+  PingOf ping_of{handle, &ping_atoms(display)};
   XEvent event;
-  while (XCheckIfEvent(display, &event, is_ping, reinterpret_cast<XPointer>(&of))) {
+  while (XCheckIfEvent(display, &event, is_ping, reinterpret_cast<XPointer>(&ping_of))) {
     // The answer goes to the root window, where the window manager listens (the EWMH's rule).
     const ::Window root = DefaultRootWindow(display);
     event.xclient.window = root;
     XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
   }
-  std::vector<Area> exposed;
-  while (XCheckTypedWindowEvent(display, handle, Expose, &event))
-    exposed.push_back({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                       event.xexpose.y + event.xexpose.height});
-  if (!exposed.empty() && picture) {
-    if (const std::optional<WindowPicture> shown = picture(); shown && shown->pixels != nullptr)
-      paint_picture(display, handle, *shown, exposed);
+  // An exposure is taken only to be painted: without a picture (none kept, or no frame finished
+  // yet) it stays queued, so the window library still draws that part once the wait is over.
+  const std::optional<WindowPicture> shown = picture ? picture() : std::nullopt;
+  if (shown && shown->pixels != nullptr) {
+    ExposureOf of{handle, static_cast<int>(shown->width), static_cast<int>(shown->height)};
+    std::vector<XEvent> taken;
+    std::vector<Area> exposed;
+    while (XCheckIfEvent(display, &event, is_painted_exposure, reinterpret_cast<XPointer>(&of))) {
+      taken.push_back(event);
+      exposed.push_back({event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                         event.xexpose.y + event.xexpose.height});
+    }
+    // Put back at the head of the queue in their own order when they could not be painted.
+    if (!exposed.empty() && !paint_picture(display, handle, *shown, exposed))
+      for (auto back = taken.rbegin(); back != taken.rend(); ++back) XPutBackEvent(display, &*back);
   }
   XFlush(display);
 }

@@ -52,8 +52,16 @@ std::uint64_t draw_data_hash(const ImDrawData& data) {
   return hash;
 }
 
-const char* get_clipboard(void* window) { return glfwGetClipboardString(static_cast<GLFWwindow*>(window)); }
-void set_clipboard(void* window, const char* text) { glfwSetClipboardString(static_cast<GLFWwindow*>(window), text); }
+// The text fields' clipboard is the desktop's, as the pictures' is: GLFW's own read waits for
+// the clipboard's holder with no time limit and without answering the window manager.
+const char* get_clipboard(void*) {
+  static std::string text;
+  const std::optional<std::string> read = platform::clipboard_text();
+  if (!read) return nullptr;
+  text = *read;
+  return text.c_str();
+}
+void set_clipboard(void*, const char* text) { platform::set_clipboard_text(text); }
 
 void map_toolkit_keys(ImGuiIO& io) {
   auto map = [&](ImGuiKey_ which, Key key) { io.KeyMap[which] = static_cast<int>(key); };

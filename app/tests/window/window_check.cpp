@@ -43,6 +43,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/wait.h>
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 #endif
 
 namespace ondarine {
@@ -781,36 +786,16 @@ struct UnderDialogProbe {
 
   static gboolean step(gpointer data) {
     auto& probe = *static_cast<UnderDialogProbe*>(data);
-    const ::Window root = DefaultRootWindow(probe.display);
-    const Atom protocols = XInternAtom(probe.display, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(probe.display, "_NET_WM_PING", False);
     if (!probe.started) {
       probe.started = Clock::now();
       GList* toplevels = gtk_window_list_toplevels();
       for (GList* item = toplevels; item != nullptr; item = item->next)
         if (gtk_widget_get_visible(GTK_WIDGET(item->data))) gtk_window_move(GTK_WINDOW(item->data), 1500, 940);
       g_list_free(toplevels);
-      XSelectInput(probe.display, root, SubstructureNotifyMask);
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = probe.window;
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(ping);
-      event.xclient.data.l[1] = probe.stamp;
-      event.xclient.data.l[2] = static_cast<long>(probe.window);
-      XSendEvent(probe.display, probe.window, False, NoEventMask, &event);
-      XClearArea(probe.display, probe.window, 0, 0, 0, 0, True);
-      XSync(probe.display, False);
+      ping_and_clear(probe);
       return G_SOURCE_CONTINUE;
     }
-    XEvent event;
-    while (XCheckTypedEvent(probe.display, ClientMessage, &event)) {
-      const auto& message = event.xclient;
-      if (message.window == root && message.message_type == protocols && message.data.l[0] == static_cast<long>(ping) &&
-          message.data.l[1] == probe.stamp && message.data.l[2] == static_cast<long>(probe.window))
-        probe.ping_answered = true;
-    }
+    read_answers(probe);
     const Clock::duration waited = Clock::now() - *probe.started;
     if (!(probe.ping_answered && waited > std::chrono::seconds(1)) && waited < std::chrono::seconds(20))
       return G_SOURCE_CONTINUE;
@@ -820,6 +805,36 @@ struct UnderDialogProbe {
       if (GTK_IS_DIALOG(item->data)) gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
     g_list_free(toplevels);
     return G_SOURCE_REMOVE;
+  }
+
+  // Sends the window manager's ping to the window and has the server clear the whole window.
+  static void ping_and_clear(UnderDialogProbe& probe) {
+    XSelectInput(probe.display, DefaultRootWindow(probe.display), SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = probe.window;
+    event.xclient.message_type = XInternAtom(probe.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe.display, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = probe.stamp;
+    event.xclient.data.l[2] = static_cast<long>(probe.window);
+    XSendEvent(probe.display, probe.window, False, NoEventMask, &event);
+    XClearArea(probe.display, probe.window, 0, 0, 0, 0, True);
+    XSync(probe.display, False);
+  }
+
+  // Notes the window's answer to the ping when it has come: the same message, on the root window.
+  static void read_answers(UnderDialogProbe& probe) {
+    const ::Window root = DefaultRootWindow(probe.display);
+    const Atom protocols = XInternAtom(probe.display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(probe.display, "_NET_WM_PING", False);
+    XEvent event;
+    while (XCheckTypedEvent(probe.display, ClientMessage, &event)) {
+      const auto& message = event.xclient;
+      if (message.window == root && message.message_type == protocols && message.data.l[0] == static_cast<long>(ping) &&
+          message.data.l[1] == probe.stamp && message.data.l[2] == static_cast<long>(probe.window))
+        probe.ping_answered = true;
+    }
   }
 
   static void read_window(UnderDialogProbe& probe) {
@@ -846,6 +861,48 @@ struct UnderDialogProbe {
     XDestroyImage(image);
   }
 };
+
+// Runs a window that draws bands of colour and a text, so that every part of it has a picture of
+// its own, and once the frame whose capture it asked for is on screen, holds that frame with
+// `hold` (given the window's id), then closes. `capture` gets the frame's capture.
+std::expected<ShellReport, std::string> run_held_frame(const fs::path& folder, std::optional<CapturedImage>& capture,
+                                                       const std::function<void(::Window)>& hold) {
+  return run_shell(checked_options(folder), [&](ShellCreation&) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
+      ImDrawList* draw = ImGui::GetBackgroundDrawList();
+      for (int band = 0; band < 8; ++band) {
+        const float x = static_cast<float>(band) * 160.0f;
+        draw->AddRectFilled(ImVec2(x, 40.0f), ImVec2(x + 150.0f, 700.0f),
+                            IM_COL32(30 * band, 255 - 30 * band, 90 + 20 * band, 255));
+      }
+      draw->AddText(ImVec2(60.0f, 720.0f), IM_COL32(240, 240, 240, 255), "sous la boîte de message");
+      if (n == 3) frame.request_capture();
+      if (frame.input.capture) {
+        // The frame that carried the capture is the one on screen now.
+        capture = std::move(frame.input.capture);
+        hold(static_cast<::Window>(std::stoul(ondarine_window_id(), nullptr, 16)));
+        frame.close();
+      }
+      if (n > 200) frame.close();  // never hangs when the capture does not come
+    });
+  });
+}
+
+// The window as read back shows the frame of the capture again, pixel for pixel.
+void expect_frame_shown_again(const UnderDialogProbe& probe, const CapturedImage& capture, const char* when) {
+  ASSERT_EQ(probe.width, capture.width);
+  ASSERT_EQ(probe.height, capture.height);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(capture.width) * capture.height; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (probe.rgb[i * 3 + c] != capture.rgba[i * 4 + c]) {
+        ++differing;
+        break;
+      }
+  EXPECT_EQ(differing, 0u) << "pixels of the cleared window not shown again " << when << ", of " << capture.width
+                           << " x " << capture.height;
+}
 #endif
 
 // A message box holds the frame that opens it, but not the window: the window answers the
@@ -860,47 +917,231 @@ TEST(WindowShell, UnderAMessageBoxTheWindowAnswersPingsAndShowsItsLastFrame) {
   probe.display = XOpenDisplay(nullptr);
   ASSERT_NE(probe.display, nullptr);
   std::optional<CapturedImage> capture;
-  auto report = run_shell(checked_options(folder), [&](ShellCreation&) {
-    ImGui::GetIO().Fonts->AddFontDefault();
-    return std::make_unique<ScriptedApp>([&](ShellFrame& frame, int n) {
-      // Bands of colour and a text, so that every part of the window has a picture of its own.
-      ImDrawList* draw = ImGui::GetBackgroundDrawList();
-      for (int band = 0; band < 8; ++band) {
-        const float x = static_cast<float>(band) * 160.0f;
-        draw->AddRectFilled(ImVec2(x, 40.0f), ImVec2(x + 150.0f, 700.0f),
-                            IM_COL32(30 * band, 255 - 30 * band, 90 + 20 * band, 255));
-      }
-      draw->AddText(ImVec2(60.0f, 720.0f), IM_COL32(240, 240, 240, 255), "sous la boîte de message");
-      if (n == 3) frame.request_capture();
-      if (frame.input.capture) {
-        // The frame that carried the capture is the one on screen now.
-        capture = std::move(frame.input.capture);
-        probe.window = static_cast<::Window>(std::stoul(ondarine_window_id(), nullptr, 16));
-        g_timeout_add(50, UnderDialogProbe::step, &probe);
-        platform::show_error_box("Ondarine", "Une boîte de message tient la fenêtre.");
-        frame.close();
-      }
-      if (n > 200) frame.close();  // never hangs when the capture does not come
-    });
+  auto report = run_held_frame(folder, capture, [&](::Window window) {
+    probe.window = window;
+    g_timeout_add(50, UnderDialogProbe::step, &probe);
+    platform::show_error_box("Ondarine", "Une boîte de message tient la fenêtre.");
   });
   XCloseDisplay(probe.display);
   ASSERT_TRUE(report) << report.error();
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
   ASSERT_TRUE(capture.has_value());
   EXPECT_TRUE(probe.ping_answered) << "the window did not answer the ping while the message box waited";
-  ASSERT_EQ(probe.width, capture->width);
-  ASSERT_EQ(probe.height, capture->height);
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(capture->width) * capture->height; ++i)
-    for (int c = 0; c < 3; ++c)
-      if (probe.rgb[i * 3 + c] != capture->rgba[i * 4 + c]) {
-        ++differing;
-        break;
-      }
-  EXPECT_EQ(differing, 0u) << "pixels of the cleared window not shown again, of " << capture->width << " x "
-                           << capture->height;
+  expect_frame_shown_again(probe, *capture, "under the message box");
 #endif
 }
+
+#ifndef _WIN32
+// Under a wait of the UI thread, an exposure is taken from the window's queue only to be painted
+// from the last frame: with no picture to paint it stays queued, and the window library serves
+// it once the wait is over (the window asks to be drawn again). The ping is answered either way.
+TEST(WindowShell, UnderAWaitAnExposureIsTakenOnlyToBePaintedFromTheLastFrame) {
+  struct Case {
+    const char* name;
+    bool given;  // a picture source is given
+    bool kept;   // and it has a picture
+  };
+  const Case cases[] = {{"no picture source", false, false},
+                        {"no frame kept yet", true, false},
+                        {"the last frame kept", true, true}};
+  ASSERT_TRUE(glfwInit());
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  UnderDialogProbe probe;
+  probe.display = XOpenDisplay(nullptr);
+  ASSERT_NE(probe.display, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLFWwindow* window = glfwCreateWindow(320, 200, "exposure", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    static int refreshes = 0;
+    refreshes = 0;
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { ++refreshes; });
+    platform::show_window(window);
+    probe.window = glfwGetX11Window(window);
+    // Mapped, and its first exposure served, before the case begins.
+    for (int i = 0; i < 100 && refreshes == 0; ++i) {
+      glfwWaitEventsTimeout(0.05);
+    }
+    ASSERT_GT(refreshes, 0) << "the window was never shown";
+    refreshes = 0;
+
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    const std::vector<std::uint8_t> last_frame(static_cast<std::size_t>(width) * height * 4, 0x5a);
+    platform::WindowPictureSource source;
+    if (c.given) {
+      source = [&]() -> std::optional<platform::WindowPicture> {
+        if (!c.kept) return std::nullopt;
+        return platform::WindowPicture{last_frame.data(), static_cast<std::uint32_t>(width),
+                                       static_cast<std::uint32_t>(height), true};
+      };
+    }
+    probe.ping_answered = false;
+    UnderDialogProbe::ping_and_clear(probe);
+    ::Display* own = glfwGetX11Display();
+    XSync(own, False);  // the ping and the exposure wait in the window's queue now
+    platform::serve_window_under_dialog(window, source);
+    for (int i = 0; i < 100 && !probe.ping_answered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      UnderDialogProbe::read_answers(probe);
+    }
+    EXPECT_TRUE(probe.ping_answered);
+
+    int queued = 0;
+    XEvent unused;
+    XCheckIfEvent(
+        own, &unused,
+        [](::Display*, XEvent* event, XPointer data) -> Bool {
+          if (event->type == Expose) ++*reinterpret_cast<int*>(data);
+          return False;
+        },
+        reinterpret_cast<XPointer>(&queued));
+    if (c.kept) {
+      EXPECT_EQ(queued, 0) << "a painted exposure left in the queue";
+      probe.rgb.clear();
+      UnderDialogProbe::read_window(probe);
+      ASSERT_EQ(probe.rgb.size(), static_cast<std::size_t>(width) * height * 3);
+      EXPECT_EQ(std::count(probe.rgb.begin(), probe.rgb.end(), 0x5a), static_cast<std::ptrdiff_t>(probe.rgb.size()))
+          << "the exposed window was not painted from the last frame";
+    } else {
+      EXPECT_GT(queued, 0) << "an exposure nothing painted was taken from the queue";
+    }
+    glfwPollEvents();
+    EXPECT_EQ(refreshes > 0, !c.kept) << "the window library was asked to draw " << refreshes << " times after the wait";
+    glfwDestroyWindow(window);
+  }
+  XCloseDisplay(probe.display);
+  glfwTerminate();
+}
+
+// A program that holds the clipboard and answers each request only some seconds after it came
+// (tests/checks/lib/slow_clipboard.py), for as long as it lives.
+class SlowClipboard {
+ public:
+  static bool available() { return run("/usr/bin/python3 -c 'import Xlib'").first == 0; }
+  SlowClipboard(const fs::path& folder, double seconds, const std::string& content) : log_(folder / "clipboard.log") {
+    const auto [status, output] =
+        run("/usr/bin/python3 '" ONDARINE_CHECKS_LIB "/slow_clipboard.py' " + std::to_string(seconds) + " '" +
+            log_.string() + "' " + content + " >'" + (folder / "clipboard.err").string() + "' 2>&1 & echo $!");
+    if (status == 0) pid_ = std::atoi(output.c_str());
+    for (int i = 0; i < 100 && log().find("owned") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~SlowClipboard() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  SlowClipboard(const SlowClipboard&) = delete;
+  SlowClipboard& operator=(const SlowClipboard&) = delete;
+  bool owned() const { return log().find("owned") != std::string::npos; }
+  std::string log() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  fs::path log_;
+  int pid_ = 0;
+};
+
+// A paste waits for the program that holds the clipboard, however slow it is, but the window
+// stays alive meanwhile: it answers the window manager's ping, and shows its last frame again
+// where it is cleared; what the clipboard held arrives once its holder answers. The same for a
+// picture, a text, and a text pasted into a text field (the toolkit's own clipboard read).
+TEST(WindowShell, APasteFromASlowClipboardKeepsTheWindowAnswering) {
+  if (!SlowClipboard::available()) GTEST_SKIP() << "no python3-xlib";
+  constexpr double holder_delay = 3.0;
+  const std::string text = "collé lentement";
+  RgbaImage picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.pixels = {250, 10, 10, 255, 10, 250, 10, 255, 10, 10, 250, 255,
+                    30, 60, 90, 255, 120, 150, 180, 255, 210, 240, 0, 255};
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+               picture.pixels.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+  const std::string picture_bytes(picture.pixels.begin(), picture.pixels.end());
+  struct Case {
+    const char* name;
+    bool picture;
+    std::function<std::optional<std::string>()> paste;
+  };
+  const Case cases[] = {
+      {"picture", true,
+       [] {
+         const std::optional<RgbaImage> got = platform::clipboard_image();
+         if (!got) return std::optional<std::string>();
+         return std::optional<std::string>(std::to_string(got->width) + "x" + std::to_string(got->height) + " " +
+                                           std::string(got->pixels.begin(), got->pixels.end()));
+       }},
+      {"text", false, [] { return platform::clipboard_text(); }},
+      {"text field", false,
+       [] {
+         const char* got = ImGui::GetClipboardText();
+         return got == nullptr ? std::optional<std::string>() : std::optional<std::string>(got);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = scratch(std::string("slow-clipboard-") + c.name);
+    std::string content = "--text '" + text + "'";
+    if (c.picture) {
+      const auto png = encode_png(picture.width, picture.height, PngColor::Rgb, 8, rgb, std::nullopt);
+      std::ofstream(folder / "held.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+      content = "--png '" + (folder / "held.png").string() + "'";
+    }
+    const SlowClipboard holder(folder, holder_delay, content);
+    ASSERT_TRUE(holder.owned()) << holder.log();
+
+    UnderDialogProbe probe;
+    probe.display = XOpenDisplay(nullptr);
+    ASSERT_NE(probe.display, nullptr);
+    std::optional<CapturedImage> capture;
+    std::optional<std::string> pasted;
+    Clock::time_point paste_start;
+    Clock::time_point paste_end;
+    std::optional<Clock::time_point> answered_at;
+    Clock::time_point read_at;
+    auto report = run_held_frame(folder, capture, [&](::Window window) {
+      // While the paste waits, a thread of the test's own pings the window and clears it, and
+      // reads it back a moment after the answer (or after twice the holder's delay without one).
+      probe.window = window;
+      std::thread prober([&] {
+        UnderDialogProbe::ping_and_clear(probe);
+        const Clock::time_point sent = Clock::now();
+        const auto limit = std::chrono::duration<double>(2 * holder_delay);
+        while (Clock::now() - sent < limit &&
+               !(answered_at && Clock::now() - *answered_at > std::chrono::milliseconds(500))) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          UnderDialogProbe::read_answers(probe);
+          if (probe.ping_answered && !answered_at) answered_at = Clock::now();
+        }
+        UnderDialogProbe::read_window(probe);
+        read_at = Clock::now();
+      });
+      paste_start = Clock::now();
+      pasted = c.paste();
+      paste_end = Clock::now();
+      prober.join();
+    });
+    XCloseDisplay(probe.display);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+    ASSERT_TRUE(capture.has_value());
+    const std::string expected =
+        c.picture ? std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " + picture_bytes : text;
+    EXPECT_EQ(pasted, std::optional<std::string>(expected)) << holder.log();
+    EXPECT_GE(paste_end - paste_start, std::chrono::duration<double>(holder_delay * 0.9))
+        << "the clipboard's holder was not waited for: " << holder.log();
+    EXPECT_TRUE(answered_at && *answered_at < paste_end) << "the window did not answer the ping while the paste waited";
+    EXPECT_TRUE(read_at < paste_end) << "the window was read back only once the paste was over";
+    expect_frame_shown_again(probe, *capture, "while the paste waited");
+  }
+}
+#endif
 
 // A window manager for the test's display, stopped at the end of the test (by its own id). It
 // manages the display before the test's window opens: a window mapped while it still starts may
