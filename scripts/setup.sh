@@ -20,6 +20,7 @@ packages=(
   xclip  # the window check reads the image the window offers on the clipboard
   imagemagick  # the benchmark's side-by-side run; the dialog checks read the screen's pixels
   libtiff-tools libvips-tools python3-pil  # the TIFF reader's tests read what tiffcp, vips and Pillow write
+  libimage-exiftool-perl  # the orientation tests read JPEG files whose Exif orientation exiftool set
   gdb  # the dialog check holds the program where its write starts
   fonts-inter fonts-dejavu-core
 )
