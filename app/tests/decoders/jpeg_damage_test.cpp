@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -203,19 +205,28 @@ Bytes unchanged(const Bytes& jpeg) { return jpeg; }
 // The picture laid out, with `damage` made to the JPEG file, or to the second strip or tile (before
 // its tables are taken out), and where the pieces share their tables, `tables_damage` made to
 // the stream of tables.
-Bytes laid_out(Layout layout, Coding coding, Damage damage, Damage tables_damage = unchanged) {
+// The picture's JPEG streams under the coding, made once: the whole picture, or its strips or
+// tiles of piece_width x piece_height.
+const std::vector<Bytes>& clean_streams(std::uint32_t piece_width, std::uint32_t piece_height, Coding coding) {
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, bool, bool, int>, std::vector<Bytes>> made;
+  std::vector<Bytes>& pieces = made[{piece_width, piece_height, coding.progressive, coding.arithmetic, coding.restart_rows}];
+  if (!pieces.empty()) return pieces;
   const Bytes rgb = picture();
-  if (layout == Layout::File) return damage(jpeg_of(rgb, width, height, coding));
-  const bool tiled = layout == Layout::Tiles || layout == Layout::TilesSharingTables;
-  const std::uint32_t piece_width = tiled ? tile_side : width, piece_height = tiled ? tile_side : strip_rows;
-  std::vector<Bytes> pieces;
   for (std::uint32_t top = 0; top < height; top += piece_height) {
     for (std::uint32_t left = 0; left < width; left += piece_width) {
       // A strip at the foot of the picture holds only its rows; a tile is whole.
-      const std::uint32_t rows = tiled ? piece_height : std::min(piece_height, height - top);
+      const std::uint32_t rows = piece_width == width ? std::min(piece_height, height - top) : piece_height;
       pieces.push_back(jpeg_of(part(rgb, left, top, piece_width, rows), piece_width, rows, coding));
     }
   }
+  return pieces;
+}
+
+Bytes laid_out(Layout layout, Coding coding, Damage damage, Damage tables_damage = unchanged) {
+  if (layout == Layout::File) return damage(clean_streams(width, height, coding)[0]);
+  const bool tiled = layout == Layout::Tiles || layout == Layout::TilesSharingTables;
+  const std::uint32_t piece_width = tiled ? tile_side : width, piece_height = tiled ? tile_side : strip_rows;
+  std::vector<Bytes> pieces = clean_streams(piece_width, piece_height, coding);
   pieces[1] = damage(pieces[1]);
   if (pieces[1].empty()) return {};
   if (layout == Layout::Strips || layout == Layout::Tiles) return tiff_of_jpeg_pieces(tiled, piece_width, piece_height, pieces);
