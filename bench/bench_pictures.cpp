@@ -292,23 +292,42 @@ struct DeflateTiff {
   std::vector<std::span<const std::uint8_t>> streams;
 };
 
-DeflateTiff deflate_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side, std::uint16_t predictor) {
-  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
-                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
-                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side,
-                                           .predictor = predictor};
-  DeflateTiff tiff{picture_writers::tiff_file(layout, rgb_samples()).file, {}};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-deflate.tif";
+// A TIFF that libtiff writes of the samples, its JPEGTables when it has them, and the stored bytes
+// of each of its strips or tiles.
+struct WrittenPieces {
+  std::vector<std::uint8_t> file;
+  std::vector<std::uint8_t> tables;
+  std::vector<std::span<const std::uint8_t>> pieces;
+};
+
+WrittenPieces written_pieces(const picture_writers::TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
+  WrittenPieces tiff{picture_writers::tiff_file(layout, samples).file, {}, {}};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-pieces.tif";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.file.data()), static_cast<std::streamsize>(tiff.file.size()));
   if (TIFF* opened = TIFFOpen(path.string().c_str(), "r")) {
+    std::uint32_t size = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(opened, TIFFTAG_JPEGTABLES, &size, &tables)) {
+      tiff.tables.assign(static_cast<const std::uint8_t*>(tables), static_cast<const std::uint8_t*>(tables) + size);
+    }
     const std::uint32_t pieces = TIFFIsTiled(opened) ? TIFFNumberOfTiles(opened) : TIFFNumberOfStrips(opened);
     for (std::uint32_t i = 0; i < pieces; ++i) {
-      tiff.streams.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
+      tiff.pieces.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
     }
     TIFFClose(opened);
   }
   std::filesystem::remove(path);
   return tiff;
+}
+
+DeflateTiff deflate_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side, std::uint16_t predictor) {
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
+                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side,
+                                           .predictor = predictor};
+  WrittenPieces written = written_pieces(layout, rgb_samples());
+  // The pieces point into the file's bytes, which the move keeps where they are.
+  return {std::move(written.file), std::move(written.pieces)};
 }
 
 const DeflateTiff& deflate_layout(int which) {
@@ -363,45 +382,23 @@ const std::vector<std::uint8_t>& noisy_rgb_samples() {
 }
 
 // A JPEG TIFF of the noisy 4000 x 4000 RGB grain written by libtiff (YCbCr, chroma halved both
-// ways, quality 75), its JPEGTables and the stored bytes of each of its strips or tiles.
-struct JpegTiff {
-  std::vector<std::uint8_t> file;
-  std::vector<std::uint8_t> tables;
-  std::vector<std::span<const std::uint8_t>> pieces;
-};
-
-JpegTiff jpeg_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side) {
+// ways, quality 75).
+WrittenPieces jpeg_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side) {
   const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
                                            .photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG,
                                            .rows_per_strip = rows_per_strip, .tile_side = tile_side};
-  JpegTiff tiff{picture_writers::tiff_file(layout, noisy_rgb_samples()).file, {}, {}};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-jpeg.tif";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.file.data()), static_cast<std::streamsize>(tiff.file.size()));
-  if (TIFF* opened = TIFFOpen(path.string().c_str(), "r")) {
-    std::uint32_t size = 0;
-    void* tables = nullptr;
-    if (TIFFGetField(opened, TIFFTAG_JPEGTABLES, &size, &tables)) {
-      tiff.tables.assign(static_cast<const std::uint8_t*>(tables), static_cast<const std::uint8_t*>(tables) + size);
-    }
-    const std::uint32_t pieces = TIFFIsTiled(opened) ? TIFFNumberOfTiles(opened) : TIFFNumberOfStrips(opened);
-    for (std::uint32_t i = 0; i < pieces; ++i) {
-      tiff.pieces.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
-    }
-    TIFFClose(opened);
-  }
-  std::filesystem::remove(path);
-  return tiff;
+  return written_pieces(layout, noisy_rgb_samples());
 }
 
-const JpegTiff& jpeg_layout(int which) {
-  static const JpegTiff strips = jpeg_tiff(16, 0);
-  static const JpegTiff tiles = jpeg_tiff(0, 256);
-  static const JpegTiff one = jpeg_tiff(side, 0);
+const WrittenPieces& jpeg_layout(int which) {
+  static const WrittenPieces strips = jpeg_tiff(16, 0);
+  static const WrittenPieces tiles = jpeg_tiff(0, 256);
+  static const WrittenPieces one = jpeg_tiff(side, 0);
   return which == 0 ? strips : which == 1 ? tiles : one;
 }
 
 std::string jpeg_check_case(int which) {
-  const JpegTiff& tiff = jpeg_layout(which);
+  const WrittenPieces& tiff = jpeg_layout(which);
   const double cpu = cpu_ms();
   const auto fault = decoders::jpeg_pieces_fault(tiff.tables, tiff.pieces);
   char note[160];
