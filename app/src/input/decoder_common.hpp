@@ -70,8 +70,8 @@ enum class JpegPlace : std::uint8_t { Header, CodedData };
 // scans of a progressive stream come after coded data: an out-of-step scan leaves its leftovers
 // before them. `code` is the message's code in libjpeg's table (JWRN_... of jerror.h);
 // `stray_bytes` the count that libjpeg gives with its warning of extraneous bytes, which after a
-// scan's last block falls short of those in the file by the few bytes (8 at most) that its entropy
-// decoder had taken ahead.
+// scan's or a restart interval's last block falls short of those in the file by the few bytes
+// (8 at most) that its entropy decoder had taken ahead.
 std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes, JpegPlace place);
 
 // The same rule over a warning's text, as libtiff's old-style JPEG codec hands libjpeg's warnings
