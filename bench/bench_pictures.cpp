@@ -11,6 +11,8 @@
 // check, which runs before libtiff decodes, so the read less the check is the read without it.
 // Pictures stored turned or mirrored, TIFF and JPEG, against the same stored as seen, and 16-bit
 // gray in tiles that reach past the picture against strips.
+// JPEG TIFFs of the same picture in strips, tiles and one strip likewise: the read, and the check
+// that decodes every piece once before libtiff does, alone.
 // The note gives the machine's load average, which the figures depend on.
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "codec/png_encode.hpp"
 #include "input/decode.hpp"
 #include "input/deflate_check.hpp"
+#include "input/jpeg_pieces_check.hpp"
 #include "../tests/support/lying_pictures.hpp"
 
 namespace {
@@ -291,23 +294,42 @@ struct DeflateTiff {
   std::vector<std::span<const std::uint8_t>> streams;
 };
 
-DeflateTiff deflate_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side, std::uint16_t predictor) {
-  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
-                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
-                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side,
-                                           .predictor = predictor};
-  DeflateTiff tiff{picture_writers::tiff_file(layout, rgb_samples()).file, {}};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-deflate.tif";
+// A TIFF that libtiff writes of the samples, its JPEGTables when it has them, and the stored bytes
+// of each of its strips or tiles.
+struct WrittenPieces {
+  std::vector<std::uint8_t> file;
+  std::vector<std::uint8_t> tables;
+  std::vector<std::span<const std::uint8_t>> pieces;
+};
+
+WrittenPieces written_pieces(const picture_writers::TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
+  WrittenPieces tiff{picture_writers::tiff_file(layout, samples).file, {}, {}};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "ondarine-bench-pieces.tif";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.file.data()), static_cast<std::streamsize>(tiff.file.size()));
   if (TIFF* opened = TIFFOpen(path.string().c_str(), "r")) {
+    std::uint32_t size = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(opened, TIFFTAG_JPEGTABLES, &size, &tables)) {
+      tiff.tables.assign(static_cast<const std::uint8_t*>(tables), static_cast<const std::uint8_t*>(tables) + size);
+    }
     const std::uint32_t pieces = TIFFIsTiled(opened) ? TIFFNumberOfTiles(opened) : TIFFNumberOfStrips(opened);
     for (std::uint32_t i = 0; i < pieces; ++i) {
-      tiff.streams.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
+      tiff.pieces.emplace_back(tiff.file.data() + TIFFGetStrileOffset(opened, i), TIFFGetStrileByteCount(opened, i));
     }
     TIFFClose(opened);
   }
   std::filesystem::remove(path);
   return tiff;
+}
+
+DeflateTiff deflate_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side, std::uint16_t predictor) {
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
+                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side,
+                                           .predictor = predictor};
+  WrittenPieces written = written_pieces(layout, rgb_samples());
+  // The pieces point into the file's bytes, which the move keeps where they are.
+  return {std::move(written.file), std::move(written.pieces)};
 }
 
 const DeflateTiff& deflate_layout(int which) {
@@ -401,6 +423,60 @@ const bench::Register gray_16_tiles("orientation", "decode TIFF 4000x4000 16-bit
   static const std::vector<std::uint8_t> file = gray_16(256);
   return decode_case(file);
 }, 3);
+// The RGB grain with coarse noise over it, which JPEG codes in some 4 bits a pixel, as a grainy
+// photograph: the check's work is its coded data.
+const std::vector<std::uint8_t>& noisy_rgb_samples() {
+  static const std::vector<std::uint8_t> samples = [] {
+    std::vector<std::uint8_t> noisy = rgb_samples();
+    std::uint32_t noise = 88675123u;
+    for (std::uint8_t& sample : noisy) {
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      sample = static_cast<std::uint8_t>(std::clamp(static_cast<int>(sample) + static_cast<int>(noise % 97) - 48, 0, 255));
+    }
+    return noisy;
+  }();
+  return samples;
+}
+
+// A JPEG TIFF of the noisy 4000 x 4000 RGB grain written by libtiff (YCbCr, chroma halved both
+// ways, quality 75).
+WrittenPieces jpeg_tiff(std::uint32_t rows_per_strip, std::uint32_t tile_side) {
+  const picture_writers::TiffLayout layout{.width = side, .height = side, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_YCBCR, .compression = COMPRESSION_JPEG,
+                                           .rows_per_strip = rows_per_strip, .tile_side = tile_side};
+  return written_pieces(layout, noisy_rgb_samples());
+}
+
+const WrittenPieces& jpeg_layout(int which) {
+  static const WrittenPieces strips = jpeg_tiff(16, 0);
+  static const WrittenPieces tiles = jpeg_tiff(0, 256);
+  static const WrittenPieces one = jpeg_tiff(side, 0);
+  return which == 0 ? strips : which == 1 ? tiles : one;
+}
+
+std::string jpeg_check_case(int which) {
+  const WrittenPieces& tiff = jpeg_layout(which);
+  const double cpu = cpu_ms();
+  const auto fault = decoders::jpeg_pieces_fault(tiff.tables, tiff.pieces);
+  char note[160];
+  std::snprintf(note, sizeof note, "%zu pieces, %s, CPU %.0f ms, %s", tiff.pieces.size(), fault ? "NOT WHOLE" : "whole",
+                cpu_ms() - cpu, load_note().c_str());
+  return note;
+}
+
+const char* const jpeg_layouts[] = {"strips of 16 rows", "tiles of 256 x 256", "one strip"};
+const bench::Register jpeg_strips("tiff-jpeg", std::string("decode TIFF 4000x4000 RGB JPEG, ") + jpeg_layouts[0], [] {
+  return decode_case(jpeg_layout(0).file);
+}, 3);
+const bench::Register jpeg_strips_check("tiff-jpeg", "  its JPEG pieces checked alone", [] { return jpeg_check_case(0); }, 3);
+const bench::Register jpeg_tiles("tiff-jpeg", std::string("decode TIFF 4000x4000 RGB JPEG, ") + jpeg_layouts[1], [] {
+  return decode_case(jpeg_layout(1).file);
+}, 3);
+const bench::Register jpeg_tiles_check("tiff-jpeg", "  its JPEG pieces checked alone", [] { return jpeg_check_case(1); }, 3);
+const bench::Register jpeg_one("tiff-jpeg", std::string("decode TIFF 4000x4000 RGB JPEG, ") + jpeg_layouts[2], [] {
+  return decode_case(jpeg_layout(2).file);
+}, 3);
+const bench::Register jpeg_one_check("tiff-jpeg", "  its JPEG piece checked alone", [] { return jpeg_check_case(2); }, 3);
 const bench::Register animation("pictures", "decode animated WebP, 11585x11585 canvas, 4x4 frame", [] {
   static const std::vector<std::uint8_t> file = animated_webp(lie, lie);
   return decode_case(file);

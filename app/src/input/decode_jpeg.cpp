@@ -1,25 +1,17 @@
 #include "input/decoder_common.hpp"
 #include "input/orientation.hpp"
+#include "input/jpeg_watch.hpp"
 
 #include "base/parallel.hpp"
 
-#include <jpeglib.h>
-#include <jerror.h>
-
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace ondarine::decoders {
 
 namespace {
-
-// Real encoders write at most a few dozen scans (ten for libjpeg's own progression). Each scan
-// makes a pass over the whole picture, so a file that repeats a scan hundreds of times costs far
-// more time than its size.
-constexpr int max_jpeg_scans = 100;
 
 // The side of the largest square picture accepted: 11585 pixels.
 constexpr std::uint64_t largest_side() {
@@ -34,63 +26,17 @@ constexpr std::uint64_t largest_side() {
 // 1449 x 1449 blocks: libjpeg's own progression makes 14 such passes in YCbCr, 24 in CMYK.
 constexpr std::uint64_t max_jpeg_block_visits = 32 * ((largest_side() + 7) / 8) * ((largest_side() + 7) / 8);
 
-// Why a decode stopped before its end.
-enum class JpegStop : std::uint8_t { None, Library, Truncated, Damaged, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
-
+// libjpeg's reports, and the size of a picture refused from its header, kept where a stop's jump
+// leaves them.
 struct JpegError {
-  jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
-  jpeg_progress_mgr progress;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  int code;
-  JpegStop stop;
-  bool in_header;
+  JpegWatch watch;  // first, so that libjpeg's pointer to its error manager is a pointer to the whole
   std::uint64_t refused_width;
   std::uint64_t refused_height;
 };
 
-[[noreturn]] void jpeg_stop(j_common_ptr info, JpegStop stop) {
-  auto* error = reinterpret_cast<JpegError*>(info->err);
-  error->stop = stop;
-  std::longjmp(error->jump, 1);
-}
-
-void jpeg_on_error(j_common_ptr info) {
-  auto* error = reinterpret_cast<JpegError*>(info->err);
-  (*info->err->format_message)(info, error->message);
-  error->code = info->err->msg_code;
-  jpeg_stop(info, JpegStop::Library);
-}
-
-// libjpeg only warns of coded data that ends early or is damaged, and fills the picture as best
-// it can; such a picture is refused, by the rule the TIFF reader applies to the same warnings.
-void jpeg_on_warning(j_common_ptr info, int level) {
-  if (level >= 0) return;
-  const int code = info->err->msg_code;
-  auto* error = reinterpret_cast<JpegError*>(info->err);
-  // Stray bytes between the header's segments touch no pixel: only those inside the coded data
-  // tell of damage.
-  if (error->in_header && code == JWRN_EXTRANEOUS_DATA) return;
-  const std::uint64_t stray_bytes = code == JWRN_EXTRANEOUS_DATA ? static_cast<unsigned>(info->err->msg_parm.i[0]) : 0;
-  const std::optional<PictureFault> fault = jpeg_warning_fault(code, stray_bytes);
-  if (!fault) return;
-  (*info->err->format_message)(info, error->message);
-  error->code = code;
-  jpeg_stop(info, *fault == PictureFault::Truncated ? JpegStop::Truncated : JpegStop::Damaged);
-}
-
 // A stream's cost is read from its header alone, whatever libjpeg warns of there: its coded data
 // is judged when it is decoded.
 void jpeg_ignore_warning(j_common_ptr, int) {}
-
-void jpeg_on_message(j_common_ptr) {}
-
-// Called as the scans are read; libjpeg itself sets no bound on their number.
-void jpeg_on_progress(j_common_ptr info) {
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > max_jpeg_scans) {
-    jpeg_stop(info, JpegStop::TooManyScans);
-  }
-}
 
 // The fewest bytes of Huffman-coded data that can hold every 8 x 8 block of a width x height
 // picture under the frame's sampling: in a sequential scan each block of each component takes at
@@ -207,25 +153,18 @@ enum class CmykInks { None, Plain, Inverted };
 
 bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* inks) {
   jpeg_decompress_struct info;
-  info.err = jpeg_std_error(&error->manager);
-  error->manager.error_exit = jpeg_on_error;
-  error->manager.output_message = jpeg_on_message;
-  error->manager.emit_message = jpeg_on_warning;
-  error->progress.progress_monitor = jpeg_on_progress;
-  error->code = 0;
-  error->stop = JpegStop::None;
-  error->in_header = true;
+  watch_jpeg(&info, &error->watch);
   error->refused_width = 0;
   error->refused_height = 0;
-  if (setjmp(error->jump)) {
+  if (setjmp(error->watch.jump)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
   jpeg_create_decompress(&info);
-  info.progress = &error->progress;
+  watch_progress(&info, &error->watch);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
-  error->in_header = false;
+  error->watch.in_header = false;
   if (size_refusal(info.image_width, info.image_height)) {
     error->refused_width = info.image_width;
     error->refused_height = info.image_height;
@@ -264,32 +203,14 @@ bool jpeg_decode_into(Bytes bytes, JpegError* error, RgbaImage* out, CmykInks* i
   return true;
 }
 
-// libjpeg's failures that name a kind of file it does not read, not a damaged one.
-bool names_unsupported_jpeg(int code) {
-  switch (code) {
-    case JERR_ARITH_NOTIMPL:
-    case JERR_BAD_PRECISION:
-    case JERR_CONVERSION_NOTIMPL:
-    case JERR_EMPTY_IMAGE:
-    case JERR_NOTIMPL:
-    case JERR_NOT_COMPILED:
-    case JERR_SOF_UNSUPPORTED:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width, std::uint32_t height) {
-  JpegError error{};
+  JpegWatch watch{};
   jpeg_decompress_struct info;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpeg_on_error;
-  error.manager.output_message = jpeg_on_message;
-  error.manager.emit_message = jpeg_ignore_warning;
-  if (setjmp(error.jump)) {
+  watch_jpeg(&info, &watch);
+  watch.manager.emit_message = jpeg_ignore_warning;
+  if (setjmp(watch.jump)) {
     jpeg_destroy_decompress(&info);
     return std::nullopt;
   }
@@ -326,22 +247,24 @@ Decoded decode_jpeg(Bytes bytes) {
     }
     return seen_picture(std::move(image), jpeg_exif_orientation(bytes));
   }
-  switch (error.stop) {
+  switch (error.watch.stop) {
     case JpegStop::SizeRefused: {
       const PictureSides seen = seen_sides(jpeg_exif_orientation(bytes), error.refused_width, error.refused_height);
       return std::unexpected(*size_refusal(seen.width, seen.height));
     }
     case JpegStop::Truncated:
     case JpegStop::DataTooShort: return refusal(PictureFault::Truncated, ImageFormat::Jpeg);
-    case JpegStop::Damaged: return refusal(PictureFault::Damaged, ImageFormat::Jpeg, error.message);
+    case JpegStop::Damaged: return refusal(PictureFault::Damaged, ImageFormat::Jpeg, error.watch.message);
     case JpegStop::TooManyScans: return refusal(PictureFault::TooManyScans, ImageFormat::Jpeg);
     case JpegStop::NoRgba: return refusal(PictureFault::Unsupported, ImageFormat::Jpeg);
     case JpegStop::NoMemory: return refusal(PictureFault::MemoryShort, ImageFormat::Jpeg);
     case JpegStop::None:
     case JpegStop::Library: break;
   }
-  if (names_unsupported_jpeg(error.code)) return refusal(PictureFault::Unsupported, ImageFormat::Jpeg, error.message);
-  return library_refusal(ImageFormat::Jpeg, bytes, error.message);
+  if (jpeg_failure_fault(error.watch.code) == PictureFault::Unsupported) {
+    return refusal(PictureFault::Unsupported, ImageFormat::Jpeg, error.watch.message);
+  }
+  return library_refusal(ImageFormat::Jpeg, bytes, error.watch.message);
 }
 
 }  // namespace ondarine::decoders

@@ -1,6 +1,7 @@
 #include "input/decoder_common.hpp"
 #include "input/deflate_check.hpp"
 #include "input/orientation.hpp"
+#include "input/jpeg_pieces_check.hpp"
 
 #include "base/parallel.hpp"
 
@@ -80,14 +81,15 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 
 // The fault that a codec's warning tells of when its coded data ends early or is damaged, where
 // libtiff only warns and pads the rows with gray or white: libjpeg's own warnings, which libtiff's
-// JPEG and old-style JPEG codecs pass on as text under the module names "JPEGLib" and "LibJpeg",
-// judged by the rule the JPEG file reader applies to them (libjpeg passes on the first warning of
-// each strip or tile only); a JPEG frame smaller than its strip or tile; fax rows that end before
-// their width; a PackBits run that would pass the end of its strip or tile, whose bytes libtiff
-// drops, the rows after it shifted. Nothing for other warnings, of harmless things such as a tag
-// libtiff does not know.
+// old-style JPEG codec passes on as text under the module name "LibJpeg", judged by the rule the
+// JPEG file reader applies to them (libjpeg passes on the first warning of each strip or tile
+// only); a JPEG frame smaller than its strip or tile; fax rows that end before their width; a
+// PackBits run that would pass the end of its strip or tile, whose bytes libtiff drops, the rows
+// after it shifted. Nothing for other warnings, of harmless things such as a tag libtiff does not
+// know. The JPEG codec's ("JPEGLib") were every one judged when its pieces were checked
+// (pieces_refusal).
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
-  if (module == "JPEGLib" || module == "LibJpeg") return jpeg_message_fault(text);
+  if (module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
   if (module == "PackBitsDecode" && format.starts_with("Discarding")) return PictureFault::Damaged;
   if (module.starts_with("Fax3Decode") || module.starts_with("Fax4Decode")) {
@@ -240,6 +242,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
   const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
   std::vector<Bytes> streams;
+  std::vector<Bytes> jpeg_pieces;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
@@ -267,6 +270,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
         most_scans = std::max(most_scans, cost->scans);
         block_visits += cost->block_visits;
       }
+      jpeg_pieces.push_back(stored);
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
     }
@@ -279,6 +283,18 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     }
   }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
+  if (compression == COMPRESSION_JPEG) {
+    // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
+    // once here, every warning judged, their scans bounded above. libjpeg's text is reported as
+    // libtiff reports libjpeg's failures.
+    std::uint32_t tables_size = 0;
+    void* tables = nullptr;
+    if (!TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
+    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces)) {
+      if (!fault->detail.empty()) TIFFErrorExtR(tiff, "JPEGLib", "%s", fault->detail.c_str());
+      return fault->fault;
+    }
+  }
   if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
     return PictureFault::Truncated;
   }

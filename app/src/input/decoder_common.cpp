@@ -91,7 +91,7 @@ bool made_by_format(std::string_view text, std::string_view format, std::string_
 
 }  // namespace
 
-std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes) {
+std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes, JpegPlace place) {
   switch (code) {
     case JWRN_JPEG_EOF:
       return PictureFault::Truncated;
@@ -101,7 +101,7 @@ std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_byt
     case JWRN_MUST_RESYNC:
       return PictureFault::Damaged;
     case JWRN_EXTRANEOUS_DATA:
-      if (stray_bytes > most_stray_jpeg_bytes) return PictureFault::Damaged;
+      if (place == JpegPlace::CodedData && stray_bytes > most_stray_jpeg_bytes) return PictureFault::Damaged;
       return std::nullopt;
     default:
       return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<PictureFault> jpeg_message_fault(std::string_view message) {
     std::uint64_t stray_bytes = most_stray_jpeg_bytes + 1, parsed = 0;
     const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), parsed);
     if (error == std::errc() && end == count.data() + count.size()) stray_bytes = parsed;
-    return jpeg_warning_fault(code, stray_bytes);
+    return jpeg_warning_fault(code, stray_bytes, JpegPlace::CodedData);
   }
   return std::nullopt;
 }

@@ -54,19 +54,29 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
 // decodes: over 100 scans, or over 32 passes over one component of the largest square picture.
 bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits);
 
-// The one rule by which both JPEG readers, of files and of TIFF strips and tiles, judge libjpeg's
-// warnings of coded data, which it only warns of while it fills the picture as best it can: data
-// that ends early (truncated); a segment that ends before its blocks, a code that no table holds,
-// a restart marker lost, or more than a handful of bytes that no block took, as coded data out of
-// step leaves before the next marker (damaged). Nothing for other warnings. A handful of stray
-// bytes, 16 at most, is read: some cameras write one or two before the end marker. `code` is the
-// message's code in libjpeg's table (JWRN_... of jerror.h); `stray_bytes` the count that libjpeg
-// gives with its warning of extraneous bytes, which after a scan's last block falls short of those
-// in the file by the few bytes (8 at most) that its entropy decoder had taken ahead.
-std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes);
+// Where libjpeg was in a stream when it warned: reading the segments before the first scan
+// (tables, frame, application segments, comments, restart interval), where no byte is coded data,
+// or past the start of the first scan.
+enum class JpegPlace : std::uint8_t { Header, CodedData };
 
-// The same rule over a warning's text, as libtiff hands libjpeg's warnings on: the text is matched
-// against libjpeg's own table of texts, and the count read from it.
+// The one rule by which both JPEG readers, of files and of TIFF strips and tiles, judge libjpeg's
+// warnings, which it only gives while it fills the picture as best it can: data that ends early
+// (truncated); a segment that ends before its blocks, a code that no table holds, a restart marker
+// lost, or past the first scan's start more than a handful of bytes that no block took, as coded
+// data out of step leaves before the next marker (damaged). Nothing for other warnings. Stray bytes
+// are judged by what they come before: in the header they touch no pixel and are read, whatever
+// their number; after coded data they are lost data, of which a handful, 16 at most, is read:
+// some cameras write one or two before the end marker. Tables or application segments between the
+// scans of a progressive stream come after coded data: an out-of-step scan leaves its leftovers
+// before them. `code` is the message's code in libjpeg's table (JWRN_... of jerror.h);
+// `stray_bytes` the count that libjpeg gives with its warning of extraneous bytes, which after a
+// scan's or a restart interval's last block falls short of those in the file by the few bytes
+// (8 at most) that its entropy decoder had taken ahead.
+std::optional<PictureFault> jpeg_warning_fault(int code, std::uint64_t stray_bytes, JpegPlace place);
+
+// The same rule over a warning's text, as libtiff's old-style JPEG codec hands libjpeg's warnings
+// on: the text is matched against libjpeg's own table of texts, and the count read from it. The
+// text does not say where the warning came, so stray bytes are taken as after coded data.
 std::optional<PictureFault> jpeg_message_fault(std::string_view message);
 
 // A picture of the given size with every byte 0.

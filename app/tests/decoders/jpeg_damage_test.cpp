@@ -1,9 +1,11 @@
 // Damaged JPEG coded data, judged alike by the JPEG file reader and by the TIFF reader's JPEG
 // strips and tiles: libjpeg only warns of it and fills the picture as best it can. Each damage is
-// made on one picture laid out three ways, a JPEG file, a TIFF of JPEG strips and a TIFF of JPEG
-// tiles (the damage in its second strip or tile), and each layout gives the same outcome: damaged
-// data refused with the same fault, beside the honest layout, which is read; a few stray bytes
-// before the end marker, as some cameras write, read to the clean picture's pixels.
+// made on one picture laid out five ways, a JPEG file, TIFFs of JPEG strips and of JPEG tiles each
+// a whole stream, and TIFFs of strips and of tiles that share their tables as libtiff writes them
+// (the damage in the second strip or tile), and each layout gives the same outcome: damaged data
+// refused with the same fault, also behind a warning that is tolerated, beside the honest layout,
+// which is read; a few stray bytes after coded data, as some cameras write, and any number
+// between the header's segments read to the clean picture's pixels.
 #include "input/decode.hpp"
 #include "input/decoder_common.hpp"
 #include "picture_writers.hpp"
@@ -15,8 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -72,11 +76,12 @@ Bytes jpeg_of(const Bytes& rgb, std::uint32_t jpeg_width, std::uint32_t jpeg_hei
 }
 
 // A little-endian TIFF of 8-bit YCbCr whose strips of piece_height rows, or tiles of
-// piece_width x piece_height, are `pieces`: whole JPEG streams, each with its own tables.
-Bytes tiff_of_jpeg_pieces(bool tiled, std::uint32_t piece_width, std::uint32_t piece_height, const std::vector<Bytes>& pieces) {
+// piece_width x piece_height, are `pieces`: JPEG streams, whole or, with `tables`, abbreviated.
+Bytes tiff_of_jpeg_pieces(bool tiled, std::uint32_t piece_width, std::uint32_t piece_height, const std::vector<Bytes>& pieces,
+                          const Bytes& tables = {}) {
   struct Field {
     std::uint16_t tag;
-    std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::uint16_t type;  // 3 SHORT, 4 LONG, 7 UNDEFINED (bytes)
     std::vector<std::uint32_t> values;
   };
   std::vector<std::uint32_t> counts;
@@ -89,7 +94,10 @@ Bytes tiff_of_jpeg_pieces(bool tiled, std::uint32_t piece_width, std::uint32_t p
     fields.insert(fields.end(), {{273, 4, std::vector<std::uint32_t>(pieces.size())}, {277, 3, {3}},
                                  {278, 4, {piece_height}}, {279, 4, counts}});
   }
-  auto bytes_of = [](const Field& f) { return f.values.size() * (f.type == 3 ? 2 : 4); };
+  if (!tables.empty()) fields.push_back({347, 7, std::vector<std::uint32_t>(tables.begin(), tables.end())});
+  auto size_of = [](std::uint16_t type) -> std::size_t { return type == 7 ? 1 : type == 3 ? 2 : 4; };
+  // Values outside the directory start on a word.
+  auto bytes_of = [&](const Field& f) { return (f.values.size() * size_of(f.type) + 1) / 2 * 2; };
   // The directory, then the values that do not fit in their entries, then the pieces.
   std::size_t outside = 8 + 2 + 12 * fields.size() + 4;
   for (const Field& f : fields) outside += bytes_of(f) > 4 ? bytes_of(f) : 0;
@@ -108,7 +116,8 @@ Bytes tiff_of_jpeg_pieces(bool tiled, std::uint32_t piece_width, std::uint32_t p
   for (const Field& f : fields) {
     put(file, f.tag, 2), put(file, f.type, 2), put(file, static_cast<std::uint32_t>(f.values.size()), 4);
     Bytes packed;
-    for (const std::uint32_t v : f.values) put(packed, v, f.type == 3 ? 2 : 4);
+    for (const std::uint32_t v : f.values) put(packed, v, size_of(f.type));
+    if (packed.size() % 2 == 1 && packed.size() > 4) packed.push_back(0);
     if (packed.size() <= 4) {
       packed.resize(4, 0);
       file.insert(file.end(), packed.begin(), packed.end());
@@ -123,35 +132,107 @@ Bytes tiff_of_jpeg_pieces(bool tiled, std::uint32_t piece_width, std::uint32_t p
   return file;
 }
 
-enum class Layout { File, Strips, Tiles };
+// The segment that starts at `at` (its marker), up to the next segment.
+std::size_t segment_end(const Bytes& jpeg, std::size_t at) { return at + 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]); }
+
+// The stream with its JFIF segment dropped and, of the tables before its first scan, the
+// quantization tables taken out into `tables`, and the Huffman and arithmetic conditioning ones
+// when `all_tables`; bytes between the segments stay.
+Bytes abbreviated(const Bytes& stream, bool all_tables, Bytes* tables) {
+  Bytes piece = {0xFF, 0xD8};
+  std::size_t at = 2;
+  while (at < stream.size()) {
+    if (stream[at] != 0xFF || stream[at + 1] == 0xDA) {
+      const std::size_t end = stream[at] == 0xFF ? stream.size() : at + 1;
+      piece.insert(piece.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(end));
+      at = end;
+      continue;
+    }
+    const std::uint8_t marker = stream[at + 1];
+    const std::size_t end = segment_end(stream, at);
+    const bool table = marker == 0xDB || (all_tables && (marker == 0xC4 || marker == 0xCC));
+    Bytes& into = table ? *tables : piece;
+    if (marker != 0xE0) into.insert(into.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  return piece;
+}
+
+// The streams as libtiff writes the JPEG pieces of a TIFF: the tables before their first scan
+// taken out into one stream of tables, with no JFIF segment. Progressive streams, whose Huffman
+// tables are made for each, keep those. Empty when the tables taken out differ.
+std::pair<Bytes, std::vector<Bytes>> sharing_tables(const std::vector<Bytes>& streams) {
+  std::vector<Bytes> first_tables(2);
+  bool same_huffman = true;
+  for (const Bytes& stream : streams) {
+    Bytes tables;
+    abbreviated(stream, true, &tables);
+    if (&stream == &streams[0]) abbreviated(stream, false, &first_tables[0]), first_tables[1] = tables;
+    same_huffman = same_huffman && tables == first_tables[1];
+  }
+  const Bytes& shared = first_tables[same_huffman ? 1 : 0];
+  std::vector<Bytes> pieces;
+  for (const Bytes& stream : streams) {
+    Bytes tables;
+    pieces.push_back(abbreviated(stream, same_huffman, &tables));
+    if (tables != shared) return {};
+  }
+  Bytes tables = {0xFF, 0xD8};
+  tables.insert(tables.end(), shared.begin(), shared.end());
+  tables.insert(tables.end(), {0xFF, 0xD9});
+  return {tables, pieces};
+}
+
+enum class Layout { File, Strips, Tiles, StripsSharingTables, TilesSharingTables };
 
 const char* layout_name(Layout layout) {
   switch (layout) {
     case Layout::File: return "JPEG file";
     case Layout::Strips: return "TIFF of JPEG strips";
     case Layout::Tiles: return "TIFF of JPEG tiles";
+    case Layout::StripsSharingTables: return "TIFF of JPEG strips sharing their tables";
+    case Layout::TilesSharingTables: return "TIFF of JPEG tiles sharing their tables";
   }
   return "";
 }
 
+constexpr Layout layouts[] = {Layout::File, Layout::Strips, Layout::Tiles, Layout::StripsSharingTables, Layout::TilesSharingTables};
+
 using Damage = Bytes (*)(const Bytes& jpeg);
 
-// The picture laid out, with `damage` made to the JPEG file, or to the second strip or tile.
-Bytes laid_out(Layout layout, Coding coding, Damage damage) {
+Bytes unchanged(const Bytes& jpeg) { return jpeg; }
+
+// The picture laid out, with `damage` made to the JPEG file, or to the second strip or tile (before
+// its tables are taken out), and where the pieces share their tables, `tables_damage` made to
+// the stream of tables.
+// The picture's JPEG streams under the coding, made once: the whole picture, or its strips or
+// tiles of piece_width x piece_height.
+const std::vector<Bytes>& clean_streams(std::uint32_t piece_width, std::uint32_t piece_height, Coding coding) {
+  static std::map<std::tuple<std::uint32_t, std::uint32_t, bool, bool, int>, std::vector<Bytes>> made;
+  std::vector<Bytes>& pieces = made[{piece_width, piece_height, coding.progressive, coding.arithmetic, coding.restart_rows}];
+  if (!pieces.empty()) return pieces;
   const Bytes rgb = picture();
-  if (layout == Layout::File) return damage(jpeg_of(rgb, width, height, coding));
-  const bool tiled = layout == Layout::Tiles;
-  const std::uint32_t piece_width = tiled ? tile_side : width, piece_height = tiled ? tile_side : strip_rows;
-  std::vector<Bytes> pieces;
   for (std::uint32_t top = 0; top < height; top += piece_height) {
     for (std::uint32_t left = 0; left < width; left += piece_width) {
       // A strip at the foot of the picture holds only its rows; a tile is whole.
-      const std::uint32_t rows = tiled ? piece_height : std::min(piece_height, height - top);
+      const std::uint32_t rows = piece_width == width ? std::min(piece_height, height - top) : piece_height;
       pieces.push_back(jpeg_of(part(rgb, left, top, piece_width, rows), piece_width, rows, coding));
     }
   }
+  return pieces;
+}
+
+Bytes laid_out(Layout layout, Coding coding, Damage damage, Damage tables_damage = unchanged) {
+  if (layout == Layout::File) return damage(clean_streams(width, height, coding)[0]);
+  const bool tiled = layout == Layout::Tiles || layout == Layout::TilesSharingTables;
+  const std::uint32_t piece_width = tiled ? tile_side : width, piece_height = tiled ? tile_side : strip_rows;
+  std::vector<Bytes> pieces = clean_streams(piece_width, piece_height, coding);
   pieces[1] = damage(pieces[1]);
-  return tiff_of_jpeg_pieces(tiled, piece_width, piece_height, pieces);
+  if (pieces[1].empty()) return {};
+  if (layout == Layout::Strips || layout == Layout::Tiles) return tiff_of_jpeg_pieces(tiled, piece_width, piece_height, pieces);
+  const auto [tables, abbreviated] = sharing_tables(pieces);
+  if (tables.empty()) return {};
+  return tiff_of_jpeg_pieces(tiled, piece_width, piece_height, abbreviated, tables_damage(tables));
 }
 
 // ---- What libjpeg itself says of a stream, so that each damage is known to be what it is named.
@@ -293,24 +374,101 @@ Bytes stray_bytes(const Bytes& jpeg) {
   return out;
 }
 
-// The fewest zero bytes before the end marker of which libjpeg counts `count`: its Huffman and
-// arithmetic readers take a few bytes ahead, which it does not count. Empty when none do.
-template <unsigned count>
-Bytes counted_stray_bytes(const Bytes& jpeg) {
+// `count` zero bytes inserted at `at`.
+Bytes with_zeros_at(const Bytes& jpeg, std::size_t at, std::size_t count) {
+  Bytes out = jpeg;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), count, 0x00);
+  return out;
+}
+
+// Where the `which`-th marker `marker` is, at or after `from`; the end when there is none.
+std::size_t marker_at(const Bytes& jpeg, std::uint8_t marker, int which = 0, std::size_t from = 2) {
+  for (std::size_t at = from; at + 1 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == marker && which-- == 0) return at;
+  }
+  return jpeg.size();
+}
+
+bool a_scan(int marker) { return marker == 0xDA; }
+bool a_restart(int marker) { return (marker & 0xF8) == 0xD0; }
+bool a_table(int marker) { return marker == 0xC4; }
+bool the_end(int marker) { return marker == 0xD9; }
+bool a_segment(int marker) { return !a_scan(marker) && !a_restart(marker) && !the_end(marker); }
+
+// The fewest zero bytes inserted at `at` of which libjpeg counts `count` in its first warning, as
+// stray bytes before a marker that `before` accepts, with a warning of code `then` after it when
+// that is not 0. After a scan's last block or before a restart marker, its Huffman and arithmetic
+// readers take a few bytes ahead, which it does not count. Empty when none do.
+Bytes counted_zeros_at(const Bytes& jpeg, std::size_t at, unsigned count, bool (*before)(int marker), int then = 0) {
   for (std::size_t added = count; added <= count + 16; ++added) {
-    Bytes out(jpeg.begin(), jpeg.end() - 2);
-    out.insert(out.end(), added, 0x00);
-    out.insert(out.end(), {0xFF, 0xD9});
+    const Bytes out = with_zeros_at(jpeg, at, added);
     const std::vector<Warning> warnings = libjpeg_warnings(out);
-    if (warnings.size() == 1 && warnings[0].code == JWRN_EXTRANEOUS_DATA && warnings[0].stray_bytes == count) return out;
+    if (warnings.empty() || warnings[0].code != JWRN_EXTRANEOUS_DATA || warnings[0].stray_bytes != count ||
+        !before(warnings[0].marker)) {
+      continue;
+    }
+    if (then == 0 || std::ranges::any_of(warnings, [then](const Warning& w) { return w.code == then; })) return out;
   }
   return {};
 }
 
-Bytes unchanged(const Bytes& jpeg) { return jpeg; }
+// Stray bytes after coded data: before the end marker, before the first restart marker, and in a
+// progressive stream before the second scan or the Huffman table that comes ahead of it.
+template <unsigned count>
+Bytes counted_stray_bytes(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, jpeg.size() - 2, count, the_end);
+}
+
+template <unsigned count>
+Bytes stray_bytes_before_a_restart_marker(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, marker_at(jpeg, 0xD0, 0, scan_data(jpeg).first), count, a_restart);
+}
+
+template <unsigned count>
+Bytes stray_bytes_before_the_second_scan(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, marker_at(jpeg, 0xDA, 1), count, a_scan);
+}
+
+template <unsigned count>
+Bytes stray_bytes_before_a_table_between_scans(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, marker_at(jpeg, 0xC4, 0, scan_data(jpeg).second), count, a_table);
+}
+
+// Header junk: stray bytes before the first scan, or after the first segment.
+template <unsigned count>
+Bytes stray_bytes_before_the_first_scan(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, marker_at(jpeg, 0xDA), count, a_scan);
+}
+
+template <unsigned count>
+Bytes stray_bytes_between_header_segments(const Bytes& jpeg) {
+  return counted_zeros_at(jpeg, segment_end(jpeg, 2), count, a_segment);
+}
+
+// A damage whose warning (`then`) comes behind a tolerated one, the only one that libtiff hands on:
+// 10 stray bytes before the first scan, or 4 before the first restart marker (libjpeg counts none
+// of 2 or 3 there in some streams, its Huffman reader having taken them).
+template <Damage damage, int then>
+Bytes behind_header_junk(const Bytes& jpeg) {
+  const Bytes damaged = damage(jpeg);
+  return damaged.empty() ? Bytes{} : counted_zeros_at(damaged, marker_at(damaged, 0xDA), 10, a_scan, then);
+}
+
+Bytes restart_marker_lost_behind_stray_bytes(const Bytes& jpeg) {
+  const Bytes damaged = restart_marker_lost(jpeg);
+  if (damaged.empty()) return {};
+  return counted_zeros_at(damaged, marker_at(damaged, 0xD0, 0, scan_data(damaged).first), 4, a_restart, JWRN_MUST_RESYNC);
+}
+
+// The frame declares 12-bit samples, which this libjpeg does not decode.
+Bytes twelve_bit_samples(const Bytes& jpeg) {
+  Bytes out = jpeg;
+  out[marker_at(jpeg, 0xC0) + 4] = 12;
+  return out;
+}
 
 // What a case gives: the clean picture's pixels, a picture, or a refusal.
-enum class Outcome { SamePixels, Read, Truncated, Damaged };
+enum class Outcome { SamePixels, Read, Truncated, Damaged, Unsupported };
 
 struct Case {
   const char* name;
@@ -342,10 +500,35 @@ const Case cases[] = {
     {"arithmetic, stray bytes before the end marker, 17 counted", arithmetic, counted_stray_bytes<17>, Outcome::Damaged},
     {"arithmetic, cut before its end marker", arithmetic, cut_before_its_end_marker, Outcome::Read},
     {"arithmetic, end marker missing", arithmetic, end_marker_missing, Outcome::Truncated},
+    {"17 stray bytes before the first scan", baseline, stray_bytes_before_the_first_scan<17>, Outcome::SamePixels},
+    {"100 stray bytes before the first scan", baseline, stray_bytes_before_the_first_scan<100>, Outcome::SamePixels},
+    {"progressive, 100 stray bytes before the first scan", progressive, stray_bytes_before_the_first_scan<100>, Outcome::SamePixels},
+    {"17 stray bytes between header segments", baseline, stray_bytes_between_header_segments<17>, Outcome::SamePixels},
+    {"100 stray bytes between header segments", baseline, stray_bytes_between_header_segments<100>, Outcome::SamePixels},
+    {"stray bytes before the first scan, then cut in its scan", baseline, behind_header_junk<cut_in_its_scan, JWRN_JPEG_EOF>, Outcome::Truncated},
+    {"stray bytes before the first scan, then a code no table holds", baseline, behind_header_junk<bad_code_near_the_end, JWRN_HUFF_BAD_CODE>, Outcome::Damaged},
+    {"progressive, stray bytes before the first scan, then a code no table holds", progressive,
+     behind_header_junk<bad_code_in_the_third_scan, JWRN_HUFF_BAD_CODE>, Outcome::Damaged},
+    {"restart marker lost behind 4 stray bytes before another", restarts, restart_marker_lost_behind_stray_bytes, Outcome::Damaged},
+    {"4 stray bytes before a restart marker", restarts, stray_bytes_before_a_restart_marker<4>, Outcome::SamePixels},
+    {"40 stray bytes before a restart marker", restarts, stray_bytes_before_a_restart_marker<40>, Outcome::Damaged},
+    {"progressive, 40 stray bytes before the second scan", progressive, stray_bytes_before_the_second_scan<40>, Outcome::Damaged},
+    {"progressive, 40 stray bytes before a table between scans", progressive, stray_bytes_before_a_table_between_scans<40>,
+     Outcome::Damaged},
+    {"12-bit samples", baseline, twelve_bit_samples, Outcome::Unsupported},
 };
 
+// The fault a refusing outcome names.
+PictureFault fault_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Truncated: return PictureFault::Truncated;
+    case Outcome::Unsupported: return PictureFault::Unsupported;
+    default: return PictureFault::Damaged;
+  }
+}
+
 TEST(JpegDamage, BothReadersRefuseDamagedCodedDataAndReadAFewStrayBytes) {
-  for (const Layout layout : {Layout::File, Layout::Strips, Layout::Tiles}) {
+  for (const Layout layout : layouts) {
     for (const Case& c : cases) {
       const std::string name = std::string(layout_name(layout)) + ", " + c.name;
       const Bytes file = laid_out(layout, c.coding, c.damage);
@@ -364,36 +547,36 @@ TEST(JpegDamage, BothReadersRefuseDamagedCodedDataAndReadAFewStrayBytes) {
           break;
         case Outcome::Truncated:
         case Outcome::Damaged:
+        case Outcome::Unsupported:
           ASSERT_FALSE(image.has_value()) << name << " read";
-          EXPECT_EQ(image.error().fault, c.outcome == Outcome::Truncated ? PictureFault::Truncated : PictureFault::Damaged)
-              << name << ": " << picture_failure_french(image.error());
+          EXPECT_EQ(image.error().fault, fault_of(c.outcome)) << name << ": " << picture_failure_french(image.error());
           break;
       }
     }
   }
 }
 
-// Junk between the header's segments, as a writer that gets a segment's length wrong leaves:
-// libjpeg skips it before any coded data, and the pixels are the clean file's.
-TEST(JpegDamage, AJpegFileReadsStrayBytesBetweenItsHeaderSegments) {
-  const Bytes clean = jpeg_of(picture(), width, height, baseline);
-  ASSERT_EQ(clean[2], 0xFF);
-  const std::size_t after_first_segment = 4 + ((std::size_t{clean[4]} << 8) | clean[5]);
-  Bytes junk = clean;
-  junk.insert(junk.begin() + static_cast<std::ptrdiff_t>(after_first_segment), 40, 0x00);
-  const std::vector<Warning> warnings = libjpeg_warnings(junk);
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings[0].code, JWRN_EXTRANEOUS_DATA);
-  const auto expected = read_picture_memory(clean);
-  const auto image = read_picture_memory(junk);
-  ASSERT_TRUE(expected.has_value());
-  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
-  EXPECT_EQ(image->pixels, expected->pixels);
+// The stream of tables that a TIFF's JPEG pieces share is all header: stray bytes between its
+// segments touch no pixel, and the pieces read to the clean picture's pixels.
+Bytes stray_bytes_between_tables(const Bytes& tables) { return with_zeros_at(tables, segment_end(tables, 2), 40); }
+
+TEST(JpegDamage, StrayBytesBetweenTheSharedTablesAreRead) {
+  for (const Layout layout : {Layout::StripsSharingTables, Layout::TilesSharingTables}) {
+    for (const Coding coding : {baseline, progressive}) {
+      const std::string name = std::string(layout_name(layout)) + (coding.progressive ? ", progressive" : "");
+      const auto clean = read_picture_memory(laid_out(layout, coding, unchanged));
+      const auto image = read_picture_memory(laid_out(layout, coding, unchanged, stray_bytes_between_tables));
+      ASSERT_TRUE(clean.has_value()) << name << ", clean: " << picture_failure_french(clean.error());
+      ASSERT_TRUE(image.has_value()) << name << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->pixels, clean->pixels) << name;
+    }
+  }
 }
 
-// The TIFF reader has only libjpeg's text, as libtiff hands it on: each warning's text is judged
-// as its code is, the count of stray bytes read from it.
-TEST(JpegDamage, LibjpegsWarningTextsAreJudgedAsTheirCodes) {
+// Each warning is judged by its code, the count of stray bytes and where they stood; the old-style
+// JPEG codec of the TIFF reader has only libjpeg's text, as libtiff hands it on, judged as its
+// code is, the count read from it and the bytes taken as after coded data.
+TEST(JpegDamage, LibjpegsWarningsAreJudgedByTheirCodesTextsAndPlaces) {
   jpeg_decompress_struct info;
   jpeg_error_mgr manager;
   info.err = jpeg_std_error(&manager);
@@ -406,29 +589,40 @@ TEST(JpegDamage, LibjpegsWarningTextsAreJudgedAsTheirCodes) {
     (*info.err->format_message)(reinterpret_cast<j_common_ptr>(&info), message);
     return std::string(message);
   };
+  using decoders::JpegPlace;
   const struct {
     int code;
     int first, second;
+    JpegPlace place;
     std::optional<PictureFault> fault;
   } warnings[] = {
-      {JWRN_JPEG_EOF, 0, 0, PictureFault::Truncated},
-      {JWRN_HIT_MARKER, 0, 0, PictureFault::Damaged},
-      {JWRN_HUFF_BAD_CODE, 0, 0, PictureFault::Damaged},
-      {JWRN_ARITH_BAD_CODE, 0, 0, PictureFault::Damaged},
-      {JWRN_MUST_RESYNC, 0xD5, 2, PictureFault::Damaged},
-      {JWRN_EXTRANEOUS_DATA, 1, 0xD9, std::nullopt},
-      {JWRN_EXTRANEOUS_DATA, 2, 0xD9, std::nullopt},
-      {JWRN_EXTRANEOUS_DATA, 16, 0xDA, std::nullopt},
-      {JWRN_EXTRANEOUS_DATA, 17, 0xD9, PictureFault::Damaged},
-      {JWRN_EXTRANEOUS_DATA, 297, 0xD9, PictureFault::Damaged},
-      {JWRN_BOGUS_ICC, 0, 0, std::nullopt},
-      {JWRN_NOT_SEQUENTIAL, 0, 0, std::nullopt},
-      {JWRN_BOGUS_PROGRESSION, 0, 5, std::nullopt},
+      {JWRN_JPEG_EOF, 0, 0, JpegPlace::CodedData, PictureFault::Truncated},
+      {JWRN_HIT_MARKER, 0, 0, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_HUFF_BAD_CODE, 0, 0, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_ARITH_BAD_CODE, 0, 0, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_MUST_RESYNC, 0xD5, 2, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_EXTRANEOUS_DATA, 1, 0xD9, JpegPlace::CodedData, std::nullopt},
+      {JWRN_EXTRANEOUS_DATA, 2, 0xD9, JpegPlace::CodedData, std::nullopt},
+      {JWRN_EXTRANEOUS_DATA, 16, 0xDA, JpegPlace::CodedData, std::nullopt},
+      {JWRN_EXTRANEOUS_DATA, 17, 0xD9, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_EXTRANEOUS_DATA, 297, 0xD9, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_EXTRANEOUS_DATA, 40, 0xD2, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_EXTRANEOUS_DATA, 40, 0xC4, JpegPlace::CodedData, PictureFault::Damaged},
+      {JWRN_BOGUS_ICC, 0, 0, JpegPlace::CodedData, std::nullopt},
+      {JWRN_NOT_SEQUENTIAL, 0, 0, JpegPlace::CodedData, std::nullopt},
+      {JWRN_BOGUS_PROGRESSION, 0, 5, JpegPlace::CodedData, std::nullopt},
+      // Before the first scan stray bytes touch no pixel, however many; data ending there is cut.
+      {JWRN_EXTRANEOUS_DATA, 17, 0xDA, JpegPlace::Header, std::nullopt},
+      {JWRN_EXTRANEOUS_DATA, 100, 0xDB, JpegPlace::Header, std::nullopt},
+      {JWRN_EXTRANEOUS_DATA, 5000, 0xC0, JpegPlace::Header, std::nullopt},
+      {JWRN_JPEG_EOF, 0, 0, JpegPlace::Header, PictureFault::Truncated},
   };
   for (const auto& w : warnings) {
     const std::string message = text(w.code, w.first, w.second);
-    EXPECT_EQ(decoders::jpeg_warning_fault(w.code, static_cast<unsigned>(w.first)), w.fault) << message;
-    EXPECT_EQ(decoders::jpeg_message_fault(message), w.fault) << message;
+    EXPECT_EQ(decoders::jpeg_warning_fault(w.code, static_cast<unsigned>(w.first), w.place), w.fault) << message;
+    if (w.place == JpegPlace::CodedData) {
+      EXPECT_EQ(decoders::jpeg_message_fault(message), w.fault) << message;
+    }
   }
   jpeg_destroy_decompress(&info);
 }
