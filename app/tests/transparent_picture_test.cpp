@@ -121,6 +121,14 @@ class TransparentPicture : public GpuTest {
   }
 };
 
+// Bytes that differ between two images of one size (all of them when the sizes differ).
+std::size_t differing(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+  return count;
+}
+
 double coverage(const Bytes& plate) {
   return plate.empty() ? 0.0 : static_cast<double>(std::ranges::count(plate, 0)) / static_cast<double>(plate.size());
 }
@@ -186,7 +194,7 @@ TEST_F(TransparentPicture, WhatTransparentPixelsHideReachesNoPlate) {
       const Rendered other = render(state, logo(hidden));
       ASSERT_EQ(other.plates.size(), black.plates.size()) << name;
       for (std::size_t p = 0; p < black.plates.size(); ++p) {
-        EXPECT_EQ(other.plates[p], black.plates[p]) << "plate " << p << ", hiding " << name;
+        EXPECT_EQ(differing(other.plates[p], black.plates[p]), 0u) << "plate " << p << ", hiding " << name;
       }
     }
   }
@@ -350,7 +358,7 @@ TEST_F(TransparentPicture, OpaquePicturesKeepTheirPlates) {
     std::uint64_t fingerprint;
   };
   const Case cases[] = {
-      {"one ink", 100.0f, [](State&) {}, 0},
+      {"one ink", 100.0f, [](State&) {}, 2976220233997042030ull},
       {"one ink over the underbase, tone stages on", 60.0f,
        [](State& s) {
          s.img.under = true;
@@ -359,13 +367,13 @@ TEST_F(TransparentPicture, OpaquePicturesKeepTheirPlates) {
          s.img.contrast = 15.0f;
          s.img.sharpen = 50.0f;
        },
-       0},
+       3851714974391363017ull},
       {"spot inks by the table", 100.0f,
        [](State& s) {
          s.img.mode = "spot";
          s.img.sep = "color";
        },
-       0},
+       14701615737582273496ull},
       {"spot inks by bands over the underbase", 60.0f,
        [](State& s) {
          s.img.mode = "spot";
@@ -373,7 +381,7 @@ TEST_F(TransparentPicture, OpaquePicturesKeepTheirPlates) {
          s.img.under = true;
          s.img.paper = "#141414";
        },
-       0},
+       8627907914995663977ull},
       {"process inks with mirror, cells and echoes", 100.0f,
        [](State& s) {
          s.img.mode = "cmyk";
@@ -383,8 +391,8 @@ TEST_F(TransparentPicture, OpaquePicturesKeepTheirPlates) {
          s.img.echo_on = true;
          s.img.echo_n = 1.0f;
        },
-       0},
-      {"one ink by error diffusion", 60.0f, [](State& s) { s.pat.mode = "ed"; }, 0},
+       5340676290874928590ull},
+      {"one ink by error diffusion", 60.0f, [](State& s) { s.pat.mode = "ed"; }, 13542581470515449102ull},
   };
   constexpr std::uint32_t w = 53, h = 37;
   for (const Case& c : cases) {
@@ -398,8 +406,9 @@ TEST_F(TransparentPicture, OpaquePicturesKeepTheirPlates) {
     EXPECT_EQ(fingerprint(opaque), c.fingerprint);
     if (c.scale != 100.0f) continue;
     const Rendered forced = render(state, opaque_picture(w, h), w, h, true);
-    EXPECT_EQ(forced.plates, opaque.plates);
-    EXPECT_EQ(forced.tone, opaque.tone);
+    ASSERT_EQ(forced.plates.size(), opaque.plates.size());
+    for (std::size_t p = 0; p < opaque.plates.size(); ++p) EXPECT_EQ(differing(forced.plates[p], opaque.plates[p]), 0u) << p;
+    EXPECT_EQ(differing(forced.tone, opaque.tone), 0u);
   }
 }
 

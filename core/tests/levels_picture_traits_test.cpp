@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "levels/auto_levels.hpp"
@@ -15,6 +16,14 @@ namespace ondarine {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
+
+}  // namespace
+
+void PrintTo(const Levels& levels, std::ostream* out) {
+  *out << "(lo " << levels.lo << ", scale " << levels.scale << ", gamma " << levels.gamma << ")";
+}
+
+namespace {
 
 // A w x h picture whose pixel i is pixel(i).
 std::vector<std::uint8_t> picture_of(std::size_t pixels, const std::function<Rgba(std::size_t)>& pixel) {
