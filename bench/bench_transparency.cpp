@@ -99,7 +99,7 @@ std::string render_case(bool alpha, float scale) {
 }
 
 // The scan alone over an opaque picture, its worst case: every pixel is looked at.
-const bench::Register scan_opaque("alpha", "has_transparency 4000x3000 opaque", [] {
+const bench::Register scan_opaque("alpha", "any_pixel_transparent 4000x3000 opaque", [] {
   return std::string(any_pixel_transparent(pixels_of(false), side_x, side_y) ? "alpha" : "opaque");
 });
 // These include the copy of the 48 MB of pixels that SourceImage::create takes over.
