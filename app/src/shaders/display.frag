@@ -14,7 +14,7 @@ layout(std140, set = 0, binding = 0) uniform Params {
   int n_inks;      // offset 40
   int under_ch;    // offset 44: underbase channel, -1 without one
   int srgb_out;    // offset 48: 1 when the target encodes sRGB itself
-  int source_alpha;  // offset 52: 1 when the source picture has alpha below 1 (straight alpha)
+  int source_alpha;  // offset 52: 1 when the source has alpha below 1; picks SOURCE_ALPHA, not read
   int pad1;        // offset 56
   int pad2;        // offset 60
   vec4 bg;         // offset 64: colours sRGB-encoded

@@ -41,7 +41,7 @@ layout(std140, set = 0, binding = 0) uniform Params {
   vec4 echo2;       // 288: shift x, shift y, blend
   vec4 order;       // 304: operation codes 0..3
   vec4 order2;      // 320: operation code 4
-  vec4 picture;     // 336: x 1 when the resampled image holds premultiplied colour and alpha
+  vec4 picture;     // 336: x 1 when the picture has alpha below 1; picks ALPHA, not read
 } u;
 layout(set = 0, binding = 1) uniform texture2D src;
 layout(set = 0, binding = 2) uniform texture2D blur_tex;
