@@ -178,16 +178,17 @@ TEST_F(PassVariants, EveryVariantGivesTheFullShadersBytes) {
 }
 
 TEST(PassVariantBits, EachSwitchIsOffOnlyWhenTheBlockLeavesItsCodeOff) {
-  // Resample: one sample per pixel and colour kept turn both switches off.
-  EXPECT_EQ(resample_variant(resample_uniforms(100, 100, 100, 100, "cmyk")), 0b11u);
-  EXPECT_EQ(resample_variant(resample_uniforms(100, 100, 300, 300, "k")), 0u);
+  // Resample: one sample per pixel, colour kept and an opaque picture turn the switches off.
+  EXPECT_EQ(resample_variant(resample_uniforms(100, 100, 100, 100, "cmyk")), 0b111u);
+  EXPECT_EQ(resample_variant(resample_uniforms(100, 100, 300, 300, "k")), 0b100u);
+  EXPECT_EQ(resample_variant(resample_uniforms(100, 100, 300, 300, "k", true)), 0u);
 
   // Tone: a plain black render leaves everything off; each stage turns its own switch on.
   ImgParams img;
   ToneFrame frame;
   frame.width = frame.height = 10;
   const PassVariant plain = tone_variant(make_tone_uniforms(img, BatchParams{}, frame));
-  EXPECT_EQ(plain, (1u << 11) - 1);
+  EXPECT_EQ(plain, (1u << 12) - 1);
   const std::vector<std::pair<std::function<void(ImgParams&)>, std::uint32_t>> stages{
       {[](ImgParams& i) { i.mirror_mode = "y"; }, 0},  {[](ImgParams& i) { i.sharpen = 10.0f; }, 1},
       {[](ImgParams& i) { i.gamma = 2.0f; }, 2},       {[](ImgParams& i) { i.curve_on = true; }, 3},
@@ -198,6 +199,9 @@ TEST(PassVariantBits, EachSwitchIsOffOnlyWhenTheBlockLeavesItsCodeOff) {
     set(changed);
     EXPECT_EQ(tone_variant(make_tone_uniforms(changed, BatchParams{}, frame)), plain & ~(1u << bit)) << bit;
   }
+  frame.source = ToneSource{Levels{}, false, true};
+  EXPECT_EQ(tone_variant(make_tone_uniforms(img, BatchParams{}, frame)), plain & ~(1u << 11));
+  frame.source.reset();
   ToneUniforms nan_gamma = make_tone_uniforms(img, BatchParams{}, frame);
   nan_gamma.gamma = std::nanf("");
   EXPECT_EQ(tone_variant(nan_gamma) & (1u << 2), 0u);

@@ -14,6 +14,7 @@
 #include "app/canvas_pass.hpp"
 #include "engine/render_driver.hpp"
 #include "gpu/textures.hpp"
+#include "inks/color.hpp"
 #include "shell/gui_renderer.hpp"
 #include "chrome/dialogs.hpp"
 #include "ui/kit/text.hpp"
@@ -26,6 +27,12 @@ Rgb colour_of(ImU32 colour) {
   return {static_cast<float>((colour >> IM_COL32_R_SHIFT) & 0xFF) / 255.0f,
           static_cast<float>((colour >> IM_COL32_G_SHIFT) & 0xFF) / 255.0f,
           static_cast<float>((colour >> IM_COL32_B_SHIFT) & 0xFF) / 255.0f};
+}
+
+// The GUI shows colours as stored, so a colour text's sRGB-encoded values go through as bytes.
+ImU32 opaque_colour(Rgb colour) {
+  auto byte = [](float v) { return static_cast<ImU32>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return IM_COL32(byte(colour.r), byte(colour.g), byte(colour.b), 255);
 }
 
 ImU32 with_alpha(ImU32 colour, std::uint8_t alpha) {
@@ -146,6 +153,10 @@ void draw_minimap(const UiPalette& palette, ImDrawList* draw, App& app, Doc& doc
   draw->AddRectFilled(im(map.box.min), im(map.box.max), palette.surface);
   draw->AddRect(im(map.box.min), im(map.box.max), palette.accent_dim);
   if (app.minimap_texture && app.minimap_texture->source_id == doc.image->id) {
+    // A picture with alpha is blended over what lies under it: the paper, as on the canvas.
+    if (doc.image->has_transparency) {
+      draw->AddRectFilled(im(map.picture.min), im(map.picture.max), opaque_colour(parse_hex_color(doc.state.img.paper)));
+    }
     draw->AddImage(app.minimap_texture->id, im(map.picture.min), im(map.picture.max));
   } else {
     draw->AddRect(im(map.picture.min), im(map.picture.max), palette.border_strong);

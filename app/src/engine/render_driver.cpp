@@ -73,7 +73,7 @@ struct Layout {
   TextureFormat resampled_format = TextureFormat::Rgba8Unorm;
 };
 
-Layout layout_of(const ImgParams& img) {
+Layout layout_of(const ImgParams& img, bool transparent) {
   Layout layout;
   layout.inks = ink_plate_count(img);
   layout.underbase = has_underbase(img);
@@ -81,9 +81,10 @@ Layout layout_of(const ImgParams& img) {
   layout.plates_format = layout.single_channel ? TextureFormat::R8Unorm : TextureFormat::Rgba8Unorm;
   // Only ink mode "k" screens the luminance alone, which the resampling writes into red. A single
   // spot ink is separated by the picture's colour (or luminance from colour), and the flow
-  // hand-off reads colour too, so its resampled picture stays four-channel.
-  layout.resampled_format =
-      layout.single_channel && img.mode == "k" ? TextureFormat::R8Unorm : TextureFormat::Rgba8Unorm;
+  // hand-off reads colour too, so its resampled picture stays four-channel; so does a picture
+  // with alpha, whose ink the tone pass scales by it.
+  layout.resampled_format = layout.single_channel && img.mode == "k" && !transparent ? TextureFormat::R8Unorm
+                                                                                     : TextureFormat::Rgba8Unorm;
   return layout;
 }
 
@@ -138,10 +139,23 @@ std::expected<void, std::string> update_curve_table(GpuContext& context, RenderC
   return {};
 }
 
-std::vector<float> luminance_of(std::span<const std::uint8_t> texels, TextureFormat format, std::size_t pixels) {
+}  // namespace
+
+std::vector<float> luminance_of(std::span<const std::uint8_t> texels, TextureFormat format, std::size_t pixels,
+                                bool premultiplied) {
   std::vector<float> luminance(pixels, 0.0f);
   if (format == TextureFormat::R8Unorm) {
     for (std::size_t i = 0; i < pixels && i < texels.size(); ++i) luminance[i] = static_cast<float>(texels[i]) / 255.0f;
+    return luminance;
+  }
+  if (premultiplied) {
+    // The picture as it prints, laid over white paper: a transparent pixel is white, whatever it
+    // hid, and the lines follow the edges the print shows.
+    for (std::size_t i = 0; i < pixels && 4 * i + 3 < texels.size(); ++i) {
+      const float r = texels[4 * i], g = texels[4 * i + 1], b = texels[4 * i + 2];
+      const float paper = 255.0f - static_cast<float>(texels[4 * i + 3]);
+      luminance[i] = std::min((0.2126f * r + 0.7152f * g + 0.0722f * b + paper) / 255.0f, 1.0f);
+    }
     return luminance;
   }
   for (std::size_t i = 0; i < pixels && 4 * i + 2 < texels.size(); ++i) {
@@ -150,6 +164,8 @@ std::vector<float> luminance_of(std::span<const std::uint8_t> texels, TextureFor
   }
   return luminance;
 }
+
+namespace {
 
 HalfTile half_tile_of(const ThresholdTile& tile) { return {tile.width, tile.height, tile.scale_ratio}; }
 
@@ -347,7 +363,8 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   outcome.over_pixel_limit = (flow_mode || dither_mode) && pixels > cpu_stage_pixel_limit;
 
   // 4, 5. Plate layout and the targets bound to size and layout.
-  const Layout layout = layout_of(doc.state.img);
+  const bool transparent = doc.image && doc.image->has_transparency;
+  const Layout layout = layout_of(doc.state.img, transparent);
   if (!cache.resampled.valid() || w != cache.out_w || h != cache.out_h ||
       layout.single_channel != cache.single_channel || cache.resampled.format() != layout.resampled_format) {
     cache.final_plates.in_second = false;
@@ -388,7 +405,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   // 9. Resample.
   const RenderTarget& source = *cache.source_texture;
   if (!tone_current) {
-    const ResampleUniforms block = resample_uniforms(w, h, source.width(), source.height(), img.mode);
+    const ResampleUniforms block = resample_uniforms(w, h, source.width(), source.height(), img.mode, transparent);
     auto ran = run_pass(context, PassId::Resample, uniform_bytes(block), {&source}, {SamplerKind::LinearClamp},
                         cache.resampled, TargetEncoding::Stored, resample_variant(block));
     if (!ran) return stop(ran.error());
@@ -404,8 +421,8 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
         if (pixels <= cpu_stage_pixel_limit) {
           auto texels = read_back_texture(context, cache.resampled);
           if (!texels) return stop(texels.error());
-          outcome.flow_handoff = FlowHandoff{luminance_of(*texels, cache.resampled.format(), pixels), w, h,
-                                             std::move(key)};
+          outcome.flow_handoff = FlowHandoff{luminance_of(*texels, cache.resampled.format(), pixels, transparent),
+                                             w, h, std::move(key)};
           if (!doc.motif || !doc.motif->from_flow) return stop();
         } else {
           doc.flow_job.reset();
@@ -441,7 +458,7 @@ RenderOutcome render_frame(GpuContext& context, Doc& doc, const DitherOperation&
   ToneFrame frame;
   frame.width = w;
   frame.height = h;
-  frame.source = ToneSource{doc.image->levels, doc.image->gray};
+  frame.source = ToneSource{doc.image->levels, doc.image->gray, transparent};
   frame.lut_n = table_bound ? cache.lut_n : separation_grid;
   frame.anim_progress = doc.anim_progress;
   const std::uint32_t tone_passes = tone_current ? 0 : tone_pass_count(img);
@@ -560,6 +577,8 @@ ViewSources view_sources(const Doc& doc) {
   sources.plates = cache.current_plates();
   sources.tone = cache.tone.valid() ? &cache.tone : nullptr;
   sources.source = cache.source_texture ? &*cache.source_texture : nullptr;
+  sources.source_transparent =
+      sources.source && doc.image && cache.source_texture_id == doc.image->id && doc.image->has_transparency;
   sources.source_width = doc.image ? doc.image->width : 0;
   sources.out_width = cache.out_w;
   sources.out_height = cache.out_h;

@@ -73,6 +73,11 @@ std::vector<std::uint8_t> expand_to_rgba(std::span<const std::uint8_t> bytes, st
 // The first channel of RGBA pixels start..end-1 (cut to the pixels the bytes hold).
 std::vector<std::uint8_t> extract_channel(std::span<const std::uint8_t> rgba, std::size_t start, std::size_t end);
 
+// The luminance of resampled texels of the format, for the flow hand-off, in 0..1. Premultiplied
+// texels (a picture with alpha) give the luminance of the picture laid over white.
+std::vector<float> luminance_of(std::span<const std::uint8_t> texels, TextureFormat format, std::size_t pixels,
+                                bool premultiplied);
+
 // What the view pass and the exports read of the document's render.
 ViewSources view_sources(const Doc& doc);
 

@@ -1,8 +1,6 @@
 #include "engine/source_image.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 
 #include "base/parallel.hpp"
 
@@ -16,18 +14,6 @@ std::atomic<std::uint64_t> id_counter{1};
 
 std::uint64_t take_next_id() { return id_counter.fetch_add(1, std::memory_order_relaxed); }
 
-bool is_gray_image(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-  const std::uint64_t n = static_cast<std::uint64_t>(width) * height;
-  if (n == 0 || rgba.size() / 4 < n) return true;
-  const std::uint64_t stride = std::max<std::uint64_t>(n / 100000, 1);
-  std::uint64_t colour = 0;
-  for (std::uint64_t i = 0; i < n; i += stride) {
-    const int r = rgba[4 * i], g = rgba[4 * i + 1], b = rgba[4 * i + 2];
-    if (std::abs(r - g) > 12 || std::abs(g - b) > 12 || std::abs(r - b) > 12) ++colour;
-  }
-  return 25 * colour <= (n - 1) / stride;
-}
-
 SourceImage SourceImage::create(std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                                 std::string name) {
   SourceImage image;
@@ -36,6 +22,7 @@ SourceImage SourceImage::create(std::vector<std::uint8_t> pixels, std::uint32_t 
     if (task == 0) image.levels = auto_levels(pixels, width, height);
     else image.gray = is_gray_image(pixels, width, height);
   });
+  image.has_transparency = any_pixel_transparent(pixels, width, height);
   image.id = take_next_id();
   image.width = width;
   image.height = height;

@@ -126,6 +126,7 @@ ToneUniforms make_tone_uniforms(const ImgParams& img, const BatchParams& batch, 
   const std::array<float, 5> ops = warp_op_codes(img);
   set4(u.order, ops[0], ops[1], ops[2], ops[3]);
   set4(u.order2, ops[4], 0.0f, 0.0f, 0.0f);
+  set4(u.picture, frame.source && frame.source->transparent ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
   return u;
 }
 
@@ -146,6 +147,7 @@ PassVariant tone_variant(const ToneUniforms& u) {
       u.under_ch < 0,         // UNDERBASE
       !(u.echo[0] > 0.5f),    // ECHO
       u.auto_gamma == 1.0f,   // LEVELS
+      u.picture[0] != 1.0f,   // ALPHA
   });
 }
 

@@ -64,6 +64,8 @@ struct ToneUniforms {
   float echo2[4];           // shift x, shift y, blend, 0
   float order[4];           // first four operation codes of the effect chain
   float order2[4];          // fifth operation code, 0, 0, 0
+  float picture[4];         // 1 when the picture has alpha below 1 (its resampled image is then
+                            // premultiplied), else 0; 0, 0, 0
 };
 static_assert(std::is_trivially_copyable_v<ToneUniforms>);
 static_assert(offsetof(ToneUniforms, size) == 0 && offsetof(ToneUniforms, bright) == 8 &&
@@ -83,13 +85,15 @@ static_assert(offsetof(ToneUniforms, band_a) == 80 && offsetof(ToneUniforms, ban
               offsetof(ToneUniforms, geom) == 208 && offsetof(ToneUniforms, geom2) == 224 &&
               offsetof(ToneUniforms, flow) == 240 && offsetof(ToneUniforms, flow2) == 256 &&
               offsetof(ToneUniforms, echo) == 272 && offsetof(ToneUniforms, echo2) == 288 &&
-              offsetof(ToneUniforms, order) == 304 && offsetof(ToneUniforms, order2) == 320);
-static_assert(sizeof(ToneUniforms) == 336);
+              offsetof(ToneUniforms, order) == 304 && offsetof(ToneUniforms, order2) == 320 &&
+              offsetof(ToneUniforms, picture) == 336);
+static_assert(sizeof(ToneUniforms) == 352);
 
 // What the document's source image contributes.
 struct ToneSource {
   Levels levels;      // its automatic levels, used when autoTone is on
   bool gray = false;  // its gray flag: spot separation "auto" then goes by tone bands
+  bool transparent = false;  // some alpha below 255: the ink is scaled by the alpha
 };
 
 // The values the render driver decides for one tone pass.

@@ -78,6 +78,7 @@ ViewSetup view_uniforms(const ImgParams& img, const ViewSources& sources, float 
   u.n_inks = static_cast<std::int32_t>(ink_plate_count(img));
   u.under_ch = underbase_index(img);
   u.srgb_out = srgb_out ? 1 : 0;
+  u.source_alpha = u.kind == view_shader_source && setup.texture && sources.source_transparent ? 1 : 0;
 
   set_colour(u.bg, background);
   set_colour(u.paper, parse_hex_color(img.paper));
@@ -112,6 +113,7 @@ PassVariant view_variant(const ViewUniforms& u) {
       composite,               // OTHER_VIEWS
       u.srgb_out != 1,         // SRGB_TARGET
       u.srgb_out == 1,         // POWER_OUT
+      u.kind != view_shader_source || u.source_alpha != 1,  // SOURCE_ALPHA
   });
 }
 

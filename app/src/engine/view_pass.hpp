@@ -42,7 +42,7 @@ struct ViewUniforms {
   std::int32_t n_inks;      // ink plates
   std::int32_t under_ch;    // channel of the underbase, -1 without one
   std::int32_t srgb_out;    // 1 when the target encodes sRGB itself
-  std::int32_t pad0;
+  std::int32_t source_alpha;  // 1 when the source shown has alpha below 1: laid over the paper
   std::int32_t pad1;
   std::int32_t pad2;
   float bg[4];              // background, sRGB-encoded, alpha 1
@@ -61,7 +61,7 @@ static_assert(offsetof(ViewUniforms, canvas) == 0 && offsetof(ViewUniforms, img)
               offsetof(ViewUniforms, samples) == 28 && offsetof(ViewUniforms, kind) == 32 &&
               offsetof(ViewUniforms, plate_view) == 36 && offsetof(ViewUniforms, n_inks) == 40 &&
               offsetof(ViewUniforms, under_ch) == 44 && offsetof(ViewUniforms, srgb_out) == 48 &&
-              offsetof(ViewUniforms, pad0) == 52 && offsetof(ViewUniforms, pad1) == 56 &&
+              offsetof(ViewUniforms, source_alpha) == 52 && offsetof(ViewUniforms, pad1) == 56 &&
               offsetof(ViewUniforms, pad2) == 60 && offsetof(ViewUniforms, bg) == 64 &&
               offsetof(ViewUniforms, paper) == 80 && offsetof(ViewUniforms, ink0) == 96 &&
               offsetof(ViewUniforms, ink1) == 112 && offsetof(ViewUniforms, ink2) == 128 &&
@@ -78,6 +78,7 @@ struct ViewSources {
   std::uint32_t source_width = 0;          // width of its source picture, 0 without one
   std::uint32_t out_width = 0;             // output size of the render
   std::uint32_t out_height = 0;
+  bool source_transparent = false;         // the source texture's picture has alpha below 255
 };
 
 // The block and the texture it shows (null when there is none: bind a 1 x 1 opaque black one).
@@ -98,8 +99,8 @@ ViewSetup view_uniforms(const ImgParams& img, const ViewSources& sources, float 
 
 // The view shader compiled without what the block leaves off: the sub-sample loop at one sample
 // per pixel, the inks past the first, misregistration fetches when no plate moves, uneven ink,
-// paper grain, the underbase, the views other than the composite, and the target encoding the
-// block does not ask for.
+// paper grain, the underbase, the views other than the composite, the target encoding the
+// block does not ask for, and the source laid over the paper when it has no alpha.
 PassVariant view_variant(const ViewUniforms& uniforms);
 
 // Runs the view pass into `target` with `shown` at binding 1 and the nearest clamping sampler.

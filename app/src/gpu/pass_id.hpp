@@ -41,13 +41,13 @@ constexpr PassVariant variant_of(std::initializer_list<bool> off) {
 
 inline constexpr std::array<PassLayout, pass_count> pass_layouts{{
     {"Sim", 32, 1, 0, false, 0},
-    {"Resample", 32, 1, 1, true, 2},
+    {"Resample", 32, 1, 1, true, 3},
     {"Blur", 32, 1, 1, true, 0},
-    {"Tone", 336, 5, 1, true, 11},
+    {"Tone", 352, 5, 1, true, 12},
     {"Half", 208, 6, 3, true, 4},
     {"Clean", 16, 1, 1, true, 0},
     {"Morph", 32, 1, 1, true, 0},
-    {"Display", 208, 1, 1, true, 9},
+    {"Display", 208, 1, 1, true, 10},
 }};
 
 constexpr const PassLayout& pass_layout(PassId pass) { return pass_layouts[static_cast<std::size_t>(pass)]; }

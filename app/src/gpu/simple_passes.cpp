@@ -32,18 +32,19 @@ BlurUniforms blur(std::uint32_t width, std::uint32_t height, float sigma, std::i
 }  // namespace
 
 ResampleUniforms resample_uniforms(std::uint32_t out_width, std::uint32_t out_height, std::uint32_t source_width,
-                                   std::uint32_t source_height, std::string_view ink_mode) {
+                                   std::uint32_t source_height, std::string_view ink_mode, bool transparent) {
   ResampleUniforms u{};
   set_size(u.size, out_width, out_height);
   set_size(u.src, source_width, source_height);
   u.gray = ink_mode == "k" ? 1 : 0;
   const float ratio = static_cast<float>(source_width) / static_cast<float>(out_width);
   u.samples = std::clamp(sat_cast<std::int32_t>(std::ceil(ratio)), 1, 8);
+  u.alpha = transparent ? 1 : 0;
   return u;
 }
 
 PassVariant resample_variant(const ResampleUniforms& uniforms) {
-  return variant_of({uniforms.samples <= 1, uniforms.gray != 1});
+  return variant_of({uniforms.samples <= 1, uniforms.gray != 1, uniforms.alpha != 1});
 }
 
 std::array<BlurUniforms, 2> sharpen_blur_runs(std::uint32_t width, std::uint32_t height, float sharp_radius) {

@@ -17,11 +17,12 @@ struct ResampleUniforms {
   float src[2];          // source width and height (not read by the shader)
   std::int32_t gray;     // 1: luminance in all three channels
   std::int32_t samples;  // samples per axis, 1..8
-  std::int32_t pad0 = 0;
+  std::int32_t alpha;    // 1: the picture has alpha below 1, filtered premultiplied
   std::int32_t pad1 = 0;
 };
 static_assert(sizeof(ResampleUniforms) == 32 && offsetof(ResampleUniforms, src) == 8 &&
-              offsetof(ResampleUniforms, gray) == 16 && offsetof(ResampleUniforms, samples) == 20);
+              offsetof(ResampleUniforms, gray) == 16 && offsetof(ResampleUniforms, samples) == 20 &&
+              offsetof(ResampleUniforms, alpha) == 24);
 
 struct BlurUniforms {
   float size[2];        // target width and height
@@ -49,12 +50,14 @@ struct MorphUniforms {
 static_assert(sizeof(MorphUniforms) == 32 && offsetof(MorphUniforms, r) == 16);
 
 // Samples per axis: ceil(source width / output width) in 32-bit floats, held to 1..8; gray in
-// ink mode "k" only.
+// ink mode "k" only; alpha for a picture with some alpha below 255, whose resampled image then
+// holds premultiplied colour and alpha.
 ResampleUniforms resample_uniforms(std::uint32_t out_width, std::uint32_t out_height, std::uint32_t source_width,
-                                   std::uint32_t source_height, std::string_view ink_mode);
+                                   std::uint32_t source_height, std::string_view ink_mode,
+                                   bool transparent = false);
 
 // The resample shader compiled without what the block leaves off: the sub-sample loop at one
-// sample per pixel, the luminance when gray is not 1.
+// sample per pixel, the luminance when gray is not 1, the premultiplied filter when alpha is not 1.
 PassVariant resample_variant(const ResampleUniforms& uniforms);
 
 // The two runs (horizontal, then vertical) of the blurred copy for sharpening:

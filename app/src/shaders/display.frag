@@ -1,7 +1,8 @@
 #version 450
 // The view: the screened plates printed on paper (inks filter the light and overprints
 // multiply, in linear light), one plate alone as black on white, the tone image or the source,
-// at any zoom and pan. Zoomed out, a screen pixel is the box mean of up to 8 x 8 samples.
+// at any zoom and pan. Zoomed out, a screen pixel is the box mean of up to 8 x 8 samples. A source
+// picture with alpha is shown over the paper, as it would print.
 layout(std140, set = 0, binding = 0) uniform Params {
   vec2 canvas;     // offset 0: not read
   vec2 img;        // offset 8: size of the shown texture
@@ -13,7 +14,7 @@ layout(std140, set = 0, binding = 0) uniform Params {
   int n_inks;      // offset 40
   int under_ch;    // offset 44: underbase channel, -1 without one
   int srgb_out;    // offset 48: 1 when the target encodes sRGB itself
-  int pad0;        // offset 52
+  int source_alpha;  // offset 52: 1 when the source has alpha below 1; picks SOURCE_ALPHA, not read
   int pad1;        // offset 56
   int pad2;        // offset 60
   vec4 bg;         // offset 64: colours sRGB-encoded
@@ -41,6 +42,7 @@ layout(constant_id = 5) const bool UNDERBASE = true;    // under_ch may be 0 or 
 layout(constant_id = 6) const bool OTHER_VIEWS = true;  // the view may be other than the composite
 layout(constant_id = 7) const bool SRGB_TARGET = true;  // srgb_out may be 1
 layout(constant_id = 8) const bool POWER_OUT = true;    // srgb_out may be other than 1
+layout(constant_id = 9) const bool SOURCE_ALPHA = true; // the source shown may have alpha below 1
 
 vec3 to_linear(vec3 c) {
   return pow(max(c, vec3(0.0)), vec3(2.2));
@@ -91,9 +93,15 @@ vec4 press_sample(vec2 uv, vec2 q) {
   return s;
 }
 
+// The source picture laid over the paper; an opaque texel keeps its own bytes.
+vec3 over_paper(vec4 s) {
+  if (!SOURCE_ALPHA) return s.rgb;
+  return s.a < 1.0 ? s.rgb * s.a + u.paper.rgb * (1.0 - s.a) : s.rgb;
+}
+
 vec3 shade(vec4 s) {
   if (OTHER_VIEWS) {
-    if (u.kind == 1) return to_linear(s.rgb);
+    if (u.kind == 1) return to_linear(over_paper(s));
     if (u.kind == 2) return to_linear(vec3(1.0 - s.r));
     if (!composite()) return vec3(1.0 - s[u.plate_view]);
   }

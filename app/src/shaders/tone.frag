@@ -3,7 +3,8 @@
 // cells, slices with their wave zoom, flowing noise, in the user's order), then the tone chain
 // (levels, sharpening, brightness and contrast, gamma, curve, inversion), the separation into ink
 // densities with the dot-gain correction, the white underbase and the echoes of earlier passes.
-// Plate i goes to channel i; 1 is solid ink.
+// Plate i goes to channel i; 1 is solid ink. Every plate's ink, the underbase's too, is scaled by
+// the picture's alpha: a transparent pixel is bare paper, a half-transparent one prints half.
 layout(std140, set = 0, binding = 0) uniform Params {
   vec2 size;        // offset 0: output width and height in pixels
   float bright;     // 8
@@ -40,6 +41,7 @@ layout(std140, set = 0, binding = 0) uniform Params {
   vec4 echo2;       // 288: shift x, shift y, blend
   vec4 order;       // 304: operation codes 0..3
   vec4 order2;      // 320: operation code 4
+  vec4 picture;     // 336: x 1 when the picture has alpha below 1; picks ALPHA, not read
 } u;
 layout(set = 0, binding = 1) uniform texture2D src;
 layout(set = 0, binding = 2) uniform texture2D blur_tex;
@@ -62,6 +64,7 @@ layout(constant_id = 7) const bool TABLE = true;       // mode may be 2
 layout(constant_id = 8) const bool UNDERBASE = true;   // under_ch may be 0 or more
 layout(constant_id = 9) const bool ECHO = true;        // the echo flag may be set
 layout(constant_id = 10) const bool LEVELS = true;     // auto_gamma may not be 1
+layout(constant_id = 11) const bool ALPHA = true;      // the picture may have alpha below 1
 
 const float TAU = 6.2831853;
 
@@ -370,6 +373,14 @@ vec3 levels(vec3 x) {
   return (!LEVELS || u.auto_gamma == 1.0) ? y : pow(y, vec3(1.0 / u.auto_gamma));
 }
 
+// The colour of a premultiplied texel. A texel of alpha 1 is returned as it is (an opaque picture
+// must give the very same bytes); a fully transparent one takes white, a fixed colour, since its
+// ink is scaled to nothing anyway and the colour it hid must not show.
+vec3 straight(vec4 t) {
+  if (!ALPHA) return t.rgb;
+  return t.a < 1.0 ? (t.a > 0.0 ? t.rgb / t.a : vec3(1.0)) : t.rgb;
+}
+
 float curve_of(float x) { return textureLod(sampler2D(curve_t, samp), vec2(x, 0.5), 0.0).r; }
 
 // Dot-gain correction of a lightness t (1 paper, 0 solid ink). The divisors are kept positive so
@@ -434,14 +445,17 @@ void main() {
   vec2 uv0 = pos / u.size;
   vec2 uv = warp(uv0);
 
-  vec3 c = levels(textureLod(sampler2D(src, samp), uv, 0.0).rgb);
+  // The resampled image is premultiplied, so the linear sampler blends neighbours by their alpha.
+  vec4 texel = textureLod(sampler2D(src, samp), uv, 0.0);
+  vec3 c = levels(straight(texel));
   // A point moved off the image (or to no point at all) shows blank paper.
   bool on_image = uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
   if (!on_image) c = vec3(1.0);
+  float alpha = on_image ? texel.a : 1.0;
 
   // As in separate: each test of the block chooses a value (see there why).
   if (SHARPEN) {
-    vec3 b = levels(textureLod(sampler2D(blur_tex, samp), uv, 0.0).rgb);
+    vec3 b = levels(straight(textureLod(sampler2D(blur_tex, samp), uv, 0.0)));
     c = mix(c, c + u.sharp * (c - b), bvec3(u.sharp > 0.0));
   }
   c = clamp((c - 0.5) * u.contrast + 0.5 + u.bright, 0.0, 1.0);
@@ -456,6 +470,9 @@ void main() {
     bvec4 under = equal(ivec4(0, 1, 2, 3), ivec4(min(u.under_ch, 3)));
     r4 = mix(r4, vec4(smooth_step(u.under_lo, u.under_hi, lum)), under);
   }
+
+  // The pixel's own ink, before the echoes bring in earlier passes (already scaled by theirs).
+  if (ALPHA) r4 = alpha < 1.0 ? r4 * alpha : r4;
 
   if (ECHO) {
     vec2 centre = u.geom2.xy;

@@ -33,11 +33,14 @@ Levels auto_levels(std::span<const std::uint8_t> rgba, std::uint32_t width, std:
   std::uint64_t count = 0;
   for (std::uint64_t p = 0; p < pixels; p += stride) {
     const std::uint8_t* px = &rgba[p * 4];
+    // A fully transparent pixel prints nothing: the colour it hides must not move the levels.
+    if (px[3] == 0) continue;
     const float y = 0.0722f * static_cast<float>(px[2]) +
                     (0.7152f * static_cast<float>(px[1]) + 0.2126f * static_cast<float>(px[0]));
     histogram[std::min(round_to<std::uint32_t>(y), 255u)] += 1;
     ++count;
   }
+  if (count == 0) return Levels{};
 
   float lo = quantile(histogram, count, 0.004f);
   float hi = quantile(histogram, count, 0.996f);

@@ -13,8 +13,9 @@ struct Levels {
   bool operator==(const Levels&) const = default;
 };
 
-// Levels from the luminance histogram of an RGBA8 image (row after row, 4 bytes per pixel).
-// An empty image, or fewer than 4 x width x height bytes, gives the neutral levels (0, 1, 1).
+// Levels from the luminance histogram of an RGBA8 image (row after row, 4 bytes per pixel);
+// sampled pixels whose alpha is 0 are left out. An empty image, fewer than 4 x width x height
+// bytes, or samples that are all transparent give the neutral levels (0, 1, 1).
 Levels auto_levels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 }  // namespace ondarine
