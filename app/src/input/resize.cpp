@@ -1,5 +1,7 @@
 #include "input/resize.hpp"
 
+#include "levels/picture_traits.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -63,6 +65,10 @@ RgbaImage resize_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_
   if (width == 0 || height == 0 || source.width == 0 || source.height == 0) return out;
   const std::size_t src_w = source.width;
 
+  // Colours are weighed by their alpha where the picture has any, so that the colour a transparent
+  // pixel hides never reaches its visible neighbours; an opaque picture is filtered as it is.
+  const bool weighed = any_pixel_transparent(source.pixels, source.width, source.height);
+
   // Vertical pass into floats, source width by target height.
   const auto rows = contributions(source.height, height, filter);
   std::vector<float> middle(src_w * height * 4, 0.0f);
@@ -72,7 +78,15 @@ RgbaImage resize_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_
     for (std::size_t k = 0; k < c.weights.size(); ++k) {
       const float w = c.weights[k];
       const std::uint8_t* src = source.pixels.data() + (c.first + k) * src_w * 4;
-      for (std::size_t i = 0; i < src_w * 4; ++i) dst[i] += w * static_cast<float>(src[i]);
+      if (!weighed) {
+        for (std::size_t i = 0; i < src_w * 4; ++i) dst[i] += w * static_cast<float>(src[i]);
+        continue;
+      }
+      for (std::size_t i = 0; i < src_w * 4; i += 4) {
+        const float coverage = w * (static_cast<float>(src[i + 3]) / 255.0f);
+        for (int ch = 0; ch < 3; ++ch) dst[i + ch] += coverage * static_cast<float>(src[i + ch]);
+        dst[i + 3] += w * static_cast<float>(src[i + 3]);
+      }
     }
   }
 
@@ -90,6 +104,11 @@ RgbaImage resize_rgba(const RgbaImage& source, std::uint32_t width, std::uint32_
       for (std::size_t k = 0; k < c.weights.size(); ++k) {
         const float* p = src + (c.first + k) * 4;
         for (int ch = 0; ch < 4; ++ch) sum[ch] += c.weights[k] * p[ch];
+      }
+      if (weighed) {
+        // Back from colour times alpha; where nothing is left to see the colour is of no account.
+        const float alpha = sum[3] / 255.0f;
+        for (int ch = 0; ch < 3; ++ch) sum[ch] = alpha > 0.5f / 255.0f ? sum[ch] / alpha : 0.0f;
       }
       for (int ch = 0; ch < 4; ++ch) {
         dst[x * 4 + ch] = static_cast<std::uint8_t>(std::clamp(std::round(sum[ch]), 0.0f, 255.0f));

@@ -485,5 +485,39 @@ TEST(ResizeRgba, HalvingAStepAveragesAcrossIt) {
   EXPECT_EQ(out.pixels[3], 255);
 }
 
+TEST(ResizeRgba, TheColourTransparentPixelsHideReachesNoOutputPixel) {
+  // A red disc at 60 % alpha on a transparent ground, the ground hiding black in one copy and
+  // white in the other: shrunk or enlarged, both give the same pixels, and the disc keeps its red.
+  auto disc = [](std::uint8_t hidden) {
+    RgbaImage picture;
+    picture.width = 41;
+    picture.height = 29;
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+      for (std::uint32_t x = 0; x < picture.width; ++x) {
+        const int dx = static_cast<int>(x) - 20, dy = static_cast<int>(y) - 14;
+        const bool inside = dx * dx + dy * dy < 100;
+        if (inside) picture.pixels.insert(picture.pixels.end(), {220, 30, 40, 153});
+        else picture.pixels.insert(picture.pixels.end(), {hidden, hidden, hidden, 0});
+      }
+    }
+    return picture;
+  };
+  const RgbaImage on_black = disc(0), on_white = disc(255);
+  for (const ResizeFilter filter : {ResizeFilter::Triangle, ResizeFilter::Lanczos3}) {
+    for (const auto& [w, h] : {std::pair{13u, 9u}, std::pair{20u, 14u}, std::pair{83u, 59u}}) {
+      const RgbaImage a = resize_rgba(on_black, w, h, filter);
+      const RgbaImage b = resize_rgba(on_white, w, h, filter);
+      ASSERT_EQ(a.pixels, b.pixels) << w << " x " << h;
+      for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+        if (a.pixels[i + 3] < 8) continue;
+        // Where anything shows, it is the disc's colour, not a mix with the ground's.
+        EXPECT_NEAR(a.pixels[i], 220, 3) << i / 4;
+        EXPECT_NEAR(a.pixels[i + 1], 30, 3) << i / 4;
+        EXPECT_NEAR(a.pixels[i + 2], 40, 3) << i / 4;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ondarine
