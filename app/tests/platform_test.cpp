@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include "child_wait.hpp"
+
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -210,41 +209,12 @@ TEST(PlatformProcess, BothOutputsAreReadWhicheverTheChildFillsFirst) {
   }
 }
 
-// The child's exit code as try_wait() reports it, asked again and again; nothing when it has not
-// ended after a minute (a hang, not a slow machine).
-std::optional<int> code_once_ended(ChildProcess& child) {
-  for (int i = 0; i < 6000; ++i) {
-    if (const std::optional<int> code = child.try_wait()) return code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
-// The window asks every frame whether a child has ended: while it runs the answer is nothing and
-// comes at once; once it has ended, its exit code, every time, as wait() gives it. Each child
-// can end only after the test lets it go or kills it, so "still running" is no guess.
 TEST_F(PlatformFiles, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceItHasEnded) {
-  const struct {
-    const char* what;
-    bool killed;
-    int code;
-  } cases[] = {{"ends by itself", false, 3}, {"killed", true, -1}};
-  for (const auto& c : cases) {
-    const fs::path go = dir_ / (std::string(c.what) + ".go");
-    auto child = ChildProcess::spawn("sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 3", go.string()});
-    ASSERT_TRUE(child.has_value()) << child.error();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(child->try_wait(), std::nullopt) << c.what;
-    EXPECT_TRUE(child->running()) << c.what;
-    if (c.killed) {
-      child->kill();
-    } else {
-      ASSERT_TRUE(write_file_atomic(go, std::string_view("go")).has_value());
-    }
-    EXPECT_EQ(code_once_ended(*child), c.code) << c.what;
-    EXPECT_EQ(child->try_wait(), c.code) << c.what;
-    EXPECT_FALSE(child->running()) << c.what;
-    EXPECT_EQ(child->wait(), c.code) << c.what;
-  }
+  expect_try_wait_follows_the_child(
+      [](const fs::path& go) {
+        return ChildProcess::spawn("sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 3", go.string()});
+      },
+      dir_);
 }
 
 TEST(PlatformProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {

@@ -10,18 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "child_wait.hpp"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 #include <shellapi.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ondarine::platform {
@@ -86,44 +84,15 @@ TEST(WindowsProcess, BothOutputsAreReadWhenTheErrorOutputFillsFirst) {
   EXPECT_EQ(child->wait(), 0);
 }
 
-// The child's exit code as try_wait() reports it, asked again and again; nothing when it has not
-// ended after a minute (a hang, not a slow machine).
-std::optional<int> code_once_ended(ChildProcess& child) {
-  for (int i = 0; i < 6000; ++i) {
-    if (const std::optional<int> code = child.try_wait()) return code;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
-// The window asks every frame whether a child has ended: while it runs the answer is nothing and
-// comes at once; once it has ended, its exit code, every time, as wait() gives it. Each child
-// can end only after the test lets it go (a file in the folder both share) or kills it.
+// The child and the test meet at a file in the current folder, named without a blank: the
+// command interpreter does not take quotes as the C runtime does.
 TEST(WindowsProcess, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceItHasEnded) {
-  const struct {
-    const char* what;
-    bool killed;
-    int code;
-  } cases[] = {{"ends by itself", false, 3}, {"killed", true, -1}};
-  for (const auto& c : cases) {
-    const std::string go = "ondarine-try-wait-" + std::to_string(process_id()) + ".go";
-    fs::remove(go);
-    auto child = ChildProcess::spawn(command_interpreter(),
-                                     {"/c", "for /L %i in (1,1,2000000000) do @if exist " + go + " exit 3"});
-    ASSERT_TRUE(child.has_value()) << child.error();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(child->try_wait(), std::nullopt) << c.what;
-    EXPECT_TRUE(child->running()) << c.what;
-    if (c.killed) {
-      child->kill();
-    } else {
-      std::ofstream(go) << "go";
-    }
-    EXPECT_EQ(code_once_ended(*child), c.code) << c.what;
-    EXPECT_EQ(child->try_wait(), c.code) << c.what;
-    EXPECT_FALSE(child->running()) << c.what;
-    EXPECT_EQ(child->wait(), c.code) << c.what;
-    fs::remove(go);
-  }
+  expect_try_wait_follows_the_child(
+      [](const fs::path& go) {
+        return ChildProcess::spawn(command_interpreter(),
+                                   {"/c", "for /L %i in (1,1,2000000000) do @if exist " + go.string() + " exit 3"});
+      },
+      fs::path());
 }
 
 TEST(WindowsProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {

@@ -34,6 +34,7 @@ mkdir -p "$scratch"
 source "$here/lib/program_window.sh"
 source "$here/lib/dialogs.sh"
 source "$here/lib/window_manager.sh"
+source "$here/lib/window_captures.sh"
 end_on_exit
 
 source "$here/lib/validation_layer.sh"
@@ -67,32 +68,6 @@ toast_area="500x40+430+776"
 # machine where one frame of a software GPU can take seconds. The stand-in waits far longer.
 answer=60
 
-# capture NAME: the window's pixels into $scratch/NAME.png.
-capture() { import -window "$window" "$scratch/$1.png" 2>>"$scratch/import.log"; }
-# same A B AREA: whether the area looks the same in two captures.
-same() { [ "$(compare -metric AE "$scratch/$1.png[$3]" "$scratch/$2.png[$3]" null: 2>&1 || true)" = 0 ]; }
-# settle NAME SECONDS: until two captures a second apart look the same.
-settle() {
-  local deadline=$((SECONDS + $2))
-  capture "$1.prev"
-  while :; do
-    sleep 1
-    capture "$1"
-    same "$1.prev" "$1" "1360x860+0+0" && return 0
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    cp "$scratch/$1.png" "$scratch/$1.prev.png"
-  done
-}
-# wait_change REF AREA SECONDS NAME: polls until the area differs from REF; the last capture is NAME.
-wait_change() {
-  local deadline=$((SECONDS + $3))
-  while :; do
-    capture "$4"
-    same "$1" "$4" "$2" || return 0
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
 # making MP4: whether the stand-in has begun the MP4 and still runs.
 making() { grep -q '^cut ' "$1" 2>/dev/null; }
 
