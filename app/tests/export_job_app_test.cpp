@@ -13,7 +13,9 @@
 #include "app/commands.hpp"
 #include "app/export_jobs.hpp"
 #include "app/intake.hpp"
+#include "app/pending_work.hpp"
 #include "app/tick_steps.hpp"
+#include "chrome/status_bar.hpp"
 #include "codec/png_encode.hpp"
 #include "engine/render_driver.hpp"
 #include "engine/view_pass.hpp"
@@ -23,6 +25,7 @@
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
 #include "presets/plates.hpp"
+#include "stand_in_ffmpeg.hpp"
 #include "video/find_tool.hpp"
 
 namespace ondarine {
@@ -50,6 +53,7 @@ class ExportJobApp : public ::testing::Test {
     app->current_doc().request_pattern_now(app->now());
   }
   void TearDown() override {
+    if (path_before_stand_in) ::setenv("PATH", path_before_stand_in->c_str(), 1);
     // Pattern jobs still running hold the device; let them end before it goes.
     for (int i = 0; i < 400 && app && app->current_doc().pattern_job; ++i) run_frame();
     app.reset();
@@ -99,7 +103,39 @@ class ExportJobApp : public ::testing::Test {
     return names;
   }
 
+  // The stand-in ffmpeg, which ends only when the test says, first on PATH for the test's length.
+  void use_stand_in_ffmpeg() {
+    const fs::path script = stand_in_ffmpeg_script();
+    ASSERT_FALSE(script.empty()) << "ONDARINE_SOURCE_DIR names no source tree (run the test through CTest)";
+    const fs::path tools = root / "tools";
+    fs::create_directories(tools);
+    fs::copy_file(script, tools / "ffmpeg", fs::copy_options::overwrite_existing);
+    path_before_stand_in = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", (tools.string() + ":" + *path_before_stand_in).c_str(), 1);
+    ASSERT_EQ(find_tool("ffmpeg"), tools / "ffmpeg");
+  }
+
+  // Starts a two-frame animation export into `folder` and runs frames until its frames are
+  // written and ffmpeg has begun the MP4, or the job has ended; the MP4's path.
+  fs::path export_until_ffmpeg_runs(const fs::path& folder) {
+    BatchParams& batch = app->current_doc().state.batch;
+    batch.anim_dur = 0.5f;
+    batch.anim_fps = 4.0f;
+    start_anim_export(*app, folder);
+    EXPECT_TRUE(app->export_state.running());
+    if (!app->export_state.running()) return {};
+    const fs::path mp4 = anim_video_path(folder, export_lot_doc(*app)->doc_base_name());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (app->export_state.running() && !file_text(mp4).starts_with("cut ") &&
+           std::chrono::steady_clock::now() < give_up) {
+      run_frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return mp4;
+  }
+
   fs::path root;
+  std::optional<std::string> path_before_stand_in;
   std::shared_ptr<GpuContext> gpu;
   ImGuiContext* gui = nullptr;
   InputEvents input;
@@ -333,6 +369,82 @@ TEST_F(ExportJobApp, AnAnimationWithoutFfmpegSavesItsFramesAndSaysNoMp4WasMade) 
     const std::array args{std::string("6"), std::string(app->texts.get("ffmpegMissing"))};
     EXPECT_EQ(app->toast->text, app->texts.format("animNoMp4", args));
   }
+}
+
+// ffmpeg takes its time over the frames (a stand-in that begins the MP4 at once and ends only
+// when the test says): meanwhile the window's frames come and go, the job still runs with its lot
+// tab, the status bar says the MP4 is being made, in either language, the window is not made to
+// spin, and no new export starts over it. Once ffmpeg ends, the end message and the lot tab's
+// close come as before: the count when the MP4 is made, "animMp4Fail" and no cut MP4 when not.
+TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
+  use_stand_in_ffmpeg();
+  const struct {
+    const char* what;
+    const char* word;  // what the stand-in is told to do
+    bool error;
+    const char* mp4;   // the MP4's text at the end; null: no file
+  } cases[] = {{"made", "", false, "whole"}, {"failed", "fail", true, nullptr}};
+  for (const auto& c : cases) {
+    app->toast.reset();  // the last case's end message
+    toasts.clear();
+    app->texts = UiTexts::create(UiLang::En);
+    const fs::path folder = root / c.what;
+    const fs::path mp4 = export_until_ffmpeg_runs(folder);
+    ASSERT_TRUE(file_text(mp4).starts_with("cut ")) << c.what << ": the job ended as ffmpeg did";
+    const std::string base = export_lot_doc(*app)->doc_base_name();
+    const std::vector<std::string> frames{anim_frame_name(base, 1), anim_frame_name(base, 2)};
+
+    for (int i = 0; i < 5; ++i) {
+      run_frame();
+      ASSERT_TRUE(file_text(mp4).starts_with("cut ")) << c.what << ": a frame waited for ffmpeg";
+      EXPECT_TRUE(app->export_state.running()) << c.what;
+      EXPECT_TRUE(app->export_state.making_mp4()) << c.what;
+    }
+    EXPECT_TRUE(toasts.empty()) << c.what << ": " << toasts.front();
+    ASSERT_EQ(app->docs.size(), 2u);
+    EXPECT_NE(export_lot_doc(*app), nullptr);
+    for (const UiLang lang : {UiLang::En, UiLang::Fr}) {
+      app->texts = UiTexts::create(lang);
+      EXPECT_NE(app->texts.get("mp4Making"), "mp4Making");  // a key without a row reads as itself
+      EXPECT_EQ(status_text(*app), "lot 2/2 \xC2\xB7 " + std::string(app->texts.get("mp4Making")));
+    }
+    const MonotonicTime now = app->now();
+    EXPECT_GT(next_frame_at(pending_work(*app), now).value_or(now), now) << "the window spins while ffmpeg runs";
+    start_anim_export(*app, root / "another");
+    EXPECT_EQ(app->docs.size(), 2u) << "a second export started over the MP4";
+    EXPECT_EQ(app->export_state.job->folder, folder);
+
+    let_stand_in_end(mp4, c.word);
+    ASSERT_TRUE(run_until_job_ends()) << c.what;
+    EXPECT_EQ(app->docs.size(), 1u) << c.what;
+    ASSERT_TRUE(app->toast.has_value()) << c.what;
+    EXPECT_EQ(app->toast->error, c.error) << c.what;
+    const std::array two{std::string("2")};
+    EXPECT_EQ(app->toast->text, c.error ? std::string(app->texts.get("animMp4Fail")) : app->texts.format("batchDone", two));
+    std::vector<std::string> files = frames;
+    if (c.mp4) files.push_back(mp4.filename().string());
+    files.push_back(mp4.filename().string() + ".go");
+    std::ranges::sort(files);
+    EXPECT_EQ(files_in(folder), files) << c.what;
+    if (c.mp4) EXPECT_EQ(file_text(mp4), c.mp4) << c.what;
+  }
+}
+
+// The window closed while ffmpeg makes the MP4, its state saved and the App dropped as the
+// shell's close does: ffmpeg is stopped, its cut MP4 removed, and every frame stays.
+TEST_F(ExportJobApp, ClosedWhileFfmpegMakesTheMp4TheWindowStopsItAndKeepsTheFrames) {
+  use_stand_in_ffmpeg();
+  const fs::path folder = root / "frames";
+  const fs::path mp4 = export_until_ffmpeg_runs(folder);
+  const std::string cut = file_text(mp4);
+  ASSERT_TRUE(cut.starts_with("cut ")) << "the job ended as ffmpeg did";
+  const pid_t ffmpeg = static_cast<pid_t>(std::stol(cut.substr(4)));
+  const std::string base = export_lot_doc(*app)->doc_base_name();
+  app->save();
+  app.reset();
+  EXPECT_TRUE(process_gone(ffmpeg)) << "ffmpeg was left running";
+  EXPECT_EQ(files_in(folder), (std::vector<std::string>{anim_frame_name(base, 1), anim_frame_name(base, 2)}));
+  EXPECT_TRUE(fs::exists(root / "data" / "Ondarine" / "last-state.json"));
 }
 
 TEST_F(ExportJobApp, AModeThatCannotRenderEndsTheJobWithAnErrorInsteadOfWaiting) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_wait.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -205,6 +207,24 @@ TEST(PlatformProcess, BothOutputsAreReadWhicheverTheChildFillsFirst) {
     EXPECT_EQ(outputs->err.size(), c.err) << c.script;
     EXPECT_EQ(child->wait(), 0);
   }
+}
+
+TEST_F(PlatformFiles, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceItHasEnded) {
+  expect_try_wait_follows_the_child(
+      [](const fs::path& go) {
+        return ChildProcess::spawn("sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 3", go.string()});
+      },
+      dir_);
+}
+
+TEST(PlatformProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {
+  // Far more than a pipe holds into each stream, and nothing ever read: a pipe would hold the
+  // child forever.
+  auto child = ChildProcess::spawn("sh", {"-c", "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2; exit 4"},
+                                   ErrorOutput::Discard, StandardOutput::Discard);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(code_once_ended(*child), 4);
+  EXPECT_EQ(child->read_all_stdout().value_or("x"), "");
 }
 
 }  // namespace

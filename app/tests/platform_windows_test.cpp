@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_wait.hpp"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -80,6 +82,29 @@ TEST(WindowsProcess, BothOutputsAreReadWhenTheErrorOutputFillsFirst) {
   EXPECT_EQ(outputs->out.substr(0, 3), "out");
   EXPECT_GT(outputs->err.size(), 3000u * 20u);
   EXPECT_EQ(child->wait(), 0);
+}
+
+// The child and the test meet at a file in the current folder, named without a blank: the
+// command interpreter does not take quotes as the C runtime does.
+TEST(WindowsProcess, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceItHasEnded) {
+  expect_try_wait_follows_the_child(
+      [](const fs::path& go) {
+        return ChildProcess::spawn(command_interpreter(),
+                                   {"/c", "for /L %i in (1,1,2000000000) do @if exist " + go.string() + " exit 3"});
+      },
+      fs::path());
+}
+
+TEST(WindowsProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {
+  // Far more than a pipe holds into each stream, and nothing ever read: a pipe would hold the
+  // child forever.
+  auto child = ChildProcess::spawn(
+      command_interpreter(),
+      {"/c", "(for /L %i in (1,1,3000) do @echo a line of the child& echo a line of the child 1>&2)& exit 4"},
+      ErrorOutput::Discard, StandardOutput::Discard);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(code_once_ended(*child), 4);
+  EXPECT_EQ(child->read_all_stdout().value_or("x"), "");
 }
 
 TEST(WindowsProcess, MissingProgramIsAnError) {

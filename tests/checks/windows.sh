@@ -4,9 +4,10 @@
 # server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
 # recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
-# given to the gallery and, as the window's "--open", to a screenshot run, and, under the openbox
-# window manager, the open dialog owned by the window (Wine shows a window's owner as the X
-# window it is transient for).
+# given to the gallery and, as the window's "--open", to a screenshot run, the window answering a
+# click while a slow stand-in ffmpeg makes an animation's MP4, and, under the openbox window
+# manager, the open dialog owned by the window (Wine shows a window's owner as the X window it is
+# transient for).
 # Skipped (exit 77) only when the cross compiler cannot be installed.
 #
 #   windows.sh LINUX_PROGRAM SCRATCH_DIR   (the Linux program's capture is the window's reference)
@@ -150,6 +151,62 @@ if [ -x "$linux_program" ]; then
   awk -v d="$demo_differing" 'BEGIN { exit !(d ~ /^[0-9.e+]+$/ && d + 0 > 1360 * 860 / 100) }' ||
     fail "the opened picture cannot be told from the demo picture ($demo_differing pixels differ)"
   echo "picture named with é and 漢 opened under Wine: $differing pixels differ from the Linux program's capture"
+fi
+
+# An animation export whose ffmpeg takes its time: a stand-in ffmpeg.exe, first on Wine's PATH for
+# this run alone, begins the MP4 at once and ends only when told (two minutes at most). While it
+# runs, a click on the window's File menu opens it (the capture of the menu's area changes); only
+# then is ffmpeg let go, and the run ends with its two frames, the whole MP4 and its capture.
+if command -v xdotool >/dev/null && command -v import >/dev/null; then
+  slow="$scratch/slow-ffmpeg"
+  mkdir -p "$slow/tools" "$slow/frames"
+  mingw_cc=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc || true)
+  [ -n "$mingw_cc" ] || fail "no MinGW-w64 C compiler for the stand-in ffmpeg"
+  "$mingw_cc" -O2 -o "$slow/tools/ffmpeg.exe" "$root/tests/checks/lib/stand_in_ffmpeg.c" ||
+    fail "the stand-in ffmpeg did not build"
+  printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 4.0}}' >"$slow/anim.json"
+  WINEPATH="$(windows_path "$slow/tools")" "$wine" "$exe" --screenshot="$(windows_path "$slow/shot.png")" \
+    --size=1360x860 --lang=fr --project="$(windows_path "$slow/anim.json")" \
+    --anim-out="$(windows_path "$slow/frames")" >"$slow/out" 2>"$slow/err" </dev/null &
+  slow_pid=$!
+  trap 'kill "$slow_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
+  mp4=""
+  for _ in $(seq 1 900); do
+    mp4=$(grep -l '^cut ' "$slow/frames/"*_anim.mp4 2>/dev/null | head -n 1 || true)
+    [ -n "$mp4" ] && break
+    kill -0 "$slow_pid" 2>/dev/null || fail "the slow-ffmpeg run ended before ffmpeg began: $(tr -d '\r' <"$slow/err")"
+    sleep 0.2
+  done
+  [ -n "$mp4" ] || fail "ffmpeg was not started within 180 seconds: $(ls "$slow/frames")"
+  window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] || fail "no window of the slow-ffmpeg run"
+  menu_area="280x290+110+32"  # under the French File menu, at 137 15 on the window
+  import -window "$window" "$slow/before.png"
+  xdotool mousemove --window "$window" 137 15 click 1
+  opened=""
+  for i in $(seq 1 150); do
+    import -window "$window" "$slow/menu-$i.png"
+    if [ "$(compare -metric AE "$slow/before.png[$menu_area]" "$slow/menu-$i.png[$menu_area]" null: 2>&1 || true)" != 0 ]; then
+      opened="$slow/menu-$i.png"
+      break
+    fi
+    sleep 0.2
+  done
+  [ -n "$opened" ] || fail "while ffmpeg runs, a click on the File menu did not open it within 30 s"
+  grep -q '^cut ' "$mp4" || fail "the File menu opened only once ffmpeg had ended"
+  xdotool key Escape
+  echo whole >"$mp4.go"
+  code=0
+  wait "$slow_pid" || code=$?
+  trap '"$wineserver" -k || true' EXIT
+  [ "$code" -eq 0 ] || fail "the slow-ffmpeg run exited with $code: $(tr -d '\r' <"$slow/err")"
+  [ "$(cat "$mp4")" = whole ] || fail "the MP4 is not whole: $(cat "$mp4")"
+  [ "$(find "$slow/frames" -name '*_anim_000[12].png' -size +0 | wc -l)" = 2 ] ||
+    fail "the frames are missing: $(ls "$slow/frames")"
+  grep -q "^capture .*shot\.png (1360×860)" <(tr -d '\r' <"$slow/out") || fail "no capture line: $(cat "$slow/out")"
+  echo "while a slow ffmpeg made the MP4 under Wine, the window opened its File menu ($opened)"
+else
+  echo "window under a slow ffmpeg not checked: xdotool or ImageMagick missing"
 fi
 
 # The open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder browser

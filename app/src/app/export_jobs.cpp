@@ -163,12 +163,16 @@ std::string video_stem_of(const std::filesystem::path& video) {
   return stem.empty() ? "video" : stem;
 }
 
+std::filesystem::path anim_video_path(const std::filesystem::path& folder, std::string_view base) {
+  return folder / platform::path_from_utf8(anim_video_name(base));
+}
+
 std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps) {
   // ffmpeg_input_arg keeps a relative folder from being read as an option or a protocol.
   const std::string frames =
       ffmpeg_pattern_escape(ffmpeg_input_arg(folder / platform::path_from_utf8(safe_base(base) + "_anim_"))) +
       "%04d.png";
-  const std::string video = ffmpeg_input_arg(folder / platform::path_from_utf8(anim_video_name(base)));
+  const std::string video = ffmpeg_input_arg(anim_video_path(folder, base));
   return {"-y",      "-v", "error",   "-framerate", ffmpeg_number(fps),
           "-i",      frames,           "-vf",        "scale=trunc(iw/2)*2:trunc(ih/2)*2",
           "-pix_fmt", "yuv420p",       video};

@@ -79,6 +79,9 @@ std::string tile_file_name(std::string_view mode, std::int64_t seed, std::uint32
 // The stem of a video's frames: its file name without the extension, or "video".
 std::string video_stem_of(const std::filesystem::path& video);
 
+// The animation's MP4 in `folder`: "{}_anim.mp4".
+std::filesystem::path anim_video_path(const std::filesystem::path& folder, std::string_view base);
+
 // ffmpeg's arguments that assemble the frames written into `folder` into "{}_anim.mp4". The
 // frame names go through ffmpeg's own number pattern, so a "%" elsewhere in the path is doubled.
 std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps);
@@ -144,12 +147,14 @@ Doc* export_lot_doc(App& app);
 bool export_job_waits_for_its_tab(const App& app);
 
 // One step of the running job, called by the tick: once the lot document is fully rendered,
-// the step's files are written, then the next step is set up (or the job ends).
+// the step's files are written, then the next step is set up (or the job ends). Once an
+// animation's frames are all written, ffmpeg makes the MP4 while the window goes on: each step
+// then only asks whether it has ended, and the job ends when it has.
 void export_job_step(App& app);
 
-// Ends the job: the MP4 of an animation, the report toast (the first failure, or the count of
-// steps done), and the lot tab closed while another tab is open.
-void finish_export_job(App& app);
+// Ends the job with what became of the animation's MP4: the report toast (the first failure, or
+// the count of steps done), and the lot tab closed while another tab is open.
+void finish_export_job(App& app, Mp4Outcome mp4 = Mp4Outcome::NotTried);
 
 // The SVG export of the current document: plates as `svgOut` says, or the composite.
 void export_svg(App& app, bool composite);

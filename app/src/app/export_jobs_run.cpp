@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/commands_intake.hpp"
@@ -25,6 +26,7 @@
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "video/find_tool.hpp"
+#include "video/mp4_assembly.hpp"
 #include "video/video_probe.hpp"
 
 namespace ondarine {
@@ -157,17 +159,24 @@ bool set_up_video_step(App& app, ExportJob& job, Doc& lot) {
   return true;
 }
 
-// Runs ffmpeg over the written frames. Without ffmpeg the frames stay alone, which the end
-// message says: a missing MP4 is not a finished export.
-Mp4Outcome assemble_mp4(const ExportJob& job, const std::string& base) {
+// Starts ffmpeg over the written frames; the tick waits for it without holding the window. The
+// outcome at once when there is nothing to wait for. Without ffmpeg the frames stay alone, which
+// the end message says: a missing MP4 is not a finished export.
+std::optional<Mp4Outcome> start_mp4(ExportJob& job, std::string_view base) {
   const auto ffmpeg = find_tool("ffmpeg");
   if (!ffmpeg) return Mp4Outcome::FfmpegMissing;
-  auto child = platform::ChildProcess::spawn(*ffmpeg, mp4_arguments(job.folder, base, job.fps),
-                                             platform::ErrorOutput::Discard);
-  if (!child) return Mp4Outcome::Failed;
-  // Its standard output is piped; reading it to the end keeps a chatty ffmpeg from blocking.
-  (void)child->read_all_stdout();
-  return child->wait() == 0 ? Mp4Outcome::Made : Mp4Outcome::Failed;
+  auto assembly = Mp4Assembly::start(*ffmpeg, mp4_arguments(job.folder, base, job.fps), anim_video_path(job.folder, base));
+  if (!assembly) return Mp4Outcome::Failed;
+  job.mp4 = std::move(*assembly);
+  return std::nullopt;
+}
+
+// Every frame is done: the MP4 is made, or the job ends at once.
+void end_of_frames(App& app, ExportJob& job, const Doc& lot) {
+  // ffmpeg reads the frames up to the first missing number: over a failed frame it would make a
+  // short MP4 that looks whole, and over none at all nothing.
+  if (job.failed > 0 || job.written == 0) return finish_export_job(app, Mp4Outcome::NotTried);
+  if (const std::optional<Mp4Outcome> outcome = start_mp4(job, lot.doc_base_name())) finish_export_job(app, *outcome);
 }
 
 }  // namespace
@@ -179,7 +188,8 @@ Doc* export_lot_doc(App& app) {
 }
 
 bool export_job_waits_for_its_tab(const App& app) {
-  if (!app.export_state.job) return false;
+  // ffmpeg makes the MP4 from the files: it needs no tab.
+  if (!app.export_state.job || app.export_state.job->mp4) return false;
   const std::uint64_t lot = app.export_state.job->lot_doc;
   return app.current_doc().id != lot && doc_index(app, lot).has_value();
 }
@@ -238,18 +248,12 @@ void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {
   job->total = job->limit = n + job->warmup;
 }
 
-void finish_export_job(App& app) {
+void finish_export_job(App& app, Mp4Outcome mp4) {
   if (!app.export_state.job) return;
   ExportJob job = std::move(*app.export_state.job);
   app.export_state.job.reset();
   job.video_reader.reset();
   const auto index = doc_index(app, job.lot_doc);
-  Mp4Outcome mp4 = Mp4Outcome::NotTried;
-  // ffmpeg reads the frames up to the first missing number: over a failed frame it would make a
-  // short MP4 that looks whole, and over none at all nothing.
-  if (job.kind == ExportJobKind::AnimationFrames && index && job.failed == 0 && job.written > 0) {
-    mp4 = assemble_mp4(job, app.docs[*index].doc_base_name());
-  }
   if (index) app.docs[*index].stagger_phase() = 1.0f;
   if (job.kind == ExportJobKind::VideoFrames && job.step == 0 && job.failed == 0) {
     // The decoder gave not a single frame: nothing was processed, which is no success.
@@ -283,6 +287,13 @@ void finish_export_job(App& app) {
 void export_job_step(App& app) {
   if (!app.export_state.job) return;
   ExportJob& job = *app.export_state.job;
+  if (job.mp4) {
+    switch (job.mp4->poll()) {
+      case AssemblyState::Running: return;
+      case AssemblyState::Made: return finish_export_job(app, Mp4Outcome::Made);
+      case AssemblyState::Failed: return finish_export_job(app, Mp4Outcome::Failed);
+    }
+  }
   Doc* lot = export_lot_doc(app);
   // The lot tab was closed by the user: the job ends with what it wrote.
   if (!lot) return finish_export_job(app);
@@ -305,7 +316,7 @@ void export_job_step(App& app) {
   }
   switch (job.kind) {
     case ExportJobKind::AnimationFrames: {
-      if (job.step >= job.warmup + job.anim_frames) return finish_export_job(app);
+      if (job.step >= job.warmup + job.anim_frames) return end_of_frames(app, job, *lot);
       const float t = anim_step_position(job.step, job.warmup, job.anim_frames);
       app.playhead = t;
       apply_anim_position(*lot, t, app.now());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "video/frame_reader.hpp"
+#include "video/mp4_assembly.hpp"
 
 namespace ondarine {
 
@@ -45,6 +46,8 @@ struct ExportJob {
   std::optional<FrameReader> video_reader;  // the decoder of a video job
   std::string video_stem;                   // base name of the video frames
   std::deque<std::vector<std::uint8_t>> slit_frames;  // recent RGB frames for the slit-scan
+  // ffmpeg making the animation's MP4 once every frame is written; the job ends when it does.
+  std::optional<Mp4Assembly> mp4;
 };
 
 struct ExportState {
@@ -55,6 +58,7 @@ struct ExportState {
   std::uint64_t total() const { return job ? job->total : 0; }
   std::uint64_t done() const { return job ? job->step + job->skipped : 0; }
   std::uint64_t anim_frames() const { return job ? job->anim_frames : 0; }
+  bool making_mp4() const { return job && job->mp4; }
 };
 
 }  // namespace ondarine

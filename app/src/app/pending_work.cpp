@@ -28,6 +28,7 @@ std::optional<MonotonicTime> next_frame_at(const PendingWork& work, MonotonicTim
     at(now);
   }
   if (work.jobs_running) at(now + job_poll_interval);
+  if (work.making_mp4) at(now + mp4_poll_interval);
   for (const std::optional<MonotonicTime>& moment :
        {work.pattern_start, work.render, work.snapshot, work.settings_write}) {
     if (moment) at(*moment);
@@ -67,9 +68,11 @@ PendingWork pending_work(const App& app) {
 
   // A step waits for its "lot" document to settle; one that never can (closed, or not the
   // current tab) has nothing to wait for until the user acts.
+  // While ffmpeg makes the MP4 the step only asks it, now and then, whether it has ended.
   if (const auto& job = app.export_state.job) {
     const auto lot = std::ranges::find(app.docs, job->lot_doc, &Doc::id);
-    work.export_step_ready = !job->waiting || lot == app.docs.end() || render_settled(*lot);
+    work.making_mp4 = job->mp4.has_value();
+    work.export_step_ready = !work.making_mp4 && (!job->waiting || lot == app.docs.end() || render_settled(*lot));
   }
   work.actions_waiting = !app.actions.empty();
   work.screenshot_run = app.shot.has_value();

@@ -18,6 +18,8 @@ struct App;
 inline constexpr std::chrono::milliseconds job_poll_interval{50};
 // How often frames come while a toast shows: each one draws it again, whole, until its end.
 inline constexpr std::chrono::milliseconds toast_repaint_interval{200};
+// How often the tick asks whether ffmpeg has finished the MP4: its end is told within this.
+inline constexpr std::chrono::milliseconds mp4_poll_interval{200};
 
 // The App's unfinished business as moments. A moment at or before now means "at once".
 struct PendingWork {
@@ -30,6 +32,7 @@ struct PendingWork {
   std::optional<MonotonicTime> toast_expiry;  // drawn every 200 ms; goes on the first frame after it
   bool playback = false;                      // drawn at the display's rate
   bool export_step_ready = false;             // the export job can take its next step
+  bool making_mp4 = false;                    // ffmpeg makes the MP4: asked every mp4_poll_interval
   bool actions_waiting = false;               // pushed while the dispatcher ran: the next frame runs them
   bool screenshot_run = false;                // repaints every frame
   bool render_time_waits = false;             // a finished render's GPU work: the next frame takes its time

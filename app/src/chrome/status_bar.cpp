@@ -44,9 +44,13 @@ std::string status_text(const App& app) {
     return std::string(app.texts.get(custom_tile_missing(app.current_doc()) ? "stNoCustomTile" : "stReady"));
   }
   std::string job = "lot " + std::to_string(app.export_state.done()) + "/" + std::to_string(app.export_state.total());
-  // A job whose tab is not shown does not render: it says so instead of pausing without a word.
-  if (!export_job_waits_for_its_tab(app)) return app.status ? *app.status : job;
-  job += kMiddleDot + std::string(app.texts.get("jobWaitsTab"));
+  // A job whose tab is not shown does not render, and the MP4 comes after the last frame: each
+  // says so, instead of a counter that stands still without a word.
+  const char* note = app.export_state.making_mp4()   ? "mp4Making"
+                     : export_job_waits_for_its_tab(app) ? "jobWaitsTab"
+                                                         : nullptr;
+  if (note == nullptr) return app.status ? *app.status : job;
+  job += kMiddleDot + std::string(app.texts.get(note));
   return app.status ? *app.status + kMiddleDot + job : job;
 }
 

@@ -11,7 +11,8 @@ namespace ondarine {
 // The App's status text; else "lot {done}/{total}" while an export job runs; else
 // `stNoCustomTile` while the current document is in mode "cu" without its tile; else `stReady`.
 // While the job's own tab is not the current one, "lot {done}/{total} · " and the `jobWaitsTab`
-// text follow (after the App's status text, when there is one).
+// text follow (after the App's status text, when there is one); while ffmpeg makes an
+// animation's MP4, the `mp4Making` text in the same way.
 std::string status_text(const App& app);
 // "{w}×{h} px · {w cm}×{h cm} cm" of the output size, or none without a picture.
 std::optional<std::string> output_text(const Doc& doc, std::uint32_t max_texture_side);

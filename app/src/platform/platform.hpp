@@ -108,14 +108,17 @@ std::string temporary_name(std::string_view final_name, std::string_view unique_
 // A child process started from an argument vector (never through a shell), with standard input
 // closed and standard output and error piped; no console window on Windows.
 enum class ErrorOutput { Pipe, Discard };
+enum class StandardOutput { Pipe, Discard };
 
 class ChildProcess {
  public:
   // With ErrorOutput::Discard standard error goes to the null device, so a chatty child can
-  // never block on a full pipe that nobody reads.
+  // never block on a full pipe that nobody reads; StandardOutput::Discard does the same for
+  // standard output, for a child that is never read from at all.
   static std::expected<ChildProcess, std::string> spawn(const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,
-                                                        ErrorOutput error_output = ErrorOutput::Pipe);
+                                                        ErrorOutput error_output = ErrorOutput::Pipe,
+                                                        StandardOutput standard_output = StandardOutput::Pipe);
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -139,6 +142,9 @@ class ChildProcess {
   void kill();
   // Waits for the end and returns the exit code (-1 when killed by a signal).
   int wait();
+  // The exit code once the child has ended, as wait() gives it; nothing while it runs. Never
+  // waits, so the window can ask every frame.
+  std::optional<int> try_wait();
   bool running() const;
 
  private:

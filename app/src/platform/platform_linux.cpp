@@ -221,21 +221,29 @@ ChildProcess::~ChildProcess() {
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
                                                              const std::vector<std::string>& args,
-                                                             ErrorOutput error_output) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+                                                             ErrorOutput error_output,
+                                                             StandardOutput standard_output) {
+  // A pipe only for a stream that is read; a discarded one goes to the null device.
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (standard_output == StandardOutput::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    return std::unexpected(errno_text(errno));
+  }
+  if (error_output == ErrorOutput::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     const int code = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
+    if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+    if (out_pipe[1] >= 0) ::close(out_pipe[1]);
     return std::unexpected(errno_text(code));
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (standard_output == StandardOutput::Discard) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
   if (error_output == ErrorOutput::Discard) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   } else {
@@ -257,11 +265,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
                      ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
                      : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+  if (err_pipe[1] >= 0) ::close(err_pipe[1]);
   if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+    if (err_pipe[0] >= 0) ::close(err_pipe[0]);
     return std::unexpected(errno_text(rc));
   }
   auto impl = std::make_unique<Impl>();
@@ -341,29 +349,40 @@ void ChildProcess::kill() {
   if (impl_ && impl_->pid > 0 && !impl_->exited) ::kill(impl_->pid, SIGKILL);
 }
 
-int ChildProcess::wait() {
-  if (!impl_ || impl_->pid <= 0) return -1;
-  if (impl_->exited) return impl_->exit_code;
+namespace {
+
+// Waits for the child (or, with WNOHANG, only looks); nothing while it still runs.
+std::optional<int> reap(pid_t pid, int options) {
   int status = 0;
   pid_t r;
   do {
-    r = ::waitpid(impl_->pid, &status, 0);
+    r = ::waitpid(pid, &status, options);
   } while (r < 0 && errno == EINTR);
+  if (r == 0) return std::nullopt;
+  return (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int ChildProcess::wait() {
+  if (!impl_ || impl_->pid <= 0) return -1;
+  if (impl_->exited) return impl_->exit_code;
   impl_->exited = true;
-  impl_->exit_code = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  impl_->exit_code = reap(impl_->pid, 0).value_or(-1);
   return impl_->exit_code;
 }
 
-bool ChildProcess::running() const {
-  if (!impl_ || impl_->pid <= 0 || impl_->exited) return false;
-  int status = 0;
-  const pid_t r = ::waitpid(impl_->pid, &status, WNOHANG);
-  if (r == 0) return true;
-  auto* self = const_cast<Impl*>(impl_.get());
-  self->exited = true;
-  self->exit_code = (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-  return false;
+std::optional<int> ChildProcess::try_wait() {
+  if (!impl_ || impl_->pid <= 0) return -1;
+  if (impl_->exited) return impl_->exit_code;
+  const std::optional<int> code = reap(impl_->pid, WNOHANG);
+  if (!code) return std::nullopt;
+  impl_->exited = true;
+  impl_->exit_code = *code;
+  return *code;
 }
+
+bool ChildProcess::running() const { return !const_cast<ChildProcess*>(this)->try_wait().has_value(); }
 
 std::expected<void, std::string> open_url(const std::string& url) {
   // Only web addresses reach the opener: a file path or another scheme would make it start

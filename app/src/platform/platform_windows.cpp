@@ -296,20 +296,29 @@ ChildProcess::~ChildProcess() {
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
                                                              const std::vector<std::string>& args,
-                                                             ErrorOutput error_output) {
+                                                             ErrorOutput error_output,
+                                                             StandardOutput standard_output) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // A pipe only for a stream that is read; a discarded one goes to the null device.
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return std::unexpected(last_error_text(GetLastError()));
-  if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
+  if (standard_output == StandardOutput::Pipe && !CreatePipe(&out_read, &out_write, &inherit, 0)) {
+    return std::unexpected(last_error_text(GetLastError()));
+  }
+  if (error_output == ErrorOutput::Pipe && !CreatePipe(&err_read, &err_write, &inherit, 0)) {
     const DWORD code = GetLastError();
-    CloseHandle(out_read);
-    CloseHandle(out_write);
+    if (out_read) CloseHandle(out_read);
+    if (out_write) CloseHandle(out_write);
     return std::unexpected(last_error_text(code));
   }
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out_read) SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  if (err_read) SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  const auto null_device = [&](DWORD access) {
+    return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE null_in = null_device(GENERIC_READ);
+  HANDLE null_out = out_write ? INVALID_HANDLE_VALUE : null_device(GENERIC_WRITE);
+  HANDLE null_err = err_write ? INVALID_HANDLE_VALUE : null_device(GENERIC_WRITE);
 
   std::wstring command_line = windows_command_line(program, args);
 
@@ -317,24 +326,22 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_in;
-  startup.hStdOutput = out_write;
-  HANDLE null_err = error_output == ErrorOutput::Discard
-                        ? CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                        : INVALID_HANDLE_VALUE;
-  startup.hStdError = null_err != INVALID_HANDLE_VALUE ? null_err : err_write;
+  startup.hStdOutput = out_write ? out_write : null_out;
+  startup.hStdError = err_write ? err_write : null_err;
   PROCESS_INFORMATION info{};
   // A program given without a folder is searched the way CreateProcess does (then PATH).
   const BOOL ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(),
                                  nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
   const DWORD code = GetLastError();
-  CloseHandle(out_write);
-  CloseHandle(err_write);
-  if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
-  if (null_err != INVALID_HANDLE_VALUE) CloseHandle(null_err);
+  for (HANDLE handle : {out_write, err_write}) {
+    if (handle) CloseHandle(handle);
+  }
+  for (HANDLE handle : {null_in, null_out, null_err}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
   if (!ok) {
-    CloseHandle(out_read);
-    CloseHandle(err_read);
+    if (out_read) CloseHandle(out_read);
+    if (err_read) CloseHandle(err_read);
     return std::unexpected(last_error_text(code));
   }
   CloseHandle(info.hThread);
@@ -404,6 +411,13 @@ int ChildProcess::wait() {
   // As on Linux, a process that was killed has no exit code of its own.
   impl_->exit_code = !impl_->killed && GetExitCodeProcess(impl_->process, &code) ? static_cast<int>(code) : -1;
   return impl_->exit_code;
+}
+
+std::optional<int> ChildProcess::try_wait() {
+  if (!impl_ || !impl_->process) return -1;
+  if (impl_->exited) return impl_->exit_code;
+  if (WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) return std::nullopt;
+  return wait();  // it has ended: the wait returns at once and keeps the code
 }
 
 bool ChildProcess::running() const {

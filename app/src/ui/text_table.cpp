@@ -1258,6 +1258,8 @@ constexpr TextRow kRows[] = {
      "Tile too large ({0} px, at most {1} px per side)."},
     {"jobWaitsTab", "en attente : affichez l’onglet « lot » pour continuer",
      "waiting: show the “lot” tab to go on"},
+    {"mp4Making", "ffmpeg assemble le MP4…",
+     "ffmpeg is making the MP4…"},
 };
 
 }  // namespace

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Stands in for ffmpeg where the checks need one that takes its time, found as "ffmpeg" on PATH.
+# Its output is its last argument, as ffmpeg's is. It begins the output at once, as ffmpeg does,
+# with "cut" and its process id; then it waits until a file named as the output with ".go"
+# appended exists (two minutes at most), and ends as that file says: "fail" exits with 1 and
+# leaves the cut output, anything else writes "whole" into the output and exits with 0.
+for output; do :; done
+printf 'cut %s' "$$" >"$output"
+tries=0
+while [ ! -e "$output.go" ] && [ "$tries" -lt 1200 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+[ "$(cat "$output.go" 2>/dev/null)" = fail ] && exit 1
+printf 'whole' >"$output"
