@@ -20,6 +20,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <thread>
 
 extern char** environ;
 
@@ -388,11 +389,15 @@ std::expected<void, std::string> open_url(const std::string& url) {
   // Only web addresses reach the opener: a file path or another scheme would make it start
   // whatever handles that kind of file.
   if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
-  auto child = ChildProcess::spawn("xdg-open", {url});
+  auto child = ChildProcess::spawn("xdg-open", {url}, ErrorOutput::Discard, StandardOutput::Discard);
   if (!child) return std::unexpected(child.error());
-  // xdg-open hands the address to the browser and exits; reap it so no zombie stays behind.
-  child->close_pipes();
-  if (child->wait() != 0) return std::unexpected(std::string("xdg-open a échoué"));
+  // Under a desktop that takes the address, xdg-open hands it on and exits; elsewhere (openbox,
+  // a bare X server) it runs the browser itself and lasts as long as the browser. So it is reaped
+  // on a thread of its own, which leaves no zombie behind and never holds the window.
+  std::thread([opener = std::move(*child)]() mutable {
+    pthread_setname_np(pthread_self(), "ondarine-url");
+    (void)opener.wait();
+  }).detach();
   return {};
 }
 
