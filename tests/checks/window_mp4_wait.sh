@@ -20,28 +20,10 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xprop openbox import compare; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$check_name check: $tool missing, skipped"; exit 77; }
-done
-python=/usr/bin/python3
-"$python" -c "import Xlib" 2>/dev/null || { echo "$check_name check: no python3-xlib, skipped"; exit 77; }
 here="$(cd "$(dirname "$0")" && pwd)"
-
-# The program runs in a display of its own: this script starts again inside it.
-source "$here/lib/own_display.sh"
-own_display ONDARINE_MP4_WAIT_DISPLAY 900 "$program" "$scratch"
-mkdir -p "$scratch"
-source "$here/lib/program_window.sh"
-source "$here/lib/dialogs.sh"
-source "$here/lib/window_manager.sh"
+source "$here/lib/openbox_check.sh"
+openbox_check_start ONDARINE_MP4_WAIT_DISPLAY 900 import compare
 source "$here/lib/window_captures.sh"
-end_on_exit
-
-source "$here/lib/validation_layer.sh"
-validation=$(validation_layer)
-[ -n "$validation" ] || echo "$check_name check: no validation layer, the run goes unwatched"
-
-start_window_manager "$scratch/openbox.log" || fail "the window manager did not start: $(tail -c 400 "$scratch/openbox.log")"
 
 mkdir -p "$scratch/tools"
 cp "$here/lib/stand_in_ffmpeg.sh" "$scratch/tools/ffmpeg"
