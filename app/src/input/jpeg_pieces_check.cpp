@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <mutex>
 
 namespace ondarine::decoders {
 
@@ -69,22 +70,22 @@ JpegPieceFault fault_of(const JpegWatch& watch) {
 }  // namespace
 
 std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Bytes> pieces) {
-  // Every piece before the first one found wrong is decoded, so the one named is the same
-  // whatever the threads' order.
+  // Every piece before the first one found wrong is decoded, and the fault kept is the one of the
+  // lowest piece found wrong, so the one named is the same whatever the threads' order.
   std::atomic<std::size_t> first_wrong{pieces.size()};
+  std::mutex kept_mutex;
+  std::optional<JpegPieceFault> kept;
   parallel_for(pieces.size(), [&](std::size_t i) {
     if (i > first_wrong.load(std::memory_order_relaxed)) return;
     JpegWatch watch;
     if (decodes_whole(tables, pieces[i], &watch)) return;
-    std::size_t seen = first_wrong.load();
-    while (i < seen && !first_wrong.compare_exchange_weak(seen, i)) {
+    const std::lock_guard lock(kept_mutex);
+    if (i < first_wrong.load()) {
+      first_wrong.store(i);
+      kept = fault_of(watch);
     }
   });
-  const std::size_t wrong = first_wrong.load();
-  if (wrong == pieces.size()) return std::nullopt;
-  JpegWatch watch;
-  decodes_whole(tables, pieces[wrong], &watch);
-  return fault_of(watch);
+  return kept;
 }
 
 }  // namespace ondarine::decoders
