@@ -7,22 +7,42 @@
 
 namespace ondarine::decoders {
 
+namespace {
+
+// Where the code of the next marker from `at` is, as libjpeg looks for it between segments: bytes
+// before a 0xFF are stepped over (libjpeg warns of them and reads on), so are 0xFF fill bytes,
+// and 0xFF 0x00 is no marker. The end of the bytes when there is none.
+std::uint64_t next_marker_code(Bytes jpeg, std::uint64_t at) {
+  while (at < jpeg.size()) {
+    const void* mark = std::memchr(jpeg.data() + at, 0xFF, jpeg.size() - at);
+    if (mark == nullptr) break;
+    at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(mark) - jpeg.data()) + 1;
+    while (at < jpeg.size() && jpeg[at] == 0xFF) ++at;
+    if (at < jpeg.size() && jpeg[at] != 0x00) return at;
+  }
+  return jpeg.size();
+}
+
+}  // namespace
+
 void for_each_jpeg_segment(Bytes jpeg, const std::function<bool(std::uint8_t, Bytes)>& visit) {
-  std::uint64_t offset = 2;
-  while (offset + 4 <= jpeg.size()) {
-    if (jpeg[offset] != 0xFF) return;
-    const std::uint8_t marker = jpeg[offset + 1];
+  std::uint64_t at = 2;
+  for (;;) {
+    const std::uint64_t code = next_marker_code(jpeg, at);
+    // The marker's two length bytes must follow it.
+    if (code + 3 > jpeg.size()) return;
+    const std::uint8_t marker = jpeg[code];
     if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
-      offset += 2;
+      at = code + 1;
       continue;
     }
     if (marker == 0xD9 || marker == 0xDA) return;
-    const std::uint32_t length = (std::uint32_t{jpeg[offset + 2]} << 8) | jpeg[offset + 3];
+    const std::uint32_t length = (std::uint32_t{jpeg[code + 1]} << 8) | jpeg[code + 2];
     if (length < 2) return;
-    const std::uint64_t begin = offset + 4;
-    const std::uint64_t end = std::min<std::uint64_t>(offset + 2 + length, jpeg.size());
+    const std::uint64_t begin = code + 3;
+    const std::uint64_t end = std::min<std::uint64_t>(code + 1 + length, jpeg.size());
     if (!visit(marker, begin <= end ? jpeg.subspan(begin, end - begin) : Bytes{})) return;
-    offset += 2 + std::uint64_t{length};
+    at = code + 1 + std::uint64_t{length};
   }
 }
 

@@ -1,6 +1,7 @@
 // The header of a JPEG file as the readers beside the decoder need it: its segments before the
-// first scan, and the first directory of an Exif block, walked without reading past them. The
-// pixel density probe and the orientation both read their tags through here.
+// first scan, found as libjpeg finds them, and the first directory of an Exif block, walked
+// without reading past them. The pixel density probe and the orientation both read their tags
+// through here.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,13 @@
 
 namespace ondarine::decoders {
 
-// Calls visit(marker, payload) for each segment with a length from offset 2 on, while at least 4
-// bytes are left, until visit returns false, a byte where a marker should be is not 0xFF, a length
-// is below 2, or the first scan or the end marker comes. Markers without a length (0x01, a start
-// marker, restarts) are stepped over. A payload runs from after its length to where the length
-// ends it, cut at the end of the bytes.
+// Calls visit(marker, payload) for each segment with a length from offset 2 on, its markers found
+// as libjpeg finds them between segments: bytes other than 0xFF before a marker (stray bytes, which
+// libjpeg reads past with a warning) and 0xFF fill bytes are stepped over, and 0xFF 0x00 is no
+// marker. The walk ends when visit returns false, a marker is not followed by its two length bytes,
+// a length is below 2, or the first scan or the end marker comes. Markers without a length (0x01,
+// a start marker, restarts) are stepped over. A payload runs from after its length to where the
+// length ends it, cut at the end of the bytes.
 void for_each_jpeg_segment(std::span<const std::uint8_t> jpeg,
                            const std::function<bool(std::uint8_t marker, std::span<const std::uint8_t> payload)>& visit);
 

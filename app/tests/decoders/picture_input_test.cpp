@@ -155,6 +155,24 @@ TEST(SourceDpi, JpegJfifAndExif) {
          return f;
        }(),
        std::nullopt},
+      // Markers are found as libjpeg finds them: past 0xFF fill bytes, and past stray bytes
+      // between segments, where 0xFF 0x00 is no marker.
+      {"a JFIF density behind fill bytes",
+       [] {
+         Bytes f = {0xFF, 0xD8, 0xFF, 0xFF, 0xFF};
+         put_segment(f, 0xE0, jfif(1, 72));
+         return f;
+       }(),
+       72.0f},
+      {"an Exif density behind stray bytes",
+       [] {
+         Bytes f = {0xFF, 0xD8};
+         put_segment(f, 0xE0, jfif(1, 72));
+         f.insert(f.end(), {0x00, 0x17, 0xFF, 0x00, 0x3C});
+         put_segment(f, 0xE1, exif(true, std::nullopt, 300, 1));
+         return f;
+       }(),
+       300.0f},
       {"neither PNG nor JPEG", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, std::nullopt},
   };
   for (const auto& c : cases) {

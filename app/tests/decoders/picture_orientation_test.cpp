@@ -209,5 +209,57 @@ TEST(PictureOrientation, JpegOrientationsFromExiftoolReadAsSeen) {
   }
 }
 
+// The Exif segment that exiftool adds after the JFIF segment of a cjpeg file, with bytes before it
+// that libjpeg reads past: 0xFF fill bytes, which the format allows before any marker, and stray
+// bytes between two segments, which libjpeg reads with a warning (a 0xFF 0x00 among them is no
+// marker). The picture is seen turned a quarter clockwise whatever stands before the segment.
+TEST(PictureOrientation, JpegOrientationFoundBehindFillAndStrayBytes) {
+  if (!tool_available("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  const std::uint32_t width = 301, height = 203;
+  const Bytes rgb = every_pixel_its_own(width, height);
+  const std::string id = std::to_string(::getpid());
+  const fs::path ppm = temp_path("orientation-fill-" + id + ".ppm"), path = temp_path("orientation-fill-" + id + ".jpg");
+  Bytes jpeg;
+  if (tool_available("cjpeg")) {
+    Bytes netpbm;
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    put_text(netpbm, header.data(), header.size());
+    netpbm.insert(netpbm.end(), rgb.begin(), rgb.end());
+    write_bytes(ppm, netpbm);
+    const auto [status, output] = run("cjpeg -quality 95 -outfile '" + path.string() + "' '" + ppm.string() + "'");
+    ASSERT_EQ(status, 0) << output;
+    jpeg = read_bytes(path);
+    fs::remove(ppm);
+  } else {
+    jpeg = picture_writers::jpeg_file(width, height, 3, rgb, 95, false, 72);
+    write_bytes(path, jpeg);
+  }
+  const auto stored = read_picture_memory(jpeg);
+  ASSERT_TRUE(stored.has_value()) << picture_failure_french(stored.error());
+  const auto [status, output] = run("exiftool -q -overwrite_original -Orientation#=6 '" + path.string() + "'");
+  ASSERT_EQ(status, 0) << output;
+  const Bytes marked = read_bytes(path);
+  fs::remove(path);
+  const std::size_t after_jfif = 2 + 2 + ((std::size_t{marked[4]} << 8) | marked[5]);
+  ASSERT_EQ(marked[3], 0xE0);
+  ASSERT_EQ(Bytes(marked.begin() + static_cast<std::ptrdiff_t>(after_jfif),
+                  marked.begin() + static_cast<std::ptrdiff_t>(after_jfif) + 2),
+            (Bytes{0xFF, 0xE1}));
+  const struct {
+    const char* what;
+    Bytes before_exif;
+  } cases[] = {
+      {"as exiftool wrote it", {}},
+      {"3 fill bytes before its APP1", {0xFF, 0xFF, 0xFF}},
+      {"5 stray bytes between APP0 and APP1", {0x00, 0x17, 0xA5, 0x00, 0x3C}},
+      {"stray bytes holding 0xFF 0x00, then fill bytes", {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    Bytes file = marked;
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(after_jfif), c.before_exif.begin(), c.before_exif.end());
+    expect_seen_as(file, *stored, 6, c.what);
+  }
+}
+
 }  // namespace
 }  // namespace ondarine
