@@ -66,6 +66,12 @@ bool png_decode_into(PngSource* source, RgbaImage* out) {
   }
   png_set_read_fn(png, source, png_on_read);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  // Only the header, the palette, the transparency and the image data make the picture: no
+  // transform asked for here reads another chunk. libpng would inflate every compressed text (up to
+  // 8 MB each, twice: once to size it) and keep texts, profiles and palette suggestions, up to a
+  // thousand chunks; every other chunk is read past instead, so that reading costs no more than
+  // the file's bytes.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);

@@ -1,4 +1,5 @@
 #include "input/decoder_common.hpp"
+#include "input/data_fill.hpp"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -39,27 +40,21 @@ VP8StatusCode decode_webp_rows(Bytes data, std::uint8_t* rows, int stride, std::
 // symbol takes no bits at all.
 constexpr std::uint64_t max_lossy_macroblocks_per_byte = 8;
 
-// Lossless data this far below a bit per pixel is decoded once to a single pixel first, so that
-// a picture is only made for data that fills it.
-constexpr std::uint64_t lossless_pixels_per_byte_to_check = 8;
-constexpr std::uint64_t lossless_bytes_to_check = std::uint64_t{32} << 20;
-
 // Nothing when the coded data can fill the width x height picture it declares; else the refusal.
+// Data far below a bit per pixel, lossy or lossless, is decoded once to a single pixel first, so
+// that a picture is only made for data that fills it: libwebp finds a cut in lossy data only as it
+// reaches it, writing rows into the picture.
 std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std::uint64_t height) {
   WebPBitstreamFeatures features;
   const VP8StatusCode header = WebPGetFeatures(data.data(), data.size(), &features);
   if (header != VP8_STATUS_OK) return webp_refusal(header).error();
-  const std::uint64_t pixels = width * height;
   if (features.format == 1) {
     const std::uint64_t macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
     if (macroblocks > data.size() * max_lossy_macroblocks_per_byte) {
       return refusal(PictureFault::Truncated, ImageFormat::WebP).error();
     }
-    return std::nullopt;
   }
-  if (pixels * 4 < lossless_bytes_to_check || pixels <= data.size() * lossless_pixels_per_byte_to_check) {
-    return std::nullopt;
-  }
+  if (!read_through_first(width * height * 4, data.size())) return std::nullopt;
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return refusal(PictureFault::Damaged, ImageFormat::WebP).error();
   config.output.colorspace = MODE_RGBA;
@@ -69,6 +64,7 @@ std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std:
   const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status == VP8_STATUS_OK) return std::nullopt;
+  if (features.format == 1) return webp_refusal(status).error();
   // libwebp calls lossless data that ends early a bitstream error.
   if (status == VP8_STATUS_OUT_OF_MEMORY || status == VP8_STATUS_UNSUPPORTED_FEATURE) return webp_refusal(status).error();
   return refusal(PictureFault::Truncated, ImageFormat::WebP).error();
