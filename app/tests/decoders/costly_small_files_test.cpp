@@ -1,0 +1,389 @@
+// Small files made to the formats' rules that would cost far more than their size: a PNG of
+// hundreds of compressed texts, a GIF frame of billions of pixels in one LZW run or reaching far
+// past its screen, and GIF and WebP files cut short whose little data declares a large picture.
+// Each is read or refused as its honest neighbour of the same format is read, within a bound on
+// memory; honest files from ImageMagick and Pillow, at odd shapes, are all read.
+#include "input/decode.hpp"
+#include "address_limit.hpp"
+#include "outside_tools.hpp"
+#include "picture_fixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ondarine {
+namespace {
+
+using namespace picture_fixtures;
+
+// What decoding gives: the picture's size or the refusal's French text.
+std::string decoded_text(const Bytes& file) {
+  const auto image = decode_image_memory(file);
+  return image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
+}
+
+// ---- PNG
+
+Bytes deflated(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 1 x 1 picture, of a palette or RGB, of the colour (16, 32, 48), after `texts` compressed text
+// chunks (zTXt, or iTXt with its compression flag set) that each inflate to about 8 MB, the most
+// libpng keeps of one chunk.
+Bytes png_with_texts(int texts, bool international, bool palette) {
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  put_be32(header, 1);
+  put_be32(header, 1);
+  header.insert(header.end(), {8, static_cast<std::uint8_t>(palette ? 3 : 2), 0, 0, 0});
+  put_png_chunk(file, "IHDR", header);
+  if (palette) put_png_chunk(file, "PLTE", {16, 32, 48});
+  const Bytes text = deflated(Bytes(7900000, 0));
+  for (int i = 0; i < texts; ++i) {
+    Bytes chunk;
+    const std::string keyword = "note" + std::to_string(i);
+    put_text(chunk, keyword.c_str(), keyword.size() + 1);
+    if (international) chunk.insert(chunk.end(), {1, 0, 0, 0});  // compressed, deflate, no language, no keyword
+    else chunk.push_back(0);  // deflate
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    put_png_chunk(file, international ? "iTXt" : "zTXt", chunk);
+  }
+  put_png_chunk(file, "IDAT", deflated(palette ? Bytes{0, 0} : Bytes{0, 16, 32, 48}));
+  put_png_chunk(file, "IEND", {});
+  return file;
+}
+
+// ---- GIF
+
+// LZW codes packed from the lowest bit, as GIF packs them.
+class CodeWriter {
+ public:
+  void put(std::uint32_t code, int bits) {
+    pending_ |= std::uint64_t{code} << count_;
+    count_ += bits;
+    for (; count_ >= 8; count_ -= 8, pending_ >>= 8) bytes_.push_back(static_cast<std::uint8_t>(pending_));
+  }
+  Bytes end() {
+    if (count_ > 0) bytes_.push_back(static_cast<std::uint8_t>(pending_));
+    return bytes_;
+  }
+
+ private:
+  Bytes bytes_;
+  std::uint64_t pending_ = 0;
+  int count_ = 0;
+};
+
+// The LZW data of `pixels` pixels of colour 0 with a code size of 2: each code stands for one
+// pixel more than the one before, up to the full table, whose longest code (4091 pixels) then
+// comes again and again; with `clear_when_full`, the table starts again instead, which codes the
+// same run in about twice the bytes.
+Bytes lzw_run(std::uint64_t pixels, bool clear_when_full) {
+  constexpr std::uint32_t clear = 4, end = 5;
+  CodeWriter codes;
+  int bits = 3;
+  std::uint32_t next = end + 1;
+  std::uint64_t longest = 1;
+  codes.put(clear, bits);
+  while (pixels > 0) {
+    const std::uint64_t take = std::min(longest, pixels);
+    codes.put(take == 1 ? 0 : static_cast<std::uint32_t>(end - 1 + take), bits);
+    pixels -= take;
+    if (next < 4096) {
+      if (take == longest) ++longest;
+      if (++next > (1u << bits) && bits < 12) ++bits;
+    } else if (clear_when_full) {
+      codes.put(clear, bits);
+      bits = 3, next = end + 1, longest = 1;
+    }
+  }
+  codes.put(end, bits);
+  return codes.end();
+}
+
+// A GIF89a of a two-colour screen, colour 0 (16, 32, 48), with one frame at (left, top) of the
+// given LZW data.
+Bytes gif_of(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t left, std::uint32_t top,
+             std::uint32_t width, std::uint32_t height, bool interlaced, const Bytes& data) {
+  Bytes file;
+  put_text(file, "GIF89a", 6);
+  put_u16(file, screen_width, true);
+  put_u16(file, screen_height, true);
+  file.insert(file.end(), {0x80, 0, 0, 16, 32, 48, 240, 224, 208, ','});
+  for (const std::uint32_t field : {left, top, width, height}) put_u16(file, field, true);
+  file.push_back(interlaced ? 0x40 : 0);
+  file.push_back(2);
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::size_t piece = std::min<std::size_t>(255, data.size() - at);
+    file.push_back(static_cast<std::uint8_t>(piece));
+    file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + piece));
+  }
+  file.insert(file.end(), {0, ';'});
+  return file;
+}
+
+Bytes gif_run(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t width, std::uint32_t height,
+              bool interlaced = false, bool clear_when_full = false) {
+  return gif_of(screen_width, screen_height, 0, 0, width, height, interlaced,
+                lzw_run(std::uint64_t{width} * height, clear_when_full));
+}
+
+// ---- WebP
+
+// A lossy WebP of a flat picture with a noisy band at its foot, whose coefficients take most of
+// the file.
+Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
+  Bytes rgb(std::size_t{side} * side * 3, 128);
+  std::uint32_t state = 2463534242u;
+  for (std::size_t i = std::size_t{side} * (side - 64) * 3; i < rgb.size(); ++i) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    rgb[i] = static_cast<std::uint8_t>(state);
+  }
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(side), static_cast<int>(side),
+                                         static_cast<int>(side * 3), 75, &encoded);
+  Bytes file(encoded, encoded + size);
+  WebPFree(encoded);
+  return file;
+}
+
+// The file cut after `keep` bytes, its RIFF and VP8 chunk lengths made to match, as a writer
+// that lies about nothing but the data's end would leave it.
+Bytes webp_cut(Bytes file, std::size_t keep) {
+  file.resize(keep);
+  const auto put_le32 = [&file](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put_le32(4, static_cast<std::uint32_t>(keep - 8));
+  put_le32(16, static_cast<std::uint32_t>(keep - 20));
+  return file;
+}
+
+// Where a lossy WebP's first partition (the macroblocks' modes) ends: after the chunk header, the
+// frame tag and the key frame's header.
+std::size_t first_partition_end(const Bytes& webp) {
+  const std::uint32_t tag = webp[20] | (std::uint32_t{webp[21]} << 8) | (std::uint32_t{webp[22]} << 16);
+  return 20 + 10 + (tag >> 5);
+}
+
+// ---- the files
+
+constexpr std::uint32_t largest_side = 11585;  // the largest square picture read
+
+struct Costly {
+  const char* name;
+  Bytes file;
+  std::string expected;  // the picture's size, or the refusal in French
+  Bytes honest;          // a file of the same format and shape that reads
+  std::string honest_expected;
+};
+
+const Bytes& noisy_webp() {
+  static const Bytes file = lossy_webp_with_noisy_foot(4096);
+  return file;
+}
+
+std::vector<Costly> costly_files() {
+  const Bytes webp = noisy_webp();
+  return {
+      {"PNG of a palette after 300 zTXt chunks of 8 MB each", png_with_texts(300, false, true), "1 x 1",
+       png_with_texts(0, false, true), "1 x 1"},
+      {"PNG of a palette after 300 iTXt chunks of 8 MB each", png_with_texts(300, true, true), "1 x 1",
+       png_with_texts(0, true, true), "1 x 1"},
+      {"RGB PNG after 300 zTXt chunks of 8 MB each", png_with_texts(300, false, false), "1 x 1",
+       png_with_texts(0, false, false), "1 x 1"},
+      {"GIF of a 1 x 1 screen, its frame 65535 x 40000 in one LZW run", gif_run(1, 1, 65535, 40000),
+       "image trop grande (65535 x 40000 pixels, plus de 512 Mio)", gif_run(1, 1, 1, 1), "1 x 1"},
+      {"GIF of a 16 x 16 screen, its frame 4096 x 4096", gif_run(16, 16, 4096, 4096),
+       "GIF illisible : données endommagées", gif_run(16, 16, 16, 16), "16 x 16"},
+      {"GIF of the largest screen, its frame's data cut after 51 KB",
+       [] {
+         Bytes file = gif_run(largest_side, largest_side, largest_side, largest_side, false, true);
+         file.resize(51 * 1024);
+         return file;
+       }(),
+       "GIF tronqué", gif_run(3000, 3000, 3000, 3000, false, true), "3000 x 3000"},
+      {"interlaced GIF of the largest screen, cut after 51 KB",
+       [] {
+         Bytes file = gif_run(largest_side, largest_side, largest_side, largest_side, true, true);
+         file.resize(51 * 1024);
+         return file;
+       }(),
+       "GIF tronqué", gif_run(3000, 3000, 3000, 3000, true, true), "3000 x 3000"},
+      {"lossy WebP of 4096 x 4096 cut in its coefficients", webp_cut(webp, first_partition_end(webp) + 4096),
+       "WebP tronqué", webp, "4096 x 4096"},
+  };
+}
+
+TEST(CostlySmallFiles, AreReadOrRefusedBesideTheirHonestNeighbours) {
+  for (const Costly& c : costly_files()) {
+    EXPECT_LT(c.file.size(), std::size_t{8} << 20) << c.name;
+    EXPECT_EQ(decoded_text(c.file), c.expected) << c.name;
+    EXPECT_EQ(decoded_text(c.honest), c.honest_expected) << c.name;
+  }
+}
+
+// The pixels of what is read: the texts change nothing, and the runs are colour 0 everywhere.
+TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
+  for (const bool palette : {true, false}) {
+    const auto image = read_picture_memory(png_with_texts(300, false, palette));
+    ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+    EXPECT_EQ(image->pixels, (Bytes{16, 32, 48, 255})) << palette;
+  }
+  // Pictures of more than 32 MiB over little data, read through once before they are painted.
+  for (const bool interlaced : {false, true}) {
+    const auto image = read_picture_memory(gif_run(3000, 3000, 3000, 3000, interlaced));
+    ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+    ASSERT_EQ(image->pixels.size(), std::size_t{3000} * 3000 * 4);
+    const std::uint8_t colour[4] = {16, 32, 48, 255};
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < image->pixels.size(); i += 4) other += std::memcmp(image->pixels.data() + i, colour, 4) != 0;
+    EXPECT_EQ(other, 0u) << interlaced;
+  }
+  // A frame placed inside its screen, the rows above and beside it transparent.
+  const auto placed = read_picture_memory(gif_of(5000, 4000, 1000, 3000, 2000, 500, false, lzw_run(2000 * 500, false)));
+  ASSERT_TRUE(placed.has_value()) << picture_failure_french(placed.error());
+  for (std::uint32_t y = 0; y < placed->height; y += 7) {
+    for (std::uint32_t x = 0; x < placed->width; x += 13) {
+      const bool inside = x >= 1000 && x < 3000 && y >= 3000 && y < 3500;
+      const std::uint8_t* p = placed->pixels.data() + placed->pixel_offset(x, y);
+      ASSERT_EQ(Bytes(p, p + 4), inside ? (Bytes{16, 32, 48, 255}) : Bytes(4, 0)) << x << ", " << y;
+    }
+  }
+  // The lossy WebP as libwebp itself decodes it.
+  const Bytes& webp = noisy_webp();
+  const auto image = read_picture_memory(webp);
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  int width = 0, height = 0;
+  std::uint8_t* own = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
+  WebPFree(own);
+}
+
+#if !defined(_WIN32)
+
+// Resident memory in MiB: "VmHWM:" the peak, "VmRSS:" now.
+double resident_mib(const char* field) {
+  double kib = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
+    }
+    std::fclose(status);
+  }
+  return kib / 1024;
+}
+
+// Each costly file is read or refused within 64 MiB more address space than the file itself, and
+// touches less than 32 MiB: none takes memory for a picture its data does not fill, nor keeps
+// what it inflates.
+TEST(CostlySmallFiles, TakeNoMemoryForWhatTheirDataDoesNotFill) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  for (const Costly& c : costly_files()) {
+    const std::string got = test_support::under_address_limit(std::uint64_t{64} << 20, [&] {
+      // The peak of resident memory starts again from here.
+      if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
+      const double before = resident_mib("VmRSS:");
+      const std::string text = decoded_text(c.file);
+      const double touched = resident_mib("VmHWM:") - before;
+      return touched < 32 ? text : text + ", touching " + std::to_string(touched) + " MiB";
+    });
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+#endif
+
+// Honest files at odd shapes from ImageMagick and Pillow, of few colours so that GIF keeps them
+// exactly: each reads as the PNG it was made from. Large flat pictures are read through once
+// before their memory is taken, and read all the same.
+TEST(CostlySmallFiles, HonestFilesFromCommonWritersAreRead) {
+  const bool convert = tool_available("convert");
+  std::string pillow;
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    if (pillow.empty() && run(std::string(python) + " -c 'import PIL' 2>/dev/null").first == 0) pillow = python;
+  }
+  if (!convert && pillow.empty()) GTEST_SKIP() << "neither ImageMagick's convert nor Pillow is installed";
+  const fs::path dir = temp_path("costly-honest-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const struct {
+    std::uint32_t width, height;
+  } shapes[] = {{1, 1}, {1, 700}, {700, 1}, {100, 5000}, {5000, 100}, {301, 203}, {3000, 3000}};
+  int checked = 0;
+  for (const auto& shape : shapes) {
+    const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
+    const fs::path png = dir / (size + ".png");
+    // Four colours in bands, and flat areas, as drawings have.
+    Bytes rgb(std::size_t{shape.width} * shape.height * 3);
+    for (std::uint32_t y = 0; y < shape.height; ++y) {
+      for (std::uint32_t x = 0; x < shape.width; ++x) {
+        const std::uint8_t band = static_cast<std::uint8_t>(((x / 37) + (y / 53)) % 4);
+        std::uint8_t* p = rgb.data() + (std::size_t{y} * shape.width + x) * 3;
+        p[0] = static_cast<std::uint8_t>(band * 80), p[1] = static_cast<std::uint8_t>(255 - band * 60), p[2] = 40;
+      }
+    }
+    Bytes rows;
+    for (std::uint32_t y = 0; y < shape.height; ++y) {
+      rows.push_back(0);
+      rows.insert(rows.end(), rgb.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * shape.width * 3),
+                  rgb.begin() + static_cast<std::ptrdiff_t>(std::size_t{y + 1} * shape.width * 3));
+    }
+    write_bytes(png, png_of_stream(shape.width, shape.height, 2, 8, false, deflated(rows)));
+    const auto source = read_picture_memory(read_bytes(png));
+    ASSERT_TRUE(source.has_value()) << size;
+    std::vector<std::pair<std::string, std::string>> writers;  // name, command with IN and OUT
+    if (convert) {
+      writers.emplace_back("convert gif", "convert IN OUT.gif");
+      writers.emplace_back("convert interlaced gif", "convert IN -interlace GIF OUT.gif");
+      writers.emplace_back("convert lossless webp", "convert IN -define webp:lossless=true OUT.webp");
+    }
+    if (!pillow.empty()) {
+      writers.emplace_back("Pillow gif", pillow + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])\" IN OUT.gif");
+      writers.emplace_back("Pillow lossless webp", pillow + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], lossless=True)\" IN OUT.webp");
+      writers.emplace_back("Pillow lossy webp", pillow + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], quality=90)\" IN OUT.webp");
+    }
+    for (auto [name, command] : writers) {
+      // The large picture, over 32 MiB, is read through first from GIF and lossless WebP: a few
+      // writers are enough.
+      if (shape.width == 3000 && (name == "convert interlaced gif" || name == "convert lossless webp" || name == "Pillow lossy webp")) {
+        continue;
+      }
+      const fs::path out = dir / (size + "-" + std::to_string(checked));
+      const std::string extension = command.substr(command.rfind('.'));
+      command.replace(command.find("IN"), 2, "'" + png.string() + "'");
+      command.replace(command.find("OUT"), 3, "'" + out.string());
+      command += "'";
+      const auto [status, output] = run(command);
+      ASSERT_EQ(status, 0) << name << " " << size << ": " << output;
+      const auto image = read_picture_memory(read_bytes(out.string() + extension));
+      ASSERT_TRUE(image.has_value()) << name << " " << size << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->width, shape.width) << name << " " << size;
+      EXPECT_EQ(image->height, shape.height) << name << " " << size;
+      // Lossy WebP keeps the size, not the samples.
+      if (name.find("lossy") == std::string::npos) {
+        EXPECT_TRUE(image->pixels == source->pixels) << name << " " << size;
+      }
+      ++checked;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ondarine
