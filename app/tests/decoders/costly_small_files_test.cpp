@@ -5,6 +5,7 @@
 // memory; honest files from ImageMagick and Pillow, at odd shapes, are all read.
 #include "input/decode.hpp"
 #include "address_limit.hpp"
+#include "costly_files.hpp"
 #include "outside_tools.hpp"
 #include "picture_fixtures.hpp"
 
@@ -24,160 +25,12 @@ namespace ondarine {
 namespace {
 
 using namespace picture_fixtures;
+using namespace costly_files;
 
 // What decoding gives: the picture's size or the refusal's French text.
 std::string decoded_text(const Bytes& file) {
   const auto image = decode_image_memory(file);
   return image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
-}
-
-// ---- PNG
-
-Bytes deflated(const Bytes& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 9);
-  out.resize(size);
-  return out;
-}
-
-// A 1 x 1 picture, of a palette or RGB, of the colour (16, 32, 48), after `texts` compressed text
-// chunks (zTXt, or iTXt with its compression flag set) that each inflate to about 8 MB, the most
-// libpng keeps of one chunk.
-Bytes png_with_texts(int texts, bool international, bool palette) {
-  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes header;
-  put_be32(header, 1);
-  put_be32(header, 1);
-  header.insert(header.end(), {8, static_cast<std::uint8_t>(palette ? 3 : 2), 0, 0, 0});
-  put_png_chunk(file, "IHDR", header);
-  if (palette) put_png_chunk(file, "PLTE", {16, 32, 48});
-  const Bytes text = deflated(Bytes(7900000, 0));
-  for (int i = 0; i < texts; ++i) {
-    Bytes chunk;
-    const std::string keyword = "note" + std::to_string(i);
-    put_text(chunk, keyword.c_str(), keyword.size() + 1);
-    if (international) chunk.insert(chunk.end(), {1, 0, 0, 0});  // compressed, deflate, no language, no keyword
-    else chunk.push_back(0);  // deflate
-    chunk.insert(chunk.end(), text.begin(), text.end());
-    put_png_chunk(file, international ? "iTXt" : "zTXt", chunk);
-  }
-  put_png_chunk(file, "IDAT", deflated(palette ? Bytes{0, 0} : Bytes{0, 16, 32, 48}));
-  put_png_chunk(file, "IEND", {});
-  return file;
-}
-
-// ---- GIF
-
-// LZW codes packed from the lowest bit, as GIF packs them.
-class CodeWriter {
- public:
-  void put(std::uint32_t code, int bits) {
-    pending_ |= std::uint64_t{code} << count_;
-    count_ += bits;
-    for (; count_ >= 8; count_ -= 8, pending_ >>= 8) bytes_.push_back(static_cast<std::uint8_t>(pending_));
-  }
-  Bytes end() {
-    if (count_ > 0) bytes_.push_back(static_cast<std::uint8_t>(pending_));
-    return bytes_;
-  }
-
- private:
-  Bytes bytes_;
-  std::uint64_t pending_ = 0;
-  int count_ = 0;
-};
-
-// The LZW data of `pixels` pixels of colour 0 with a code size of 2: each code stands for one
-// pixel more than the one before, up to the full table, whose longest code (4091 pixels) then
-// comes again and again; with `clear_when_full`, the table starts again instead, which codes the
-// same run in about twice the bytes.
-Bytes lzw_run(std::uint64_t pixels, bool clear_when_full) {
-  constexpr std::uint32_t clear = 4, end = 5;
-  CodeWriter codes;
-  int bits = 3;
-  std::uint32_t next = end + 1;
-  std::uint64_t longest = 1;
-  codes.put(clear, bits);
-  while (pixels > 0) {
-    const std::uint64_t take = std::min(longest, pixels);
-    codes.put(take == 1 ? 0 : static_cast<std::uint32_t>(end - 1 + take), bits);
-    pixels -= take;
-    if (next < 4096) {
-      if (take == longest) ++longest;
-      if (++next > (1u << bits) && bits < 12) ++bits;
-    } else if (clear_when_full) {
-      codes.put(clear, bits);
-      bits = 3, next = end + 1, longest = 1;
-    }
-  }
-  codes.put(end, bits);
-  return codes.end();
-}
-
-// A GIF89a of a two-colour screen, colour 0 (16, 32, 48), with one frame at (left, top) of the
-// given LZW data.
-Bytes gif_of(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t left, std::uint32_t top,
-             std::uint32_t width, std::uint32_t height, bool interlaced, const Bytes& data) {
-  Bytes file;
-  put_text(file, "GIF89a", 6);
-  put_u16(file, screen_width, true);
-  put_u16(file, screen_height, true);
-  file.insert(file.end(), {0x80, 0, 0, 16, 32, 48, 240, 224, 208, ','});
-  for (const std::uint32_t field : {left, top, width, height}) put_u16(file, field, true);
-  file.push_back(interlaced ? 0x40 : 0);
-  file.push_back(2);
-  for (std::size_t at = 0; at < data.size(); at += 255) {
-    const std::size_t piece = std::min<std::size_t>(255, data.size() - at);
-    file.push_back(static_cast<std::uint8_t>(piece));
-    file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + piece));
-  }
-  file.insert(file.end(), {0, ';'});
-  return file;
-}
-
-Bytes gif_run(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t width, std::uint32_t height,
-              bool interlaced = false, bool clear_when_full = false) {
-  return gif_of(screen_width, screen_height, 0, 0, width, height, interlaced,
-                lzw_run(std::uint64_t{width} * height, clear_when_full));
-}
-
-// ---- WebP
-
-// A lossy WebP of a flat picture with a noisy band at its foot, whose coefficients take most of
-// the file.
-Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
-  Bytes rgb(std::size_t{side} * side * 3, 128);
-  std::uint32_t state = 2463534242u;
-  for (std::size_t i = std::size_t{side} * (side - 64) * 3; i < rgb.size(); ++i) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    rgb[i] = static_cast<std::uint8_t>(state);
-  }
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(side), static_cast<int>(side),
-                                         static_cast<int>(side * 3), 75, &encoded);
-  Bytes file(encoded, encoded + size);
-  WebPFree(encoded);
-  return file;
-}
-
-// The file cut after `keep` bytes, its RIFF and VP8 chunk lengths made to match, as a writer
-// that lies about nothing but the data's end would leave it.
-Bytes webp_cut(Bytes file, std::size_t keep) {
-  file.resize(keep);
-  const auto put_le32 = [&file](std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  put_le32(4, static_cast<std::uint32_t>(keep - 8));
-  put_le32(16, static_cast<std::uint32_t>(keep - 20));
-  return file;
-}
-
-// Where a lossy WebP's first partition (the macroblocks' modes) ends: after the chunk header, the
-// frame tag and the key frame's header.
-std::size_t first_partition_end(const Bytes& webp) {
-  const std::uint32_t tag = webp[20] | (std::uint32_t{webp[21]} << 8) | (std::uint32_t{webp[22]} << 16);
-  return 20 + 10 + (tag >> 5);
 }
 
 // ---- the files
