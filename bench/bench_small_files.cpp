@@ -4,7 +4,8 @@
 // 1 x 1 screen (0.97 and 1.58 MB); GIFs of the largest screen cut after 51 KB, straight and
 // interlaced; a lossy 11585 x 11585 WebP cut in its coefficients; and the honest neighbours: the
 // largest GIF picture in one run, a flat lossy WebP of the largest size, read through once before
-// their memory is taken. The time of one read and the peak resident memory it added.
+// their memory is taken. The time of one read and the peak resident memory it added. Each file is
+// made in its case's first run, which the median of three leaves out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,38 +70,38 @@ const Bytes& noisy_webp() {
 
 const bench::Register ztxt("small files", "PNG 1x1 palette after 300 zTXt of 7.9 MB", [] {
   return read_case(made([] { return costly_files::png_with_texts(300, false, true); }));
-}, 1);
+}, 3);
 const bench::Register itxt("small files", "PNG 1x1 palette after 300 iTXt of 7.9 MB", [] {
   return read_case(made([] { return costly_files::png_with_texts(300, true, true); }));
-}, 1);
+}, 3);
 const bench::Register ztxt999("small files", "PNG 1x1 palette after 999 zTXt of 7.9 MB", [] {
   return read_case(made([] { return costly_files::png_with_texts(999, false, true); }));
-}, 1);
+}, 3);
 const bench::Register honest_png("small files", "honest PNG 1x1 palette", [] {
   return read_case(made([] { return costly_files::png_with_texts(0, false, true); }));
-}, 1);
+}, 3);
 const bench::Register gif_wide("small files", "GIF 1x1 screen, frame 65535x40000 in one run", [] {
   return read_case(made([] { return costly_files::gif_run(1, 1, 65535, 40000); }));
-}, 1);
+}, 3);
 const bench::Register gif_square("small files", "GIF 1x1 screen, frame 65535x65535 in one run", [] {
   return read_case(made([] { return costly_files::gif_run(1, 1, 65535, 65535); }));
-}, 1);
+}, 3);
 const bench::Register gif_cut("small files", "GIF 11585x11585 cut after 51 KB", [] {
   return read_case(made([] { return cut_gif(false); }));
-}, 1);
+}, 3);
 const bench::Register gif_cut_interlaced("small files", "GIF 11585x11585 interlaced cut after 51 KB", [] {
   return read_case(made([] { return cut_gif(true); }));
-}, 1);
+}, 3);
 const bench::Register gif_honest("small files", "honest GIF 11585x11585 in one run", [] {
   return read_case(made([] { return costly_files::gif_run(largest, largest, largest, largest); }));
-}, 1);
+}, 3);
 const bench::Register webp_cut("small files", "lossy WebP 11585x11585 cut in its coefficients", [] {
   return read_case(made([] {
     return costly_files::webp_cut(noisy_webp(), costly_files::first_partition_end(noisy_webp()) + 65536);
   }));
-}, 1);
+}, 3);
 const bench::Register webp_honest("small files", "honest lossy WebP 11585x11585, flat with a noisy foot", [] {
   return read_case(noisy_webp());
-}, 1);
+}, 3);
 
 }  // namespace
