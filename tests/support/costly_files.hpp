@@ -27,7 +27,7 @@ inline void put_le16(Bytes& out, std::uint32_t v) {
 }
 
 inline void put_text(Bytes& out, const char* text, std::size_t length) {
-  out.insert(out.end(), text, text + length);
+  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<std::uint8_t>(text[i]));
 }
 
 // A PNG chunk: length, type, data, CRC over type and data.
@@ -188,6 +188,38 @@ inline Bytes webp_cut(Bytes file, std::size_t keep) {
 inline std::size_t first_partition_end(const Bytes& webp) {
   const std::uint32_t tag = webp[20] | (std::uint32_t{webp[21]} << 8) | (std::uint32_t{webp[22]} << 16);
   return 20 + 10 + (tag >> 5);
+}
+
+// An animation of one frame, a still WebP's coded chunk, at (2, 2) on a canvas of the given size.
+inline Bytes animated_webp_of(const Bytes& still, std::uint32_t frame_width, std::uint32_t frame_height,
+                              std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  const auto put_le = [](Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto chunk = [&put_le](Bytes& out, const char* type, const Bytes& data) {
+    detail::put_text(out, type, 4);
+    put_le(out, static_cast<std::uint32_t>(data.size()), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) out.push_back(0);
+  };
+  Bytes vp8x = {0x02, 0, 0, 0};  // an animation
+  put_le(vp8x, canvas_width - 1, 3);
+  put_le(vp8x, canvas_height - 1, 3);
+  Bytes frame;
+  put_le(frame, 1, 3), put_le(frame, 1, 3);  // at (2, 2)
+  put_le(frame, frame_width - 1, 3), put_le(frame, frame_height - 1, 3), put_le(frame, 100, 3);
+  frame.push_back(0);
+  frame.insert(frame.end(), still.begin() + 12, still.end());
+  Bytes body;
+  detail::put_text(body, "WEBP", 4);
+  chunk(body, "VP8X", vp8x);
+  chunk(body, "ANIM", Bytes(6, 0));
+  chunk(body, "ANMF", frame);
+  Bytes file;
+  detail::put_text(file, "RIFF", 4);
+  put_le(file, static_cast<std::uint32_t>(body.size()), 4);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
 }
 
 }  // namespace ondarine::costly_files

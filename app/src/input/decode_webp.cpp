@@ -41,10 +41,12 @@ VP8StatusCode decode_webp_rows(Bytes data, std::uint8_t* rows, int stride, std::
 constexpr std::uint64_t max_lossy_macroblocks_per_byte = 8;
 
 // Nothing when the coded data can fill the width x height picture it declares; else the refusal.
-// Data far below a bit per pixel, lossy or lossless, is decoded once to a single pixel first, so
-// that a picture is only made for data that fills it: libwebp finds a cut in lossy data only as it
-// reaches it, writing rows into the picture.
-std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std::uint64_t height) {
+// Data that codes the picture made for it (the frame's canvas, for an animation) of
+// `picture_bytes` far below a bit per pixel, lossy or lossless, is decoded once to a single pixel
+// first, so that a picture is only made for data that fills it: libwebp finds a cut in lossy data
+// only as it reaches it, writing rows into the picture.
+std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std::uint64_t height,
+                                           std::uint64_t picture_bytes) {
   WebPBitstreamFeatures features;
   const VP8StatusCode header = WebPGetFeatures(data.data(), data.size(), &features);
   if (header != VP8_STATUS_OK) return webp_refusal(header).error();
@@ -54,7 +56,7 @@ std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std:
       return refusal(PictureFault::Truncated, ImageFormat::WebP).error();
     }
   }
-  if (!read_through_first(width * height * 4, data.size())) return std::nullopt;
+  if (!read_through_first(picture_bytes, data.size())) return std::nullopt;
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return refusal(PictureFault::Damaged, ImageFormat::WebP).error();
   config.output.colorspace = MODE_RGBA;
@@ -93,7 +95,7 @@ Decoded decode_first_frame(Bytes bytes) {
       std::uint64_t(y) + frame_height > height) {
     return refusal(PictureFault::Damaged, ImageFormat::WebP);
   }
-  if (auto refused = data_refusal(coded, frame_width, frame_height)) return std::unexpected(*refused);
+  if (auto refused = data_refusal(coded, frame_width, frame_height, width * height * 4)) return std::unexpected(*refused);
   RgbaImage canvas = blank_image(width, height);
   const std::size_t offset = canvas.pixel_offset(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
   const VP8StatusCode status = decode_webp_rows(coded, canvas.pixels.data() + offset, static_cast<int>(width * 4),
@@ -122,7 +124,8 @@ Decoded decode_webp(Bytes bytes) {
   if (auto too_large = size_refusal(features.width, features.height)) return std::unexpected(*too_large);
   if (features.has_animation) return decode_first_frame(bytes);
 
-  if (auto refused = data_refusal(bytes, features.width, features.height)) return std::unexpected(*refused);
+  const std::uint64_t picture_bytes = std::uint64_t(features.width) * std::uint64_t(features.height) * 4;
+  if (auto refused = data_refusal(bytes, features.width, features.height, picture_bytes)) return std::unexpected(*refused);
   RgbaImage image = blank_image(features.width, features.height);
   const VP8StatusCode status = decode_webp_rows(bytes, image.pixels.data(), features.width * 4, image.pixels.size());
   if (status != VP8_STATUS_OK) return webp_refusal(status);

@@ -52,6 +52,7 @@ const Bytes& noisy_webp() {
 
 std::vector<Costly> costly_files() {
   const Bytes webp = noisy_webp();
+  const Bytes small_webp = lossy_webp_with_noisy_foot(512);
   return {
       {"PNG of a palette after 300 zTXt chunks of 8 MB each", png_with_texts(300, false, true), "1 x 1",
        png_with_texts(0, false, true), "1 x 1"},
@@ -79,6 +80,9 @@ std::vector<Costly> costly_files() {
        "GIF tronqué", gif_run(3000, 3000, 3000, 3000, true, true), "3000 x 3000"},
       {"lossy WebP of 4096 x 4096 cut in its coefficients", webp_cut(webp, first_partition_end(webp) + 4096),
        "WebP tronqué", webp, "4096 x 4096"},
+      {"animated WebP of the largest canvas, its 512 x 512 frame cut in its coefficients",
+       animated_webp_of(webp_cut(small_webp, first_partition_end(small_webp) + 1024), 512, 512, largest_side, largest_side),
+       "WebP tronqué", animated_webp_of(small_webp, 512, 512, 3000, 3000), "3000 x 3000"},
   };
 }
 
@@ -213,8 +217,8 @@ TEST(CostlySmallFiles, HonestFilesFromCommonWritersAreRead) {
     }
     for (auto [name, command] : writers) {
       // The large picture, over 32 MiB, is read through first from GIF and lossless WebP: a few
-      // writers are enough.
-      if (shape.width == 3000 && (name == "convert interlaced gif" || name == "convert lossless webp" || name == "Pillow lossy webp")) {
+      // writers are enough (ImageMagick takes seconds to choose a GIF palette for it).
+      if (shape.width == 3000 && (name == "convert gif" || name == "convert interlaced gif" || name == "Pillow lossy webp")) {
         continue;
       }
       const fs::path out = dir / (size + "-" + std::to_string(checked));
