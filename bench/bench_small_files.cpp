@@ -2,10 +2,11 @@
 // a 1 x 1 palette PNG after 300 zTXt or iTXt chunks (2.3 MB) and 999 zTXt chunks (7.7 MB) that
 // each inflate to 7.9 MB; GIF frames of 65535 x 40000 and 65535 x 65535 pixels in one LZW run on a
 // 1 x 1 screen (0.97 and 1.58 MB); GIFs of the largest screen cut after 51 KB, straight and
-// interlaced; a lossy 11585 x 11585 WebP cut in its coefficients; and the honest neighbours: the
-// largest GIF picture in one run, a flat lossy WebP of the largest size, read through once before
-// their memory is taken. The time of one read and the peak resident memory it added. Each file is
-// made in its case's first run, which the median of three leaves out.
+// interlaced; a lossy 11585 x 11585 WebP cut in its coefficients, and a frame cut so on an
+// animation's canvas of that size; and the honest neighbours: the largest GIF picture in one run
+// and a lossy WebP of the largest size, flat with a noisy foot, read through once before their
+// memory is taken. The time of one read and the peak resident memory it added. Each file is made
+// in its case's first run, which the median of three leaves out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,13 @@ const bench::Register gif_honest("small files", "honest GIF 11585x11585 in one r
 const bench::Register webp_cut("small files", "lossy WebP 11585x11585 cut in its coefficients", [] {
   return read_case(made([] {
     return costly_files::webp_cut(noisy_webp(), costly_files::first_partition_end(noisy_webp()) + 65536);
+  }));
+}, 3);
+const bench::Register webp_animation_cut("small files", "animated WebP 11585x11585, its 512x512 frame cut", [] {
+  return read_case(made([] {
+    const Bytes still = costly_files::lossy_webp_with_noisy_foot(512);
+    return costly_files::animated_webp_of(costly_files::webp_cut(still, costly_files::first_partition_end(still) + 1024), 512,
+                                          512, largest, largest);
   }));
 }, 3);
 const bench::Register webp_honest("small files", "honest lossy WebP 11585x11585, flat with a noisy foot", [] {
