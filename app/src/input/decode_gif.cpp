@@ -81,7 +81,7 @@ void paint_row(const GifPixelType* line, const GifImageDesc& desc, const ColorMa
 }
 
 // The first frame, painted at its place on a transparent canvas of the logical screen's size. A
-// large canvas over data that codes far more pixels than a bit each is taken only once the data is
+// canvas of over 32 MiB over data that codes more than a pixel a bit is taken only once the data is
 // seen to fill the frame: the frame is read through once first, and nothing is given back when it
 // is whole, for the caller to read the file again and paint it (`data_seen_whole`). Otherwise the
 // canvas's memory is taken as the frame's rows are decoded: those rows come first, each added as

@@ -41,10 +41,10 @@ VP8StatusCode decode_webp_rows(Bytes data, std::uint8_t* rows, int stride, std::
 constexpr std::uint64_t max_lossy_macroblocks_per_byte = 8;
 
 // Nothing when the coded data can fill the width x height picture it declares; else the refusal.
-// Data that codes the picture made for it (the frame's canvas, for an animation) of
-// `picture_bytes` far below a bit per pixel, lossy or lossless, is decoded once to a single pixel
-// first, so that a picture is only made for data that fills it: libwebp finds a cut in lossy data
-// only as it reaches it, writing rows into the picture.
+// Data below a bit a pixel of the picture made for it (of `picture_bytes`: the frame's canvas, for
+// an animation), lossy or lossless, is decoded once to a single pixel first when that picture is
+// over 32 MiB, so that a picture is only made for data that fills it: libwebp finds a cut in lossy
+// data only as it reaches it, writing rows into the picture.
 std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std::uint64_t height,
                                            std::uint64_t picture_bytes) {
   WebPBitstreamFeatures features;
