@@ -44,6 +44,45 @@ TEST(Desktop, OnlyWebAddressesGoToTheBrowser) {
   EXPECT_FALSE(open_url("--version").has_value());
 }
 
+// A paste asks the clipboard's holder for one type only, the best of those it offers, so that a
+// holder that never answers is waited for once.
+TEST(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
+  using Types = std::vector<std::string>;
+  const Types readable{"image/png", "image/jpeg", "image/gif", "image/bmp", "image/x-bmp", "image/x-MS-bmp",
+                       "image/tiff"};
+  struct Case {
+    Types offered;
+    std::optional<std::string> image;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      // A browser's picture: PNG before the lossy and the older types, whatever the order offered.
+      {{"TARGETS", "TIMESTAMP", "image/bmp", "image/jpeg", "image/png", "text/html"}, "image/png", std::nullopt},
+      {{"image/gif", "image/jpeg"}, "image/jpeg", std::nullopt},
+      // Any letter case; the holder's own spelling is asked for.
+      {{"IMAGE/TIFF", "image/gif"}, "IMAGE/TIFF", std::nullopt},
+      {{"image/x-ms-bmp"}, "image/x-ms-bmp", std::nullopt},
+      // WebP only where the picture reader takes it; a type that is no picture never.
+      {{"image/webp", "image/svg+xml", "application/x-qt-image"}, std::nullopt, std::nullopt},
+      // Text: UTF-8 first, then the older X encodings.
+      {{"STRING", "UTF8_STRING", "TEXT"}, std::nullopt, "UTF8_STRING"},
+      {{"STRING", "COMPOUND_TEXT"}, std::nullopt, "COMPOUND_TEXT"},
+      {{"text/plain;charset=utf-8", "STRING"}, std::nullopt, "text/plain;charset=utf-8"},
+      {{"image/png", "STRING"}, "image/png", "STRING"},
+      // Nothing offered (a holder that gave no list): nothing asked.
+      {{}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string offered;
+    for (const std::string& type : c.offered) offered += type + " ";
+    EXPECT_EQ(best_image_type(c.offered, readable), c.image) << offered;
+    EXPECT_EQ(best_text_type(c.offered), c.text) << offered;
+  }
+  EXPECT_EQ(best_image_type({"image/webp", "image/jpeg"}, {"image/jpeg", "image/webp"}), "image/jpeg");
+  EXPECT_EQ(best_image_type({"image/webp"}, {"image/jpeg", "image/webp"}), "image/webp");
+  EXPECT_EQ(best_image_type({"image/png"}, {}), std::nullopt);
+}
+
 // Each file dialog asks the window first: once a close is asked, none is shown and each
 // answers as cancelled; while none is asked, or with no question installed, they are shown.
 TEST(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {
