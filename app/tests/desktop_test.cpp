@@ -83,6 +83,32 @@ TEST(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
   EXPECT_EQ(best_image_type({"image/png"}, {}), std::nullopt);
 }
 
+// A picture or a text this program put on the clipboard is read back whole, and at once: it answers
+// its own requests (needs a display; skipped without one).
+TEST(Desktop, OwnClipboardReadsBackAtOnce) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  RgbaImage picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.pixels = {250, 10, 10, 255, 10, 250, 10, 128, 10, 10, 250, 255,
+                    30, 60, 90, 255, 120, 150, 180, 0,   210, 240, 0, 255};
+  ASSERT_TRUE(set_clipboard_image(picture));
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<RgbaImage> image = clipboard_image();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(image->height, 2u);
+  // Fully opaque pixels come back as they went (PNG on the way); the others keep their alpha.
+  for (std::size_t i : {0u, 2u, 3u, 5u}) {
+    for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(image->pixels[i * 4 + c], picture.pixels[i * 4 + c]) << i;
+  }
+  EXPECT_EQ(image->pixels[1 * 4 + 3], 128);
+  EXPECT_EQ(image->pixels[4 * 4 + 3], 0);
+  set_clipboard_text("collé « ici »");
+  EXPECT_EQ(clipboard_text(), std::optional<std::string>("collé « ici »"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the reads waited on themselves";
+}
+
 // Each file dialog asks the window first: once a close is asked, none is shown and each
 // answers as cancelled; while none is asked, or with no question installed, they are shown.
 TEST(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {

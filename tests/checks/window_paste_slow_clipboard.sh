@@ -10,16 +10,16 @@
 # - "close": asked to close as the title bar's close button does, the window is not called hung
 #   (no "Not Responding" in its title, no kill prompt) while the paste waits, and once the holder
 #   answers the close is carried out: exit code 0, the last state saved after it;
-# - "hung": with a holder that takes the clipboard and never answers (a hung program), the paste
-#   holds the window for one wait only (under 45 s from Ctrl+V; asked once, not once for every
-#   picture type), pastes nothing, and a click on the File menu made while it waited opens the
-#   menu once it is over; Escape then closes the menu and a later click opens it again
-#   (captures: hung-menu.ppm, hung-again.ppm);
+# - "hung": with a holder that takes the clipboard and then reads nothing (a hung program), the
+#   paste holds the window for one wait only (under 45 s from Ctrl+V; the holder, let go, finds
+#   it was asked once, not once for every picture type) and pastes nothing; a click on the File
+#   menu made while it waited opens the menu once it is over; Escape then closes the menu and a
+#   later click opens it again (captures: hung-menu.ppm, hung-again.ppm);
 # - "menu": a click on the File menu made while the holder takes 8 s to answer is carried out
 #   after the paste: the picture is pasted and the menu is open (captures: menu-open.ppm, then
 #   menu-closed.ppm after Escape).
 # The Vulkan validation layer watches the runs when it is installed. Skipped (77) without Xvfb,
-# xdotool, xprop, xwininfo, openbox, ImageMagick's import and convert, or python3-xlib.
+# xdotool, xprop, xwininfo, openbox, ImageMagick's import, convert and compare, or python3-xlib.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -48,10 +48,10 @@ held() { grep -q "^$1\$" "$root/clipboard.log" 2>/dev/null; }
 title() { xprop -id "$window" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
 titled() { [ "$(title)" = "$1" ]; }
 
-# start_run NAME [settled [DELAY [--targets-too]]]: the program in a folder of its own (with
+# start_run NAME [settled [DELAY [OPTION...]]]: the program in a folder of its own (with
 # "settled", once its settled frame is captured), and a picture on the clipboard held by the slow
 # holder, which gives the picture after DELAY seconds ($holder_delay by default) and the list of
-# what it holds at once (with --targets-too, as slowly).
+# what it holds at once; the OPTIONs go to the holder (lib/slow_clipboard.py).
 start_run() {
   root="$scratch/$1"
   mkdir -p "$root/data" "$root/home"
@@ -64,7 +64,7 @@ start_run() {
   convert -size 96x64 xc:'#1060D0' -fill '#E0B020' -draw 'circle 48,32 48,12' "$root/held.png"
   # It ends by itself when the display does, with this check.
   "$python" "$here/lib/slow_clipboard.py" "${3:-$holder_delay}" "$root/clipboard.log" --png "$root/held.png" \
-    ${4:-} 2>"$root/clipboard.err" &
+    "${@:4}" 2>"$root/clipboard.err" &
   holder_pid=$!
   wait_for "$1: the holder owning the clipboard" 30 held owned
 }
@@ -77,13 +77,14 @@ answer() {
 }
 
 # press_paste NAME [ASKED]: Ctrl+V in the window, until the holder is asked for the picture (or
-# what ASKED names; the keys wait for the window's first frames). `pressed` is when the keys went.
+# what ASKED names; "-": no wait; the keys wait for the window's first frames). `pressed` is when
+# the keys went.
 press_paste() {
   # Keys go to the window that has the focus: once the manager has given it to this one.
   wait_for "$1: the window active" 60 active
   pressed=$SECONDS
   xdotool key --clearmodifiers ctrl+v
-  wait_for "$1: the paste asking the holder" 120 held "${2:-asked image/png}"
+  [ "${2:-}" = - ] || wait_for "$1: the paste asking the holder" 120 held "${2:-asked image/png}"
 }
 
 # active: asks the manager to activate the window; true once it is the active one.
@@ -167,13 +168,17 @@ closed_with_exit_0 close 60
 [ "$root/data/Ondarine/last-state.json" -nt "$root/before-close" ] || fail "close: the last state was not saved at the close"
 echo "close: not called hung while the paste waited, the close carried out after it"
 
-# The hung run: the holder never answers. The paste waits once and gives up; the click made
-# meanwhile opens the menu then, and the window goes on taking input.
-start_run hung settled "$never" --targets-too
-press_paste hung "asked TARGETS"
+# The hung run: the holder takes the clipboard and then reads nothing more, as a hung program.
+# The paste waits once and gives up; the click made meanwhile opens the menu then, and the window
+# goes on taking input. Let go afterwards, the holder reads what it was asked.
+start_run hung settled "$never" --targets-too --hung
+press_paste hung -
+sleep 3
 click_file_menu
 wait_for "hung: the File menu opened by the click made during the paste" 300 menu_open_in hung-menu.ppm
 held_for=$((SECONDS - pressed))
+kill -USR2 "$holder_pid"
+sleep 2
 asked=$(grep -c '^asked' "$root/clipboard.log" || true)
 echo "hung: the paste held the window for about $held_for s; the holder was asked $asked time(s)"
 [ "$held_for" -lt 45 ] || fail "hung: the paste held the window for $held_for s, more than one wait"

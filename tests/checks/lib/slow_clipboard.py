@@ -2,9 +2,11 @@
 answered only some seconds after it came, or when it is told to (SIGUSR1: every request waiting
 is answered at once, and every later one as it comes). The list of what it holds (TARGETS) is
 given at once, or as slowly with --targets-too. A number of seconds beyond its life (300 s) with
---targets-too makes a holder that never answers anything, as a hung program.
+--targets-too makes a holder that never answers anything. With --hung it reads nothing at all
+once it owns the selection, as a hung program, until it is let go (SIGUSR2): it then reads and
+logs the requests made meanwhile.
 
-Usage: slow_clipboard.py SECONDS READY_FILE (--text TEXT | --png FILE) [--targets-too]
+Usage: slow_clipboard.py SECONDS READY_FILE (--text TEXT | --png FILE) [--targets-too] [--hung]
 Holds either a text (offered as UTF8_STRING and STRING) or a PNG picture (image/png). Once it owns
 the selection it writes "owned" into READY_FILE; then it appends a line to READY_FILE for each
 request ("asked TARGET") and each answer ("answered TARGET"). Requests for anything else are
@@ -26,7 +28,8 @@ def log(path, line):
 def main():
     seconds, ready = float(sys.argv[1]), sys.argv[2]
     kind, value = sys.argv[3], sys.argv[4]
-    targets_too = sys.argv[5:] == ["--targets-too"]
+    targets_too = "--targets-too" in sys.argv[5:]
+    hung = ["--hung"] if "--hung" in sys.argv[5:] else []
     dpy = display.Display()
     atom = dpy.intern_atom
     clipboard, targets, utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
@@ -59,8 +62,12 @@ def main():
         waiting[:] = [(0.0, request) for _, request in waiting]
 
     signal.signal(signal.SIGUSR1, answer_now)
+    signal.signal(signal.SIGUSR2, lambda *_: hung.clear())
     end = time.monotonic() + 300
     while time.monotonic() < end:
+        if hung:
+            time.sleep(0.2)
+            continue
         while dpy.pending_events():
             event = dpy.next_event()
             if event.type == X.SelectionClear:
