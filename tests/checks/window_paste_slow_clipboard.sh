@@ -156,7 +156,7 @@ echo "picture: ping answered and last frame shown again while the paste waited, 
 
 # The close run: a close asked while the paste waits is not taken for a hung window, and is
 # carried out once the holder has answered.
-start_run close
+start_run close settled
 press_paste close
 "$python" "$here/lib/wm_messages.py" close "$window"
 signs=$(not_called_hung 12) || fail "close: asked to close while the paste waited, the window is called hung: $signs"
