@@ -82,12 +82,22 @@ void set_window_closing_question(WindowClosingQuestion question);
 // The glob pattern that matches an extension in any letter case: "png" -> "*.[pP][nN][gG]".
 std::string any_case_pattern(std::string_view extension);
 
-// The reads wait for the program that holds the clipboard (Linux: half a minute at most), with
-// the window kept alive meanwhile as under a dialog; its other input waits for the wait's end.
+// The reads wait for the program that holds the clipboard (Linux: half a minute at most for the
+// whole read, whatever the holder does), with the window kept alive meanwhile as under a dialog;
+// its other input (keys, clicks, a close) waits for the wait's end and is then carried out.
 std::optional<std::string> clipboard_text();
 void set_clipboard_text(const std::string& text);
 std::optional<RgbaImage> clipboard_image();
 bool set_clipboard_image(const RgbaImage& image);
+
+// The type a paste asks the clipboard's holder for, of those it offers (their names as the holder
+// gives them): a picture in the first of PNG, TIFF, JPEG, GIF, BMP and WebP that is offered and
+// that `readable` (the MIME types the picture reader takes) holds; a text in UTF-8 first, then in
+// the older X encodings. Names compare in any letter case; the holder's own spelling is returned.
+// None when nothing fits: the paste asks no more.
+std::optional<std::string> best_image_type(const std::vector<std::string>& offered,
+                                           const std::vector<std::string>& readable);
+std::optional<std::string> best_text_type(const std::vector<std::string>& offered);
 
 // Lets the desktop toolkit answer clipboard requests and finish closed dialogs; the frame loop
 // calls it once per frame. Does nothing while the toolkit was never started.

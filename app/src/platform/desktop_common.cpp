@@ -1,6 +1,8 @@
 #include "platform/desktop.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/desktop_native.hpp"
@@ -109,6 +111,43 @@ std::string any_case_pattern(std::string_view extension) {
     }
   }
   return pattern;
+}
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The first of `preferred` that is offered (and, when `readable` is given, readable), as offered.
+std::optional<std::string> first_offered(const std::vector<std::string>& offered,
+                                         std::initializer_list<std::string_view> preferred,
+                                         const std::vector<std::string>* readable) {
+  for (std::string_view type : preferred) {
+    if (readable != nullptr &&
+        std::ranges::none_of(*readable, [&](const std::string& name) { return same_name(name, type); }))
+      continue;
+    for (const std::string& name : offered)
+      if (same_name(name, type)) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> best_image_type(const std::vector<std::string>& offered,
+                                           const std::vector<std::string>& readable) {
+  // Lossless first; BMP under the other names its readers know it by.
+  return first_offered(offered,
+                       {"image/png", "image/tiff", "image/jpeg", "image/gif", "image/bmp", "image/x-bmp",
+                        "image/x-ms-bmp", "image/webp"},
+                       &readable);
+}
+
+std::optional<std::string> best_text_type(const std::vector<std::string>& offered) {
+  return first_offered(offered, {"UTF8_STRING", "text/plain;charset=utf-8", "COMPOUND_TEXT", "TEXT", "STRING"}, nullptr);
 }
 
 bool is_web_address(std::string_view address) {

@@ -109,12 +109,147 @@ class OwnerServed {
   guint timer_ = 0;
 };
 
-// A read of the clipboard waits on the program that holds it, which answers when it likes (GTK
-// gives up after half a minute): the window stays alive meanwhile, as under a dialog.
-template <typename Read>
-auto read_clipboard(Read read) {
+// A read of the clipboard waits on the program that holds it, which answers when it likes: the
+// window stays alive meanwhile, as under a dialog. GTK's own reads ask for one type after another
+// (a picture: PNG, then TIFF, JPEG, GIF and BMP), each with half a minute of patience, so that a
+// holder that never answers (a hung program) would hold the window for minutes. A read here asks
+// the holder once what it offers, then for the one type it takes, and waits for both answers
+// together at most this long; once that time is up it gives up at once.
+constexpr gint64 clipboard_patience_us = 30 * G_USEC_PER_SEC;
+
+// One request to the holder. Its answer may come after the read has given up on it (GTK gives up
+// on its own later, or the holder wakes): GTK then calls back with this record, which is freed
+// there.
+struct ClipboardAnswer {
+  GMainLoop* loop = nullptr;
+  bool arrived = false;
+  bool abandoned = false;
+  bool timed_out = false;
+  GtkSelectionData* data = nullptr;  // a copy of what the holder gave; none when it gave nothing
+};
+
+void on_clipboard_answer(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+  auto* answer = static_cast<ClipboardAnswer*>(user);
+  if (answer->abandoned) {
+    delete answer;
+    return;
+  }
+  answer->arrived = true;
+  if (data != nullptr && gtk_selection_data_get_length(data) >= 0) answer->data = gtk_selection_data_copy(data);
+  if (answer->loop != nullptr) g_main_loop_quit(answer->loop);
+}
+
+gboolean on_clipboard_patience_over(gpointer user) {
+  auto* answer = static_cast<ClipboardAnswer*>(user);
+  answer->timed_out = true;
+  g_main_loop_quit(answer->loop);
+  return G_SOURCE_REMOVE;
+}
+
+// What the holder gives for `target` before the deadline (g_get_monotonic_time's clock); none
+// when it gives nothing, refuses or is too late. The caller frees the data.
+GtkSelectionData* clipboard_request(GtkClipboard* clipboard, GdkAtom target, gint64 deadline) {
+  const gint64 left = deadline - g_get_monotonic_time();
+  if (left <= 0) return nullptr;
+  auto* answer = new ClipboardAnswer;
+  // Our own clipboard answers inside the request.
+  gtk_clipboard_request_contents(clipboard, target, on_clipboard_answer, answer);
+  if (!answer->arrived) {
+    answer->loop = g_main_loop_new(nullptr, FALSE);
+    const guint timer = g_timeout_add(static_cast<guint>((left + 999) / 1000), on_clipboard_patience_over, answer);
+    g_main_loop_run(answer->loop);
+    if (!answer->timed_out) g_source_remove(timer);
+    g_main_loop_unref(answer->loop);
+    answer->loop = nullptr;
+  }
+  if (!answer->arrived) {
+    answer->abandoned = true;  // the late answer frees it
+    return nullptr;
+  }
+  GtkSelectionData* data = answer->data;
+  delete answer;
+  return data;
+}
+
+// The names of the types the holder offers, asked once.
+std::vector<std::string> clipboard_offers(GtkClipboard* clipboard, gint64 deadline) {
+  std::vector<std::string> names;
+  GtkSelectionData* offered = clipboard_request(clipboard, gdk_atom_intern_static_string("TARGETS"), deadline);
+  if (offered == nullptr) return names;
+  GdkAtom* targets = nullptr;
+  gint count = 0;
+  if (gtk_selection_data_get_targets(offered, &targets, &count)) {
+    for (gint i = 0; i < count; ++i) {
+      gchar* name = gdk_atom_name(targets[i]);
+      if (name != nullptr) names.emplace_back(name);
+      g_free(name);
+    }
+    g_free(targets);
+  }
+  gtk_selection_data_free(offered);
+  return names;
+}
+
+// Reads the clipboard in the type `choose` takes from what the holder offers (none: nothing to
+// read), all within one wait; `take` turns the answer into the result.
+template <typename Result, typename Choose, typename Take>
+std::optional<Result> read_clipboard(Choose choose, Take take) {
   const OwnerServed served;
-  return read(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  const gint64 deadline = g_get_monotonic_time() + clipboard_patience_us;
+  const std::optional<std::string> type = choose(clipboard_offers(clipboard, deadline));
+  if (!type) return std::nullopt;
+  GtkSelectionData* data = clipboard_request(clipboard, gdk_atom_intern(type->c_str(), FALSE), deadline);
+  if (data == nullptr) return std::nullopt;
+  std::optional<Result> result = take(data);
+  gtk_selection_data_free(data);
+  return result;
+}
+
+// The picture types GTK's picture library reads here, by their MIME names.
+const std::vector<std::string>& readable_image_types() {
+  static const std::vector<std::string> types = [] {
+    std::vector<std::string> names;
+    GSList* formats = gdk_pixbuf_get_formats();
+    for (GSList* item = formats; item != nullptr; item = item->next) {
+      gchar** mime_types = gdk_pixbuf_format_get_mime_types(static_cast<GdkPixbufFormat*>(item->data));
+      for (gchar** mime = mime_types; mime != nullptr && *mime != nullptr; ++mime) names.emplace_back(*mime);
+      g_strfreev(mime_types);
+    }
+    g_slist_free(formats);
+    return names;
+  }();
+  return types;
+}
+
+// The picture's pixels, 8-bit RGBA; none for a layout it cannot be (not 8 bits per sample).
+// Releases the picture.
+std::optional<RgbaImage> rgba_of(GdkPixbuf* pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  std::optional<RgbaImage> image;
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) && width > 0 && height > 0) {
+    image.emplace();
+    image->width = static_cast<std::uint32_t>(width);
+    image->height = static_cast<std::uint32_t>(height);
+    image->pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
+    for (int y = 0; y < height; ++y) {
+      const guchar* row = rows + static_cast<std::size_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* out = &image->pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        out[0] = row[x * channels];
+        out[1] = row[x * channels + 1];
+        out[2] = row[x * channels + 2];
+        out[3] = alpha ? row[x * channels + 3] : 255;
+      }
+    }
+  }
+  g_object_unref(pixbuf);
+  return image;
 }
 
 // A file chooser with GTK's own (translated) button texts unless `accept` names the accept one.
@@ -225,11 +360,15 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title, const
 
 std::optional<std::string> clipboard_text() {
   if (!gtk_ready()) return std::nullopt;
-  gchar* text = read_clipboard(gtk_clipboard_wait_for_text);
-  if (text == nullptr) return std::nullopt;
-  std::string result(text);
-  g_free(text);
-  return result;
+  return read_clipboard<std::string>(
+      [](const std::vector<std::string>& offered) { return best_text_type(offered); },
+      [](GtkSelectionData* data) -> std::optional<std::string> {
+        guchar* text = gtk_selection_data_get_text(data);  // in UTF-8 whatever the type
+        if (text == nullptr) return std::nullopt;
+        std::string result(reinterpret_cast<const char*>(text));
+        g_free(text);
+        return result;
+      });
 }
 
 void set_clipboard_text(const std::string& text) {
@@ -240,33 +379,13 @@ void set_clipboard_text(const std::string& text) {
 
 std::optional<RgbaImage> clipboard_image() {
   if (!gtk_ready()) return std::nullopt;
-  GdkPixbuf* pixbuf = read_clipboard(gtk_clipboard_wait_for_image);
-  if (pixbuf == nullptr) return std::nullopt;
-  const int width = gdk_pixbuf_get_width(pixbuf);
-  const int height = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-  std::optional<RgbaImage> image;
-  if (gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && (channels == 3 || channels == 4) && width > 0 && height > 0) {
-    image.emplace();
-    image->width = static_cast<std::uint32_t>(width);
-    image->height = static_cast<std::uint32_t>(height);
-    image->pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
-    for (int y = 0; y < height; ++y) {
-      const guchar* row = rows + static_cast<std::size_t>(y) * stride;
-      for (int x = 0; x < width; ++x) {
-        std::uint8_t* out = &image->pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-        out[0] = row[x * channels];
-        out[1] = row[x * channels + 1];
-        out[2] = row[x * channels + 2];
-        out[3] = alpha ? row[x * channels + 3] : 255;
-      }
-    }
-  }
-  g_object_unref(pixbuf);
-  return image;
+  return read_clipboard<RgbaImage>(
+      [](const std::vector<std::string>& offered) { return best_image_type(offered, readable_image_types()); },
+      [](GtkSelectionData* data) -> std::optional<RgbaImage> {
+        GdkPixbuf* pixbuf = gtk_selection_data_get_pixbuf(data);
+        if (pixbuf == nullptr) return std::nullopt;
+        return rgba_of(pixbuf);
+      });
 }
 
 bool set_clipboard_image(const RgbaImage& image) {

@@ -1,8 +1,12 @@
 """Owns the CLIPBOARD selection as a slow program does: every request for what it holds is
 answered only some seconds after it came, or when it is told to (SIGUSR1: every request waiting
-is answered at once).
+is answered at once, and every later one as it comes). The list of what it holds (TARGETS) is
+given at once, or as slowly with --targets-too. A number of seconds beyond its life (300 s) with
+--targets-too makes a holder that never answers anything. With --hung it reads nothing at all
+once it owns the selection, as a hung program, until it is let go (SIGUSR2): it then reads and
+logs the requests made meanwhile.
 
-Usage: slow_clipboard.py SECONDS READY_FILE (--text TEXT | --png FILE)
+Usage: slow_clipboard.py SECONDS READY_FILE (--text TEXT | --png FILE) [--targets-too] [--hung]
 Holds either a text (offered as UTF8_STRING and STRING) or a PNG picture (image/png). Once it owns
 the selection it writes "owned" into READY_FILE; then it appends a line to READY_FILE for each
 request ("asked TARGET") and each answer ("answered TARGET"). Requests for anything else are
@@ -24,6 +28,8 @@ def log(path, line):
 def main():
     seconds, ready = float(sys.argv[1]), sys.argv[2]
     kind, value = sys.argv[3], sys.argv[4]
+    targets_too = "--targets-too" in sys.argv[5:]
+    hung = ["--hung"] if "--hung" in sys.argv[5:] else []
     dpy = display.Display()
     atom = dpy.intern_atom
     clipboard, targets, utf8 = atom("CLIPBOARD"), atom("TARGETS"), atom("UTF8_STRING")
@@ -48,14 +54,20 @@ def main():
     with open(ready, "w", encoding="utf-8") as f:
         f.write("owned\n")
 
-    waiting = []  # (due time, request): answered in the order they came
+    waiting = []  # (due time, request): those due answered in the order they came
+    told = []  # not empty once told to answer
 
     def answer_now(*_):
+        told.append(True)
         waiting[:] = [(0.0, request) for _, request in waiting]
 
     signal.signal(signal.SIGUSR1, answer_now)
+    signal.signal(signal.SIGUSR2, lambda *_: hung.clear())
     end = time.monotonic() + 300
     while time.monotonic() < end:
+        if hung:
+            time.sleep(0.2)
+            continue
         while dpy.pending_events():
             event = dpy.next_event()
             if event.type == X.SelectionClear:
@@ -64,12 +76,14 @@ def main():
                 name = dpy.get_atom_name(event.target)
                 log(ready, f"asked {name}")
                 if event.target == targets or event.target in held:
-                    waiting.append((time.monotonic() + seconds, event))
+                    slow = event.target in held or targets_too
+                    waiting.append((time.monotonic() + seconds if slow and not told else 0.0, event))
                 else:
                     answer(dpy, event, X.NONE)
         now = time.monotonic()
-        while waiting and waiting[0][0] <= now:
-            _, request = waiting.pop(0)
+        due = [request for when, request in waiting if when <= now]
+        waiting[:] = [(when, request) for when, request in waiting if when > now]
+        for request in due:
             prop = request.property if request.property != X.NONE else request.target
             if request.target == targets:
                 request.requestor.change_property(prop, Xatom.ATOM, 32, [targets] + list(held))
@@ -79,7 +93,7 @@ def main():
             dpy.sync()
             log(ready, f"answered {dpy.get_atom_name(request.target)}")
         # Short sleeps: a signal to answer at once is seen within a fifth of a second.
-        timeout = max(min(waiting[0][0] - now, 0.2), 0.0) if waiting else 0.2
+        timeout = max(min(min(when for when, _ in waiting) - now, 0.2), 0.0) if waiting else 0.2
         select.select([dpy], [], [], timeout)
     return 0
 
