@@ -433,25 +433,38 @@ bool JsonReader::read_any(JsonValue* out) {
       ++pos_;
       std::string text;
       if (!parse_string(text)) return false;
-      if (out) *out = std::move(text);
+      if (out) {
+        if (!keep(heap_block(sizeof(std::string)) + string_heap(text))) return false;
+        *out = std::move(text);
+      }
       return true;
     }
     case '[': {
       if (!enter()) return false;
-      if (out) *out = JsonValue::array();
+      if (out) {
+        if (!keep(heap_block(sizeof(JsonValue::array_t)))) return false;
+        *out = JsonValue::array();
+      }
       bool first = true, has = false;
       for (;;) {
         if (!next_element(first, has)) return false;
         if (!has) break;
         JsonValue element;
         if (!read_any(out ? &element : nullptr)) return false;
-        if (out) out->push_back(std::move(element));
+        if (out) {
+          const auto& elements = out->get_ref<const JsonValue::array_t&>();
+          if (!keep(growth_bytes(elements.size(), elements.capacity(), sizeof(JsonValue)))) return false;
+          out->push_back(std::move(element));
+        }
       }
       return end_array();
     }
     case '{': {
       if (!enter()) return false;
-      if (out) *out = JsonValue::object();
+      if (out) {
+        if (!keep(heap_block(sizeof(JsonValue::object_t)))) return false;
+        *out = JsonValue::object();
+      }
       bool first = true, has = false;
       std::string name;
       for (;;) {
@@ -460,8 +473,16 @@ bool JsonReader::read_any(JsonValue* out) {
         if (!key_colon()) return false;
         JsonValue entry;
         if (!read_any(out ? &entry : nullptr)) return false;
-        // A value keeps one entry per key: the later of two repeated keys.
-        if (out) (*out)[name] = std::move(entry);
+        if (out) {
+          // Counted as a new entry even when the key repeats: the dearer guess.
+          const auto& entries = out->get_ref<const JsonValue::object_t&>();
+          if (!keep(growth_bytes(entries.size(), entries.capacity(), sizeof(JsonValue::object_t::value_type)) +
+                    string_heap(name))) {
+            return false;
+          }
+          // A value keeps one entry per key: the later of two repeated keys.
+          (*out)[name] = std::move(entry);
+        }
       }
       return end_object();
     }
@@ -686,6 +707,16 @@ bool JsonReader::abandon_array() {
 bool JsonReader::abandon_object() {
   if (failed_ && error_.line == 0 && peek_ws() == '}') ++pos_;
   return place_error();
+}
+
+bool JsonReader::keep(std::size_t bytes) {
+  if (failed_) return false;
+  if (bytes <= budget_) {
+    budget_ -= bytes;
+    return true;
+  }
+  budget_ = 0;
+  return fail_at_next("memory limit exceeded");
 }
 
 bool JsonReader::end_of_text() {
