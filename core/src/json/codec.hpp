@@ -24,11 +24,11 @@
 #include <cstdint>
 #include <expected>
 #include <new>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -426,7 +426,7 @@ struct JsonCodec<R> {
     if (!r.begin_record(expected(), is_array)) return false;
     // Each record read starts as a copy of the defaults, lists and long texts included.
     static const std::size_t defaults_heap = json_detail::heap_bytes(defaults());
-    if (!r.keep(defaults_heap)) return r.abandon_object();
+    if (!r.keep(defaults_heap)) return is_array ? r.abandon_array() : r.abandon_object();
     R record = defaults();
     bool first = true, has = false;
     if (is_array) {
