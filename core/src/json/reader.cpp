@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
 #include "json/float_text.hpp"
 #include "json/message_excerpt.hpp"
@@ -94,6 +96,12 @@ std::string quote_found(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+// What a key costs the index of a large object: its node, its text and its share of the buckets.
+std::size_t index_entry_bytes(const std::string& key) {
+  return heap_block(sizeof(std::pair<const std::string, std::size_t>) + 2 * sizeof(void*)) + string_heap(key) +
+         2 * sizeof(void*);
 }
 
 // Whether a decimal token too large or too small for a 64-bit float is too large.
@@ -465,6 +473,10 @@ bool JsonReader::read_any(JsonValue* out) {
         if (!keep(heap_block(sizeof(JsonValue::object_t)))) return false;
         *out = JsonValue::object();
       }
+      // The entries by key once there are many: looking each key up along the list would make an
+      // object of n keys take n x n steps to read.
+      constexpr std::size_t indexed_from = 16;
+      std::unordered_map<std::string, std::size_t> index;
       bool first = true, has = false;
       std::string name;
       for (;;) {
@@ -473,16 +485,33 @@ bool JsonReader::read_any(JsonValue* out) {
         if (!key_colon()) return false;
         JsonValue entry;
         if (!read_any(out ? &entry : nullptr)) return false;
-        if (out) {
-          // Counted as a new entry even when the key repeats: the dearer guess.
-          const auto& entries = out->get_ref<const JsonValue::object_t&>();
-          if (!keep(growth_bytes(entries.size(), entries.capacity(), sizeof(JsonValue::object_t::value_type)) +
-                    string_heap(name))) {
-            return false;
+        if (!out) continue;
+        // As the list it is: its own [] looks a key up.
+        JsonValue::object_t::Container& entries = out->get_ref<JsonValue::object_t&>();
+        if (entries.size() >= indexed_from && index.empty()) {
+          for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!keep(index_entry_bytes(entries[i].first))) return false;
+            index.emplace(entries[i].first, i);
           }
-          // A value keeps one entry per key: the later of two repeated keys.
-          (*out)[name] = std::move(entry);
         }
+        std::optional<std::size_t> at;
+        if (index.empty()) {
+          const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+          if (same != entries.end()) at = static_cast<std::size_t>(same - entries.begin());
+        } else if (const auto same = index.find(name); same != index.end()) {
+          at = same->second;
+        }
+        // A value keeps one entry per key: the later of two repeated keys.
+        if (at) {
+          entries[*at].second = std::move(entry);
+          continue;
+        }
+        if (!keep(growth_bytes(entries.size(), entries.capacity(), sizeof(JsonValue::object_t::value_type)) +
+                  string_heap(name) + (index.empty() ? 0 : index_entry_bytes(name)))) {
+          return false;
+        }
+        entries.emplace_back(name, std::move(entry));
+        if (!index.empty()) index.emplace(name, entries.size() - 1);
       }
       return end_object();
     }
