@@ -43,13 +43,13 @@ const Register skipped_lists("json", "collection, 60 MB of lists under no key", 
   return outcome(parse_collection(text));
 }, 3);
 
-const Register gallery_keys("json", "gallery preset, 1,000,000 keys in its pattern", [] {
+const Register gallery_keys("json", "gallery preset, 100,000 keys in its pattern", [] {
   static const std::string text = [] {
     std::string t = "[{\"key\":\"a\",\"pat\":{";
-    for (int i = 0; i < 1'000'000; ++i) t += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+    for (int i = 0; i < 100'000; ++i) t += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
     return t + "},\"img\":{}}]";
   }();
-  return outcome(parse_factory_preset_list(text)) + ", " + std::to_string(text.size() >> 20) + " MB";
+  return outcome(parse_factory_preset_list(text)) + ", " + std::to_string(text.size() >> 10) + " KB";
 }, 3);
 
 }  // namespace

@@ -268,8 +268,7 @@ struct JsonCodec<std::vector<T>> {
       if (!has) break;
       T element = json_detail::default_of<T>();
       if (!JsonCodec<T>::read(r, element, json_detail::default_of<T>())) return r.abandon_array();
-      if (!r.keep(growth_bytes(elements.size(), elements.capacity(), sizeof(T)))) return r.abandon_array();
-      elements.push_back(std::move(element));
+      if (!r.append(elements, std::move(element))) return r.abandon_array();
     }
     if (!r.end_array()) return false;
     out = std::move(elements);

@@ -460,9 +460,7 @@ bool JsonReader::read_any(JsonValue* out) {
         JsonValue element;
         if (!read_any(out ? &element : nullptr)) return false;
         if (out) {
-          const auto& elements = out->get_ref<const JsonValue::array_t&>();
-          if (!keep(growth_bytes(elements.size(), elements.capacity(), sizeof(JsonValue)))) return false;
-          out->push_back(std::move(element));
+          if (!append(out->get_ref<JsonValue::array_t&>(), std::move(element))) return false;
         }
       }
       return end_array();
@@ -477,6 +475,7 @@ bool JsonReader::read_any(JsonValue* out) {
       // object of n keys take n x n steps to read.
       constexpr std::size_t indexed_from = 16;
       std::unordered_map<std::string, std::size_t> index;
+      std::size_t index_bytes = 0;  // given back once the object is read
       bool first = true, has = false;
       std::string name;
       for (;;) {
@@ -491,6 +490,7 @@ bool JsonReader::read_any(JsonValue* out) {
         if (entries.size() >= indexed_from && index.empty()) {
           for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!keep(index_entry_bytes(entries[i].first))) return false;
+            index_bytes += index_entry_bytes(entries[i].first);
             index.emplace(entries[i].first, i);
           }
         }
@@ -506,13 +506,14 @@ bool JsonReader::read_any(JsonValue* out) {
           entries[*at].second = std::move(entry);
           continue;
         }
-        if (!keep(growth_bytes(entries.size(), entries.capacity(), sizeof(JsonValue::object_t::value_type)) +
-                  string_heap(name) + (index.empty() ? 0 : index_entry_bytes(name)))) {
-          return false;
+        const std::size_t indexed = index.empty() ? 0 : index_entry_bytes(name);
+        if (!keep(string_heap(name) + indexed) || !append(entries, name, std::move(entry))) return false;
+        if (!index.empty()) {
+          index_bytes += indexed;
+          index.emplace(name, entries.size() - 1);
         }
-        entries.emplace_back(name, std::move(entry));
-        if (!index.empty()) index.emplace(name, entries.size() - 1);
       }
+      if (out) give_back(index_bytes);
       return end_object();
     }
     default: {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/json_value.hpp"
 
@@ -99,6 +100,12 @@ class JsonReader {
   // Counts `bytes` of memory about to be kept for what was read. Fails with "memory limit
   // exceeded", placed at the next byte, once the text's allowance is spent.
   bool keep(std::size_t bytes);
+  // Gives back what keep() counted for memory freed since.
+  void give_back(std::size_t bytes) { budget_ += bytes; }
+  // Appends to a list that holds what was read, counting its growth: the larger block before it
+  // is taken, and the block it leaves given back once it is freed.
+  template <typename List, typename... Args>
+  bool append(List& list, Args&&... args);
 
  private:
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
@@ -140,6 +147,16 @@ constexpr std::size_t growth_bytes(std::size_t size, std::size_t capacity, std::
   if (size < capacity) return 0;
   const std::size_t grown = size == 0 ? 1 : 2 * size;
   return heap_block(grown * element_bytes);
+}
+
+template <typename List, typename... Args>
+bool JsonReader::append(List& list, Args&&... args) {
+  constexpr std::size_t element_bytes = sizeof(typename List::value_type);
+  const std::size_t capacity = list.capacity();
+  if (!keep(growth_bytes(list.size(), capacity, element_bytes))) return false;
+  list.emplace_back(std::forward<Args>(args)...);
+  if (list.capacity() != capacity && capacity > 0) give_back(heap_block(capacity * element_bytes));
+  return true;
 }
 
 // Whether the whole text is well-formed UTF-8.
