@@ -259,5 +259,34 @@ TEST_F(Gallery, AFailedRenderPrintsEchecFinishesTheListAndFailsTheRun) {
   EXPECT_EQ(written_files(), (std::set<std::string>{"dots.png"}));
 }
 
+// A picture past the GPU's largest texture side is fitted to it, as the window fits it, with the
+// window's note as a line of its own; it is never refused as if memory were short.
+TEST_F(Gallery, APicturePastTheLargestTextureSideIsFittedWithANote) {
+  const std::uint32_t side = gpu().max_texture_side();
+  const struct {
+    std::uint32_t width, height;
+    std::uint32_t fitted_width, fitted_height;
+  } cases[] = {
+      {side + 16, 40, side, static_cast<std::uint32_t>(40.0 * side / (side + 16))},
+      {40, side + 16, static_cast<std::uint32_t>(40.0 * side / (side + 16)), side},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+    GalleryRequest request;
+    request.image_file = write_picture(name, c.width, c.height);
+    request.presets_file = write_text("dots.json", R"([{"key": "dots", "pat": {"mode": "am"}, "img": {}}])");
+    auto result = run(request);
+    ASSERT_TRUE(result.has_value()) << name << ": " << result.error();
+    ASSERT_EQ(lines_.size(), 2u) << name;
+    EXPECT_EQ(lines_[0], platform::path_to_utf8(*request.image_file) + " : Image réduite à " + std::to_string(side) +
+                             " px (limite GPU).");
+    EXPECT_TRUE(lines_[1].starts_with("  dots: am " + std::to_string(c.fitted_width) + "×" +
+                                      std::to_string(c.fitted_height) + " px, encre ["))
+        << lines_[1];
+    EXPECT_EQ(written_files(), (std::set<std::string>{"dots.png"})) << name;
+    fs::remove(folder_ / "out" / "dots.png");
+  }
+}
+
 }  // namespace
 }  // namespace ondarine

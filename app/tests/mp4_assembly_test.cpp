@@ -114,6 +114,60 @@ TEST_F(Mp4AssemblyRun, RunsUntilFfmpegEndsAndLeavesTheMp4WholeOrNoFileAtAll) {
   }
 }
 
+// An earlier export's MP4 under the same name is this run's only once ffmpeg has opened it: a
+// run that fails or is stopped before then leaves it as it was; one that has begun it removes it.
+TEST_F(Mp4AssemblyRun, AnEarlierMp4StaysUnlessThisRunWroteIt) {
+  const fs::path fails_at_once = dir / "fails-at-once";
+  std::ofstream(fails_at_once) << "#!/bin/sh\nexit 1\n";
+  fs::permissions(fails_at_once, fs::perms::owner_all);
+  const fs::path waits_then_fails = dir / "waits-then-fails";
+  std::ofstream(waits_then_fails) << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(waits_then_fails, fs::perms::owner_all);
+  enum class End { Ended, Stopped, Dropped };
+  const struct {
+    const char* what;
+    const fs::path& program;
+    End end;
+    bool begins;       // the program opens its output (the stand-in) before it ends
+    const char* left;  // the output's text afterwards; null: no file
+  } cases[] = {
+      {"failed before its output", fails_at_once, End::Ended, false, "earlier"},
+      {"stopped before its output", waits_then_fails, End::Stopped, false, "earlier"},
+      {"dropped before its output", waits_then_fails, End::Dropped, false, "earlier"},
+      {"failed once begun", ffmpeg, End::Ended, true, nullptr},
+      {"stopped once begun", ffmpeg, End::Stopped, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir / c.what;
+    fs::create_directories(folder);
+    const fs::path output = folder / "clip_anim.mp4";
+    std::ofstream(output) << "earlier";
+    // Written well before this run, as an earlier export's file is.
+    fs::last_write_time(output, fs::last_write_time(output) - std::chrono::hours(1));
+    auto started = Mp4Assembly::start(c.program, {"-y", "-i", "frames", output.string()}, output);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::optional<Mp4Assembly> assembly(std::move(*started));
+    if (c.begins) {
+      ASSERT_TRUE(stand_in_started(output).has_value()) << c.what;
+      if (c.end == End::Ended) let_stand_in_end(output, "fail");
+    }
+    switch (c.end) {
+      case End::Ended: EXPECT_EQ(end_of(*assembly), AssemblyState::Failed) << c.what; break;
+      case End::Stopped:
+        assembly->stop();
+        EXPECT_EQ(assembly->poll(), AssemblyState::Failed) << c.what;
+        break;
+      case End::Dropped: assembly.reset(); break;
+    }
+    assembly.reset();
+    if (c.left) {
+      EXPECT_EQ(file_text(output), c.left) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(output)) << c.what << ": a cut MP4 was left";
+    }
+  }
+}
+
 TEST_F(Mp4AssemblyRun, AProgramThatCannotStartIsAnError) {
   EXPECT_FALSE(Mp4Assembly::start(dir / "no-ffmpeg", {"out.mp4"}, dir / "out.mp4").has_value());
 }

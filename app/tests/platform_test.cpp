@@ -9,7 +9,17 @@
 #include <string>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "address_limit.hpp"
 #endif
 
 namespace ondarine::platform {
@@ -216,6 +226,70 @@ TEST_F(PlatformFiles, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceIt
       },
       dir_);
 }
+
+#ifndef _WIN32
+// Opening an address reports an opener that is missing or fails at once, and one that nothing can
+// wait for because no thread can start, as an error value: the program never ends there, and no
+// opener is left behind unreaped.
+TEST_F(PlatformFiles, AnOpenerThatIsMissingFailsOrCannotBeFollowedIsAnError) {
+  const fs::path tools = dir_ / "tools";
+  fs::create_directories(tools);
+  const fs::path opener = tools / "xdg-open";
+  const auto write_opener = [&](const std::string& body) {
+    std::ofstream(opener) << "#!/bin/sh\n" << body;
+    fs::permissions(opener, fs::perms::owner_all);
+  };
+  // Only the stand-in opener is found; the tests after this one get their PATH back.
+  struct PathOnly {
+    std::string before = ::getenv("PATH") ? ::getenv("PATH") : "";
+    explicit PathOnly(const fs::path& folder) { ::setenv("PATH", folder.c_str(), 1); }
+    ~PathOnly() { ::setenv("PATH", before.c_str(), 1); }
+  } path_only(tools);
+  const struct {
+    const char* what;
+    const char* body;  // null: no opener at all
+    bool opened;
+  } cases[] = {
+      {"no opener", nullptr, false},
+      {"an opener that finds no browser", "exit 3\n", false},
+      {"an opener that hands the address on", "exit 0\n", true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(opener);
+    if (c.body) write_opener(c.body);
+    const auto opened = open_url("https://example.org/ondarine");
+    EXPECT_EQ(opened.has_value(), c.opened) << c.what;
+  }
+  if (!test_support::address_limit_applies) return;
+  // An opener that lasts, as one that runs the browser itself, where no thread can get a stack:
+  // a thread already holds the one stack the process keeps free, and the bound leaves no room
+  // for another.
+  const fs::path pid_path = tools / "pid";
+  write_opener("echo $$ > '" + pid_path.string() + "'\nexec /bin/sleep 10\n");
+  const std::string ended = test_support::under_address_limit(std::uint64_t{1} << 20, [] {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread holder([&] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return done; });
+    });
+    const auto opened = open_url("https://example.org/ondarine");
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    holder.join();
+    return opened ? std::string("opened") : "error: " + opened.error();
+  });
+  EXPECT_TRUE(ended.starts_with("error: xdg-open")) << ended;
+  std::ifstream pid_file(pid_path);
+  long pid = 0;
+  ASSERT_TRUE(pid_file >> pid) << "the opener did not start";
+  EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << "the opener was left behind";
+}
+#endif
 
 TEST(PlatformProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {
   // Far more than a pipe holds into each stream, and nothing ever read: a pipe would hold the

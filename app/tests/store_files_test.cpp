@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "address_limit.hpp"
 #include "platform/platform.hpp"
 #include "store/data_dir.hpp"
 #include "store/file_text.hpp"
@@ -125,6 +127,50 @@ TEST_F(StoreFiles, UnreadablePresetsAreKeptAsideNotOverwritten) {
   EXPECT_EQ(read(folder() / "presets.json.bad"), damaged);
   EXPECT_EQ(read(folder() / "presets.json.bad-2"), "\xff\xfe");
 }
+
+#if !defined(_WIN32)
+// Files within their size limit whose few bytes stand for far more values than memory should
+// hold for them: each is refused as unreadable, the stored ones kept aside as damaged ones are,
+// and the program goes on.
+TEST_F(StoreFiles, FilesThatAskMoreMemoryThanTheirSizeAllowsAreRefusedNotFatal) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const std::size_t size = max_json_text_bytes / 4;
+  const auto repeated = [&](const std::string& head, const std::string& unit, const std::string& tail) {
+    std::string text = head + unit;
+    while (text.size() + unit.size() + 1 + tail.size() <= size) text += "," + unit;
+    return text + tail;
+  };
+  const std::map<std::string, std::string> stored = {
+      {"presets.json", repeated("{\"app\":\"ondarine\",\"collection\":[", "{}", "]}")},
+      {"settings.json", repeated("{\"recent\":[", "\"\"", "]}")},
+      {"last-state.json", repeated("{\"img\":{\"platePat\":[", "{}", "]}}")},
+  };
+  for (const auto& [name, text] : stored) write(folder() / name, text);
+  const fs::path collection = home_ / "collection.json";
+  write(collection, repeated("{\"collection\":[", "[]", "]}"));
+  const fs::path project = home_ / "projet.json";
+  write(project, repeated("{\"app\":\"ondarine\",\"img\":{\"platePat\":[", "null", "]}}"));
+  const std::string ended = test_support::under_address_limit(std::uint64_t{16} * size, [&] {
+    std::string seen;
+    seen += load_presets().empty() ? "presets: none" : "presets: some";
+    seen += load_settings() == default_settings() ? ", settings: defaults" : ", settings: read";
+    seen += load_last_state() ? ", last state: read" : ", last state: none";
+    std::vector<UserPreset> mine;
+    const auto imported = import_collection_file(collection, mine);
+    seen += ", import: " + (imported ? std::string("read") : imported.error().substr(0, imported.error().find(" at ")));
+    const auto opened = read_project_file(project);
+    seen += ", project: " + (opened ? std::string("read") : opened.error().substr(0, opened.error().find(" at ")));
+    return seen;
+  });
+  EXPECT_EQ(ended,
+            "presets: none, settings: defaults, last state: none, import: memory limit exceeded, "
+            "project: memory limit exceeded");
+  for (const auto& [name, text] : stored) {
+    EXPECT_TRUE(read(folder() / (name + ".bad")) == text) << name << " was not kept aside as it was";
+    EXPECT_FALSE(fs::exists(folder() / name)) << name;
+  }
+}
+#endif
 
 TEST_F(StoreFiles, DamagedLastStateGivesNothingAndIsKeptAside) {
   State state;

@@ -49,6 +49,24 @@ TEST(JsonReader, TokenErrorsHaveExactMessagesAndPlaces) {
   }
 }
 
+// An object of many keys keeps them in their order, one entry per key, the later of two
+// repeated ones winning wherever the repeat comes, as a small one does.
+TEST(JsonReader, LargeObjectsKeepTheirKeysInOrderAndTheLaterRepeat) {
+  for (const int keys : {3, 15, 16, 17, 2000}) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":\"first again\",\"k" + std::to_string(keys - 1) + "\":[\"last again\"]}";
+    const auto value = read_json_text<JsonValue>(text);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    ASSERT_EQ(value->size(), static_cast<std::size_t>(keys)) << keys;
+    int i = 0;
+    for (auto it = value->begin(); it != value->end(); ++it, ++i) EXPECT_EQ(it.key(), "k" + std::to_string(i));
+    EXPECT_EQ((*value)["k0"], "first again") << keys;
+    EXPECT_EQ((*value)["k" + std::to_string(keys - 1)], JsonValue::array({"last again"})) << keys;
+    if (keys > 2) EXPECT_EQ((*value)["k1"], 1) << keys;
+  }
+}
+
 TEST(JsonReader, ReadsValuesWithEscapesAndNumberKinds) {
   const auto value = read_json_text<JsonValue>(
       " {\"s\": \"a\\tb\\u00e9\\ud83d\\ude00/\", \"n\": [1, -2, 2.0, -0, 1e-400, 18446744073709551616],"

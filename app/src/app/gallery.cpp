@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "app/blocking_render.hpp"
+#include "app/intake_rules.hpp"
 #include "doc/doc.hpp"
 #include "engine/plate_readback.hpp"
 #include "engine/render_driver.hpp"
@@ -28,7 +30,9 @@
 #include "presets/factory_presets.hpp"
 #include "presets/plates.hpp"
 #include "store/file_text.hpp"
+#include "store/stored_file.hpp"
 #include "store/user_presets.hpp"
+#include "ui/texts.hpp"
 
 namespace ondarine {
 
@@ -124,7 +128,7 @@ std::string gpu_failure(const std::optional<std::filesystem::path>& file,
 std::expected<std::vector<FactoryPreset>, std::string> gallery_presets(
     const std::optional<std::filesystem::path>& file) {
   if (!file) return load_factory_presets();
-  auto bytes = platform::read_file(*file, max_json_text_bytes);
+  auto bytes = store_detail::read_json_file(*file);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto presets = parse_factory_preset_list(text);
@@ -162,9 +166,10 @@ std::expected<PresetPrint, std::string> render_preset_print(GpuContext& context,
   if (!state) return std::unexpected(message_excerpt(preset.key) + ": " + state.error());
   doc.state = std::move(*state);
 
-  // The picture goes to the GPU first; only the upload reads its pixels.
-  // The picture is the one texture of its size: when it does not fit, memory is short for it.
+  // The picture goes to the GPU first; only the upload reads its pixels. It was fitted to the
+  // largest texture side, so the upload fails for memory; any other failure says its own reason.
   if (auto synced = sync_source_texture(context, doc); !synced) {
+    if (!is_allocation_failure(synced.error())) return std::unexpected(std::string(picture_label) + " : " + synced.error());
     return std::unexpected(std::string(picture_label) + " : mémoire insuffisante pour l’image (" +
                            std::to_string(doc.image->width) + " x " + std::to_string(doc.image->height) + ") — " +
                            synced.error());
@@ -250,6 +255,17 @@ std::expected<void, std::string> run_gallery_with(GpuContext& context, const std
 
   const std::string picture_label =
       request.image_file ? platform::path_to_utf8(*request.image_file) : std::string("image de démo");
+  // The window's rule for a picture larger than the GPU's largest texture: fitted to it, with its
+  // note, so that the gallery prints every picture the window opens.
+  try {
+    if (std::optional<RgbaImage> fitted = shrink_to_texture_side(*picture, context.max_texture_side())) {
+      print(picture_label + " : " + texture_fit_note(UiTexts::create(UiLang::Fr), *fitted));
+      picture = std::move(*fitted);
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(picture_label + " : mémoire insuffisante pour l’image (" + std::to_string(picture->width) +
+                           " x " + std::to_string(picture->height) + ")");
+  }
   // One picture for every document: its pixels are shared, its levels computed once.
   SourceImage source = SourceImage::create(std::move(picture->pixels), picture->width, picture->height, "galerie");
   std::size_t failed = 0;
@@ -287,10 +303,15 @@ std::expected<void, std::string> run_gallery(const std::filesystem::path& folder
   // Each picture-sized buffer gives its memory back when freed: the peak is what is alive at once.
   platform::configure_allocator();
   // The picture is read and decoded while the GPU starts; a missing GPU is still the first error.
-  std::future<std::expected<RgbaImage, std::string>> picture =
-      std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
+  // Without a thread for it, the picture is read once the GPU has started.
+  std::future<std::expected<RgbaImage, std::string>> picture;
+  try {
+    picture = std::async(std::launch::async, [&request] { return gallery_picture(request.image_file); });
+  } catch (const std::system_error&) {
+  }
   auto context = GpuContext::create_headless();
-  std::expected<RgbaImage, std::string> decoded = picture.get();
+  std::expected<RgbaImage, std::string> decoded =
+      picture.valid() ? picture.get() : gallery_picture(request.image_file);
   if (!context) return std::unexpected(gpu_failure(request.image_file, decoded, context.error()));
   return run_gallery_with(**context, folder, request, print, std::move(decoded));
 }

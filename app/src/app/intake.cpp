@@ -138,8 +138,7 @@ std::filesystem::path recent_file_path(const std::map<std::string, std::filesyst
 RgbaImage set_doc_image(App& app, RgbaImage picture) {
   std::optional<RgbaImage> shrunk = shrink_to_texture_side(picture, app.gpu->max_texture_side());
   if (!shrunk) return picture;
-  const std::string args[] = {std::to_string(std::max(shrunk->width, shrunk->height))};
-  show_info_toast(app, app.texts.format("tooLarge", args));
+  show_info_toast(app, texture_fit_note(app.texts, *shrunk));
   return std::move(*shrunk);
 }
 

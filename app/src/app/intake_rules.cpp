@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "input/resize.hpp"
+#include "ui/texts.hpp"
 
 namespace ondarine {
 
@@ -22,6 +23,11 @@ std::optional<RgbaImage> shrink_to_texture_side(const RgbaImage& picture, std::u
   const auto [width, height] = size_within_texture_side(picture.width, picture.height, max_side);
   if (width == picture.width && height == picture.height) return std::nullopt;
   return resize_rgba(picture, width, height, ResizeFilter::Triangle);
+}
+
+std::string texture_fit_note(const UiTexts& texts, const RgbaImage& fitted) {
+  const std::string args[] = {std::to_string(std::max(fitted.width, fitted.height))};
+  return texts.format("tooLarge", args);
 }
 
 float output_dpi_from_file(std::optional<float> stored_dpi) {

@@ -15,6 +15,8 @@
 
 namespace ondarine {
 
+class UiTexts;
+
 inline constexpr std::size_t recent_files_limit = 10;
 inline constexpr std::size_t recent_presets_limit = 12;
 
@@ -25,6 +27,11 @@ std::pair<std::uint32_t, std::uint32_t> size_within_texture_side(std::uint32_t w
 
 // The picture shrunk with a triangle filter to size_within_texture_side; nothing when it fits.
 std::optional<RgbaImage> shrink_to_texture_side(const RgbaImage& picture, std::uint32_t max_side);
+
+// The note that a picture was fitted by shrink_to_texture_side: "tooLarge" with the fitted
+// picture's longest side, in the texts' language. The window shows it as a toast, the gallery
+// prints it.
+std::string texture_fit_note(const UiTexts& texts, const RgbaImage& fitted);
 
 // A file's stored density when it lies in 36..2400 dpi, else 300.
 float output_dpi_from_file(std::optional<float> stored_dpi);

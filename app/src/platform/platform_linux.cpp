@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <system_error>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -391,13 +394,31 @@ std::expected<void, std::string> open_url(const std::string& url) {
   if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
   auto child = ChildProcess::spawn("xdg-open", {url}, ErrorOutput::Discard, StandardOutput::Discard);
   if (!child) return std::unexpected(child.error());
-  // Under a desktop that takes the address, xdg-open hands it on and exits; elsewhere (openbox,
-  // a bare X server) it runs the browser itself and lasts as long as the browser. So it is reaped
-  // on a thread of its own, which leaves no zombie behind and never holds the window.
-  std::thread([opener = std::move(*child)]() mutable {
-    pthread_setname_np(pthread_self(), "ondarine-url");
-    (void)opener.wait();
-  }).detach();
+  // Under a desktop that takes the address xdg-open hands it on and exits, and where it finds no
+  // browser it fails at once: its end within a short look tells which. Elsewhere (openbox, a
+  // bare X server) it runs the browser itself and lasts as long as the browser, so after that
+  // look it is reaped on a thread of its own, which leaves no zombie behind.
+  constexpr auto first_look = std::chrono::milliseconds(500);
+  const auto look_ends = std::chrono::steady_clock::now() + first_look;
+  for (;;) {
+    if (const std::optional<int> code = child->try_wait()) {
+      if (*code != 0) return std::unexpected(std::string("xdg-open a échoué"));
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= look_ends) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto opener = std::make_shared<ChildProcess>(std::move(*child));
+  try {
+    std::thread([opener] {
+      pthread_setname_np(pthread_self(), "ondarine-url");
+      (void)opener->wait();
+    }).detach();
+  } catch (const std::system_error& error) {
+    // Nothing could reap it: it is stopped here (the last holder ends it) and the address is
+    // reported as not opened.
+    return std::unexpected(std::string("xdg-open sans suivi : ") + error.what());
+  }
   return {};
 }
 

@@ -25,7 +25,7 @@ std::expected<void, std::string> save_presets(const std::vector<UserPreset>& pre
 
 std::expected<std::size_t, std::string> import_collection_file(const std::filesystem::path& path,
                                                                std::vector<UserPreset>& presets) {
-  auto bytes = platform::read_file(path, max_json_text_bytes);
+  auto bytes = store_detail::read_json_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   const auto text = file_text(*bytes);
   if (!text) return std::unexpected(platform::path_to_utf8(path) + " : stream did not contain valid UTF-8");

@@ -1,6 +1,9 @@
 #include "store/stored_file.hpp"
 
+#include <cerrno>
 #include <limits>
+#include <new>
+#include <system_error>
 
 #include "platform/platform.hpp"
 #include "store/file_text.hpp"
@@ -19,12 +22,24 @@ fs::path copy_name(const fs::path& path, int n) {
 
 }  // namespace
 
+std::expected<std::vector<std::uint8_t>, std::string> read_json_file(const fs::path& path) {
+  try {
+    return platform::read_file(path, max_json_text_bytes);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::path_to_utf8(path) + " : " + std::generic_category().message(ENOMEM));
+  }
+}
+
 std::optional<std::string> read_text_file(const fs::path& path) {
-  auto bytes = platform::read_file(path, max_json_text_bytes);
+  auto bytes = read_json_file(path);
   if (!bytes) return std::nullopt;
   auto text = file_text(*bytes);
   if (!text) return std::nullopt;
-  return std::string(*text);
+  try {
+    return std::string(*text);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<fs::path> set_aside_name(const fs::path& path) {

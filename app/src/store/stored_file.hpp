@@ -2,11 +2,18 @@
 // cannot overwrite what the user may still want to recover.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ondarine::store_detail {
+
+// A JSON file's bytes, at most max_json_text_bytes of them. Memory too short to hold them is an
+// error with the path, as an unreadable file is, not the program's end.
+std::expected<std::vector<std::uint8_t>, std::string> read_json_file(const std::filesystem::path& path);
 
 // The file's text without leading byte order marks; nothing when it is missing, unreadable or
 // not UTF-8.

@@ -8,19 +8,33 @@ namespace ondarine {
 std::expected<Mp4Assembly, std::string> Mp4Assembly::start(const std::filesystem::path& ffmpeg,
                                                          const std::vector<std::string>& args,
                                                          std::filesystem::path output) {
+  // Looked at before ffmpeg can open it.
+  std::optional<Earlier> earlier = earlier_file(output);
   auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Discard,
                                              platform::StandardOutput::Discard);
   if (!child) return std::unexpected(child.error());
-  return Mp4Assembly(std::move(*child), std::move(output));
+  return Mp4Assembly(std::move(*child), std::move(output), earlier);
 }
 
-Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output)
-    : child_(std::move(child)), output_(std::move(output)) {}
+std::optional<Mp4Assembly::Earlier> Mp4Assembly::earlier_file(const std::filesystem::path& output) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(output, error)) return std::nullopt;
+  Earlier earlier;
+  earlier.size = std::filesystem::file_size(output, error);
+  if (error) return std::nullopt;
+  earlier.modified = std::filesystem::last_write_time(output, error);
+  if (error) return std::nullopt;
+  return earlier;
+}
+
+Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, std::optional<Earlier> earlier)
+    : child_(std::move(child)), output_(std::move(output)), earlier_(earlier) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
     : child_(std::exchange(other.child_, std::nullopt)),
       output_(std::move(other.output_)),
+      earlier_(other.earlier_),
       state_(other.state_) {}
 
 Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
@@ -28,6 +42,7 @@ Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
     stop();
     child_ = std::exchange(other.child_, std::nullopt);
     output_ = std::move(other.output_);
+    earlier_ = other.earlier_;
     state_ = other.state_;
   }
   return *this;
@@ -50,7 +65,8 @@ void Mp4Assembly::stop() {
 
 AssemblyState Mp4Assembly::end_with(int exit_code) {
   state_ = exit_code == 0 ? AssemblyState::Made : AssemblyState::Failed;
-  if (state_ == AssemblyState::Failed) {
+  // Only what this run wrote goes: a file as it was before ffmpeg started is an earlier one.
+  if (state_ == AssemblyState::Failed && (!earlier_ || earlier_file(output_) != earlier_)) {
     std::error_code ignored;
     std::filesystem::remove(output_, ignored);
   }

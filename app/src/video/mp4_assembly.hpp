@@ -2,7 +2,9 @@
 // frames are written, then asked each frame whether it has ended, never waited for. Its output
 // streams go to the null device, so it can never stop on a full pipe that nobody reads.
 // Dropped while ffmpeg still runs (the window closed meanwhile), it stops ffmpeg and removes the
-// file ffmpeg had begun: a cut MP4 plays as if it were whole. The frames are not touched.
+// file ffmpeg had begun: a cut MP4 plays as if it were whole. The frames are not touched. A file
+// that ffmpeg never touched (it failed before it opened its output) is not this run's: an
+// earlier export's MP4 under the same name stays.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,7 @@ namespace ondarine {
 enum class AssemblyState : std::uint8_t {
   Running,
   Made,    // ffmpeg ended with exit code 0: the MP4 is whole
-  Failed,  // ffmpeg ended on an error, or was stopped: no MP4 is left under the name
+  Failed,  // ffmpeg ended on an error, or was stopped: no MP4 of this run is left under the name
 };
 
 class Mp4Assembly {
@@ -45,12 +47,22 @@ class Mp4Assembly {
   const std::filesystem::path& output() const { return output_; }
 
  private:
-  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output);
+  // What stood under the output's name before ffmpeg started: its size and modification time.
+  // ffmpeg writes the file in place, so an earlier file it opened has changed in both or one.
+  struct Earlier {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool operator==(const Earlier&) const = default;
+  };
+  static std::optional<Earlier> earlier_file(const std::filesystem::path& output);
+
+  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, std::optional<Earlier> earlier);
   // Takes the exit code: a failure leaves no file that could pass for the MP4.
   AssemblyState end_with(int exit_code);
 
   std::optional<platform::ChildProcess> child_;
   std::filesystem::path output_;
+  std::optional<Earlier> earlier_;
   AssemblyState state_ = AssemblyState::Running;
 };
 

@@ -23,10 +23,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,42 @@ template <typename T>
 const T& default_of() {
   static const T value{};
   return value;
+}
+
+template <typename T>
+inline constexpr bool is_vector = false;
+template <typename T>
+inline constexpr bool is_vector<std::vector<T>> = true;
+
+template <typename T>
+inline constexpr bool is_fixed_array = false;
+template <typename T, std::size_t N>
+inline constexpr bool is_fixed_array<std::array<T, N>> = true;
+
+// The heap memory a value holds beyond its own bytes, as a read charges it to the text's
+// allowance: the defaults a record starts from may hold lists and long texts of their own.
+template <typename T>
+std::size_t heap_bytes(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return string_heap(value);
+  } else if constexpr (std::is_same_v<T, JsonValue>) {
+    return value_heap_bytes(value);
+  } else if constexpr (is_optional<T>) {
+    return value ? heap_bytes(*value) : 0;
+  } else if constexpr (is_vector<T>) {
+    std::size_t bytes = value.capacity() > 0 ? heap_block(value.capacity() * sizeof(typename T::value_type)) : 0;
+    for (const auto& element : value) bytes += heap_bytes(element);
+    return bytes;
+  } else if constexpr (is_fixed_array<T>) {
+    std::size_t bytes = 0;
+    for (const auto& element : value) bytes += heap_bytes(element);
+    return bytes;
+  } else if constexpr (JsonRecordType<T>) {
+    return std::apply([&](const auto&... field) { return (std::size_t{0} + ... + heap_bytes(value.*field.member)); },
+                      JsonRecord<T>::fields);
+  } else {
+    return 0;
+  }
 }
 
 }  // namespace json_detail
@@ -151,7 +189,7 @@ struct JsonCodec<std::string> {
   static std::string expected() { return "a string"; }
   static void write(JsonWriter& w, const std::string& v) { w.string_value(v); }
   static bool read(JsonReader& r, std::string& out, const std::string&) {
-    return r.read_string(out);
+    return r.read_string(out) && r.keep(string_heap(out));
   }
   static JsonValue to_value(const std::string& v) { return JsonValue(v); }
   static bool from_value(const JsonValue& j, std::string& out, const std::string&,
@@ -230,7 +268,7 @@ struct JsonCodec<std::vector<T>> {
       if (!has) break;
       T element = json_detail::default_of<T>();
       if (!JsonCodec<T>::read(r, element, json_detail::default_of<T>())) return r.abandon_array();
-      elements.push_back(std::move(element));
+      if (!r.append(elements, std::move(element))) return r.abandon_array();
     }
     if (!r.end_array()) return false;
     out = std::move(elements);
@@ -385,6 +423,9 @@ struct JsonCodec<R> {
   static bool read(JsonReader& r, R& out, const R&) {
     bool is_array = false;
     if (!r.begin_record(expected(), is_array)) return false;
+    // Each record read starts as a copy of the defaults, lists and long texts included.
+    static const std::size_t defaults_heap = json_detail::heap_bytes(defaults());
+    if (!r.keep(defaults_heap)) return is_array ? r.abandon_array() : r.abandon_object();
     R record = defaults();
     bool first = true, has = false;
     if (is_array) {
@@ -611,14 +652,21 @@ bool read_json(JsonReader& reader, T& out) {
 }
 
 // The whole text must be one value, with only white space after it.
+// The allowance bounds what a text can ask; memory short of even that is the reader's error too,
+// never the program's end.
 template <typename T>
 std::expected<T, std::string> read_json_text(std::string_view text) {
   JsonReader reader(text);
-  T value = json_detail::default_of<T>();
-  if (!read_json(reader, value) || !reader.end_of_text()) {
+  try {
+    T value = json_detail::default_of<T>();
+    if (!read_json(reader, value) || !reader.end_of_text()) {
+      return std::unexpected(reader.error_text());
+    }
+    return value;
+  } catch (const std::bad_alloc&) {
+    reader.fail_at_next("memory exhausted");
     return std::unexpected(reader.error_text());
   }
-  return value;
 }
 
 // A file's text: UTF-8 only, any number of leading U+FEFF skipped, then as read_json_text.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <type_traits>
+#include <unordered_map>
 
 #include "json/float_text.hpp"
 #include "json/message_excerpt.hpp"
@@ -94,6 +96,12 @@ std::string quote_found(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+// What a key costs the index of a large object: its node, its text and its share of the buckets.
+std::size_t index_entry_bytes(const std::string& key) {
+  return heap_block(sizeof(std::pair<const std::string, std::size_t>) + 2 * sizeof(void*)) + string_heap(key) +
+         2 * sizeof(void*);
 }
 
 // Whether a decimal token too large or too small for a 64-bit float is too large.
@@ -433,25 +441,41 @@ bool JsonReader::read_any(JsonValue* out) {
       ++pos_;
       std::string text;
       if (!parse_string(text)) return false;
-      if (out) *out = std::move(text);
+      if (out) {
+        if (!keep(heap_block(sizeof(std::string)) + string_heap(text))) return false;
+        *out = std::move(text);
+      }
       return true;
     }
     case '[': {
       if (!enter()) return false;
-      if (out) *out = JsonValue::array();
+      if (out) {
+        if (!keep(heap_block(sizeof(JsonValue::array_t)))) return false;
+        *out = JsonValue::array();
+      }
       bool first = true, has = false;
       for (;;) {
         if (!next_element(first, has)) return false;
         if (!has) break;
         JsonValue element;
         if (!read_any(out ? &element : nullptr)) return false;
-        if (out) out->push_back(std::move(element));
+        if (out) {
+          if (!append(out->get_ref<JsonValue::array_t&>(), std::move(element))) return false;
+        }
       }
       return end_array();
     }
     case '{': {
       if (!enter()) return false;
-      if (out) *out = JsonValue::object();
+      if (out) {
+        if (!keep(heap_block(sizeof(JsonValue::object_t)))) return false;
+        *out = JsonValue::object();
+      }
+      // The entries by key once there are many: looking each key up along the list would make an
+      // object of n keys take n x n steps to read.
+      constexpr std::size_t indexed_from = 16;
+      std::unordered_map<std::string, std::size_t> index;
+      std::size_t index_bytes = 0;  // given back once the object is read
       bool first = true, has = false;
       std::string name;
       for (;;) {
@@ -460,9 +484,36 @@ bool JsonReader::read_any(JsonValue* out) {
         if (!key_colon()) return false;
         JsonValue entry;
         if (!read_any(out ? &entry : nullptr)) return false;
+        if (!out) continue;
+        // As the list it is: its own [] looks a key up.
+        JsonValue::object_t::Container& entries = out->get_ref<JsonValue::object_t&>();
+        if (entries.size() >= indexed_from && index.empty()) {
+          for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!keep(index_entry_bytes(entries[i].first))) return false;
+            index_bytes += index_entry_bytes(entries[i].first);
+            index.emplace(entries[i].first, i);
+          }
+        }
+        std::optional<std::size_t> at;
+        if (index.empty()) {
+          const auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+          if (same != entries.end()) at = static_cast<std::size_t>(same - entries.begin());
+        } else if (const auto same = index.find(name); same != index.end()) {
+          at = same->second;
+        }
         // A value keeps one entry per key: the later of two repeated keys.
-        if (out) (*out)[name] = std::move(entry);
+        if (at) {
+          entries[*at].second = std::move(entry);
+          continue;
+        }
+        const std::size_t indexed = index.empty() ? 0 : index_entry_bytes(name);
+        if (!keep(string_heap(name) + indexed) || !append(entries, name, std::move(entry))) return false;
+        if (!index.empty()) {
+          index_bytes += indexed;
+          index.emplace(name, entries.size() - 1);
+        }
       }
+      if (out) give_back(index_bytes);
       return end_object();
     }
     default: {
@@ -686,6 +737,16 @@ bool JsonReader::abandon_array() {
 bool JsonReader::abandon_object() {
   if (failed_ && error_.line == 0 && peek_ws() == '}') ++pos_;
   return place_error();
+}
+
+bool JsonReader::keep(std::size_t bytes) {
+  if (failed_) return false;
+  if (bytes <= budget_) {
+    budget_ -= bytes;
+    return true;
+  }
+  budget_ = 0;
+  return fail_at_next("memory limit exceeded");
 }
 
 bool JsonReader::end_of_text() {

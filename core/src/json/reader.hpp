@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "json/json_value.hpp"
 
@@ -40,8 +41,15 @@ struct JsonNumber {
 class JsonReader {
  public:
   static constexpr int max_depth = 128;
+  // What the values read from one text may keep in memory: this many bytes per byte of text,
+  // plus a floor for small texts. A record or a list element costs far more than the few bytes
+  // that write it ("{}," can stand for a whole preset), so without a bound a file within its
+  // size limit could ask for tens of gigabytes.
+  static constexpr std::size_t kept_bytes_per_text_byte = 8;
+  static constexpr std::size_t kept_bytes_floor = std::size_t{16} << 20;
 
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  explicit JsonReader(std::string_view text)
+      : text_(text), budget_(kept_bytes_floor + kept_bytes_per_text_byte * text.size()) {}
 
   bool failed() const { return failed_; }
   const JsonError& error() const { return error_; }
@@ -89,6 +97,16 @@ class JsonReader {
   // Only white space may follow the value that was read.
   bool end_of_text();
 
+  // Counts `bytes` of memory about to be kept for what was read. Fails with "memory limit
+  // exceeded", placed at the next byte, once the text's allowance is spent.
+  bool keep(std::size_t bytes);
+  // Gives back what keep() counted for memory freed since.
+  void give_back(std::size_t bytes) { budget_ += bytes; }
+  // Appends to a list that holds what was read, counting its growth: the larger block before it
+  // is taken, and the block it leaves given back once it is freed.
+  template <typename List, typename... Args>
+  bool append(List& list, Args&&... args);
+
  private:
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
   bool parse_ident(std::string_view rest);
@@ -106,10 +124,40 @@ class JsonReader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t budget_;
   int depth_ = 0;
   bool failed_ = false;
   JsonError error_;
 };
+
+// What the allocator takes for a block of `bytes`: a header, 16-byte steps, 32 bytes at least.
+constexpr std::size_t heap_block(std::size_t bytes) {
+  const std::size_t rounded = (bytes + 8 + 15) / 16 * 16;
+  return rounded < 32 ? 32 : rounded;
+}
+
+// The heap block of a text's characters; none for a short text held inside the string itself.
+inline std::size_t string_heap(const std::string& text) {
+  return text.capacity() > 15 ? heap_block(text.capacity() + 1) : 0;
+}
+
+// What one more element costs a list of `size` elements of `element_bytes` within `capacity`:
+// nothing while it has room, else the larger block it moves to.
+constexpr std::size_t growth_bytes(std::size_t size, std::size_t capacity, std::size_t element_bytes) {
+  if (size < capacity) return 0;
+  const std::size_t grown = size == 0 ? 1 : 2 * size;
+  return heap_block(grown * element_bytes);
+}
+
+template <typename List, typename... Args>
+bool JsonReader::append(List& list, Args&&... args) {
+  constexpr std::size_t element_bytes = sizeof(typename List::value_type);
+  const std::size_t capacity = list.capacity();
+  if (!keep(growth_bytes(list.size(), capacity, element_bytes))) return false;
+  list.emplace_back(std::forward<Args>(args)...);
+  if (list.capacity() != capacity && capacity > 0) give_back(heap_block(capacity * element_bytes));
+  return true;
+}
 
 // Whether the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);

@@ -62,6 +62,36 @@ bool value_to_integer(const JsonValue& value, Int& out, std::string_view word,
 
 }  // namespace
 
+namespace json_detail {
+
+std::size_t value_heap_bytes(const JsonValue& value) {
+  switch (value.type()) {
+    case JsonValue::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      return heap_block(sizeof(std::string)) + string_heap(text);
+    }
+    case JsonValue::value_t::array: {
+      const auto& elements = value.get_ref<const JsonValue::array_t&>();
+      std::size_t bytes = heap_block(sizeof(JsonValue::array_t)) +
+                          (elements.capacity() > 0 ? heap_block(elements.capacity() * sizeof(JsonValue)) : 0);
+      for (const JsonValue& element : elements) bytes += value_heap_bytes(element);
+      return bytes;
+    }
+    case JsonValue::value_t::object: {
+      const auto& entries = value.get_ref<const JsonValue::object_t&>();
+      std::size_t bytes =
+          heap_block(sizeof(JsonValue::object_t)) +
+          (entries.capacity() > 0 ? heap_block(entries.capacity() * sizeof(JsonValue::object_t::value_type)) : 0);
+      for (const auto& [key, entry] : entries) bytes += string_heap(key) + value_heap_bytes(entry);
+      return bytes;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace json_detail
+
 std::string describe_json_value(const JsonValue& value) {
   JsonNumber number;
   if (number_of(value, number)) return number.describe();

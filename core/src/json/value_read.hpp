@@ -3,6 +3,7 @@
 // text stays a float and fails an integer field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,10 @@ bool value_to_i32(const JsonValue& value, std::int32_t& out, std::string& error)
 bool value_to_i64(const JsonValue& value, std::int64_t& out, std::string& error);
 bool value_to_bool(const JsonValue& value, bool& out, std::string& error);
 bool value_to_string(const JsonValue& value, std::string& out, std::string& error);
+
+namespace json_detail {
+// The heap memory a value holds beyond its own bytes: its texts, lists and objects.
+std::size_t value_heap_bytes(const JsonValue& value);
+}  // namespace json_detail
 
 }  // namespace ondarine

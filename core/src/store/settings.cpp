@@ -58,16 +58,33 @@ std::string settings_to_json(const Settings& settings) {
   return out;
 }
 
+namespace {
+
+// Whether a text known to hold a valid settings record gives `lang`: a key of that name at the
+// top of the object form, or any element in the array form, where it comes first. Read without
+// keeping any value.
+bool gives_lang(std::string_view text) {
+  JsonReader reader(text);
+  bool is_array = false;
+  if (!reader.begin_record("struct Settings", is_array)) return false;
+  bool first = true, has = false;
+  if (is_array) return reader.next_element(first, has) && has;
+  std::string key;
+  while (reader.next_key(first, has, key) && has) {
+    if (key == "lang") return true;
+    if (!reader.key_colon() || !reader.read_any(nullptr)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<Settings, std::string> parse_settings(std::string_view text, UiLang default_lang) {
   auto settings = read_json_text<Settings>(text);
   if (!settings) return settings;
   // The record reader fills a missing key from the default-constructed record, whose language
-  // is fixed; the real default depends on the environment. The text is known to be valid JSON
-  // here, so a second, generic reading tells whether `lang` was given.
-  const auto value = read_json_text<JsonValue>(text);
-  const bool lang_given =
-      value && ((value->is_object() && value->contains("lang")) || (value->is_array() && !value->empty()));
-  if (!lang_given) settings->lang = default_lang;
+  // is fixed; the real default depends on the environment.
+  if (!gives_lang(text)) settings->lang = default_lang;
   return settings;
 }
 
