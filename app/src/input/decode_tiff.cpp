@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -212,16 +213,35 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
   return *least > available;
 }
 
+// The planes of separate samples that libtiff's RGBA reader reads: the first three colours (or
+// four inks) and the plane of alpha, which follows the colours. A file may declare thousands of
+// planes: the others are never decoded, and are not checked.
+bool plane_read(TIFF* tiff, std::uint32_t plane) {
+  std::uint16_t samples = 1, extras = 0;
+  const std::uint16_t* kinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+  return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
+}
+
 // Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
 // file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
-// the picture too often (too many scans), tiles far beyond the picture (unsupported), a piece
-// whose place libtiff cannot read or a Deflate stream that is not whole (damaged).
-std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
+// the picture too often (too many scans), tiles far beyond the picture or pieces that point at the
+// same bytes far more often than the picture needs (unsupported), a JPEG frame whose coefficients
+// would take more than the largest picture's (too large, its size in `subject`), a piece whose
+// place libtiff cannot read, a JPEG frame that libtiff refuses for its piece or a Deflate stream
+// that is not whole (damaged). Pieces that point at the same bytes are checked once.
+std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
+                                           std::string* subject) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t compression = COMPRESSION_NONE, planes = PLANARCONFIG_CONTIG, samples = 1, photometric = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool separate = planes == PLANARCONFIG_SEPARATE;
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -230,7 +250,13 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
   if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
-  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
+  const std::uint32_t pieces_per_plane =
+      tiled ? (separate ? std::max<std::uint32_t>(1, pieces / std::max<std::uint16_t>(samples, 1)) : pieces) : strips_per_plane;
+  // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
+  std::uint16_t h_sampling = 1, v_sampling = 1;
+  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
+  h_sampling = std::max<std::uint16_t>(h_sampling, 1), v_sampling = std::max<std::uint16_t>(v_sampling, 1);
+  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0, read_bytes = 0, decoded_bytes = 0;
   // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
   // that nor the check value that would tell of damage before it is seen: Deflate streams are
   // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
@@ -240,10 +266,19 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   // libtiff reverses the bits of pieces stored least significant bit first before it inflates them.
   std::uint16_t fill_order = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
-  const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
+  const std::uint64_t piece_bytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  const std::uint64_t most_inflated = 2 * piece_bytes;
   std::vector<Bytes> streams;
-  std::vector<Bytes> jpeg_pieces;
+  std::vector<JpegPiece> jpeg_pieces;
+  // The pieces seen, by their bytes and the frame their place allows: each is checked once.
+  struct Seen {
+    std::uint64_t offset, length, height, last_strip_height;
+    auto operator<=>(const Seen&) const = default;
+  };
+  std::map<Seen, std::optional<JpegStreamCost>> seen;
   for (std::uint32_t i = 0; i < pieces; ++i) {
+    const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
+    if (!plane_read(tiff, plane)) continue;
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
@@ -252,46 +287,66 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     stored_bytes += length;
     std::uint32_t rows = rows_per_strip;
     std::uint64_t needed = 0;
+    bool last_strip = false;
     if (tiled) {
-      needed = TIFFTileSize64(tiff);
+      needed = piece_bytes;
     } else {
       const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
       rows = std::min(rows_per_strip, height - first_row);
+      last_strip = first_row + rows == height;
       needed = TIFFVStripSize64(tiff, rows);
     }
+    // libtiff decodes every piece, those that share their bytes too: all the bytes it reads are
+    // bounded by the file and the picture's own.
+    read_bytes += length;
+    decoded_bytes += needed;
+    if (read_bytes > bytes.size() + decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : rows, separate ? 1 : int{samples}};
+    if (separate && plane > 0) {
+      piece.width = (piece.width + h_sampling - 1) / h_sampling;
+      piece.height = (piece.height + v_sampling - 1) / v_sampling;
+      piece.last_strip_height = (piece.last_strip_height + v_sampling - 1) / v_sampling;
+    }
+    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.height, piece.last_strip_height});
     if (compression == COMPRESSION_JPEG) {
       // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
       // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
       // takes every scan of a progressive one before its first row: their passes over all the
       // pieces together are bounded as a JPEG file's are.
-      if (const auto cost = jpeg_stream_cost(stored, piece_width, rows)) {
+      if (first) known->second = jpeg_stream_cost(stored, piece_width, rows);
+      if (const auto& cost = known->second) {
         if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
         most_scans = std::max(most_scans, cost->scans);
         block_visits += cost->block_visits;
       }
-      jpeg_pieces.push_back(stored);
+      if (first) jpeg_pieces.push_back(piece);
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
     }
-    if (deflated) {
+    if (deflated && first) {
       streams.push_back(stored);
-      if (streams.size() == 4096 || i + 1 == pieces) {
+      if (streams.size() == 4096) {
         if (!zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Damaged;
         streams.clear();
       }
     }
   }
+  if (!streams.empty() && !zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) {
+    return PictureFault::Damaged;
+  }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   if (compression == COMPRESSION_JPEG) {
     // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
-    // once here, every warning judged, their scans bounded above. libjpeg's text is reported as
-    // libtiff reports libjpeg's failures.
+    // once here, every warning judged, their scans bounded above, as many at once as the picture's
+    // own memory holds. libjpeg's text is reported as libtiff reports libjpeg's failures.
     std::uint32_t tables_size = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
-    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces)) {
+    const std::uint64_t budget = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
+    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces, budget)) {
       if (!fault->detail.empty()) TIFFErrorExtR(tiff, "JPEGLib", "%s", fault->detail.c_str());
+      *subject = fault->subject;
       return fault->fault;
     }
   }
@@ -565,8 +620,10 @@ Decoded decode_tiff(Bytes bytes) {
   if (auto refusal = size_refusal(seen.width, seen.height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
-  if (const auto fault = pieces_refusal(tiff, bytes, width, height)) {
+  std::string subject;
+  if (const auto fault = pieces_refusal(tiff, bytes, width, height, &subject)) {
     if (*fault == PictureFault::Damaged) return failure("");
+    if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, subject, {}});
     return refusal(*fault, ImageFormat::Tiff);
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
