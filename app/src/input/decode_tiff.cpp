@@ -549,23 +549,41 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, height));
 }
 
-// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's right
-// edge wrongly for some layouts (by pixels where a pixel holds several samples, in 4.5.0 for 16-bit
-// gray and 8-bit gray with alpha), so that the rows after the first come out shifted. Declared as
-// wide as its tiles reach, the picture has no such part: the columns past its width are decoded
-// too, then dropped. The tiles are the same, and so is their count. Old-style JPEG is left as it
-// is: libtiff compares its frame with the picture's width.
-void widen_to_whole_tiles(TIFF* tiff, std::uint32_t width) {
-  std::uint32_t tile_width = 0;
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFIsTiled(tiff) || !TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || tile_width == 0 ||
-      width % tile_width == 0 || compression == COMPRESSION_OJPEG) {
-    return;
+// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's
+// right edge by bytes where they should step by samples, in 4.5.0 for 16-bit gray and for 8-bit gray
+// with alpha, so that the rows after the first come out shifted. Those two are packed here for
+// tiles, as libtiff packs them: the high byte of a 16-bit gray, the 8-bit gray and its alpha as
+// stored, min-is-white turned. Strips have nothing to step over and keep libtiff's.
+void put_gray_16_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                      std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      std::uint32_t gray = in[0] >> 8;
+      if (white_is_zero) gray = 255 - gray;
+      *out++ = packed(gray, gray, gray, 255);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
-  const std::uint64_t whole = (std::uint64_t{width} + tile_width - 1) / tile_width * tile_width;
-  // The RGBA reader is set up from the width libtiff holds, read back from it below.
-  if (whole <= 0xFFFFFFFFu) TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(whole));
+}
+
+void put_gray_alpha_8_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
+                           std::uint32_t width, std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew,
+                           unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const unsigned char* in = from;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      const std::uint32_t gray = white_is_zero ? 255u - in[0] : in[0];
+      *out++ = packed(gray, gray, gray, in[1]);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
 }
 
 // `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
@@ -628,7 +646,6 @@ Decoded decode_tiff(Bytes bytes) {
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
   const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
-  widen_to_whole_tiles(tiff, width);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank.
   if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
@@ -637,7 +654,6 @@ Decoded decode_tiff(Bytes bytes) {
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
   // Rows come as stored, and are turned here: libtiff would mirror them, but not turn them.
   reader.req_orientation = reader.orientation;
-  const std::uint32_t decoded_width = reader.width;
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk_16) {
@@ -654,35 +670,32 @@ Decoded decode_tiff(Bytes bytes) {
     if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
     else reader.put.separate = put_rgba_16_premultiplied_planes;
     premultiplied = false;
+  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha == 0 && reader.bitspersample == 16 &&
+             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    reader.put.contig = put_gray_16_tile;
+  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha != 0 && reader.bitspersample == 8 &&
+             reader.samplesperpixel == 2 &&
+             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    reader.put.contig = put_gray_alpha_8_tile;
   } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
              (reader.bitspersample == 8 || reader.bitspersample == 16)) {
     reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
     // 16-bit gray with alpha is put_gray_alpha_16_planes's, above.
   }
 
-  // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
-  // touched only by decoded pixels. A turned or mirrored one is laid out whole, each band put in
-  // its place.
-  const bool as_stored = seen_as_stored(orientation);
-  const std::uint32_t rows = band_rows(tiff, decoded_width, height);
-  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{decoded_width} * rows);
-  std::unique_ptr<std::uint8_t[]> band_rgba;
-  RgbaImage image;
-  image.width = static_cast<std::uint32_t>(seen.width);
-  image.height = static_cast<std::uint32_t>(seen.height);
-  if (as_stored) {
-    image.pixels.reserve(std::size_t{width} * height * 4);
-  } else {
-    image.pixels.resize(std::size_t{width} * height * 4);
-    band_rgba = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width} * rows * 4);
-  }
+  // The picture grows band by band as rows are decoded, as they are stored: its memory is reserved,
+  // but touched only by decoded pixels, so that a file that ends early takes none for the rows it
+  // lacks. A turned or mirrored picture is turned once its rows are all there.
+  const std::uint32_t rows = band_rows(tiff, width, height);
+  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+  RgbaImage image = image_with_room(width, height);
   const std::size_t errors_before = source.errors;
   source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
     const std::uint32_t count = std::min(rows, height - top);
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    if (!TIFFRGBAImageGet(&reader, band.get(), decoded_width, count)) return failure("");
+    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
     // errors it did not stop at.
     if (source.data_fault) {
@@ -690,16 +703,11 @@ Decoded decode_tiff(Bytes bytes) {
       return refusal(*source.data_fault, ImageFormat::Tiff, source.data_fault_text);
     }
     if (source.errors != errors_before) return failure("");
-    if (as_stored) {
-      const std::size_t at = image.pixels.size();
-      image.pixels.resize(at + std::size_t{width} * count * 4);
-      rgba_rows(band.get(), decoded_width, width, count, premultiplied, image.pixels.data() + at);
-    } else {
-      rgba_rows(band.get(), decoded_width, width, count, premultiplied, band_rgba.get());
-      place_stored_rows(orientation, width, height, top, count, band_rgba.get(), image);
-    }
+    const std::size_t at = image.pixels.size();
+    image.pixels.resize(at + std::size_t{width} * count * 4);
+    rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
   }
-  return image;
+  return seen_picture(std::move(image), orientation);
 }
 
 }  // namespace ondarine::decoders
