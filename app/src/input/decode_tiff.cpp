@@ -687,7 +687,7 @@ Decoded decode_tiff(Bytes bytes) {
   // but touched only by decoded pixels, so that a file that ends early takes none for the rows it
   // lacks. A turned or mirrored picture is turned once its rows are all there.
   const std::uint32_t rows = band_rows(tiff, width, height);
-  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+  auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
   RgbaImage image = image_with_room(width, height);
   const std::size_t errors_before = source.errors;
   source.message.clear();
@@ -707,6 +707,8 @@ Decoded decode_tiff(Bytes bytes) {
     image.pixels.resize(at + std::size_t{width} * count * 4);
     rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
   }
+  // A picture turned a quarter is laid out anew: the band, which may be a whole strip, goes first.
+  band.reset();
   return seen_picture(std::move(image), orientation);
 }
 
