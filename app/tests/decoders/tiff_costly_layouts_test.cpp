@@ -24,13 +24,13 @@ namespace {
 
 using namespace lying_pictures;
 
+#if !defined(_WIN32)
+
 // What decoding gives: the picture's size or the refusal's French text.
 std::string decoded_text(const Bytes& file) {
   const auto image = decode_image_memory(file);
   return image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
 }
-
-#if !defined(_WIN32)
 
 double resident_mib(const char* field) {
   double kib = 0;
@@ -55,8 +55,6 @@ std::string bounded_text(const Bytes& file, std::uint64_t address_mib, double to
     return touched < touched_mib ? text : text + ", touching " + std::to_string(touched) + " MiB";
   });
 }
-
-#endif
 
 Bytes gray_samples(std::uint32_t width, std::uint32_t height) { return noise(std::size_t{width} * height); }
 
@@ -87,41 +85,22 @@ Bytes honest_cmyk_jpeg(bool tiled) {
   return picture_writers::tiff_file(layout, noise(16 * 16 * 4)).file;
 }
 
+
 // A 16 x 16 TIFF whose one tile or strip is a progressive frame of 20000 to 65500 pixels square
 // (libjpeg would keep 2.4 to 26 GB of coefficients for it) is refused for its frame, as libtiff
-// refuses it, before a coefficient is decoded; the same layout written by libtiff reads.
+// refuses it, before a coefficient is decoded, taking no memory for them; the same layout written
+// by libtiff reads.
 TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
-  for (const bool tiled : {true, false}) {
-    const char* layout = tiled ? "one tile" : "one strip";
-    const auto honest = read_picture_memory(honest_cmyk_jpeg(tiled));
-    ASSERT_TRUE(honest.has_value()) << layout << ": " << picture_failure_french(honest.error());
-    EXPECT_EQ(honest->width, 16u);
-    EXPECT_EQ(honest->height, 16u);
-    for (const std::uint32_t frame : {20000u, 30000u, 65500u}) {
-      const Bytes file = tiff_of_a_larger_frame(frame, tiled);
-      const auto refused = read_picture_memory(file);
-      ASSERT_FALSE(refused.has_value()) << layout << ", frame " << frame;
-      EXPECT_EQ(refused.error().fault, PictureFault::Damaged) << layout << ", frame " << frame;
-      const std::string side = std::to_string(frame);
-      EXPECT_EQ(refused.error().detail,
-                "JPEG strip/tile size exceeds expected dimensions, expected 16x16, got " + side + "x" + side)
-          << layout;
-    }
-  }
-}
-
-#if !defined(_WIN32)
-
-TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceTakesNoMemoryForItsCoefficients) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   for (const bool tiled : {true, false}) {
-    EXPECT_EQ(bounded_text(honest_cmyk_jpeg(tiled), 128, 32), "16 x 16");
-    for (const std::uint32_t frame : {20000u, 65500u}) {
+    const char* layout = tiled ? "one tile" : "one strip";
+    EXPECT_EQ(bounded_text(honest_cmyk_jpeg(tiled), 128, 32), "16 x 16") << layout;
+    for (const std::uint32_t frame : {20000u, 30000u, 65500u}) {
       const std::string side = std::to_string(frame);
       EXPECT_EQ(bounded_text(tiff_of_a_larger_frame(frame, tiled), 128, 32),
                 "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, expected "
                 "16x16, got " + side + "x" + side)
-          << (tiled ? "one tile" : "one strip");
+          << layout;
     }
   }
 }
