@@ -256,7 +256,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   std::uint16_t h_sampling = 1, v_sampling = 1;
   if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
   h_sampling = std::max<std::uint16_t>(h_sampling, 1), v_sampling = std::max<std::uint16_t>(v_sampling, 1);
-  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0, read_bytes = 0, decoded_bytes = 0;
+  std::uint64_t stored_bytes = 0, most_scans = 0, all_scans = 0, block_visits = 0, read_bytes = 0, decoded_bytes = 0;
   // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
   // that nor the check value that would tell of damage before it is seen: Deflate streams are
   // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
@@ -276,9 +276,11 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     auto operator<=>(const Seen&) const = default;
   };
   std::map<Seen, std::optional<JpegStreamCost>> seen;
+  std::uint32_t pieces_read = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
     if (!plane_read(tiff, plane)) continue;
+    ++pieces_read;
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
@@ -296,11 +298,14 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       last_strip = first_row + rows == height;
       needed = TIFFVStripSize64(tiff, rows);
     }
-    // libtiff decodes every piece, those that share their bytes too: all the bytes it reads are
-    // bounded by the file and the picture's own.
+    // libtiff decodes every piece, those that share their bytes too, reading all of a piece's
+    // bytes at worst. Pieces of their own bytes read no more than the file; pieces that share
+    // theirs may read a few times what they give (a blank tile's small stream, headers and all, for
+    // each place it stands), no more, else reading them costs out of proportion to the file and
+    // the picture (thousands of pieces on one long stream).
     read_bytes += length;
     decoded_bytes += needed;
-    if (read_bytes > bytes.size() + decoded_bytes) return PictureFault::Unsupported;
+    if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : rows, separate ? 1 : int{samples}};
     if (separate && plane > 0) {
@@ -318,6 +323,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       if (const auto& cost = known->second) {
         if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
         most_scans = std::max(most_scans, cost->scans);
+        all_scans += cost->scans;
         block_visits += cost->block_visits;
       }
       if (first) jpeg_pieces.push_back(piece);
@@ -336,6 +342,11 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     return PictureFault::Damaged;
   }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
+  // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
+  // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces that
+  // share a stream may start a few scans each, as many as the set-up of a piece costs, but not a
+  // stream of many scans again for every place it stands.
+  if (all_scans > bytes.size() / 10 + 8 * std::uint64_t{pieces_read}) return PictureFault::Unsupported;
   if (compression == COMPRESSION_JPEG) {
     // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
     // once here, every warning judged, their scans bounded above, as many at once as the picture's

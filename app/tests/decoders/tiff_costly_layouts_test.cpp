@@ -105,6 +105,18 @@ TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
   }
 }
 
+// libtiff lets the frame of a picture's last strip keep the height of a whole strip when it has
+// the strip's width, as some writers leave it: 16 x 20 in strips of 16 rows, both strips one
+// frame of 16 x 16, reads; a frame taller than a whole strip there is refused.
+TEST(TiffCostlyLayouts, LastStripFrameMayKeepAWholeStripsHeight) {
+  const Bytes whole_strip = picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72);
+  EXPECT_EQ(bounded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, whole_strip), 128, 32), "16 x 20");
+  const Bytes taller = picture_writers::jpeg_file(16, 32, 1, noise(512), 90, false, 72);
+  EXPECT_EQ(bounded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, taller), 128, 32),
+            "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, expected 16x16, "
+            "got 16x32");
+}
+
 // Strips or tiles that all point at the same bytes, which libtiff reads again for each of them:
 // 20000 JPEG strips on one stream of 65 kB (its header padded with bytes libjpeg steps over),
 // 4096 Deflate tiles on one stream of 52000 empty blocks, 4096 JPEG tiles on one stream of 99
