@@ -7,6 +7,11 @@
 
 #include <tiffio.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -621,6 +626,26 @@ void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t 
   });
 }
 
+// Appends `size` bytes to `pixels`, whose room is reserved, a part at a time, each part of `from`
+// given back to the system once copied, so that the two together hold little more than one copy.
+void move_into(std::uint8_t* from, std::size_t size, std::vector<std::uint8_t>& pixels) {
+  constexpr std::size_t part = std::size_t{8} << 20;
+#if defined(__linux__)
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+  for (std::size_t at = 0; at < size; at += part) {
+    const std::size_t count = std::min(part, size - at);
+    pixels.resize(at + count);
+    std::memcpy(pixels.data() + at, from + at, count);
+#if defined(__linux__)
+    // Whole pages only; those copied go back, zero should they be touched again.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from + at) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(from + at + count) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+  }
+}
+
 }  // namespace
 
 Decoded decode_tiff(Bytes bytes) {
@@ -694,12 +719,19 @@ Decoded decode_tiff(Bytes bytes) {
     // 16-bit gray with alpha is put_gray_alpha_16_planes's, above.
   }
 
-  // The picture grows band by band as rows are decoded, as they are stored: its memory is reserved,
-  // but touched only by decoded pixels, so that a file that ends early takes none for the rows it
-  // lacks. A turned or mirrored picture is turned once its rows are all there.
+  // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
+  // touched only by decoded pixels, so that a file that ends early takes none for the rows it
+  // lacks. A turned or mirrored one is laid out in memory taken untouched, each band put in its
+  // place as it comes, then moved into the picture once its rows are all there.
+  const bool as_stored = seen_as_stored(orientation);
   const std::uint32_t rows = band_rows(tiff, width, height);
   auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
-  RgbaImage image = image_with_room(width, height);
+  const std::size_t picture_bytes = std::size_t{width} * height * 4;
+  std::unique_ptr<std::uint8_t[]> laid_out;
+  RgbaImage image = as_stored ? image_with_room(width, height) : RgbaImage{};
+  image.width = static_cast<std::uint32_t>(seen.width);
+  image.height = static_cast<std::uint32_t>(seen.height);
+  if (!as_stored) laid_out = std::make_unique_for_overwrite<std::uint8_t[]>(picture_bytes);
   const std::size_t errors_before = source.errors;
   source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
@@ -714,13 +746,24 @@ Decoded decode_tiff(Bytes bytes) {
       return refusal(*source.data_fault, ImageFormat::Tiff, source.data_fault_text);
     }
     if (source.errors != errors_before) return failure("");
-    const std::size_t at = image.pixels.size();
-    image.pixels.resize(at + std::size_t{width} * count * 4);
-    rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
+    if (as_stored) {
+      const std::size_t at = image.pixels.size();
+      image.pixels.resize(at + std::size_t{width} * count * 4);
+      rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
+    } else {
+      // Each packed pixel becomes its RGBA bytes in its own place.
+      auto* band_rgba = reinterpret_cast<std::uint8_t*>(band.get());
+      rgba_rows(band.get(), width, width, count, premultiplied, band_rgba);
+      place_stored_rows(orientation, width, height, top, count, band_rgba, laid_out.get(), image.width);
+    }
   }
-  // A picture turned a quarter is laid out anew: the band, which may be a whole strip, goes first.
-  band.reset();
-  return seen_picture(std::move(image), orientation);
+  if (!as_stored) {
+    // The band, which may be a whole strip, goes before the picture's room is taken.
+    band.reset();
+    image.pixels.reserve(picture_bytes);
+    move_into(laid_out.get(), picture_bytes, image.pixels);
+  }
+  return image;
 }
 
 }  // namespace ondarine::decoders

@@ -191,8 +191,8 @@ TEST(TiffCostlyLayouts, PlanesTheReaderDoesNotReadAreNotChecked) {
 TEST(TiffCostlyLayouts, TurnedPictureTakesMemoryOnlyForItsData) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   if (!TIFFIsCODECConfigured(COMPRESSION_NEXT)) GTEST_SKIP() << "libtiff without NeXT's code";
-  // Room is reserved for the picture and for a band of rows, a whole strip here, untouched.
-  const std::string text = bounded_text(tiff_turned_over_nothing(), 1200, 64);
+  // Room is taken for the picture and for a band of rows, a whole strip here, untouched.
+  const std::string text = bounded_text(tiff_turned_over_nothing(), 1300, 64);
   EXPECT_EQ(text, "TIFF illisible : données endommagées — Not enough data for scanline 0");
   picture_writers::TiffLayout turned = gray_layout(301, 203, COMPRESSION_ADOBE_DEFLATE, 0, 0);
   turned.orientation = ORIENTATION_RIGHTTOP;
