@@ -277,7 +277,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   std::vector<JpegPiece> jpeg_pieces;
   // The pieces seen, by their bytes and the frame their place allows: each is checked once.
   struct Seen {
-    std::uint64_t offset, length, height, last_strip_height;
+    std::uint64_t offset, length, width, height, last_strip_height;
     auto operator<=>(const Seen&) const = default;
   };
   std::map<Seen, std::optional<JpegStreamCost>> seen;
@@ -318,7 +318,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       piece.height = (piece.height + v_sampling - 1) / v_sampling;
       piece.last_strip_height = (piece.last_strip_height + v_sampling - 1) / v_sampling;
     }
-    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.height, piece.last_strip_height});
+    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.last_strip_height});
     if (compression == COMPRESSION_JPEG) {
       // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
       // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
