@@ -110,9 +110,9 @@ TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
 // frame of 16 x 16, reads; a frame taller than a whole strip there is refused.
 TEST(TiffCostlyLayouts, LastStripFrameMayKeepAWholeStripsHeight) {
   const Bytes whole_strip = picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72);
-  EXPECT_EQ(bounded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, whole_strip), 128, 32), "16 x 20");
+  EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, whole_strip)), "16 x 20");
   const Bytes taller = picture_writers::jpeg_file(16, 32, 1, noise(512), 90, false, 72);
-  EXPECT_EQ(bounded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, taller), 128, 32),
+  EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, taller)),
             "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, expected 16x16, "
             "got 16x32");
 }
