@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,17 @@ double resident_mb(const char* field) {
 std::string decode_note(const Bytes& file) {
   if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
   const double before = resident_mb("VmRSS:");
-  const auto image = decode_image_memory(file);
+  std::expected<RgbaImage, std::string> image;
+  // The file is made on the first run, which the table's time includes: the note gives the decode's own.
+  const double ms = bench::time_ms([&] { image = decode_image_memory(file); });
   const double added = resident_mb("VmHWM:") - before;
   char note[300];
   if (!image) {
-    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), peak added %.0f MB", file.size(), image.error().c_str(), added);
+    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, peak added %.0f MB", file.size(),
+                  image.error().c_str(), ms, added);
   } else {
-    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, peak added %.0f MB", file.size(), image->width,
-                  image->height, static_cast<double>(image->pixels.size()) / 1e6, added);
+    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, peak added %.0f MB", file.size(),
+                  image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, added);
   }
   return note;
 }
