@@ -456,8 +456,12 @@ const WrittenPieces& jpeg_layout(int which) {
 
 std::string jpeg_check_case(int which) {
   const WrittenPieces& tiff = jpeg_layout(which);
+  // Strips of 16 rows, tiles of 256, or the one strip, each of 3 components.
+  const std::uint32_t width = which == 1 ? 256 : side, height = which == 0 ? 16 : which == 1 ? 256 : side;
+  std::vector<decoders::JpegPiece> pieces;
+  for (const auto& piece : tiff.pieces) pieces.push_back({piece, width, height, height, 3});
   const double cpu = cpu_ms();
-  const auto fault = decoders::jpeg_pieces_fault(tiff.tables, tiff.pieces);
+  const auto fault = decoders::jpeg_pieces_fault(tiff.tables, pieces, std::uint64_t{side} * side * 4);
   char note[160];
   std::snprintf(note, sizeof note, "%zu pieces, %s, CPU %.0f ms, %s", tiff.pieces.size(), fault ? "NOT WHOLE" : "whole",
                 cpu_ms() - cpu, load_note().c_str());

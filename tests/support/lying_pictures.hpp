@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "picture_writers.hpp"
@@ -325,6 +326,152 @@ inline Bytes animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_heig
   put_u32(file, static_cast<std::uint32_t>(body.size()));
   file.insert(file.end(), body.begin(), body.end());
   return file;
+}
+
+// A field of a hand-built TIFF: its tag, its type (3 SHORT, 4 LONG, 7 UNDEFINED, one byte a value)
+// and its values.
+struct TiffField {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 4;
+  std::vector<std::uint32_t> values;
+};
+
+// A little-endian TIFF of one directory whose fields (in the order of their tags) hold any number
+// of values, those that do not fit in their entry stored after it, then `data`. The values of
+// StripOffsets (273) and TileOffsets (324) are offsets within `data`.
+inline Bytes tiff_of(const std::vector<TiffField>& fields, const Bytes& data) {
+  auto value_size = [](std::uint16_t type) -> std::size_t { return type == 3 ? 2 : type == 4 ? 4 : 1; };
+  auto put_value = [](Bytes& out, std::uint16_t type, std::uint32_t v) {
+    for (std::size_t i = 0; i < (type == 3 ? 2u : type == 4 ? 4u : 1u); ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::size_t directory_end = 8 + 2 + 12 * fields.size() + 4;
+  std::size_t outside = 0;
+  for (const TiffField& f : fields) {
+    const std::size_t size = value_size(f.type) * f.values.size();
+    if (size > 4) outside += (size + 1) / 2 * 2;
+  }
+  const std::uint32_t data_at = static_cast<std::uint32_t>(directory_end + outside);
+  Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(fields.size()), static_cast<std::uint8_t>(fields.size() >> 8)};
+  Bytes after;
+  for (const TiffField& f : fields) {
+    Bytes values;
+    for (const std::uint32_t v : f.values) put_value(values, f.type, f.tag == 273 || f.tag == 324 ? v + data_at : v);
+    file.insert(file.end(), {static_cast<std::uint8_t>(f.tag), static_cast<std::uint8_t>(f.tag >> 8),
+                             static_cast<std::uint8_t>(f.type), 0});
+    put_u32(file, static_cast<std::uint32_t>(f.values.size()));
+    if (values.size() <= 4) {
+      values.resize(4, 0);
+      file.insert(file.end(), values.begin(), values.end());
+    } else {
+      put_u32(file, static_cast<std::uint32_t>(directory_end + after.size()));
+      after.insert(after.end(), values.begin(), values.end());
+      if (after.size() % 2 != 0) after.push_back(0);
+    }
+  }
+  put_u32(file, 0);  // no next directory
+  file.insert(file.end(), after.begin(), after.end());
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
+
+// A progressive JPEG frame of `frame_side` pixels square in 4 components, the first sampled 1 x 1
+// and the others 4 x 4, so that the first has a sixteenth of the others' blocks, with one scan: the
+// DC terms of the first component, a bit each. Its data is what that scan takes, some 49 kB at
+// 20000 pixels, while libjpeg keeps the coefficients of every component's blocks: 2.4 GB.
+inline Bytes jpeg_frame_of_four_components(std::uint32_t frame_side) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  file.insert(file.end(), 64, 1);
+  const auto high = static_cast<std::uint8_t>(frame_side >> 8), low = static_cast<std::uint8_t>(frame_side & 0xFF);
+  file.insert(file.end(), {0xFF, 0xC2, 0, 20, 8, high, low, high, low, 4, 1, 0x11, 0, 2, 0x44, 0, 3, 0x44, 0, 4, 0x44, 0});
+  // One DC symbol, difference 0, coded in one bit.
+  file.insert(file.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+  file.insert(file.end(), 15, 0);
+  file.push_back(0x00);
+  file.insert(file.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0x00});
+  const std::uint64_t across = (frame_side + 31) / 32;
+  file.insert(file.end(), static_cast<std::size_t>((across * across + 7) / 8), 0x00);
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+// A 16 x 16 CMYK TIFF whose one JPEG tile (or strip) of 16 x 16 is that frame.
+inline Bytes tiff_of_a_larger_frame(std::uint32_t frame_side, bool tiled) {
+  const Bytes jpeg = jpeg_frame_of_four_components(frame_side);
+  const std::uint32_t size = static_cast<std::uint32_t>(jpeg.size());
+  std::vector<TiffField> fields = {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8, 8, 8, 8}}, {259, 3, {7}}, {262, 3, {5}}};
+  if (!tiled) fields.insert(fields.end(), {{273, 4, {0}}, {277, 3, {4}}, {278, 4, {16}}, {279, 4, {size}}});
+  else fields.insert(fields.end(), {{277, 3, {4}}, {322, 4, {16}}, {323, 4, {16}}, {324, 4, {0}}, {325, 4, {size}}});
+  return tiff_of(fields, jpeg);
+}
+
+// The segments of a JPEG file before its first scan that hold tables (DQT, DHT), as a stream of
+// tables alone with `stray` zero bytes before its end marker; and the file without them, as a
+// strip or tile that shares those tables holds it.
+struct SplitJpeg {
+  Bytes tables;
+  Bytes abbreviated;
+};
+
+inline SplitJpeg split_tables(const Bytes& jpeg, std::size_t stray = 0) {
+  SplitJpeg split{{0xFF, 0xD8}, {0xFF, 0xD8}};
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+    Bytes& to = jpeg[at + 1] == 0xDB || jpeg[at + 1] == 0xC4 ? split.tables : split.abbreviated;
+    to.insert(to.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    at += 2 + length;
+  }
+  split.abbreviated.insert(split.abbreviated.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+  split.tables.insert(split.tables.end(), stray, 0x00);
+  split.tables.insert(split.tables.end(), {0xFF, 0xD9});
+  return split;
+}
+
+// A gray TIFF of width x height in square tiles of `tile_side` (or in strips of `tile_side` rows
+// when `strips`) under `compression`, every piece pointing at the same bytes, `piece`; with
+// `tables`, the JPEGTables field.
+inline Bytes tiff_of_one_piece_everywhere(std::uint32_t width, std::uint32_t height, std::uint32_t tile_side, bool strips,
+                                          std::uint16_t compression, const Bytes& piece, const Bytes& tables = {}) {
+  const std::uint32_t across = strips ? 1 : (width + tile_side - 1) / tile_side, down = (height + tile_side - 1) / tile_side;
+  const std::vector<std::uint32_t> offsets(std::size_t{across} * down, 0);
+  const std::vector<std::uint32_t> counts(offsets.size(), static_cast<std::uint32_t>(piece.size()));
+  std::vector<TiffField> fields = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}}, {259, 3, {compression}}, {262, 3, {1}}};
+  if (strips) fields.insert(fields.end(), {{273, 4, offsets}, {277, 3, {1}}, {278, 4, {tile_side}}, {279, 4, counts}});
+  else fields.insert(fields.end(), {{277, 3, {1}}, {322, 4, {tile_side}}, {323, 4, {tile_side}}, {324, 4, offsets}, {325, 4, counts}});
+  if (!tables.empty()) fields.push_back({347, 7, std::vector<std::uint32_t>(tables.begin(), tables.end())});
+  return tiff_of(fields, piece);
+}
+
+// A zlib stream of `empty` empty stored blocks, then one final stored block of `zeros` zero bytes.
+inline Bytes zlib_of_empty_blocks(std::size_t empty, std::uint16_t zeros) {
+  Bytes stream = {0x78, 0x01};
+  for (std::size_t i = 0; i < empty; ++i) stream.insert(stream.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+  stream.insert(stream.end(), {0x01, static_cast<std::uint8_t>(zeros & 0xFF), static_cast<std::uint8_t>(zeros >> 8),
+                               static_cast<std::uint8_t>(~zeros & 0xFF), static_cast<std::uint8_t>((~zeros >> 8) & 0xFF)});
+  stream.insert(stream.end(), zeros, 0x00);
+  // Adler-32 of zeros: 1, and `zeros` times 1.
+  const std::uint32_t adler = (std::uint32_t{zeros} << 16) | 1u;
+  stream.insert(stream.end(), {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                               static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)});
+  return stream;
+}
+
+// A side x side gray Deflate TIFF in separate planes, `planes` of them declared, each one strip,
+// all of them the same stream of a black plane.
+inline Bytes tiff_of_many_planes(std::uint32_t side_pixels, std::uint16_t planes, const Bytes& black_plane) {
+  const std::vector<std::uint32_t> offsets(planes, 0), counts(planes, static_cast<std::uint32_t>(black_plane.size()));
+  return tiff_of({{256, 4, {side_pixels}}, {257, 4, {side_pixels}}, {258, 3, std::vector<std::uint32_t>(planes, 8)},
+                  {259, 3, {8}}, {262, 3, {1}}, {273, 4, offsets}, {277, 3, {planes}}, {278, 4, {side_pixels}},
+                  {279, 4, counts}, {284, 3, {2}}},
+                 black_plane);
+}
+
+// A TIFF of 11585 x 11585 2-bit gray in NeXT's code, stored turned a quarter (orientation 6), its
+// one strip 20 bytes: a code that libtiff reads without a bound on what a byte gives.
+inline Bytes tiff_turned_over_nothing() {
+  return tiff_of({{256, 4, {lie}}, {257, 4, {lie}}, {258, 3, {2}}, {259, 3, {32766}}, {262, 3, {1}}, {273, 4, {0}},
+                  {274, 3, {6}}, {277, 3, {1}}, {278, 4, {lie}}, {279, 4, {20}}},
+                 Bytes(20, 0x00));
 }
 
 }  // namespace ondarine::lying_pictures

@@ -17,6 +17,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace ondarine::picture_writers {
 
@@ -196,6 +197,50 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   return written;
+}
+
+// A little-endian gray Deflate TIFF of width x height in one tile of tile_width x tile_length
+// (multiples of 16, at least the picture's sides), its samples a diagonal gradient and the part of
+// the tile past the picture zero, compressed a band of rows at a time so that the tile is never
+// held whole.
+inline std::vector<std::uint8_t> tiff_in_one_tile(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
+                                                   std::uint32_t tile_length) {
+  std::vector<std::uint8_t> stream;
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<std::uint8_t> rows(std::size_t{tile_width} * 64), out(1 << 20);
+  for (std::uint32_t top = 0; top < tile_length; top += 64) {
+    const std::uint32_t count = std::min<std::uint32_t>(64, tile_length - top);
+    std::fill(rows.begin(), rows.end(), 0);
+    for (std::uint32_t y = top; y < top + count && y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) rows[std::size_t{y - top} * tile_width + x] = static_cast<std::uint8_t>((x + y) / 64);
+    }
+    z.next_in = rows.data();
+    z.avail_in = static_cast<uInt>(std::size_t{tile_width} * count);
+    const bool last = top + count >= tile_length;
+    int status = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  // Ten fields of one value each, little-endian, then the tile.
+  const std::uint32_t fields[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {277, 3, 1},
+                                     {322, 4, tile_width}, {323, 4, tile_length}, {324, 4, 8 + 2 + 10 * 12 + 4},
+                                     {325, 4, static_cast<std::uint32_t>(stream.size())}};
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0, 10, 0};
+  auto put = [&file](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (const auto& [tag, type, value] : fields) {
+    put(tag, 2), put(type, 2), put(1, 4), put(value, 4);
+  }
+  put(0, 4);
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
 }
 
 }  // namespace ondarine::picture_writers

@@ -7,10 +7,16 @@
 
 #include <tiffio.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -212,16 +218,35 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
   return *least > available;
 }
 
+// The planes of separate samples that libtiff's RGBA reader reads: the first three colours (or
+// four inks) and the plane of alpha, which follows the colours. A file may declare thousands of
+// planes: the others are never decoded, and are not checked.
+bool plane_read(TIFF* tiff, std::uint32_t plane) {
+  std::uint16_t samples = 1, extras = 0;
+  const std::uint16_t* kinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+  return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
+}
+
 // Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
 // file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
-// the picture too often (too many scans), tiles far beyond the picture (unsupported), a piece
-// whose place libtiff cannot read or a Deflate stream that is not whole (damaged).
-std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height) {
+// the picture too often (too many scans), tiles far beyond the picture or pieces that point at the
+// same bytes far more often than the picture needs (unsupported), a JPEG frame whose coefficients
+// would take more than the largest picture's (too large, its size in `subject`), a piece whose
+// place libtiff cannot read, a JPEG frame that libtiff refuses for its piece or a Deflate stream
+// that is not whole (damaged). Pieces that point at the same bytes are checked once.
+std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
+                                           std::string* subject) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t compression = COMPRESSION_NONE, planes = PLANARCONFIG_CONTIG, samples = 1, photometric = 0;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool separate = planes == PLANARCONFIG_SEPARATE;
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -230,7 +255,13 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
   if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
   const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
-  std::uint64_t stored_bytes = 0, most_scans = 0, block_visits = 0;
+  const std::uint32_t pieces_per_plane =
+      tiled ? (separate ? std::max<std::uint32_t>(1, pieces / std::max<std::uint16_t>(samples, 1)) : pieces) : strips_per_plane;
+  // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
+  std::uint16_t h_sampling = 1, v_sampling = 1;
+  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
+  h_sampling = std::max<std::uint16_t>(h_sampling, 1), v_sampling = std::max<std::uint16_t>(v_sampling, 1);
+  std::uint64_t stored_bytes = 0, most_scans = 0, all_scans = 0, block_visits = 0, read_bytes = 0, decoded_bytes = 0;
   // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
   // that nor the check value that would tell of damage before it is seen: Deflate streams are
   // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
@@ -240,10 +271,21 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   // libtiff reverses the bits of pieces stored least significant bit first before it inflates them.
   std::uint16_t fill_order = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
-  const std::uint64_t most_inflated = 2 * (tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff));
+  const std::uint64_t piece_bytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  const std::uint64_t most_inflated = 2 * piece_bytes;
   std::vector<Bytes> streams;
-  std::vector<Bytes> jpeg_pieces;
+  std::vector<JpegPiece> jpeg_pieces;
+  // The pieces seen, by their bytes and the frame their place allows: each is checked once.
+  struct Seen {
+    std::uint64_t offset, length, width, height, last_strip_height;
+    auto operator<=>(const Seen&) const = default;
+  };
+  std::map<Seen, std::optional<JpegStreamCost>> seen;
+  std::uint32_t pieces_read = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
+    const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
+    if (!plane_read(tiff, plane)) continue;
+    ++pieces_read;
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
     const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
@@ -252,46 +294,75 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     stored_bytes += length;
     std::uint32_t rows = rows_per_strip;
     std::uint64_t needed = 0;
+    bool last_strip = false;
     if (tiled) {
-      needed = TIFFTileSize64(tiff);
+      needed = piece_bytes;
     } else {
       const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
       rows = std::min(rows_per_strip, height - first_row);
+      last_strip = first_row + rows == height;
       needed = TIFFVStripSize64(tiff, rows);
     }
+    // libtiff decodes every piece, those that share their bytes too, reading all of a piece's
+    // bytes at worst. Pieces of their own bytes read no more than the file; pieces that share
+    // theirs may read a few times what they give (a blank tile's small stream, headers and all, for
+    // each place it stands), no more, else reading them costs out of proportion to the file and
+    // the picture (thousands of pieces on one long stream).
+    read_bytes += length;
+    decoded_bytes += needed;
+    if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : rows, separate ? 1 : int{samples}};
+    if (separate && plane > 0) {
+      piece.width = (piece.width + h_sampling - 1) / h_sampling;
+      piece.height = (piece.height + v_sampling - 1) / v_sampling;
+      piece.last_strip_height = (piece.last_strip_height + v_sampling - 1) / v_sampling;
+    }
+    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.last_strip_height});
     if (compression == COMPRESSION_JPEG) {
       // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
       // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
       // takes every scan of a progressive one before its first row: their passes over all the
       // pieces together are bounded as a JPEG file's are.
-      if (const auto cost = jpeg_stream_cost(stored, piece_width, rows)) {
+      if (first) known->second = jpeg_stream_cost(stored, piece_width, rows);
+      if (const auto& cost = known->second) {
         if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
         most_scans = std::max(most_scans, cost->scans);
+        all_scans += cost->scans;
         block_visits += cost->block_visits;
       }
-      jpeg_pieces.push_back(stored);
+      if (first) jpeg_pieces.push_back(piece);
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
     }
-    if (deflated) {
+    if (deflated && first) {
       streams.push_back(stored);
-      if (streams.size() == 4096 || i + 1 == pieces) {
+      if (streams.size() == 4096) {
         if (!zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Damaged;
         streams.clear();
       }
     }
   }
+  if (!streams.empty() && !zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) {
+    return PictureFault::Damaged;
+  }
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
+  // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
+  // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces that
+  // share a stream may start a few scans each, as many as the set-up of a piece costs, but not a
+  // stream of many scans again for every place it stands.
+  if (all_scans > bytes.size() / 10 + 8 * std::uint64_t{pieces_read}) return PictureFault::Unsupported;
   if (compression == COMPRESSION_JPEG) {
     // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
-    // once here, every warning judged, their scans bounded above. libjpeg's text is reported as
-    // libtiff reports libjpeg's failures.
+    // once here, every warning judged, their scans bounded above, as many at once as the picture's
+    // own memory holds. libjpeg's text is reported as libtiff reports libjpeg's failures.
     std::uint32_t tables_size = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
-    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces)) {
+    const std::uint64_t budget = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
+    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces, budget)) {
       if (!fault->detail.empty()) TIFFErrorExtR(tiff, "JPEGLib", "%s", fault->detail.c_str());
+      *subject = fault->subject;
       return fault->fault;
     }
   }
@@ -494,23 +565,41 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, height));
 }
 
-// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's right
-// edge wrongly for some layouts (by pixels where a pixel holds several samples, in 4.5.0 for 16-bit
-// gray and 8-bit gray with alpha), so that the rows after the first come out shifted. Declared as
-// wide as its tiles reach, the picture has no such part: the columns past its width are decoded
-// too, then dropped. The tiles are the same, and so is their count. Old-style JPEG is left as it
-// is: libtiff compares its frame with the picture's width.
-void widen_to_whole_tiles(TIFF* tiff, std::uint32_t width) {
-  std::uint32_t tile_width = 0;
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFIsTiled(tiff) || !TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || tile_width == 0 ||
-      width % tile_width == 0 || compression == COMPRESSION_OJPEG) {
-    return;
+// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's
+// right edge by bytes where they should step by samples, in 4.5.0 for 16-bit gray and for 8-bit gray
+// with alpha, so that the rows after the first come out shifted. Those two are packed here for
+// tiles, as libtiff packs them: the high byte of a 16-bit gray, the 8-bit gray and its alpha as
+// stored, min-is-white turned. Strips have nothing to step over and keep libtiff's.
+void put_gray_16_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                      std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      std::uint32_t gray = in[0] >> 8;
+      if (white_is_zero) gray = 255 - gray;
+      *out++ = packed(gray, gray, gray, 255);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
-  const std::uint64_t whole = (std::uint64_t{width} + tile_width - 1) / tile_width * tile_width;
-  // The RGBA reader is set up from the width libtiff holds, read back from it below.
-  if (whole <= 0xFFFFFFFFu) TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(whole));
+}
+
+void put_gray_alpha_8_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
+                           std::uint32_t width, std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew,
+                           unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel;
+  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
+  const unsigned char* in = from;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
+      const std::uint32_t gray = white_is_zero ? 255u - in[0] : in[0];
+      *out++ = packed(gray, gray, gray, in[1]);
+    }
+    out += to_skew;
+    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+  }
 }
 
 // `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
@@ -535,6 +624,26 @@ void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t 
       }
     }
   });
+}
+
+// Appends `size` bytes to `pixels`, whose room is reserved, a part at a time, each part of `from`
+// given back to the system once copied, so that the two together hold little more than one copy.
+void move_into(std::uint8_t* from, std::size_t size, std::vector<std::uint8_t>& pixels) {
+  constexpr std::size_t part = std::size_t{8} << 20;
+#if defined(__linux__)
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+  for (std::size_t at = 0; at < size; at += part) {
+    const std::size_t count = std::min(part, size - at);
+    pixels.resize(at + count);
+    std::memcpy(pixels.data() + at, from + at, count);
+#if defined(__linux__)
+    // Whole pages only; those copied go back, zero should they be touched again.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(from + at) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(from + at + count) / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+  }
 }
 
 }  // namespace
@@ -565,13 +674,14 @@ Decoded decode_tiff(Bytes bytes) {
   if (auto refusal = size_refusal(seen.width, seen.height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
-  if (const auto fault = pieces_refusal(tiff, bytes, width, height)) {
+  std::string subject;
+  if (const auto fault = pieces_refusal(tiff, bytes, width, height, &subject)) {
     if (*fault == PictureFault::Damaged) return failure("");
+    if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, subject, {}});
     return refusal(*fault, ImageFormat::Tiff);
   }
   const bool straight = read_straight_alpha_as_stored(tiff);
   const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
-  widen_to_whole_tiles(tiff, width);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank.
   if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
@@ -580,7 +690,6 @@ Decoded decode_tiff(Bytes bytes) {
   const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
   // Rows come as stored, and are turned here: libtiff would mirror them, but not turn them.
   reader.req_orientation = reader.orientation;
-  const std::uint32_t decoded_width = reader.width;
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk_16) {
@@ -597,6 +706,13 @@ Decoded decode_tiff(Bytes bytes) {
     if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
     else reader.put.separate = put_rgba_16_premultiplied_planes;
     premultiplied = false;
+  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha == 0 && reader.bitspersample == 16 &&
+             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    reader.put.contig = put_gray_16_tile;
+  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha != 0 && reader.bitspersample == 8 &&
+             reader.samplesperpixel == 2 &&
+             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
+    reader.put.contig = put_gray_alpha_8_tile;
   } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
              (reader.bitspersample == 8 || reader.bitspersample == 16)) {
     reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
@@ -604,28 +720,25 @@ Decoded decode_tiff(Bytes bytes) {
   }
 
   // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
-  // touched only by decoded pixels. A turned or mirrored one is laid out whole, each band put in
-  // its place.
+  // touched only by decoded pixels, so that a file that ends early takes none for the rows it
+  // lacks. A turned or mirrored one is laid out in memory taken untouched, each band put in its
+  // place as it comes, then moved into the picture once its rows are all there.
   const bool as_stored = seen_as_stored(orientation);
-  const std::uint32_t rows = band_rows(tiff, decoded_width, height);
-  const auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{decoded_width} * rows);
-  std::unique_ptr<std::uint8_t[]> band_rgba;
-  RgbaImage image;
+  const std::uint32_t rows = band_rows(tiff, width, height);
+  auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
+  const std::size_t picture_bytes = std::size_t{width} * height * 4;
+  std::unique_ptr<std::uint8_t[]> laid_out;
+  RgbaImage image = as_stored ? image_with_room(width, height) : RgbaImage{};
   image.width = static_cast<std::uint32_t>(seen.width);
   image.height = static_cast<std::uint32_t>(seen.height);
-  if (as_stored) {
-    image.pixels.reserve(std::size_t{width} * height * 4);
-  } else {
-    image.pixels.resize(std::size_t{width} * height * 4);
-    band_rgba = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{width} * rows * 4);
-  }
+  if (!as_stored) laid_out = std::make_unique_for_overwrite<std::uint8_t[]>(picture_bytes);
   const std::size_t errors_before = source.errors;
   source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
     const std::uint32_t count = std::min(rows, height - top);
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    if (!TIFFRGBAImageGet(&reader, band.get(), decoded_width, count)) return failure("");
+    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
     // errors it did not stop at.
     if (source.data_fault) {
@@ -636,11 +749,19 @@ Decoded decode_tiff(Bytes bytes) {
     if (as_stored) {
       const std::size_t at = image.pixels.size();
       image.pixels.resize(at + std::size_t{width} * count * 4);
-      rgba_rows(band.get(), decoded_width, width, count, premultiplied, image.pixels.data() + at);
+      rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
     } else {
-      rgba_rows(band.get(), decoded_width, width, count, premultiplied, band_rgba.get());
-      place_stored_rows(orientation, width, height, top, count, band_rgba.get(), image);
+      // Each packed pixel becomes its RGBA bytes in its own place.
+      auto* band_rgba = reinterpret_cast<std::uint8_t*>(band.get());
+      rgba_rows(band.get(), width, width, count, premultiplied, band_rgba);
+      place_stored_rows(orientation, width, height, top, count, band_rgba, laid_out.get(), image.width);
     }
+  }
+  if (!as_stored) {
+    // The band, which may be a whole strip, goes before the picture's room is taken.
+    band.reset();
+    image.pixels.reserve(picture_bytes);
+    move_into(laid_out.get(), picture_bytes, image.pixels);
   }
   return image;
 }

@@ -4,9 +4,11 @@
 
 #include "base/parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace ondarine::decoders {
@@ -15,9 +17,98 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Decodes one piece to its end marker, the tables read first; false, with the reason in `watch`,
-// when it stops. Takes memory only through libjpeg, so it may run on a worker thread.
-bool decodes_whole(Bytes tables, Bytes piece, JpegWatch* watch) {
+// The JPEGTables stream read once into a decompressor of its own, whose tables each piece is
+// given in place of reading the stream again: a stream padded with stray bytes costs its reading
+// once, not once a piece.
+struct SharedTables {
+  jpeg_decompress_struct info;
+  JpegWatch watch;
+  bool created = false;
+  SharedTables() = default;
+  SharedTables(const SharedTables&) = delete;
+  SharedTables& operator=(const SharedTables&) = delete;
+  ~SharedTables() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// False, with the reason in `shared.watch`, when the stream is not one of tables alone.
+bool read_tables(Bytes tables, SharedTables& shared) {
+  watch_jpeg(&shared.info, &shared.watch);
+  if (setjmp(shared.watch.jump)) return false;
+  jpeg_create_decompress(&shared.info);
+  shared.created = true;
+  watch_progress(&shared.info, &shared.watch);
+  jpeg_mem_src(&shared.info, tables.data(), static_cast<unsigned long>(tables.size()));
+  // As libtiff, which takes a table stream that holds a picture as damaged.
+  if (jpeg_read_header(&shared.info, FALSE) != JPEG_HEADER_TABLES_ONLY) {
+    std::snprintf(shared.watch.message, sizeof shared.watch.message, "JPEGTables holds more than tables");
+    jpeg_stop(reinterpret_cast<j_common_ptr>(&shared.info), JpegStop::Damaged);
+  }
+  return true;
+}
+
+// Gives `to` the quantisation and Huffman tables that `from` read, as a table stream read before
+// its own would (a start-of-image marker resets everything else).
+void share_tables(const jpeg_decompress_struct& from, jpeg_decompress_struct* to) {
+  const auto common = reinterpret_cast<j_common_ptr>(to);
+  for (int i = 0; i < NUM_QUANT_TBLS; ++i) {
+    if (from.quant_tbl_ptrs[i] == nullptr) continue;
+    to->quant_tbl_ptrs[i] = jpeg_alloc_quant_table(common);
+    *to->quant_tbl_ptrs[i] = *from.quant_tbl_ptrs[i];
+  }
+  for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+    if (from.dc_huff_tbl_ptrs[i] != nullptr) {
+      to->dc_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+      *to->dc_huff_tbl_ptrs[i] = *from.dc_huff_tbl_ptrs[i];
+    }
+    if (from.ac_huff_tbl_ptrs[i] != nullptr) {
+      to->ac_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+      *to->ac_huff_tbl_ptrs[i] = *from.ac_huff_tbl_ptrs[i];
+    }
+  }
+}
+
+// The coefficients that libjpeg keeps for a frame of several scans: a block of 64 2-byte
+// coefficients for each block of each component, rows and columns of blocks rounded up to the
+// component's sampling.
+std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    const std::uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
+    bytes += (component.width_in_blocks + h - 1) / h * h * ((component.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// Stops the decode when the frame is not one that libtiff decodes for the piece, or when its
+// coefficients would take more than the largest picture's. The frame was read, nothing decoded.
+void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch* watch) {
+  const auto common = reinterpret_cast<j_common_ptr>(info);
+  const bool fits = (info->image_width <= piece.width && info->image_height <= piece.height) ||
+                    (info->image_width == piece.width && info->image_height <= piece.last_strip_height);
+  if (!fits) {
+    std::snprintf(watch->message, sizeof watch->message,
+                  "JPEG strip/tile size exceeds expected dimensions, expected %ux%u, got %ux%u",
+                  static_cast<unsigned>(piece.width), static_cast<unsigned>(piece.height),
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned>(info->image_height));
+    jpeg_stop(common, JpegStop::Damaged);
+  }
+  if (info->num_components != piece.components) {
+    std::snprintf(watch->message, sizeof watch->message, "Improper JPEG component count");
+    jpeg_stop(common, JpegStop::Damaged);
+  }
+  if (jpeg_has_multiple_scans(info) && kept_coefficients(*info) > jpeg_memory_limit) {
+    watch->frame_width = info->image_width;
+    watch->frame_height = info->image_height;
+    jpeg_stop(common, JpegStop::SizeRefused);
+  }
+}
+
+// Decodes one piece to its end marker, the shared tables given first; false, with the reason in
+// `watch`, when it stops. Takes memory only through libjpeg, so it may run on a worker thread.
+bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
   jpeg_decompress_struct info;
   watch_jpeg(&info, watch);
   if (setjmp(watch->jump)) {
@@ -26,17 +117,11 @@ bool decodes_whole(Bytes tables, Bytes piece, JpegWatch* watch) {
   }
   jpeg_create_decompress(&info);
   watch_progress(&info, watch);
-  if (!tables.empty()) {
-    jpeg_mem_src(&info, tables.data(), static_cast<unsigned long>(tables.size()));
-    // As libtiff, which takes a table stream that holds a picture as damaged.
-    if (jpeg_read_header(&info, FALSE) != JPEG_HEADER_TABLES_ONLY) {
-      std::snprintf(watch->message, sizeof watch->message, "JPEGTables holds more than tables");
-      jpeg_stop(reinterpret_cast<j_common_ptr>(&info), JpegStop::Damaged);
-    }
-  }
-  jpeg_mem_src(&info, piece.data(), static_cast<unsigned long>(piece.size()));
+  if (tables != nullptr) share_tables(*tables, &info);
+  jpeg_mem_src(&info, piece.stream.data(), static_cast<unsigned long>(piece.stream.size()));
   jpeg_read_header(&info, TRUE);
   watch->in_header = false;
+  check_frame(&info, piece, watch);
   // libjpeg reads every coded bit at any size, so the piece is judged whole at an eighth of its
   // size, each block's samples its DC term alone; only the luma is turned into samples.
   info.scale_num = 1;
@@ -58,34 +143,79 @@ bool decodes_whole(Bytes tables, Bytes piece, JpegWatch* watch) {
   return true;
 }
 
-JpegPieceFault fault_of(const JpegWatch& watch) {
-  switch (watch.stop) {
-    case JpegStop::Truncated: return {PictureFault::Truncated, {}};
-    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}};
-    case JpegStop::Library: return {jpeg_failure_fault(watch.code), watch.message};
-    default: return {PictureFault::Damaged, watch.message};
+// What a stopped decode leaves of its watch, copied as it is: the fault's text is made from it
+// once the worker threads are done, as they take no memory.
+struct KeptStop {
+  JpegStop stop = JpegStop::None;
+  int code = 0;
+  std::uint32_t frame_width = 0;
+  std::uint32_t frame_height = 0;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+KeptStop kept_stop(const JpegWatch& watch) {
+  KeptStop kept;
+  kept.stop = watch.stop;
+  kept.code = watch.code;
+  kept.frame_width = watch.frame_width;
+  kept.frame_height = watch.frame_height;
+  std::memcpy(kept.message, watch.message, sizeof kept.message);
+  kept.message[sizeof kept.message - 1] = '\0';
+  return kept;
+}
+
+JpegPieceFault fault_of(const KeptStop& kept) {
+  switch (kept.stop) {
+    case JpegStop::Truncated: return {PictureFault::Truncated, {}, {}};
+    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}, {}};
+    case JpegStop::SizeRefused: return {PictureFault::TooLarge, {}, size_text(kept.frame_width, kept.frame_height)};
+    case JpegStop::Library: return {jpeg_failure_fault(kept.code), kept.message, {}};
+    default: return {PictureFault::Damaged, kept.message, {}};
   }
 }
 
 }  // namespace
 
-std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Bytes> pieces) {
+std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
+  // Blocks of up to 4 x 4 sampling, rounded up; libjpeg's own tables and rows, a megabyte at most.
+  const std::uint64_t height = std::max(piece.height, piece.last_strip_height);
+  const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (height / 8 + 4);
+  return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK) + (std::uint64_t{1} << 20);
+}
+
+std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const JpegPiece> pieces, std::uint64_t budget) {
+  SharedTables shared;
+  if (!tables.empty() && !read_tables(tables, shared)) return fault_of(kept_stop(shared.watch));
+  const jpeg_decompress_struct* given = tables.empty() ? nullptr : &shared.info;
   // Every piece before the first one found wrong is decoded, and the fault kept is the one of the
-  // lowest piece found wrong, so the one named is the same whatever the threads' order.
+  // lowest piece found wrong, so the one named is the same whatever the threads' order. The pieces
+  // go in runs that together take no more than the budget, one run after the other.
   std::atomic<std::size_t> first_wrong{pieces.size()};
   std::mutex kept_mutex;
-  std::optional<JpegPieceFault> kept;
-  parallel_for(pieces.size(), [&](std::size_t i) {
-    if (i > first_wrong.load(std::memory_order_relaxed)) return;
-    JpegWatch watch;
-    if (decodes_whole(tables, pieces[i], &watch)) return;
-    const std::lock_guard lock(kept_mutex);
-    if (i < first_wrong.load()) {
-      first_wrong.store(i);
-      kept = fault_of(watch);
+  KeptStop kept;
+  for (std::size_t begin = 0; begin < pieces.size() && first_wrong.load() == pieces.size();) {
+    std::uint64_t taken = jpeg_piece_memory(pieces[begin]);
+    std::size_t end = begin + 1;
+    for (; end < pieces.size(); ++end) {
+      const std::uint64_t more = jpeg_piece_memory(pieces[end]);
+      if (taken + more > budget) break;
+      taken += more;
     }
-  });
-  return kept;
+    parallel_for(end - begin, [&](std::size_t k) {
+      const std::size_t i = begin + k;
+      if (i > first_wrong.load(std::memory_order_relaxed)) return;
+      JpegWatch watch;
+      if (decodes_whole(given, pieces[i], &watch)) return;
+      const std::lock_guard lock(kept_mutex);
+      if (i < first_wrong.load()) {
+        first_wrong.store(i);
+        kept = kept_stop(watch);
+      }
+    });
+    begin = end;
+  }
+  if (first_wrong.load() == pieces.size()) return std::nullopt;
+  return fault_of(kept);
 }
 
 }  // namespace ondarine::decoders

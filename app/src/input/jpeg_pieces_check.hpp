@@ -14,18 +14,37 @@
 
 namespace ondarine::decoders {
 
-struct JpegPieceFault {
-  PictureFault fault = PictureFault::Damaged;
-  std::string detail;  // libjpeg's text, for damaged data or a failure
+// A strip or tile as libtiff will decode it: its stored stream, and the frame that libtiff takes
+// from it. libtiff refuses a frame wider or taller than the piece ("JPEG strip/tile size exceeds
+// expected dimensions"), but for the last strip of a picture, whose frame may keep the height of a
+// whole strip when it has the strip's width; and a frame of another number of components.
+struct JpegPiece {
+  std::span<const std::uint8_t> stream;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t last_strip_height = 0;  // the height a last strip's frame may keep, else `height`
+  int components = 1;
 };
 
-// The fault of the first piece, in the file's order, that does not decode whole: `tables` is the
-// stream of the JPEGTables tag (empty when there is none), read before each piece as libtiff
-// reads it; each piece is then decoded to its end marker at an eighth of its size, which costs its
+struct JpegPieceFault {
+  PictureFault fault = PictureFault::Damaged;
+  std::string detail;  // libjpeg's text, or libtiff's rule that the frame breaks
+  std::string subject;  // the frame's size, for a frame whose decode would take too much memory
+};
+
+// The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
+// coefficients), from its size alone: its frame is refused beyond it.
+std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
+
+// The fault of the first piece, in the order given, that does not decode whole: `tables` is the
+// stream of the JPEGTables tag (empty when there is none), read once, as libtiff reads it, and
+// its tables given to each piece; each piece's frame is checked against the piece before anything
+// is decoded, then the piece is decoded to its end marker at an eighth of its size, which costs its
 // entropy decoding and little more (a progressive piece takes its coefficients, as any decode of
-// it does). The pieces are decoded on the worker threads. Nothing when every piece decodes whole.
-// The number and work of the pieces' scans must be bounded before (jpeg_stream_cost).
-std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables,
-                                                std::span<const std::span<const std::uint8_t>> pieces);
+// it does). The pieces are decoded on the worker threads, as many at once as `budget` bytes hold
+// by jpeg_piece_memory (one at least). Nothing when every piece decodes whole. The number and work
+// of the pieces' scans must be bounded before (jpeg_stream_cost).
+std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
+                                                std::uint64_t budget);
 
 }  // namespace ondarine::decoders

@@ -49,9 +49,16 @@ void watch_jpeg(jpeg_decompress_struct* info, JpegWatch* watch) {
   watch->code = 0;
   watch->stop = JpegStop::None;
   watch->in_header = true;
+  watch->frame_width = 0;
+  watch->frame_height = 0;
 }
 
-void watch_progress(jpeg_decompress_struct* info, JpegWatch* watch) { info->progress = &watch->progress; }
+void watch_progress(jpeg_decompress_struct* info, JpegWatch* watch) {
+  info->progress = &watch->progress;
+  // libjpeg has no store beyond memory: arrays that do not fit fail with "backing store not
+  // supported" before they are taken.
+  info->mem->max_memory_to_use = static_cast<long>(jpeg_memory_limit);
+}
 
 [[noreturn]] void jpeg_stop(j_common_ptr info, JpegStop stop) {
   auto* watch = reinterpret_cast<JpegWatch*>(info->err);
@@ -70,6 +77,7 @@ PictureFault jpeg_failure_fault(int code) {
     case JERR_SOF_UNSUPPORTED:
       return PictureFault::Unsupported;
     case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
       return PictureFault::MemoryShort;
     default:
       return PictureFault::Damaged;

@@ -31,13 +31,22 @@ struct JpegWatch {
   // Whether libjpeg is reading the segments before the first scan, where nothing is coded data
   // yet: set by the caller around jpeg_read_header.
   bool in_header;
+  // The frame's size, for a frame refused for its size.
+  std::uint32_t frame_width;
+  std::uint32_t frame_height;
 };
 
 // Points `info` at `watch`, set for a new decode; before jpeg_create_decompress, which keeps the
-// pointer. The progress monitor, which stops a stream past the most scans read, is set by
+// pointer. The progress monitor, which stops a stream past the most scans read, and the most memory
+// that libjpeg may take for the frame's coefficients (what the largest picture accepted takes, so
+// that a frame that claims more is refused when libjpeg sets them aside), are set by
 // watch_progress once the object is created.
 void watch_jpeg(jpeg_decompress_struct* info, JpegWatch* watch);
 void watch_progress(jpeg_decompress_struct* info, JpegWatch* watch);
+
+// What libjpeg may take for one frame: the coefficients that a progressive frame of the largest
+// picture accepted keeps, 2 bytes for each sample of its 4 components (CMYK), and its rows' buffers.
+inline constexpr std::uint64_t jpeg_memory_limit = 2 * max_decoded_bytes + (std::uint64_t{64} << 20);
 
 // Leaves libjpeg's decode for the caller's setjmp, with the reason.
 [[noreturn]] void jpeg_stop(j_common_ptr info, JpegStop stop);

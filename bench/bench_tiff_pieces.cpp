@@ -1,0 +1,137 @@
+// TIFF layouts whose reading could cost far more than their file or picture: the time and the peak
+// of resident memory that one decode adds (Linux only). A gray Deflate picture in one tile as wide
+// as the picture, against the same in one tile up to four times wider, which costs as much; and the
+// small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
+// in a 16 x 16 tile, strips or tiles that all point at the same bytes, a JPEGTables stream padded
+// with 400 kB that 65536 tiles share, 65535 declared planes of one stream, and a picture of
+// 11585 x 11585 stored turned over 20 bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "bench.hpp"
+#include "input/decode.hpp"
+#include "../tests/support/lying_pictures.hpp"
+
+namespace {
+
+using namespace ondarine;
+using namespace ondarine::lying_pictures;
+
+double resident_mb(const char* field) {
+  double kb = 0;
+  if (FILE* file = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
+    }
+    std::fclose(file);
+  }
+  return kb / 1024.0;
+}
+
+std::string decode_note(const Bytes& file) {
+  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
+  const double before = resident_mb("VmRSS:");
+  std::expected<RgbaImage, std::string> image;
+  // The file is made on the first run, which the table's time includes: the note gives the decode's own.
+  const double ms = bench::time_ms([&] { image = decode_image_memory(file); });
+  const double added = resident_mb("VmHWM:") - before;
+  char note[300];
+  if (!image) {
+    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, peak added %.0f MB", file.size(),
+                  image.error().c_str(), ms, added);
+  } else {
+    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, peak added %.0f MB", file.size(),
+                  image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, added);
+  }
+  return note;
+}
+
+// The file its maker gives, made once.
+const Bytes& made(Bytes (*make)()) {
+  static std::vector<std::pair<Bytes (*)(), Bytes>> files;
+  for (const auto& [maker, file] : files) {
+    if (maker == make) return file;
+  }
+  files.emplace_back(make, make());
+  return files.back().second;
+}
+
+void add(const char* group, const char* name, Bytes (*make)(), int repeats = 3) {
+  bench::Register(group, name, [make] { return decode_note(made(make)); }, repeats);
+}
+
+Bytes black_plane() {
+  const Bytes zeros(std::size_t{2048} * 2048, 0);
+  uLongf size = compressBound(zeros.size());
+  Bytes black(size);
+  compress2(black.data(), &size, zeros.data(), zeros.size(), 9);
+  black.resize(size);
+  return black;
+}
+
+const bool registered = [] {
+  add("tiff-tiles", "8000x16000 gray Deflate, one tile 8000 wide", [] { return picture_writers::tiff_in_one_tile(8000, 16000, 8000, 16000); }, 1);
+  add("tiff-tiles", "  the same in one tile 31984 wide", [] { return picture_writers::tiff_in_one_tile(8000, 16000, 31984, 16000); }, 1);
+  add("tiff-tiles", "5000x26842 gray Deflate, one tile 5008 wide", [] { return picture_writers::tiff_in_one_tile(5000, 26842, 5008, 26848); }, 1);
+  add("tiff-tiles", "  the same in one tile 19984 wide", [] { return picture_writers::tiff_in_one_tile(5000, 26842, 19984, 26848); }, 1);
+  add("tiff-pieces", "16x16 CMYK JPEG, its tile libtiff's", [] {
+    picture_writers::TiffLayout layout;
+    layout.samples_per_pixel = 4;
+    layout.photometric = PHOTOMETRIC_SEPARATED;
+    layout.compression = COMPRESSION_JPEG;
+    layout.tile_side = 16;
+    return picture_writers::tiff_file(layout, noise(16 * 16 * 4)).file;
+  });
+  add("tiff-pieces", "  its tile a frame of 20000 square", [] { return tiff_of_a_larger_frame(20000, true); });
+  add("tiff-pieces", "  its tile a frame of 30000 square", [] { return tiff_of_a_larger_frame(30000, true); });
+  add("tiff-pieces", "  its tile a frame of 65500 square", [] { return tiff_of_a_larger_frame(65500, true); });
+  add("tiff-pieces", "  its strip a frame of 20000 square", [] { return tiff_of_a_larger_frame(20000, false); });
+  add("tiff-pieces", "16x230000 gray JPEG, strips of 8 (libtiff)", [] {
+    picture_writers::TiffLayout layout;
+    layout.width = 16, layout.height = 230000, layout.compression = COMPRESSION_JPEG, layout.rows_per_strip = 8;
+    return picture_writers::tiff_file(layout, noise(std::size_t{16} * 230000)).file;
+  });
+  add("tiff-pieces", "  230000 strips on one 65 kB stream", [] {
+    const Bytes strip = picture_writers::jpeg_file(16, 1, 1, noise(16), 90, false, 72);
+    return tiff_of_one_piece_everywhere(16, 230000, 1, true, COMPRESSION_JPEG, inserted(strip, marker_at(strip, 0xDA), Bytes(65000, 0)));
+  });
+  add("tiff-pieces", "4096x4096 gray Deflate, tiles of 16 (libtiff)", [] {
+    picture_writers::TiffLayout layout;
+    layout.width = 4096, layout.height = 4096, layout.compression = COMPRESSION_ADOBE_DEFLATE, layout.tile_side = 16;
+    return picture_writers::tiff_file(layout, noise(std::size_t{4096} * 4096)).file;
+  });
+  add("tiff-pieces", "  65536 tiles on one stream of 52000 empty blocks", [] {
+    return tiff_of_one_piece_everywhere(4096, 4096, 16, false, COMPRESSION_ADOBE_DEFLATE, zlib_of_empty_blocks(52000, 256));
+  });
+  add("tiff-pieces", "6400x6400 gray JPEG, tiles of 16 (libtiff)", [] {
+    picture_writers::TiffLayout layout;
+    layout.width = 6400, layout.height = 6400, layout.compression = COMPRESSION_JPEG, layout.tile_side = 16;
+    return picture_writers::tiff_file(layout, noise(std::size_t{6400} * 6400)).file;
+  });
+  add("tiff-pieces", "  160000 tiles on one stream of 99 scans", [] {
+    return tiff_of_one_piece_everywhere(6400, 6400, 16, false, COMPRESSION_JPEG, jpeg_of_passes(98, 16));
+  });
+  add("tiff-pieces", "4096x4096 gray JPEG, 65536 tiles on one stream", [] {
+    const SplitJpeg split = split_tables(picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72));
+    return tiff_of_one_piece_everywhere(4096, 4096, 16, false, COMPRESSION_JPEG, split.abbreviated, split.tables);
+  });
+  add("tiff-pieces", "  their JPEGTables padded with 400 kB", [] {
+    const SplitJpeg split = split_tables(picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72), 400000);
+    return tiff_of_one_piece_everywhere(4096, 4096, 16, false, COMPRESSION_JPEG, split.abbreviated, split.tables);
+  });
+  add("tiff-pieces", "2048x2048 gray Deflate, 4 planes of one stream", [] { return tiff_of_many_planes(2048, 4, black_plane()); });
+  add("tiff-pieces", "  65535 planes of one stream", [] { return tiff_of_many_planes(2048, 65535, black_plane()); });
+  add("tiff-pieces", "11585x11585 turned, NeXT, over 20 bytes", [] { return tiff_turned_over_nothing(); });
+  return true;
+}();
+
+}  // namespace
