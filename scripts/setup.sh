@@ -21,6 +21,7 @@ packages=(
   imagemagick  # the benchmark's side-by-side run; the dialog checks read the screen's pixels
   libtiff-tools libvips-tools python3-pil  # the TIFF reader's tests read what tiffcp, vips and Pillow write
   libimage-exiftool-perl  # the orientation tests read JPEG files whose Exif orientation exiftool set
+  libjpeg-turbo-progs  # the orientation tests mark a picture that cjpeg wrote
   gdb  # the dialog check holds the program where its write starts
   fonts-inter fonts-dejavu-core
 )
