@@ -25,6 +25,13 @@ struct Register {
   }
 };
 
+// Resident memory in MB from /proc/self/status (Linux only): "VmRSS:" now, or "VmHWM:" the peak
+// since the last reset_peak.
+double resident_mb(const char* field);
+
+// Starts the peak of resident memory again from what is resident now (Linux 4.0 and later).
+void reset_peak();
+
 // Milliseconds of one call.
 template <typename F>
 double time_ms(F&& f) {

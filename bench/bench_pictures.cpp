@@ -74,46 +74,25 @@ std::string load_note() {
   return text;
 }
 
-// Resident memory in MB: the peak since the last reset, or now.
-double resident_mb(const char* field) {
-  double kb = 0;
-  if (FILE* file = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, file)) {
-      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
-    }
-    std::fclose(file);
-  }
-  return kb / 1024.0;
-}
-
-// Starts the peak of resident memory again from what is resident now (Linux 4.0 and later).
-void reset_peak() {
-  if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", file);
-    std::fclose(file);
-  }
-}
 
 // CPU time of the whole process, every thread, in milliseconds.
 double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 std::string decode_case(const std::vector<std::uint8_t>& file) {
-  reset_peak();
-  const double before = resident_mb("VmRSS:");
+  bench::reset_peak();
+  const double before = bench::resident_mb("VmRSS:");
   const double cpu = cpu_ms();
   const auto image = decode_image_memory(file);
   if (!image) {
     char refused[200];
     std::snprintf(refused, sizeof refused, "file %zu bytes, refused (%s), peak added %.1f MB, %s", file.size(),
-                  image.error().c_str(), resident_mb("VmHWM:") - before, load_note().c_str());
+                  image.error().c_str(), bench::resident_mb("VmHWM:") - before, load_note().c_str());
     return refused;
   }
   char note[200];
   std::snprintf(note, sizeof note, "file %.1f MB, RGBA %.1f MB, peak added %.1f MB, CPU %.0f ms, %s",
                 static_cast<double>(file.size()) / 1e6, static_cast<double>(image->pixels.size()) / (1 << 20),
-                resident_mb("VmHWM:") - before, cpu_ms() - cpu, load_note().c_str());
+                bench::resident_mb("VmHWM:") - before, cpu_ms() - cpu, load_note().c_str());
   return note;
 }
 

@@ -23,27 +23,15 @@ namespace {
 using namespace ondarine;
 using costly_files::Bytes;
 
-double resident_mb(const char* field) {
-  double kb = 0;
-  if (FILE* file = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, file)) {
-      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
-    }
-    std::fclose(file);
-  }
-  return kb / 1024.0;
-}
 
 std::string read_case(const Bytes& file) {
-  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
-  const double before = resident_mb("VmRSS:");
+  bench::reset_peak();
+  const double before = bench::resident_mb("VmRSS:");
   const auto image = decode_image_memory(file);
   char note[240];
   std::snprintf(note, sizeof note, "file %.2f MB, %s, peak added %.1f MB", static_cast<double>(file.size()) / 1e6,
                 image ? (std::to_string(image->width) + " x " + std::to_string(image->height)).c_str() : image.error().c_str(),
-                resident_mb("VmHWM:") - before);
+                bench::resident_mb("VmHWM:") - before);
   return note;
 }
 

@@ -24,26 +24,14 @@ namespace {
 using namespace ondarine;
 using namespace ondarine::lying_pictures;
 
-double resident_mb(const char* field) {
-  double kb = 0;
-  if (FILE* file = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, file)) {
-      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
-    }
-    std::fclose(file);
-  }
-  return kb / 1024.0;
-}
 
 std::string decode_note(const Bytes& file) {
-  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
-  const double before = resident_mb("VmRSS:");
+  bench::reset_peak();
+  const double before = bench::resident_mb("VmRSS:");
   std::expected<RgbaImage, std::string> image;
   // The file is made on the first run, which the table's time includes: the note gives the decode's own.
   const double ms = bench::time_ms([&] { image = decode_image_memory(file); });
-  const double added = resident_mb("VmHWM:") - before;
+  const double added = bench::resident_mb("VmHWM:") - before;
   char note[300];
   if (!image) {
     std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, peak added %.0f MB", file.size(),

@@ -2,12 +2,34 @@
 #include "bench.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace ondarine::bench {
 std::vector<Case>& registry() {
   static std::vector<Case> cases;
   return cases;
+}
+
+double resident_mb(const char* field) {
+  double kb = 0;
+  if (FILE* file = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n + 1);
+    }
+    std::fclose(file);
+  }
+  return kb / 1024.0;
+}
+
+void reset_peak() {
+  if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
 }
 }  // namespace ondarine::bench
 
