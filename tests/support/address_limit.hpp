@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
@@ -68,6 +70,24 @@ inline std::string under_address_limit(std::uint64_t headroom, const std::functi
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   if (WEXITSTATUS(status) != 0) return "exit " + std::to_string(WEXITSTATUS(status));
   return text;
+}
+
+// Resident memory in MiB: "VmHWM:" the peak since the last reset_resident_peak, "VmRSS:" now.
+inline double resident_mib(const char* field) {
+  double kib = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
+    }
+    std::fclose(status);
+  }
+  return kib / 1024;
+}
+
+// Starts the peak of resident memory again from what is resident now.
+inline void reset_resident_peak() {
+  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
 }
 
 }  // namespace ondarine::test_support

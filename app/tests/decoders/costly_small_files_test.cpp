@@ -134,19 +134,6 @@ TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
 
 #if !defined(_WIN32)
 
-// Resident memory in MiB: "VmHWM:" the peak, "VmRSS:" now.
-double resident_mib(const char* field) {
-  double kib = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
-    }
-    std::fclose(status);
-  }
-  return kib / 1024;
-}
-
 // Each costly file is read or refused within 64 MiB more address space than the file itself, and
 // touches less than 32 MiB: none takes memory for a picture its data does not fill, nor keeps
 // what it inflates.
@@ -154,11 +141,10 @@ TEST(CostlySmallFiles, TakeNoMemoryForWhatTheirDataDoesNotFill) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   for (const Costly& c : costly_files()) {
     const std::string got = test_support::under_address_limit(std::uint64_t{64} << 20, [&] {
-      // The peak of resident memory starts again from here.
-      if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
-      const double before = resident_mib("VmRSS:");
+      test_support::reset_resident_peak();
+      const double before = test_support::resident_mib("VmRSS:");
       const std::string text = decoded_text(c.file);
-      const double touched = resident_mib("VmHWM:") - before;
+      const double touched = test_support::resident_mib("VmHWM:") - before;
       return touched < 32 ? text : text + ", touching " + std::to_string(touched) + " MiB";
     });
     EXPECT_EQ(got, c.expected) << c.name;

@@ -92,28 +92,14 @@ TEST(PictureLies, TheLeanestHonestJpegsAreRead) {
 
 #if !defined(_WIN32)
 
-// Resident memory in MiB: "VmHWM:" the peak, "VmRSS:" now.
-double resident_mib(const char* field) {
-  double kib = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
-    }
-    std::fclose(status);
-  }
-  return kib / 1024;
-}
-
 TEST(PictureLies, RefusedWithoutMemoryForTheDeclaredPicture) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   for (const Lie& l : lies()) {
     const std::string got = test_support::under_address_limit(l.address_space_mib << 20, [&] {
-      // The peak of resident memory starts again from here.
-      if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
-      const double before = resident_mib("VmRSS:");
+      test_support::reset_resident_peak();
+      const double before = test_support::resident_mib("VmRSS:");
       const std::string text = decoded_text(l.file);
-      const double touched = resident_mib("VmHWM:") - before;
+      const double touched = test_support::resident_mib("VmHWM:") - before;
       return touched < 64 ? text : text + ", touching " + std::to_string(touched) + " MiB";
     });
     EXPECT_EQ(got, l.refusal) << l.name;

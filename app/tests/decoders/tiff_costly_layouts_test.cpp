@@ -32,26 +32,14 @@ std::string decoded_text(const Bytes& file) {
   return image ? std::to_string(image->width) + " x " + std::to_string(image->height) : image.error();
 }
 
-double resident_mib(const char* field) {
-  double kib = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::strncmp(line, field, std::strlen(field)) == 0) kib = std::atof(line + std::strlen(field));
-    }
-    std::fclose(status);
-  }
-  return kib / 1024;
-}
-
 // The decode's text in a child under `address_mib` of address space, with the resident memory it
 // touched when that passes `touched_mib`.
 std::string bounded_text(const Bytes& file, std::uint64_t address_mib, double touched_mib) {
   return test_support::under_address_limit(address_mib << 20, [&] {
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
-    const double before = resident_mib("VmRSS:");
+    test_support::reset_resident_peak();
+    const double before = test_support::resident_mib("VmRSS:");
     const std::string text = decoded_text(file);
-    const double touched = resident_mib("VmHWM:") - before;
+    const double touched = test_support::resident_mib("VmHWM:") - before;
     return touched < touched_mib ? text : text + ", touching " + std::to_string(touched) + " MiB";
   });
 }
