@@ -1,5 +1,6 @@
 #include "input/decoder_common.hpp"
 #include "input/orientation.hpp"
+#include "input/jpeg_header.hpp"
 #include "input/jpeg_watch.hpp"
 
 #include "base/parallel.hpp"
@@ -64,20 +65,6 @@ struct ScanWork {
   std::uint64_t scans = 0;
   std::uint64_t block_visits = 0;
 };
-
-// Where the code of the next marker from `at` is, as libjpeg looks for it: bytes before a 0xFF are
-// skipped (libjpeg warns of them and goes on), so are 0xFF fill bytes, and 0xFF 0x00 is coded data.
-// The end of the bytes when there is none.
-std::size_t next_marker_code(Bytes bytes, std::size_t at) {
-  while (at < bytes.size()) {
-    const void* mark = std::memchr(bytes.data() + at, 0xFF, bytes.size() - at);
-    if (mark == nullptr) break;
-    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - bytes.data()) + 1;
-    while (at < bytes.size() && bytes[at] == 0xFF) ++at;
-    if (at < bytes.size() && bytes[at] != 0x00) return at;
-  }
-  return bytes.size();
-}
 
 // The blocks that a scan of the named components visits: each component's own in a scan of one,
 // whole MCUs in an interleaved scan, as libjpeg decodes them.

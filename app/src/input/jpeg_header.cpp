@@ -7,11 +7,6 @@
 
 namespace ondarine::decoders {
 
-namespace {
-
-// Where the code of the next marker from `at` is, as libjpeg looks for it between segments: bytes
-// before a 0xFF are stepped over (libjpeg warns of them and reads on), so are 0xFF fill bytes,
-// and 0xFF 0x00 is no marker. The end of the bytes when there is none.
 std::uint64_t next_marker_code(Bytes jpeg, std::uint64_t at) {
   while (at < jpeg.size()) {
     const void* mark = std::memchr(jpeg.data() + at, 0xFF, jpeg.size() - at);
@@ -22,8 +17,6 @@ std::uint64_t next_marker_code(Bytes jpeg, std::uint64_t at) {
   }
   return jpeg.size();
 }
-
-}  // namespace
 
 void for_each_jpeg_segment(Bytes jpeg, const std::function<bool(std::uint8_t, Bytes)>& visit) {
   std::uint64_t at = 2;

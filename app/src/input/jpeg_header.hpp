@@ -12,6 +12,11 @@
 
 namespace ondarine::decoders {
 
+// Where the code of the next marker from `at` is, as libjpeg looks for it: bytes before a 0xFF
+// are stepped over (libjpeg warns of them and reads on), so are 0xFF fill bytes, and 0xFF 0x00 is
+// coded data, no marker. The end of the bytes when there is none.
+std::uint64_t next_marker_code(std::span<const std::uint8_t> jpeg, std::uint64_t at);
+
 // Calls visit(marker, payload) for each segment with a length from offset 2 on, its markers found
 // as libjpeg finds them between segments: bytes other than 0xFF before a marker (stray bytes, which
 // libjpeg reads past with a warning) and 0xFF fill bytes are stepped over, and 0xFF 0x00 is no
