@@ -4,13 +4,10 @@
 #include "input/jpeg_pieces_check.hpp"
 
 #include "base/parallel.hpp"
+#include "platform/pages.hpp"
 
 #include <tiffio.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdarg>
@@ -630,19 +627,11 @@ void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t 
 // given back to the system once copied, so that the two together hold little more than one copy.
 void move_into(std::uint8_t* from, std::size_t size, std::vector<std::uint8_t>& pixels) {
   constexpr std::size_t part = std::size_t{8} << 20;
-#if defined(__linux__)
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
   for (std::size_t at = 0; at < size; at += part) {
     const std::size_t count = std::min(part, size - at);
     pixels.resize(at + count);
     std::memcpy(pixels.data() + at, from + at, count);
-#if defined(__linux__)
-    // Whole pages only; those copied go back, zero should they be touched again.
-    const auto begin = (reinterpret_cast<std::uintptr_t>(from + at) + page - 1) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(from + at + count) / page * page;
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-#endif
+    platform::release_pages(from + at, count);
   }
 }
 
