@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "address_limit.hpp"
+#include "json/reader.hpp"
 #include "platform/platform.hpp"
 #include "store/data_dir.hpp"
 #include "store/file_text.hpp"
@@ -134,7 +135,8 @@ TEST_F(StoreFiles, UnreadablePresetsAreKeptAsideNotOverwritten) {
 // and the program goes on.
 TEST_F(StoreFiles, FilesThatAskMoreMemoryThanTheirSizeAllowsAreRefusedNotFatal) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
-  const std::size_t size = max_json_text_bytes / 4;
+  // A sixteenth of the largest text, with room for all that its allowance lets it keep.
+  const std::size_t size = max_json_text_bytes / 16;
   const auto repeated = [&](const std::string& head, const std::string& unit, const std::string& tail) {
     std::string text = head + unit;
     while (text.size() + unit.size() + 1 + tail.size() <= size) text += "," + unit;
@@ -142,15 +144,18 @@ TEST_F(StoreFiles, FilesThatAskMoreMemoryThanTheirSizeAllowsAreRefusedNotFatal) 
   };
   const std::map<std::string, std::string> stored = {
       {"presets.json", repeated("{\"app\":\"ondarine\",\"collection\":[", "{}", "]}")},
-      {"settings.json", repeated("{\"recent\":[", "\"\"", "]}")},
       {"last-state.json", repeated("{\"img\":{\"platePat\":[", "{}", "]}}")},
   };
   for (const auto& [name, text] : stored) write(folder() / name, text);
+  // Empty texts cost less than the allowance asks of each byte: the settings are read.
+  write(folder() / "settings.json", repeated("{\"recent\":[", "\"\"", "]}"));
   const fs::path collection = home_ / "collection.json";
   write(collection, repeated("{\"collection\":[", "[]", "]}"));
   const fs::path project = home_ / "projet.json";
   write(project, repeated("{\"app\":\"ondarine\",\"img\":{\"platePat\":[", "null", "]}}"));
-  const std::string ended = test_support::under_address_limit(std::uint64_t{16} * size, [&] {
+  const std::uint64_t headroom =
+      JsonReader::kept_bytes_floor + JsonReader::kept_bytes_per_text_byte * size + std::uint64_t{16} * size;
+  const std::string ended = test_support::under_address_limit(headroom, [&] {
     std::string seen;
     seen += load_presets().empty() ? "presets: none" : "presets: some";
     seen += load_settings() == default_settings() ? ", settings: defaults" : ", settings: read";
@@ -163,7 +168,7 @@ TEST_F(StoreFiles, FilesThatAskMoreMemoryThanTheirSizeAllowsAreRefusedNotFatal) 
     return seen;
   });
   EXPECT_EQ(ended,
-            "presets: none, settings: defaults, last state: none, import: memory limit exceeded, "
+            "presets: none, settings: read, last state: none, import: memory limit exceeded, "
             "project: memory limit exceeded");
   for (const auto& [name, text] : stored) {
     EXPECT_TRUE(read(folder() / (name + ".bad")) == text) << name << " was not kept aside as it was";

@@ -42,14 +42,20 @@ class JsonReader {
  public:
   static constexpr int max_depth = 128;
   // What the values read from one text may keep in memory: this many bytes per byte of text,
-  // plus a floor for small texts. A record or a list element costs far more than the few bytes
-  // that write it ("{}," can stand for a whole preset), so without a bound a file within its
-  // size limit could ask for tens of gigabytes.
-  static constexpr std::size_t kept_bytes_per_text_byte = 8;
+  // plus a floor for small texts, and never more than the largest picture read takes. A record
+  // or a list element costs far more than the few bytes that write it ("{}," can stand for a
+  // whole preset), so without a bound a file within its size limit could ask for tens of
+  // gigabytes; a compact list of short presets, as another program may write it, keeps some
+  // thirty times its text.
+  static constexpr std::size_t kept_bytes_per_text_byte = 64;
   static constexpr std::size_t kept_bytes_floor = std::size_t{16} << 20;
+  static constexpr std::size_t kept_bytes_most = std::size_t{512} << 20;
 
   explicit JsonReader(std::string_view text)
-      : text_(text), budget_(kept_bytes_floor + kept_bytes_per_text_byte * text.size()) {}
+      : text_(text),
+        budget_(text.size() >= (kept_bytes_most - kept_bytes_floor) / kept_bytes_per_text_byte
+                    ? kept_bytes_most
+                    : kept_bytes_floor + kept_bytes_per_text_byte * text.size()) {}
 
   bool failed() const { return failed_; }
   const JsonError& error() const { return error_; }
