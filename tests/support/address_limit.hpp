@@ -90,5 +90,18 @@ inline void reset_resident_peak() {
   if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", refs), std::fclose(refs);
 }
 
+// As under_address_limit, with ", touching N MiB" after what `work` returned when the resident
+// memory it touched reached `touched_mib`: a bound on what is used, besides what may be reserved.
+inline std::string under_address_limit_touching(std::uint64_t headroom, double touched_mib,
+                                                const std::function<std::string()>& work) {
+  return under_address_limit(headroom, [&] {
+    reset_resident_peak();
+    const double before = resident_mib("VmRSS:");
+    const std::string text = work();
+    const double touched = resident_mib("VmHWM:") - before;
+    return touched < touched_mib ? text : text + ", touching " + std::to_string(touched) + " MiB";
+  });
+}
+
 }  // namespace ondarine::test_support
 #endif

@@ -140,13 +140,8 @@ TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
 TEST(CostlySmallFiles, TakeNoMemoryForWhatTheirDataDoesNotFill) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   for (const Costly& c : costly_files()) {
-    const std::string got = test_support::under_address_limit(std::uint64_t{64} << 20, [&] {
-      test_support::reset_resident_peak();
-      const double before = test_support::resident_mib("VmRSS:");
-      const std::string text = decoded_text(c.file);
-      const double touched = test_support::resident_mib("VmHWM:") - before;
-      return touched < 32 ? text : text + ", touching " + std::to_string(touched) + " MiB";
-    });
+    const std::string got =
+        test_support::under_address_limit_touching(std::uint64_t{64} << 20, 32, [&] { return decoded_text(c.file); });
     EXPECT_EQ(got, c.expected) << c.name;
   }
 }

@@ -95,13 +95,8 @@ TEST(PictureLies, TheLeanestHonestJpegsAreRead) {
 TEST(PictureLies, RefusedWithoutMemoryForTheDeclaredPicture) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   for (const Lie& l : lies()) {
-    const std::string got = test_support::under_address_limit(l.address_space_mib << 20, [&] {
-      test_support::reset_resident_peak();
-      const double before = test_support::resident_mib("VmRSS:");
-      const std::string text = decoded_text(l.file);
-      const double touched = test_support::resident_mib("VmHWM:") - before;
-      return touched < 64 ? text : text + ", touching " + std::to_string(touched) + " MiB";
-    });
+    const std::string got =
+        test_support::under_address_limit_touching(l.address_space_mib << 20, 64, [&] { return decoded_text(l.file); });
     EXPECT_EQ(got, l.refusal) << l.name;
   }
 }

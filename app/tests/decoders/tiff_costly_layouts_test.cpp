@@ -35,13 +35,7 @@ std::string decoded_text(const Bytes& file) {
 // The decode's text in a child under `address_mib` of address space, with the resident memory it
 // touched when that passes `touched_mib`.
 std::string bounded_text(const Bytes& file, std::uint64_t address_mib, double touched_mib) {
-  return test_support::under_address_limit(address_mib << 20, [&] {
-    test_support::reset_resident_peak();
-    const double before = test_support::resident_mib("VmRSS:");
-    const std::string text = decoded_text(file);
-    const double touched = test_support::resident_mib("VmHWM:") - before;
-    return touched < touched_mib ? text : text + ", touching " + std::to_string(touched) + " MiB";
-  });
+  return test_support::under_address_limit_touching(address_mib << 20, touched_mib, [&] { return decoded_text(file); });
 }
 
 Bytes gray_samples(std::uint32_t width, std::uint32_t height) { return noise(std::size_t{width} * height); }
