@@ -8,7 +8,6 @@
 
 #include <tiffio.h>
 
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -215,14 +214,11 @@ bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uin
   return *least > available;
 }
 
-// The planes of separate samples that libtiff's RGBA reader reads: the first three colours (or
-// four inks) and the plane of alpha, which follows the colours. A file may declare thousands of
-// planes: the others are never decoded, and are not checked.
-bool plane_read(TIFF* tiff, std::uint32_t plane) {
-  std::uint16_t samples = 1, extras = 0;
-  const std::uint16_t* kinds = nullptr;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+// Whether libtiff's RGBA reader reads a plane of separate samples, of `samples` of which `extras`
+// are extra samples: the first three colours (or four inks) and the plane of alpha, which follows
+// the colours. A file may declare thousands of planes: the others are never decoded, and are not
+// checked.
+bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras) {
   return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
 }
 
@@ -243,6 +239,9 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::uint16_t extras = 0;
+  const std::uint16_t* extra_kinds = nullptr;
+  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra_kinds);
   const bool separate = planes == PLANARCONFIG_SEPARATE;
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
@@ -281,7 +280,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   std::uint32_t pieces_read = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
-    if (!plane_read(tiff, plane)) continue;
+    if (!plane_read(plane, samples, extras)) continue;
     ++pieces_read;
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
