@@ -171,6 +171,29 @@ TEST(PlatformProcess, KillEndsARunningChild) {
   EXPECT_FALSE(child->running());
 }
 
+#ifndef _WIN32
+// Once the window's process ignores broken pipes, a write to a pipe nobody reads is an error of
+// the write, not the process's end; a program it starts still ends on a broken pipe as usual.
+TEST(PlatformProcess, ABrokenPipeIsTheWritesErrorHereAndTheSignalsDefaultInAChild) {
+  ignore_broken_pipes();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const char byte = 'x';
+  EXPECT_EQ(::write(ends[1], &byte, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
+
+  auto child = ChildProcess::spawn("sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const auto out = child->read_all_stdout();
+  ASSERT_TRUE(out.has_value() && !out->empty());
+  const unsigned long long ignored = std::strtoull(out->c_str(), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << *out;
+  EXPECT_EQ(child->wait(), 0);
+}
+#endif
+
 TEST(PlatformProcess, MissingProgramIsAnError) {
   EXPECT_FALSE(ChildProcess::spawn("/nonexistent/ondarine-tool", {}).has_value());
 }

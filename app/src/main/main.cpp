@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   platform::use_utf8_console();
   const std::vector<std::string> args = platform::command_line(argc, argv);
   if (auto code = run_console_mode(args)) return *code;
+  platform::ignore_broken_pipes();
 
   const bool screenshot_run = parse_cli_options(args).has_value();
   const Settings settings = screenshot_run ? default_settings() : load_settings();

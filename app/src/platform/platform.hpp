@@ -40,6 +40,12 @@ std::vector<std::string> command_line(int argc, char** argv);
 // page; nothing elsewhere).
 void use_utf8_console();
 
+// A window's connection to its display is a socket: once the display is gone, a write to it
+// would end the process by a signal (Linux's SIGPIPE) before the toolkit hears of the loss and
+// the program saves as a close does. Broken pipes are made errors of the write instead; programs
+// started later get the signal's default back. Nothing on Windows, which has no such signal.
+void ignore_broken_pipes();
+
 // Names the calling thread for debuggers and the system's tools. Linux keeps the first 15
 // bytes; Windows the whole name (on systems too old to name threads, nothing happens).
 void set_current_thread_name(std::string_view name);

@@ -69,6 +69,8 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 void use_utf8_console() {}
 
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 void set_current_thread_name(std::string_view name) {
   const std::string kept(name.substr(0, std::min<std::size_t>(name.size(), 15)));
   pthread_setname_np(pthread_self(), kept.c_str());
@@ -262,12 +264,23 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A signal the program ignores stays ignored in the program it starts: a broken pipe ends the
+  // child as it would end it anywhere else.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
   // A bare name is looked up on PATH; a path is used as it is. Never through a shell.
   const bool bare_name = program.string().find('/') == std::string::npos;
   const int rc = bare_name
-                     ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                     : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+                     ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
+                     : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
   if (err_pipe[1] >= 0) ::close(err_pipe[1]);

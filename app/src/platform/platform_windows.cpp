@@ -102,6 +102,8 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
 
+void ignore_broken_pipes() {}
+
 void set_current_thread_name(std::string_view name) {
   // Looked up at run time: kernel32 names threads only from Windows 10 version 1607 on.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
