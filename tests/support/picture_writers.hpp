@@ -85,6 +85,7 @@ struct TiffLayout {
   std::uint16_t compression = COMPRESSION_NONE;
   std::uint16_t extra = 0;
   bool has_extra = false;
+  std::vector<std::uint16_t> extras = {};  // the kinds of several extra samples, in place of `extra`
   std::uint32_t rows_per_strip = 0;
   bool separate_planes = false;  // for samples of 8 bits or more
   std::uint32_t tile_side = 0;    // a multiple of 16
@@ -108,7 +109,11 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (layout.tile_side == 0) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
-    if (layout.has_extra) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
+    if (!layout.extras.empty()) {
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(layout.extras.size()), layout.extras.data());
+    } else if (layout.has_extra) {
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
+    }
     if (layout.predictor != 0) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
     if (layout.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
     if (!layout.colormap.empty()) {

@@ -4,7 +4,6 @@
 #include "input/jpeg_pieces_check.hpp"
 
 #include "base/parallel.hpp"
-#include "platform/pages.hpp"
 
 #include <tiffio.h>
 
@@ -273,7 +272,8 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   std::vector<JpegPiece> jpeg_pieces;
   // The pieces seen, by their bytes and the frame their place allows: each is checked once.
   struct Seen {
-    std::uint64_t offset, length, width, height, last_strip_height;
+    std::uint64_t offset, length, width, height;
+    bool last_strip;
     auto operator<=>(const Seen&) const = default;
   };
   std::map<Seen, std::optional<JpegStreamCost>> seen;
@@ -308,13 +308,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     decoded_bytes += needed;
     if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : rows, separate ? 1 : int{samples}};
+    JpegPiece piece{stored, piece_width, rows, last_strip, separate ? 1 : int{samples}};
     if (separate && plane > 0) {
       piece.width = (piece.width + h_sampling - 1) / h_sampling;
       piece.height = (piece.height + v_sampling - 1) / v_sampling;
-      piece.last_strip_height = (piece.last_strip_height + v_sampling - 1) / v_sampling;
     }
-    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.last_strip_height});
+    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.last_strip});
     if (compression == COMPRESSION_JPEG) {
       // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
       // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
@@ -345,9 +344,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
   // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces that
-  // share a stream may start a few scans each, as many as the set-up of a piece costs, but not a
-  // stream of many scans again for every place it stands.
-  if (all_scans > bytes.size() / 10 + 8 * std::uint64_t{pieces_read}) return PictureFault::Unsupported;
+  // share a stream may each start the scans of libjpeg's standard progression for their components
+  // (as writers make them: 10 for YCbCr, 14 for RGB, 18 for CMYK), but not a stream of many scans
+  // again for every place it stands.
+  const int components = separate ? 1 : samples;
+  const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
+  if (all_scans > bytes.size() / 10 + scans_a_piece * pieces_read) return PictureFault::Unsupported;
   if (compression == COMPRESSION_JPEG) {
     // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
     // once here, every warning judged, their scans bounded above, as many at once as the picture's
@@ -562,40 +564,38 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
 }
 
 // libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's
-// right edge by bytes where they should step by samples, in 4.5.0 for 16-bit gray and for 8-bit gray
-// with alpha, so that the rows after the first come out shifted. Those two are packed here for
-// tiles, as libtiff packs them: the high byte of a 16-bit gray, the 8-bit gray and its alpha as
-// stored, min-is-white turned. Strips have nothing to step over and keep libtiff's.
-void put_gray_16_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-                      std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel;
-  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
-  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      std::uint32_t gray = in[0] >> 8;
-      if (white_is_zero) gray = 255 - gray;
-      *out++ = packed(gray, gray, gray, 255);
-    }
-    out += to_skew;
-    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
+// right edge by pixels where they should step by samples, for gray and palette of more than one
+// sample and for 16-bit gray, so that the rows after the first come out shifted. Tiles of
+// interleaved samples are read here instead, each tile's rows handed to libtiff's packing one at a
+// time (rows of subsampled YCbCr a block at a time), so that no step past a tile's edge is ever
+// taken and every layout packs as a strip of the same rows would. The `rows` rows from `top`,
+// whole tiles high but at the picture's foot, go into `band`, `width` pixels a row. False when a
+// tile cannot be read.
+bool read_tiled_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std::uint32_t height, std::uint32_t top,
+                     std::uint32_t rows, std::uint32_t* band, std::uint8_t* tile) {
+  std::uint32_t tile_width = 0, tile_length = 0;
+  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
+  std::uint16_t h_sampling = 1, v_sampling = 1;
+  if (reader->photometric == PHOTOMETRIC_YCBCR) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
   }
-}
-
-void put_gray_alpha_8_tile(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
-                           std::uint32_t width, std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew,
-                           unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel;
-  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
-  const unsigned char* in = from;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      const std::uint32_t gray = white_is_zero ? 255u - in[0] : in[0];
-      *out++ = packed(gray, gray, gray, in[1]);
+  const std::uint32_t unit_rows = std::max<std::uint16_t>(v_sampling, 1);
+  const std::uint64_t unit_bytes = TIFFVTileSize64(tiff, unit_rows);
+  for (std::uint32_t tile_top = top; tile_top < top + rows; tile_top += tile_length) {
+    const std::uint32_t tile_rows = std::min(tile_length, height - tile_top);
+    for (std::uint32_t left = 0; left < width; left += tile_width) {
+      if (TIFFReadTile(tiff, tile, left, tile_top, 0, 0) < 0) return false;
+      const std::uint32_t across = std::min(tile_width, width - left);
+      for (std::uint32_t y = 0; y < tile_rows; y += unit_rows) {
+        std::uint32_t* out = band + std::size_t{tile_top - top + y} * width + left;
+        const std::uint32_t down = std::min(unit_rows, tile_rows - y);
+        (*reader->put.contig)(reader, out, left, tile_top + y, across, down, 0, static_cast<std::int32_t>(width - across),
+                              tile + y / unit_rows * unit_bytes);
+      }
     }
-    out += to_skew;
-    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
+  return true;
 }
 
 // `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
@@ -620,18 +620,6 @@ void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t 
       }
     }
   });
-}
-
-// Appends `size` bytes to `pixels`, whose room is reserved, a part at a time, each part of `from`
-// given back to the system once copied, so that the two together hold little more than one copy.
-void move_into(std::uint8_t* from, std::size_t size, std::vector<std::uint8_t>& pixels) {
-  constexpr std::size_t part = std::size_t{8} << 20;
-  for (std::size_t at = 0; at < size; at += part) {
-    const std::size_t count = std::min(part, size - at);
-    pixels.resize(at + count);
-    std::memcpy(pixels.data() + at, from + at, count);
-    platform::release_pages(from + at, count);
-  }
 }
 
 }  // namespace
@@ -694,13 +682,6 @@ Decoded decode_tiff(Bytes bytes) {
     if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
     else reader.put.separate = put_rgba_16_premultiplied_planes;
     premultiplied = false;
-  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha == 0 && reader.bitspersample == 16 &&
-             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
-    reader.put.contig = put_gray_16_tile;
-  } else if (TIFFIsTiled(tiff) && reader.isContig && reader.alpha != 0 && reader.bitspersample == 8 &&
-             reader.samplesperpixel == 2 &&
-             (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
-    reader.put.contig = put_gray_alpha_8_tile;
   } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
              (reader.bitspersample == 8 || reader.bitspersample == 16)) {
     reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
@@ -709,24 +690,30 @@ Decoded decode_tiff(Bytes bytes) {
 
   // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
   // touched only by decoded pixels, so that a file that ends early takes none for the rows it
-  // lacks. A turned or mirrored one is laid out in memory taken untouched, each band put in its
-  // place as it comes, then moved into the picture once its rows are all there.
+  // lacks. A turned or mirrored one is made whole once its first band has decoded, each band put
+  // straight in its place as it comes, so that the picture is never held twice.
   const bool as_stored = seen_as_stored(orientation);
+  const bool tiled_contig = TIFFIsTiled(tiff) && reader.isContig;
   const std::uint32_t rows = band_rows(tiff, width, height);
   auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
-  const std::size_t picture_bytes = std::size_t{width} * height * 4;
-  std::unique_ptr<std::uint8_t[]> laid_out;
+  std::unique_ptr<std::uint8_t[]> tile;
+  if (tiled_contig) {
+    const std::uint64_t tile_bytes = TIFFTileSize64(tiff);
+    if (tile_bytes == 0 || tile_bytes > max_decoded_bytes) return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
+    tile = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(tile_bytes));
+  }
   RgbaImage image = as_stored ? image_with_room(width, height) : RgbaImage{};
   image.width = static_cast<std::uint32_t>(seen.width);
   image.height = static_cast<std::uint32_t>(seen.height);
-  if (!as_stored) laid_out = std::make_unique_for_overwrite<std::uint8_t[]>(picture_bytes);
   const std::size_t errors_before = source.errors;
   source.message.clear();
   for (std::uint32_t top = 0; top < height; top += rows) {
     const std::uint32_t count = std::min(rows, height - top);
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    if (!TIFFRGBAImageGet(&reader, band.get(), width, count)) return failure("");
+    const bool read = tiled_contig ? read_tiled_band(tiff, &reader, width, height, top, count, band.get(), tile.get())
+                                   : TIFFRGBAImageGet(&reader, band.get(), width, count) != 0;
+    if (!read) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
     // errors it did not stop at.
     if (source.data_fault) {
@@ -739,17 +726,12 @@ Decoded decode_tiff(Bytes bytes) {
       image.pixels.resize(at + std::size_t{width} * count * 4);
       rgba_rows(band.get(), width, width, count, premultiplied, image.pixels.data() + at);
     } else {
+      if (image.pixels.empty()) image.pixels.resize(std::size_t{width} * height * 4);
       // Each packed pixel becomes its RGBA bytes in its own place.
       auto* band_rgba = reinterpret_cast<std::uint8_t*>(band.get());
       rgba_rows(band.get(), width, width, count, premultiplied, band_rgba);
-      place_stored_rows(orientation, width, height, top, count, band_rgba, laid_out.get(), image.width);
+      place_stored_rows(orientation, width, height, top, count, band_rgba, image);
     }
-  }
-  if (!as_stored) {
-    // The band, which may be a whole strip, goes before the picture's room is taken.
-    band.reset();
-    image.pixels.reserve(picture_bytes);
-    move_into(laid_out.get(), picture_bytes, image.pixels);
   }
   return image;
 }
