@@ -87,7 +87,7 @@ std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
 void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch* watch) {
   const auto common = reinterpret_cast<j_common_ptr>(info);
   const bool fits = (info->image_width <= piece.width && info->image_height <= piece.height) ||
-                    (info->image_width == piece.width && info->image_height <= piece.last_strip_height);
+                    (piece.last_strip && info->image_width == piece.width);
   if (!fits) {
     std::snprintf(watch->message, sizeof watch->message,
                   "JPEG strip/tile size exceeds expected dimensions, expected %ux%u, got %ux%u",
@@ -178,7 +178,7 @@ JpegPieceFault fault_of(const KeptStop& kept) {
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   // Blocks of up to 4 x 4 sampling, rounded up; libjpeg's own tables and rows, a megabyte at most.
-  const std::uint64_t height = std::max(piece.height, piece.last_strip_height);
+  const std::uint64_t height = piece.last_strip ? std::max<std::uint64_t>(piece.height, 65535) : piece.height;
   const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (height / 8 + 4);
   return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK) + (std::uint64_t{1} << 20);
 }

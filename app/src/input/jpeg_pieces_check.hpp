@@ -16,13 +16,14 @@ namespace ondarine::decoders {
 
 // A strip or tile as libtiff will decode it: its stored stream, and the frame that libtiff takes
 // from it. libtiff refuses a frame wider or taller than the piece ("JPEG strip/tile size exceeds
-// expected dimensions"), but for the last strip of a picture, whose frame may keep the height of a
-// whole strip when it has the strip's width; and a frame of another number of components.
+// expected dimensions"), but for the last strip of a plane, whose frame may be taller than the rows
+// left when it has the strip's width (some writers keep a whole strip's height there; libtiff
+// warns and reads the rows it needs); and a frame of another number of components.
 struct JpegPiece {
   std::span<const std::uint8_t> stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t last_strip_height = 0;  // the height a last strip's frame may keep, else `height`
+  bool last_strip = false;
   int components = 1;
 };
 
@@ -33,7 +34,8 @@ struct JpegPieceFault {
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
-// coefficients), from its size alone: its frame is refused beyond it.
+// coefficients), from its size alone: its frame is refused beyond it. A last strip's frame may be
+// as tall as a JPEG frame can be, its coefficients bounded by the largest picture's.
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 
 // The fault of the first piece, in the order given, that does not decode whole: `tables` is the

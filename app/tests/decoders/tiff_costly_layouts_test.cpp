@@ -87,16 +87,96 @@ TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
   }
 }
 
-// libtiff lets the frame of a picture's last strip keep the height of a whole strip when it has
-// the strip's width, as some writers leave it: 16 x 20 in strips of 16 rows, both strips one
-// frame of 16 x 16, reads; a frame taller than a whole strip there is refused.
-TEST(TiffCostlyLayouts, LastStripFrameMayKeepAWholeStripsHeight) {
+// A JPEG of `frame_height` rows of a gray picture `width` wide, its rows from `first` on, the last
+// of `count` repeated below them as the encoder repeats it to fill a row of blocks: a frame taller
+// than the rows it holds codes the same blocks as an exact one.
+Bytes gray_frame(const Bytes& picture, std::uint32_t width, std::uint32_t frame_width, std::uint32_t first,
+                 std::uint32_t count, std::uint32_t frame_height) {
+  Bytes rows;
+  for (std::uint32_t y = 0; y < frame_height; ++y) {
+    const std::size_t row = first + std::min(y, count - 1);
+    for (std::uint32_t x = 0; x < frame_width; ++x) rows.push_back(picture[row * width + std::min(x, width - 1)]);
+  }
+  return picture_writers::jpeg_file(static_cast<int>(frame_width), static_cast<int>(frame_height), 1, rows, 90, false, 72);
+}
+
+// A gray JPEG TIFF of the given strips, each its own stream.
+Bytes tiff_of_jpeg_strips(std::uint32_t width, std::uint32_t height, std::uint32_t rows_per_strip,
+                          const std::vector<Bytes>& strips) {
+  std::vector<std::uint32_t> offsets, counts;
+  Bytes data;
+  for (const Bytes& strip : strips) {
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    counts.push_back(static_cast<std::uint32_t>(strip.size()));
+    data.insert(data.end(), strip.begin(), strip.end());
+  }
+  return tiff_of({{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}}, {259, 3, {7}}, {262, 3, {1}}, {273, 4, offsets},
+                  {277, 3, {1}}, {278, 4, {rows_per_strip}}, {279, 4, counts}},
+                 data);
+}
+
+// libtiff reads the frame of a plane's last strip when it has the strip's width, however taller
+// than the rows left (some writers keep a whole strip's height there), and takes the rows it
+// needs: a 37 x 29 gray picture in one strip whose frame is 37 x 32, with 29 or 32 rows a strip,
+// or in two strips of 16 whose last frame is 37 x 16, reads as the same picture in exact frames.
+// A frame taller than a strip that is not the last, or a last one of another width, is refused.
+TEST(TiffCostlyLayouts, LastStripFrameMayBeTallerThanTheRowsLeft) {
+  const Bytes picture = noise(37 * 29);
+  const auto exact = decode_image_memory(tiff_of_jpeg_strips(37, 29, 29, {gray_frame(picture, 37, 37, 0, 29, 29)}));
+  ASSERT_TRUE(exact.has_value()) << exact.error();
+  const struct {
+    const char* name;
+    std::uint32_t rows_per_strip;
+    std::vector<Bytes> strips;
+  } read[] = {
+      {"one strip of 29 rows, a frame of 32", 29, {gray_frame(picture, 37, 37, 0, 29, 32)}},
+      {"one strip of 32 rows, a frame of 32", 32, {gray_frame(picture, 37, 37, 0, 29, 32)}},
+      {"strips of 16, exact frames", 16, {gray_frame(picture, 37, 37, 0, 16, 16), gray_frame(picture, 37, 37, 16, 13, 13)}},
+      {"strips of 16, the last frame 16 rows", 16,
+       {gray_frame(picture, 37, 37, 0, 16, 16), gray_frame(picture, 37, 37, 16, 13, 16)}},
+  };
+  for (const auto& c : read) {
+    const auto image = decode_image_memory(tiff_of_jpeg_strips(37, 29, c.rows_per_strip, c.strips));
+    ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+    EXPECT_TRUE(image->pixels == exact->pixels) << c.name;
+  }
+  const std::string refused = "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, ";
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {gray_frame(picture, 37, 37, 0, 16, 24),
+                                                          gray_frame(picture, 37, 37, 16, 13, 13)})),
+            refused + "expected 37x16, got 37x24");
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {gray_frame(picture, 37, 37, 0, 16, 16),
+                                                          gray_frame(picture, 37, 45, 16, 13, 16)})),
+            refused + "expected 37x13, got 45x16");
   const Bytes whole_strip = picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72);
   EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, whole_strip)), "16 x 20");
   const Bytes taller = picture_writers::jpeg_file(16, 32, 1, noise(512), 90, false, 72);
   EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, taller)),
-            "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, expected 16x16, "
-            "got 16x32");
+            refused + "expected 16x16, got 16x32");
+}
+
+// 256 tiles that all point at one progressive colour JPEG stream of libjpeg's standard ten scans
+// read, as the same tiles each stored apart do.
+TEST(TiffCostlyLayouts, TilesThatShareAStandardProgressiveStreamRead) {
+  Bytes rgb = noise(16 * 16 * 3);
+  const Bytes stream = picture_writers::jpeg_file(16, 16, 3, rgb, 90, true, 72);
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  auto tiles = [&](bool apart) {
+    std::vector<std::uint32_t> offsets;
+    Bytes data = stream;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      offsets.push_back(apart ? i * size : 0);
+      if (apart && i > 0) data.insert(data.end(), stream.begin(), stream.end());
+    }
+    return tiff_of({{256, 4, {256}}, {257, 4, {256}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                    {277, 3, {3}}, {322, 4, {16}}, {323, 4, {16}}, {324, 4, offsets},
+                    {325, 4, std::vector<std::uint32_t>(256, size)}},
+                   data);
+  };
+  const auto shared = decode_image_memory(tiles(false));
+  const auto apart = decode_image_memory(tiles(true));
+  ASSERT_TRUE(apart.has_value()) << apart.error();
+  ASSERT_TRUE(shared.has_value()) << shared.error();
+  EXPECT_TRUE(shared->pixels == apart->pixels);
 }
 
 // Strips or tiles that all point at the same bytes, which libtiff reads again for each of them:
