@@ -384,6 +384,27 @@ const bench::Register jpeg_turned("orientation", "decode JPEG 4000x4000 RGB, Exi
   static const std::vector<std::uint8_t> file = turned_jpeg(6);
   return decode_case(file);
 }, 3);
+// A photograph-sized 8000 x 6000 RGB Deflate TIFF in strips of 16 rows, as stored and turned a
+// quarter: the turned one's bands go straight into the picture, which is taken once.
+std::vector<std::uint8_t> deflate_8000x6000(std::uint16_t orientation) {
+  std::vector<std::uint8_t> samples(std::size_t{8000} * 6000 * 3);
+  const std::vector<std::uint8_t>& rgb = rgb_samples();
+  for (std::size_t at = 0; at < samples.size(); at += rgb.size()) {
+    std::copy_n(rgb.begin(), std::min(rgb.size(), samples.size() - at), samples.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const picture_writers::TiffLayout layout{.width = 8000, .height = 6000, .samples_per_pixel = 3,
+                                           .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE,
+                                           .rows_per_strip = 16, .orientation = orientation};
+  return picture_writers::tiff_file(layout, samples).file;
+}
+const bench::Register deflate_as_stored("orientation", "decode TIFF 8000x6000 RGB Deflate, as stored", [] {
+  static const std::vector<std::uint8_t> file = deflate_8000x6000(1);
+  return decode_case(file);
+}, 3);
+const bench::Register deflate_turned("orientation", "decode TIFF 8000x6000 RGB Deflate, orientation 6 (turned)", [] {
+  static const std::vector<std::uint8_t> file = deflate_8000x6000(6);
+  return decode_case(file);
+}, 3);
 // 16-bit gray in tiles of 256, which reach 96 columns past the picture's 4000: decoded as wide as
 // the tiles, beside the same picture in strips.
 std::vector<std::uint8_t> gray_16(std::uint32_t tile_side) {

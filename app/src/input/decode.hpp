@@ -15,8 +15,10 @@
 // its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans visit
 // more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its markers
 // found as libjpeg finds them), is refused before it is decoded, and so are the JPEG strips of a
-// TIFF together. A TIFF tile beyond its picture's size rounded up to 16 pixels is refused unless
-// all the tiles are small. A picture that does not fit in the memory left is refused with
+// TIFF together. TIFF tiles that together cover more than four times the picture are refused
+// when one holds more than 2^20 pixels or all of them more than the largest picture. Every TIFF
+// layout reads to the same pixels in strips and in tiles; a JPEG strip or tile whose frame is
+// larger than its piece is refused as libtiff refuses it (a plane's last strip may be taller). A picture that does not fit in the memory left is refused with
 // "mémoire insuffisante": decoders take their memory on the caller's thread only.
 // Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
 // decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
