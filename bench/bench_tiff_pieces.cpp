@@ -4,7 +4,11 @@
 // small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
 // in a 16 x 16 tile, strips or tiles that all point at the same bytes, a JPEGTables stream padded
 // with 400 kB that 65536 tiles share, 65535 declared planes of one stream, and a picture of
-// 11585 x 11585 stored turned over 20 bytes.
+// 11585 x 11585 stored turned over 20 bytes. Beside an honest 4096 x 4096 gray Deflate picture, three
+// small files whose reading could cost far more than an honest picture's: 4000 fields of a first
+// directory on one 700 kB value, which libtiff copies once for each; 65535 samples a pixel, of which
+// the reader keeps a few but decodes all; a 16 x 16 JBIG strip whose stream declares 32768 x 65536.
+// Each beside its honest twin.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +123,23 @@ const bool registered = [] {
   add("tiff-pieces", "2048x2048 gray Deflate, 4 planes of one stream", [] { return tiff_of_many_planes(2048, 4, black_plane()); });
   add("tiff-pieces", "  65535 planes of one stream", [] { return tiff_of_many_planes(2048, 65535, black_plane()); });
   add("tiff-pieces", "11585x11585 turned, NeXT, over 20 bytes", [] { return tiff_turned_over_nothing(); });
+  add("tiff-costly", "4096x4096 gray Deflate, strips of 8 (libtiff)", [] {
+    picture_writers::TiffLayout layout;
+    layout.width = 4096, layout.height = 4096, layout.compression = COMPRESSION_ADOBE_DEFLATE, layout.rows_per_strip = 8;
+    return picture_writers::tiff_file(layout, noise(std::size_t{4096} * 4096)).file;
+  });
+  add("tiff-costly", "1x1 gray, 4000 fields of 700 bytes each", [] { return tiff_of_unknown_fields(4000, 700, false, false, false); });
+  add("tiff-costly", "  4000 fields on one value of 700 kB", [] { return tiff_of_unknown_fields(4000, 700000, true, false, false); }, 1);
+  add("tiff-costly", "16x16384 CMYK, alpha, 3 spots, 16 bits, LZMA", [] { return tiff_of_spots(16, 16384, 4, 3, 16, false); });
+  add("tiff-costly", "  gray of 65535 samples, strips on one stream", [] {
+    return tiff_of_many_samples(16, 16384, 65535, COMPRESSION_LZMA, row_of_zeros(16, 65535, COMPRESSION_LZMA));
+  }, 1);
+  add("tiff-costly", "16x16 1-bit JBIG (libtiff)", [] {
+    picture_writers::TiffLayout layout;
+    layout.bits = 1, layout.photometric = PHOTOMETRIC_MINISWHITE, layout.compression = COMPRESSION_JBIG;
+    return picture_writers::tiff_file(layout, noise(16 * 2)).file;
+  });
+  add("tiff-costly", "  its stream declaring 32768x65536", [] { return tiff_of_jbig(16, 16, jbig_of_empty_stripes(32768, 65536, 128)); }, 1);
   return true;
 }();
 

@@ -474,4 +474,138 @@ inline Bytes tiff_turned_over_nothing() {
                  Bytes(20, 0x00));
 }
 
+// A 1 x 1 gray TIFF built by hand, classic or BigTIFF, in either byte order, its one pixel 128,
+// whose directory holds `fields` fields of tags libtiff does not know (1000 on), each a value of
+// `value_size` bytes stored after the directory: all of them the same bytes when `shared`, as
+// libtiff reads them once for each field, else each its own.
+inline Bytes tiff_of_unknown_fields(std::uint32_t fields, std::uint32_t value_size, bool shared, bool big_endian,
+                                    bool big_tiff) {
+  Bytes file;
+  auto put = [&file, big_endian](std::uint64_t v, unsigned size) {
+    for (unsigned i = 0; i < size; ++i) {
+      file.push_back(static_cast<std::uint8_t>(v >> (8 * (big_endian ? size - 1 - i : i))));
+    }
+  };
+  const unsigned offset_size = big_tiff ? 8 : 4, entries_size = big_tiff ? 8 : 2;
+  const std::uint64_t directory_at = big_tiff ? 16 : 8;
+  const std::uint64_t entries = 9 + std::uint64_t{fields};
+  const std::uint64_t values_at = directory_at + entries_size + entries * (4 + 2 * offset_size) + offset_size;
+  const std::uint64_t values_size = std::uint64_t{value_size} * (shared ? 1 : fields);
+  const std::uint64_t pixel_at = values_at + values_size;
+  file.push_back(big_endian ? 'M' : 'I'), file.push_back(big_endian ? 'M' : 'I');
+  put(big_tiff ? 43 : 42, 2);
+  if (big_tiff) put(8, 2), put(0, 2);
+  put(directory_at, offset_size);
+  put(entries, entries_size);
+  // A field of one SHORT or LONG, its value at the start of the offset's place.
+  auto field = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t value) {
+    put(tag, 2), put(type, 2), put(1, offset_size);
+    const unsigned size = type == 3 ? 2 : 4;
+    put(value, size);
+    put(0, offset_size - size);
+  };
+  field(256, 3, 1), field(257, 3, 1), field(258, 3, 8), field(259, 3, 1), field(262, 3, 1);
+  field(273, 4, static_cast<std::uint32_t>(pixel_at)), field(277, 3, 1), field(278, 3, 1), field(279, 4, 1);
+  for (std::uint32_t i = 0; i < fields; ++i) {
+    put(1000 + i, 2), put(7, 2), put(value_size, offset_size);  // UNDEFINED, one byte a value
+    put(values_at + (shared ? 0 : std::uint64_t{i} * value_size), offset_size);
+  }
+  put(0, offset_size);  // no next directory
+  const Bytes values = noise(static_cast<std::size_t>(values_size));
+  file.insert(file.end(), values.begin(), values.end());
+  file.push_back(128);
+  return file;
+}
+
+// A row of width pixels of `samples` 8-bit zeros, as libtiff codes it under `compression`.
+inline Bytes row_of_zeros(std::uint32_t width, std::uint16_t samples, std::uint16_t compression) {
+  picture_writers::TiffLayout row;
+  row.width = width, row.height = 1, row.samples_per_pixel = samples, row.compression = compression;
+  return picture_writers::tiff_file(row, Bytes(std::size_t{width} * samples, 0)).first_strip;
+}
+
+// A gray TIFF of width x height whose pixels interleave `samples` 8-bit samples, the gray and
+// extra samples that no field declares, one row a strip under `compression`, every strip the
+// stream `row`: all of them the same bytes, or with `own`, each a copy of its own.
+inline Bytes tiff_of_many_samples(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                                  std::uint16_t compression, const Bytes& row, bool own = false) {
+  const auto size = static_cast<std::uint32_t>(row.size());
+  std::vector<std::uint32_t> offsets(height, 0);
+  const std::vector<std::uint32_t> counts(height, size);
+  Bytes data = row;
+  if (own) {
+    for (std::uint32_t i = 1; i < height; ++i) offsets[i] = i * size, data.insert(data.end(), row.begin(), row.end());
+  }
+  return tiff_of({{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}}, {259, 3, {compression}}, {262, 3, {1}},
+                  {273, 4, offsets}, {277, 3, {samples}}, {278, 4, {1}}, {279, 4, counts}},
+                 data);
+}
+
+// A CMYK (`colours` 4) or RGB (3) picture of width x height with alpha and `spots` spot channels
+// after it, as libtiff writes it under LZMA, in strips of 16 rows: 8 or 16 bits, samples
+// interleaved or in planes. The colours and alpha are the same noise whatever the spots, which
+// are a pattern of their own.
+inline Bytes tiff_of_spots(std::uint32_t width, std::uint32_t height, std::uint16_t colours, std::uint16_t spots,
+                           std::uint16_t bits, bool planes) {
+  picture_writers::TiffLayout layout;
+  layout.width = width, layout.height = height, layout.bits = bits, layout.separate_planes = planes;
+  const std::size_t kept = colours + 1u;
+  layout.samples_per_pixel = static_cast<std::uint16_t>(kept + spots);
+  layout.photometric = colours == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_RGB;
+  layout.compression = COMPRESSION_LZMA;
+  layout.extras.assign(1 + spots, EXTRASAMPLE_UNSPECIFIED);
+  layout.extras[0] = EXTRASAMPLE_UNASSALPHA;
+  layout.rows_per_strip = 16;
+  const std::size_t pixels = std::size_t{width} * height, sample = bits / 8u;
+  const Bytes inks = noise(pixels * kept * sample);
+  Bytes samples;
+  samples.reserve(pixels * layout.samples_per_pixel * sample);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    samples.insert(samples.end(), inks.begin() + static_cast<std::ptrdiff_t>(p * kept * sample),
+                   inks.begin() + static_cast<std::ptrdiff_t>((p + 1) * kept * sample));
+    for (std::size_t i = 0; i < spots * sample; ++i) samples.push_back(static_cast<std::uint8_t>(p * 37 + i * 11));
+  }
+  return picture_writers::tiff_file(layout, samples).file;
+}
+
+// The bits of each byte in the other order, as a strip stored least significant bit first.
+inline Bytes bits_reversed(Bytes bytes) {
+  for (std::uint8_t& b : bytes) {
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    b = r;
+  }
+  return bytes;
+}
+
+// A JBIG stream of one plane declaring width x height, in stripes of `stripe_rows` rows, without
+// typical prediction, so that libjbig decodes every pixel; every stripe's coded data left out, as
+// an encoder leaves out trailing zeros, and read as zeros. With `new_height`, the height declared
+// is provisional (all ones) and a NEWLEN marker segment after the first stripe gives it.
+inline Bytes jbig_of_empty_stripes(std::uint32_t width, std::uint32_t height, std::uint32_t stripe_rows,
+                                   bool new_height = false) {
+  Bytes stream = {0, 0, 1, 0};  // the lowest and highest layers 0, one plane
+  auto put_be32 = [&stream](std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) stream.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put_be32(width), put_be32(new_height ? 0xFFFFFFFFu : height), put_be32(stripe_rows);
+  // No template moves, the order byte 0; the options: a height given later, or none.
+  stream.insert(stream.end(), {0, 0, 0, static_cast<std::uint8_t>(new_height ? 0x20 : 0)});
+  for (std::uint32_t row = 0; row < height; row += stripe_rows) stream.insert(stream.end(), {0xFF, 0x02});
+  if (new_height) stream.insert(stream.end(), {0xFF, 0x05}), put_be32(height);
+  return stream;
+}
+
+// A 1-bit min-is-white TIFF of width x height built by hand, whose one strip is the JBIG stream
+// `stream` stored as libtiff's codec reads it: most significant bit first, as libtiff writes it,
+// each byte's bits reversed; or with `least_first` as it stands, under a FillOrder of 2.
+inline Bytes tiff_of_jbig(std::uint32_t width, std::uint32_t height, const Bytes& stream, bool least_first = false) {
+  std::vector<TiffField> fields = {{256, 4, {width}}, {257, 4, {height}}, {258, 3, {1}}, {259, 3, {COMPRESSION_JBIG}},
+                                   {262, 3, {0}}};
+  if (least_first) fields.push_back({266, 3, {FILLORDER_LSB2MSB}});
+  fields.insert(fields.end(), {{273, 4, {0}}, {277, 3, {1}}, {278, 4, {height}},
+                               {279, 4, {static_cast<std::uint32_t>(stream.size())}}});
+  return tiff_of(fields, least_first ? stream : bits_reversed(stream));
+}
+
 }  // namespace ondarine::lying_pictures

@@ -125,7 +125,11 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
-    if (layout.tile_side != 0 && layout.separate_planes) {
+    if (layout.compression == COMPRESSION_JBIG) {
+      // libtiff's JBIG codec writes a whole picture in one strip, never row by row.
+      std::vector<std::uint8_t> strip(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(row * layout.height));
+      TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    } else if (layout.tile_side != 0 && layout.separate_planes) {
       TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
       TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
       // Each plane's tiles take every samples_per_pixel-th sample, the parts beyond the picture zero.

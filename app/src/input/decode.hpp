@@ -18,7 +18,13 @@
 // TIFF together. TIFF tiles that together cover more than four times the picture are refused
 // when one holds more than 2^20 pixels or all of them more than the largest picture. Every TIFF
 // layout reads to the same pixels in strips and in tiles; a JPEG strip or tile whose frame is
-// larger than its piece is refused as libtiff refuses it (a plane's last strip may be taller). A picture that does not fit in the memory left is refused with
+// larger than its piece is refused as libtiff refuses it (a plane's last strip may be taller).
+// A TIFF whose first directory's values, which libtiff copies as it opens the file, come to more
+// than twice the file (fields that point at the same bytes) is refused before libtiff opens it.
+// A TIFF whose interleaved samples that the reader throws away would cost more to decode than 32
+// times the picture's RGBA bytes (a quarter of the largest picture's for a small one) is refused.
+// A JBIG strip whose stream declares more than the strip is refused before it is decoded. A
+// picture that does not fit in the memory left is refused with
 // "mémoire insuffisante": decoders take their memory on the caller's thread only.
 // Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
 // decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF

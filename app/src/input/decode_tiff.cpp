@@ -2,6 +2,9 @@
 #include "input/deflate_check.hpp"
 #include "input/orientation.hpp"
 #include "input/jpeg_pieces_check.hpp"
+#include "input/jbig_header.hpp"
+#include "input/tiff_directory_values.hpp"
+#include "input/tiff_samples_kept.hpp"
 
 #include "base/parallel.hpp"
 
@@ -268,6 +271,10 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
   const std::uint64_t piece_bytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
   const std::uint64_t most_inflated = 2 * piece_bytes;
+  // Interleaved samples are all decoded, those that the reader throws away too.
+  if (!separate && unkept_samples_beyond_picture(std::uint64_t{pieces_per_plane} * piece_bytes, samples, width, height)) {
+    return PictureFault::Unsupported;
+  }
   std::vector<Bytes> streams;
   std::vector<JpegPiece> jpeg_pieces;
   // The pieces seen, by their bytes and the frame their place allows: each is checked once.
@@ -301,11 +308,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     }
     // libtiff decodes every piece, those that share their bytes too, reading all of a piece's
     // bytes at worst. Pieces of their own bytes read no more than the file; pieces that share
-    // theirs may read a few times what they give (a blank tile's small stream, headers and all, for
-    // each place it stands), no more, else reading them costs out of proportion to the file and
-    // the picture (thousands of pieces on one long stream).
+    // theirs may read a few times what they give of the picture, the samples the reader keeps (a
+    // blank tile's small stream, headers and all, for each place it stands), no more, else reading
+    // them costs out of proportion to the file and the picture (thousands of pieces on one long
+    // stream).
     read_bytes += length;
-    decoded_bytes += needed;
+    decoded_bytes += separate ? needed : kept_part(needed, samples);
     if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     JpegPiece piece{stored, piece_width, rows, last_strip, separate ? 1 : int{samples}};
@@ -329,6 +337,16 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       if (first) jpeg_pieces.push_back(piece);
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
+    }
+    if (compression == COMPRESSION_JBIG) {
+      // libjbig decodes the whole picture its stream declares before libtiff compares it with the
+      // strip, whose bits libtiff reverses first when they are stored most significant bit first.
+      const std::optional<JbigPicture> declared = jbig_declared_picture(stored, fill_order == FILLORDER_MSB2LSB);
+      if (declared && declared->bytes() > needed) {
+        TIFFErrorExtR(tiff, "JBIG", "JBIG image size exceeds expected dimensions, expected %ux%u, got %ux%u%s", piece_width,
+                      rows, declared->width, declared->height, declared->planes > 1 ? " in several planes" : "");
+        return PictureFault::Damaged;
+      }
     }
     if (deflated && first) {
       streams.push_back(stored);
@@ -625,6 +643,8 @@ void rgba_rows(const std::uint32_t* raster, std::uint32_t stride, std::uint32_t 
 }  // namespace
 
 Decoded decode_tiff(Bytes bytes) {
+  // libtiff copies the values of the first directory's fields as it opens the file.
+  if (directory_values_beyond_file(bytes)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
   TiffSource source;
   source.bytes = bytes;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();

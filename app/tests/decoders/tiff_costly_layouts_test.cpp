@@ -3,8 +3,10 @@
 // is decoded; strips or tiles that all point at the same bytes, which libtiff decodes once each,
 // refused when that reading is out of proportion, checked once otherwise; a table stream padded
 // with stray bytes, read once; thousands of declared planes of which the reader reads one; a
-// turned picture over a few bytes. Each is read under a bound on address space in a child, and
-// the resident memory it touches is bounded too.
+// turned picture over a few bytes; a first directory of thousands of fields on one large value;
+// thousands of interleaved samples a pixel, of which the reader keeps a few; a JBIG strip whose
+// stream declares far more than the strip. Each is read under a bound on address space in a child,
+// and the resident memory it touches is bounded too.
 #include "input/decode.hpp"
 #include "address_limit.hpp"
 #include "lying_pictures.hpp"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ondarine {
@@ -259,6 +262,93 @@ TEST(TiffCostlyLayouts, TurnedPictureTakesMemoryOnlyForItsData) {
   picture_writers::TiffLayout turned = gray_layout(301, 203, COMPRESSION_ADOBE_DEFLATE, 0, 0);
   turned.orientation = ORIENTATION_RIGHTTOP;
   EXPECT_EQ(bounded_text(picture_writers::tiff_file(turned, gray_samples(301, 203)).file, 128, 32), "203 x 301");
+}
+
+// The pixels of a 1-bit min-is-white picture of 16 x 16 whose rows are `bits`, two bytes each.
+std::vector<std::uint8_t> white_is_zero_pixels(const Bytes& bits) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t i = 0; i < std::size_t{16} * 16; ++i) {
+    const std::uint8_t value = (bits[i / 8] >> (7 - i % 8)) & 1 ? 0 : 255;
+    pixels.insert(pixels.end(), {value, value, value, 255});
+  }
+  return pixels;
+}
+
+// The pixels a file decodes to, or none when it is refused.
+std::vector<std::uint8_t> pixels_of(const Bytes& file) {
+  const auto image = read_picture_memory(file);
+  return image ? image->pixels : std::vector<std::uint8_t>{};
+}
+
+// Three small files whose reading cost far more than an honest picture's, each beside honest files
+// of its format, which read to their pixels: a 1 x 1 picture whose first directory holds 4000
+// fields on one value of 700 kB, which libtiff would copy 4000 times as it opens the file (2.8 GB),
+// in classic TIFF and BigTIFF, in either byte order; 65535 interleaved samples a pixel, which
+// libtiff would all decode (512 MiB) for a picture of 32 kB, whether the strips share one stream or
+// not; strips of 16 samples a pixel on one stream of empty blocks, read again for each strip far
+// more than the samples the reader keeps; a 16 x 16 JBIG strip whose stream declares 32768 x 65536,
+// whose memory (330 MB) libjbig would take, then decode all of it. The first two are refused as
+// layouts not read, the last as damaged, before any of that cost. Beside them, honest CMYK and RGB
+// pictures with alpha and three spot channels read as the same colours without the spots do.
+TEST(TiffCostlyLayouts, SmallFilesOfAnHonestPicturesCostAreRefusedBeforeTheCost) {
+  struct Shape {
+    std::string name;
+    Bytes file;
+    std::string text;                   // the refusal, or the size of the honest file
+    std::vector<std::uint8_t> pixels;   // an honest file's
+  };
+  const std::string unsupported = "TIFF illisible : variante non prise en charge";
+  std::vector<Shape> shapes;
+  for (const bool big_tiff : {false, true}) {
+    for (const bool big_endian : {false, true}) {
+      const std::string form = std::string(big_tiff ? "BigTIFF" : "classic") + (big_endian ? ", big-endian" : ", little-endian");
+      shapes.push_back({"4000 fields on one value of 700 kB, " + form,
+                        tiff_of_unknown_fields(4000, 700000, true, big_endian, big_tiff), unsupported, {}});
+      shapes.push_back({"4000 fields of 700 bytes each, " + form, tiff_of_unknown_fields(4000, 700, false, big_endian, big_tiff),
+                        "1 x 1", {128, 128, 128, 255}});
+    }
+  }
+  if (TIFFIsCODECConfigured(COMPRESSION_LZMA)) {
+    const Bytes row = row_of_zeros(16, 65535, COMPRESSION_LZMA);
+    shapes.push_back({"65535 samples a pixel, strips on one stream",
+                      tiff_of_many_samples(16, 512, 65535, COMPRESSION_LZMA, row), unsupported, {}});
+    shapes.push_back({"65535 samples a pixel, strips of their own streams",
+                      tiff_of_many_samples(16, 512, 65535, COMPRESSION_LZMA, row, true), unsupported, {}});
+    // libtiff reads CMYK with extra samples interleaved only.
+    for (const auto& [colours, bits, planes] : {std::tuple{4, 8, false}, std::tuple{4, 16, false}, std::tuple{3, 8, true},
+                                                std::tuple{3, 16, true}}) {
+      const std::string layout = std::string(colours == 4 ? "CMYK" : "RGB") + ", alpha and 3 spots, " +
+                                 std::to_string(bits) + " bits, " + (planes ? "planes" : "interleaved");
+      const auto c = static_cast<std::uint16_t>(colours), b = static_cast<std::uint16_t>(bits);
+      const std::vector<std::uint8_t> without_spots = pixels_of(tiff_of_spots(16, 512, c, 0, b, planes));
+      ASSERT_FALSE(without_spots.empty()) << layout;
+      shapes.push_back({layout, tiff_of_spots(16, 512, c, 3, b, planes), "16 x 512", without_spots});
+    }
+  }
+  shapes.push_back({"16 samples a pixel, strips on one stream of 100 empty blocks",
+                    tiff_of_many_samples(16, 4096, 16, COMPRESSION_ADOBE_DEFLATE, zlib_of_empty_blocks(100, 256)), unsupported, {}});
+  if (TIFFIsCODECConfigured(COMPRESSION_JBIG)) {
+    const std::string larger =
+        "TIFF illisible : données endommagées — JBIG image size exceeds expected dimensions, expected 16x16, got 32768x65536";
+    const Bytes lie = jbig_of_empty_stripes(32768, 65536, 128);
+    shapes.push_back({"JBIG stream declaring 32768 x 65536", tiff_of_jbig(16, 16, lie), larger, {}});
+    shapes.push_back({"JBIG stream declaring 32768 x 65536, least significant bit first", tiff_of_jbig(16, 16, lie, true), larger, {}});
+    picture_writers::TiffLayout layout;
+    layout.bits = 1, layout.photometric = PHOTOMETRIC_MINISWHITE, layout.compression = COMPRESSION_JBIG;
+    const Bytes bits = noise(32);
+    shapes.push_back({"JBIG strip written by libtiff", picture_writers::tiff_file(layout, bits).file, "16 x 16",
+                      white_is_zero_pixels(bits)});
+    shapes.push_back({"JBIG stream whose height a NEWLEN marker gives",
+                      tiff_of_jbig(16, 16, jbig_of_empty_stripes(16, 16, 16, true)), "16 x 16", {}});
+  }
+  for (const Shape& shape : shapes) {
+    // Under a sanitizer, which takes its own address space, the file is decoded here.
+    const std::string text = test_support::address_limit_applies ? bounded_text(shape.file, 256, 32) : decoded_text(shape.file);
+    EXPECT_EQ(text, shape.text) << shape.name;
+    if (!shape.pixels.empty()) {
+      EXPECT_TRUE(pixels_of(shape.file) == shape.pixels) << shape.name;
+    }
+  }
 }
 
 #endif
