@@ -570,29 +570,25 @@ inline Bytes tiff_of_spots(std::uint32_t width, std::uint32_t height, std::uint1
 
 // The bits of each byte in the other order, as a strip stored least significant bit first.
 inline Bytes bits_reversed(Bytes bytes) {
-  for (std::uint8_t& b : bytes) {
-    std::uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r | (((b >> i) & 1) << (7 - i)));
-    b = r;
-  }
+  TIFFReverseBits(bytes.data(), static_cast<tmsize_t>(bytes.size()));
   return bytes;
 }
 
 // A JBIG stream of one plane declaring width x height, in stripes of `stripe_rows` rows, without
 // typical prediction, so that libjbig decodes every pixel; every stripe's coded data left out, as
-// an encoder leaves out trailing zeros, and read as zeros. With `new_height`, the height declared
-// is provisional (all ones) and a NEWLEN marker segment after the first stripe gives it.
+// an encoder leaves out trailing zeros, and read as zeros. With a `provisional_height`, that
+// height is declared, and a NEWLEN marker segment after the stripes gives the true one.
 inline Bytes jbig_of_empty_stripes(std::uint32_t width, std::uint32_t height, std::uint32_t stripe_rows,
-                                   bool new_height = false) {
+                                   std::uint32_t provisional_height = 0) {
   Bytes stream = {0, 0, 1, 0};  // the lowest and highest layers 0, one plane
   auto put_be32 = [&stream](std::uint32_t v) {
     for (int i = 3; i >= 0; --i) stream.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put_be32(width), put_be32(new_height ? 0xFFFFFFFFu : height), put_be32(stripe_rows);
+  put_be32(width), put_be32(provisional_height != 0 ? provisional_height : height), put_be32(stripe_rows);
   // No template moves, the order byte 0; the options: a height given later, or none.
-  stream.insert(stream.end(), {0, 0, 0, static_cast<std::uint8_t>(new_height ? 0x20 : 0)});
+  stream.insert(stream.end(), {0, 0, 0, static_cast<std::uint8_t>(provisional_height != 0 ? 0x20 : 0)});
   for (std::uint32_t row = 0; row < height; row += stripe_rows) stream.insert(stream.end(), {0xFF, 0x02});
-  if (new_height) stream.insert(stream.end(), {0xFF, 0x05}), put_be32(height);
+  if (provisional_height != 0) stream.insert(stream.end(), {0xFF, 0x05}), put_be32(height);
   return stream;
 }
 

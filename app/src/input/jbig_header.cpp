@@ -1,16 +1,12 @@
 #include "input/jbig_header.hpp"
 
+#include <tiffio.h>
+
 #include <cstring>
 
 namespace ondarine::decoders {
 
 namespace {
-
-std::uint8_t bits_reversed_of(std::uint8_t byte) {
-  byte = static_cast<std::uint8_t>((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
-  byte = static_cast<std::uint8_t>((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
-  return static_cast<std::uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
-}
 
 // A stream's bytes as libjbig reads them.
 struct JbigBytes {
@@ -19,7 +15,7 @@ struct JbigBytes {
 
   std::uint8_t operator[](std::uint64_t at) const {
     const std::uint8_t byte = stream[static_cast<std::size_t>(at)];
-    return bits_reversed ? bits_reversed_of(byte) : byte;
+    return bits_reversed ? TIFFGetBitRevTable(1)[byte] : byte;
   }
   std::uint32_t be32(std::uint64_t at) const {
     return (std::uint32_t{(*this)[at]} << 24) | (std::uint32_t{(*this)[at + 1]} << 16) |
@@ -64,6 +60,7 @@ std::optional<std::uint32_t> new_height(const JbigBytes& bytes, std::uint64_t at
         if (at + 6 > size) return std::nullopt;
         at += 6 + std::uint64_t{bytes.be32(at + 2)};
         break;
+      case abort_marker:
       default:
         return std::nullopt;
     }

@@ -290,7 +290,7 @@ std::vector<std::uint8_t> pixels_of(const Bytes& file) {
 // whose memory (330 MB) libjbig would take, then decode all of it. The first two are refused as
 // layouts not read, the last as damaged, before any of that cost. Beside them, honest CMYK and RGB
 // pictures with alpha and three spot channels read as the same colours without the spots do.
-TEST(TiffCostlyLayouts, SmallFilesOfAnHonestPicturesCostAreRefusedBeforeTheCost) {
+TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBeforeTheirCost) {
   struct Shape {
     std::string name;
     Bytes file;
@@ -338,16 +338,21 @@ TEST(TiffCostlyLayouts, SmallFilesOfAnHonestPicturesCostAreRefusedBeforeTheCost)
     const Bytes bits = noise(32);
     shapes.push_back({"JBIG strip written by libtiff", picture_writers::tiff_file(layout, bits).file, "16 x 16",
                       white_is_zero_pixels(bits)});
-    shapes.push_back({"JBIG stream whose height a NEWLEN marker gives",
-                      tiff_of_jbig(16, 16, jbig_of_empty_stripes(16, 16, 16, true)), "16 x 16", {}});
+    shapes.push_back({"JBIG stream declaring 16 x 65536 that a NEWLEN marker lowers to 16 x 16",
+                      tiff_of_jbig(16, 16, jbig_of_empty_stripes(16, 16, 16, 65536)), "16 x 16", {}});
   }
   for (const Shape& shape : shapes) {
+    auto read = [&shape] {
+      const auto image = decode_image_memory(shape.file);
+      if (!image) return image.error();
+      const std::string size = std::to_string(image->width) + " x " + std::to_string(image->height);
+      return shape.pixels.empty() || image->pixels == shape.pixels ? size : size + ", other pixels";
+    };
     // Under a sanitizer, which takes its own address space, the file is decoded here.
-    const std::string text = test_support::address_limit_applies ? bounded_text(shape.file, 256, 32) : decoded_text(shape.file);
+    const std::string text = test_support::address_limit_applies
+                                 ? test_support::under_address_limit_touching(std::uint64_t{256} << 20, 32, read)
+                                 : read();
     EXPECT_EQ(text, shape.text) << shape.name;
-    if (!shape.pixels.empty()) {
-      EXPECT_TRUE(pixels_of(shape.file) == shape.pixels) << shape.name;
-    }
   }
 }
 
