@@ -280,16 +280,17 @@ std::vector<std::uint8_t> pixels_of(const Bytes& file) {
   return image ? image->pixels : std::vector<std::uint8_t>{};
 }
 
-// Three small files whose reading cost far more than an honest picture's, each beside honest files
+// Small files whose reading would cost far more than an honest picture's, each beside honest files
 // of its format, which read to their pixels: a 1 x 1 picture whose first directory holds 4000
 // fields on one value of 700 kB, which libtiff would copy 4000 times as it opens the file (2.8 GB),
 // in classic TIFF and BigTIFF, in either byte order; 65535 interleaved samples a pixel, which
 // libtiff would all decode (512 MiB) for a picture of 32 kB, whether the strips share one stream or
 // not; strips of 16 samples a pixel on one stream of empty blocks, read again for each strip far
 // more than the samples the reader keeps; a 16 x 16 JBIG strip whose stream declares 32768 x 65536,
-// whose memory (330 MB) libjbig would take, then decode all of it. The first two are refused as
-// layouts not read, the last as damaged, before any of that cost. Beside them, honest CMYK and RGB
-// pictures with alpha and three spot channels read as the same colours without the spots do.
+// whose memory (330 MB) libjbig would take, ending the program where it cannot, then decode all of
+// it. They are refused before any of that cost: as layouts not read, the JBIG strips as damaged.
+// Honest CMYK and RGB pictures with alpha and three spot channels read as the same colours without
+// the spots do, and a JBIG stream whose height a NEWLEN marker lowers to the strip's reads.
 TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBeforeTheirCost) {
   struct Shape {
     std::string name;
