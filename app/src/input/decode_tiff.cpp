@@ -89,13 +89,15 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 // JPEG file reader applies to them (libjpeg passes on the first warning of each strip or tile
 // only); a JPEG frame smaller than its strip or tile; fax rows that end before their width; a
 // PackBits run that would pass the end of its strip or tile, whose bytes libtiff drops, the rows
-// after it shifted. Nothing for other warnings, of harmless things such as a tag libtiff does not
+// after it shifted; a JBIG stream of fewer rows than its strip. Nothing for other warnings, of harmless things such as a tag libtiff does not
 // know. The JPEG codec's ("JPEGLib") were every one judged when its pieces were checked
 // (pieces_refusal).
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
   if (module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
   if (module == "PackBitsDecode" && format.starts_with("Discarding")) return PictureFault::Damaged;
+  // A JBIG stream that declares fewer rows than its strip: libtiff pads the rest.
+  if (module == "JBIG" && format.starts_with("Only decoded")) return PictureFault::Truncated;
   if (module.starts_with("Fax3Decode") || module.starts_with("Fax4Decode")) {
     const std::string_view words(text);
     if (words.starts_with("Premature EOF")) return PictureFault::Truncated;

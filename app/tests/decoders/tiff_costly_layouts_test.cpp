@@ -341,6 +341,9 @@ TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBefor
                       white_is_zero_pixels(bits)});
     shapes.push_back({"JBIG stream declaring 16 x 65536 that a NEWLEN marker lowers to 16 x 16",
                       tiff_of_jbig(16, 16, jbig_of_empty_stripes(16, 16, 16, 65536)), "16 x 16", {}});
+    // One that declares fewer rows than its strip would leave the rest padded.
+    shapes.push_back({"JBIG stream declaring 16 x 8 in a strip of 16 rows", tiff_of_jbig(16, 16, jbig_of_empty_stripes(16, 8, 8)),
+                      "TIFF tronqué", {}});
   }
   for (const Shape& shape : shapes) {
     auto read = [&shape] {
