@@ -2,10 +2,11 @@
 // is stateless and runs on its caller's thread.
 //
 // Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
-// 8 bits; a GIF or an animated WebP gives its first frame. A TIFF's orientation and the Exif
-// orientation of a JPEG file are applied, all eight: the picture comes as it is meant to be seen,
-// its size (in a refusal too) the size seen. A picture whose decoded RGBA size would
-// exceed max_decoded_bytes is refused from its header, before any pixel is decoded, and so is a
+// 8 bits; a GIF or an animated WebP gives its first frame, a GIF frame larger than its screen
+// cropped to the screen. A TIFF's orientation and the Exif orientation of a JPEG file are applied,
+// all eight: the picture comes as it is meant to be seen, its size (in a refusal too) the size
+// seen. A picture whose decoded RGBA size would exceed max_decoded_bytes, or a GIF frame of that
+// size whatever its screen, is refused from its header, before any pixel is decoded, and so is a
 // file whose data could not code the picture its header declares ("{format} tronqué"): a PNG
 // whose deflate data is too short, a Huffman-coded JPEG (alone or as a TIFF strip or tile) with
 // less than a bit or two per 8 x 8 block, a lossy WebP with less than a bit per macroblock, a GIF

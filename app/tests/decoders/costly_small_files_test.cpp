@@ -1,6 +1,6 @@
 // Small files made to the formats' rules that would cost far more than their size: a PNG of
-// hundreds of compressed texts, a GIF frame of billions of pixels in one LZW run or reaching far
-// past its screen, and GIF and WebP files cut short whose little data declares a large picture.
+// hundreds of compressed texts, a GIF frame of billions of pixels in one LZW run or far larger
+// than its screen, and GIF and WebP files cut short whose little data declares a large picture.
 // Each is read or refused as its honest neighbour of the same format is read, within a bound on
 // memory; honest files from ImageMagick and Pillow, at odd shapes, are all read.
 #include "input/decode.hpp"
@@ -62,8 +62,8 @@ std::vector<Costly> costly_files() {
        png_with_texts(0, false, false), "1 x 1"},
       {"GIF of a 1 x 1 screen, its frame 65535 x 40000 in one LZW run", gif_run(1, 1, 65535, 40000),
        "image trop grande (65535 x 40000 pixels, plus de 512 Mio)", gif_run(1, 1, 1, 1), "1 x 1"},
-      {"GIF of a 16 x 16 screen, its frame 4096 x 4096", gif_run(16, 16, 4096, 4096),
-       "GIF illisible : données endommagées", gif_run(16, 16, 16, 16), "16 x 16"},
+      {"GIF of a 16 x 16 screen, its frame 4096 x 4096", gif_run(16, 16, 4096, 4096), "16 x 16",
+       gif_run(16, 16, 16, 16), "16 x 16"},
       {"GIF of the largest screen, its frame's data cut after 51 KB",
        [] {
          Bytes file = gif_run(largest_side, largest_side, largest_side, largest_side, false, true);
@@ -130,6 +130,42 @@ TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
   ASSERT_NE(own, nullptr);
   EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
   WebPFree(own);
+}
+
+// Some writers set a screen smaller than its frame: the frame is read cropped to the screen, as
+// the same frame on a screen as large as it reads, cut. A frame beyond the largest picture is
+// refused for its own size, whatever its screen.
+TEST(CostlySmallFiles, AFrameLargerThanItsScreenIsReadCroppedToIt) {
+  const struct {
+    const char* name;
+    std::uint32_t left, top;
+    bool interlaced, transparent;
+  } frames[] = {
+      {"at the screen's corner", 0, 0, false, false},
+      {"interlaced", 0, 0, true, false},
+      {"placed within the screen, colour 3 transparent", 100, 50, false, true},
+      {"placed within the screen, interlaced", 100, 50, true, true},
+      {"over the screen's last pixel only", 639, 479, false, false},
+  };
+  constexpr std::uint32_t width = 3000, height = 2000;
+  for (const auto& f : frames) {
+    const auto cropped = read_picture_memory(gif_of_bands(640, 480, f.left, f.top, width, height, f.interlaced, f.transparent));
+    const auto whole = read_picture_memory(
+        gif_of_bands(f.left + width, f.top + height, f.left, f.top, width, height, f.interlaced, f.transparent));
+    ASSERT_TRUE(cropped.has_value()) << f.name << ": " << picture_failure_french(cropped.error());
+    ASSERT_TRUE(whole.has_value()) << f.name << ": " << picture_failure_french(whole.error());
+    ASSERT_EQ(cropped->width, 640u) << f.name;
+    ASSERT_EQ(cropped->height, 480u) << f.name;
+    for (std::uint32_t y = 0; y < 480; ++y) {
+      const auto row = cropped->pixels.begin() + static_cast<std::ptrdiff_t>(cropped->pixel_offset(0, y));
+      const auto twin = whole->pixels.begin() + static_cast<std::ptrdiff_t>(whole->pixel_offset(0, y));
+      ASSERT_TRUE(std::equal(row, row + 640 * 4, twin)) << f.name << ", row " << y;
+    }
+  }
+  const auto beyond = read_picture_memory(gif_of(640, 480, 0, 0, 11586, 11586, false, lzw_run(1, false)));
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().fault, PictureFault::TooLarge);
+  EXPECT_EQ(beyond.error().subject, "11586 x 11586");
 }
 
 #if !defined(_WIN32)
