@@ -10,7 +10,8 @@
 // and one strip are read, and their streams checked to their end alone: the read includes that
 // check, which runs before libtiff decodes, so the read less the check is the read without it.
 // Pictures stored turned or mirrored, TIFF and JPEG, against the same stored as seen, and 16-bit
-// gray in tiles that reach past the picture against strips.
+// gray in tiles that reach past the picture against strips. A lossy WebP photograph of 6000 x 4000
+// at quality 75, under a bit a pixel, decoded once.
 // JPEG TIFFs of the same picture in strips, tiles and one strip likewise: the read, and the check
 // that decodes every piece once before libtiff does, alone.
 // The note gives the machine's load average, which the figures depend on.
@@ -31,6 +32,7 @@
 #include "input/decode.hpp"
 #include "input/deflate_check.hpp"
 #include "input/jpeg_pieces_check.hpp"
+#include "../tests/support/costly_files.hpp"
 #include "../tests/support/lying_pictures.hpp"
 
 namespace {
@@ -130,6 +132,10 @@ const bench::Register decode_tall("pictures", "decode PNG 13980x3400 RGB", [] {
   static const std::vector<std::uint8_t> file = striped_png(13980, 3400);
   return decode_case(file);
 }, 2);
+const bench::Register decode_lossy_photo("pictures", "decode lossy WebP 6000x4000 photograph, quality 75", [] {
+  static const std::vector<std::uint8_t> file = costly_files::lossy_webp_photo(6000, 4000);
+  return decode_case(file);
+}, 3);
 const bench::Register refuse_lzw("pictures", "refuse TIFF 11585x11585 LZW from 200 bytes", [] {
   return decode_case(lying_tiff(5, 200));
 });

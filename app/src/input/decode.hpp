@@ -11,9 +11,11 @@
 // whose deflate data is too short, a Huffman-coded JPEG (alone or as a TIFF strip or tile) with
 // less than a bit or two per 8 x 8 block, a lossy WebP with less than a bit per macroblock, a GIF
 // frame beyond what its LZW data can give, a TIFF strip beyond what its compression can give (a
-// bit per row for fax codes), a BMP whose rows the file cannot hold; lossless WebP data far below a
-// bit per pixel is decoded once to one pixel first; old-style JPEG in TIFF gets the JPEG floor over
-// its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans visit
+// bit per row for fax codes), a BMP whose rows the file cannot hold; for a picture over 32 MiB,
+// lossless WebP data below a bit per pixel, and lossy WebP data below a bit for every 8 pixels, is
+// decoded once to one pixel first (a lossy photograph is decoded once, straight into its picture,
+// so that cut data takes at most 256 times its size); old-style JPEG in TIFF gets the JPEG floor
+// over its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans visit
 // more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its markers
 // found as libjpeg finds them), is refused before it is decoded, and so are the JPEG strips of a
 // TIFF together. TIFF tiles that together cover more than four times the picture are refused

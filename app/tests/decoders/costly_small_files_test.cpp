@@ -168,6 +168,33 @@ TEST(CostlySmallFiles, AFrameLargerThanItsScreenIsReadCroppedToIt) {
   EXPECT_EQ(beyond.error().subject, "11586 x 11586");
 }
 
+// A lossy photograph of more than 32 MiB, coded under a bit a pixel as photographs are, reads as
+// libwebp itself decodes it; cut in its coefficients, it is refused within the memory of its
+// picture, which is no more than 256 times the file.
+TEST(CostlySmallFiles, ALargeLossyPhotographIsReadAndRefusedWhenCut) {
+  const Bytes photo = lossy_webp_photo(3000, 3000);
+  const std::uint64_t picture_bytes = std::uint64_t{3000} * 3000 * 4;
+  ASSERT_GT(picture_bytes, photo.size() * 32);
+  ASSERT_LE(picture_bytes, photo.size() * 256);
+  const auto image = read_picture_memory(photo);
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  int width = 0, height = 0;
+  std::uint8_t* own = WebPDecodeRGBA(photo.data(), photo.size(), &width, &height);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
+  WebPFree(own);
+  const Bytes cut = webp_cut(photo, photo.size() / 2);
+  const auto refused = read_picture_memory(cut);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().fault, PictureFault::Truncated);
+#if !defined(_WIN32)
+  if (test_support::address_limit_applies) {
+    EXPECT_EQ(test_support::under_address_limit(picture_bytes + (std::uint64_t{16} << 20), [&] { return decoded_text(cut); }),
+              "WebP tronqué");
+  }
+#endif
+}
+
 #if !defined(_WIN32)
 
 // Each costly file is read or refused within 64 MiB more address space than the file itself, and
