@@ -122,6 +122,10 @@ std::vector<std::uint8_t> lying_tiff(std::uint16_t compression, std::size_t stor
   return file;
 }
 
+const bench::Register decode_lossy_photo("pictures", "decode lossy WebP 6000x4000 photograph, quality 75", [] {
+  static const std::vector<std::uint8_t> file = costly_files::lossy_webp_photo(6000, 4000);
+  return decode_case(file);
+}, 3);
 const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(png_file(false)); });
 const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(png_file(true)); });
 const bench::Register decode_wide("pictures", "decode PNG 1398000x34 RGB, rows of 4 MiB", [] {
@@ -132,10 +136,6 @@ const bench::Register decode_tall("pictures", "decode PNG 13980x3400 RGB", [] {
   static const std::vector<std::uint8_t> file = striped_png(13980, 3400);
   return decode_case(file);
 }, 2);
-const bench::Register decode_lossy_photo("pictures", "decode lossy WebP 6000x4000 photograph, quality 75", [] {
-  static const std::vector<std::uint8_t> file = costly_files::lossy_webp_photo(6000, 4000);
-  return decode_case(file);
-}, 3);
 const bench::Register refuse_lzw("pictures", "refuse TIFF 11585x11585 LZW from 200 bytes", [] {
   return decode_case(lying_tiff(5, 200));
 });
