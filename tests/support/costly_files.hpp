@@ -155,6 +155,16 @@ inline Bytes gif_run(std::uint32_t screen_width, std::uint32_t screen_height, st
 
 // ---- WebP
 
+// RGB samples as a lossy WebP at libwebp's quality 75.
+inline Bytes lossy_webp_of(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
+                                         static_cast<int>(width * 3), 75, &encoded);
+  Bytes file(encoded, encoded + size);
+  WebPFree(encoded);
+  return file;
+}
+
 // A lossy WebP of a flat picture with a noisy band at its foot, whose coefficients take most of
 // the file.
 inline Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
@@ -164,17 +174,12 @@ inline Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
     state ^= state << 13, state ^= state >> 17, state ^= state << 5;
     rgb[i] = static_cast<std::uint8_t>(state);
   }
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(side), static_cast<int>(side),
-                                         static_cast<int>(side * 3), 75, &encoded);
-  Bytes file(encoded, encoded + size);
-  WebPFree(encoded);
-  return file;
+  return lossy_webp_of(rgb, side, side);
 }
 
-// A lossy WebP, at libwebp's quality 75, of a picture as a photograph codes: smooth waves of
-// colour and a disc, under a grain of 12 levels either way. It codes under a bit a pixel, and over
-// a bit for every 8 pixels.
+// A lossy WebP of a picture that codes as a photograph does: smooth waves of colour and a disc,
+// under a grain of 12 levels either way. It codes under a bit a pixel, and over a bit for every 8
+// pixels.
 inline Bytes lossy_webp_photo(std::uint32_t width, std::uint32_t height) {
   // Each sample is a wave along its column plus one along its row, each channel of its own.
   std::vector<int> across(std::size_t{width} * 3), down(std::size_t{height} * 3);
@@ -206,12 +211,7 @@ inline Bytes lossy_webp_photo(std::uint32_t width, std::uint32_t height) {
       }
     }
   }
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
-                                         static_cast<int>(width * 3), 75, &encoded);
-  Bytes file(encoded, encoded + size);
-  WebPFree(encoded);
-  return file;
+  return lossy_webp_of(rgb, width, height);
 }
 
 // The file cut after `keep` bytes, its RIFF and VP8 chunk lengths made to match, as a writer

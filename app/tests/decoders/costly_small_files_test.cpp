@@ -86,6 +86,17 @@ std::vector<Costly> costly_files() {
   };
 }
 
+// A WebP read to the pixels that libwebp itself decodes from it.
+void expect_read_as_libwebp_decodes(const Bytes& webp) {
+  const auto image = read_picture_memory(webp);
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  int width = 0, height = 0;
+  std::uint8_t* own = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
+  WebPFree(own);
+}
+
 TEST(CostlySmallFiles, AreReadOrRefusedBesideTheirHonestNeighbours) {
   for (const Costly& c : costly_files()) {
     EXPECT_LT(c.file.size(), std::size_t{8} << 20) << c.name;
@@ -121,15 +132,7 @@ TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
       ASSERT_EQ(Bytes(p, p + 4), inside ? (Bytes{16, 32, 48, 255}) : Bytes(4, 0)) << x << ", " << y;
     }
   }
-  // The lossy WebP as libwebp itself decodes it.
-  const Bytes& webp = noisy_webp();
-  const auto image = read_picture_memory(webp);
-  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
-  int width = 0, height = 0;
-  std::uint8_t* own = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
-  WebPFree(own);
+  expect_read_as_libwebp_decodes(noisy_webp());
 }
 
 // Some writers set a screen smaller than its frame: the frame is read cropped to the screen, as
@@ -176,13 +179,7 @@ TEST(CostlySmallFiles, ALargeLossyPhotographIsReadAndRefusedWhenCut) {
   const std::uint64_t picture_bytes = std::uint64_t{3000} * 3000 * 4;
   ASSERT_GT(picture_bytes, photo.size() * 32);
   ASSERT_LE(picture_bytes, photo.size() * 256);
-  const auto image = read_picture_memory(photo);
-  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
-  int width = 0, height = 0;
-  std::uint8_t* own = WebPDecodeRGBA(photo.data(), photo.size(), &width, &height);
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
-  WebPFree(own);
+  expect_read_as_libwebp_decodes(photo);
   const Bytes cut = webp_cut(photo, photo.size() / 2);
   const auto refused = read_picture_memory(cut);
   ASSERT_FALSE(refused.has_value());
