@@ -85,8 +85,9 @@ inline Bytes make_gif() {
 
 // A GIF of an eight-colour screen with one frame at (left, top) of bands and stripes in every
 // colour, colour 3 transparent when `transparent`; an interlaced frame's rows go in its four passes.
-inline Bytes gif_of_bands(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t left, std::uint32_t top,
-                          std::uint32_t width, std::uint32_t height, bool interlaced, bool transparent) {
+inline Bytes gif_of_bands(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t left,
+                          std::uint32_t top, std::uint32_t width, std::uint32_t height, bool interlaced,
+                          bool transparent) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_write, &error);

@@ -15,12 +15,12 @@
 // lossless WebP data below a bit per pixel, and lossy WebP data below a bit for every 8 pixels, is
 // decoded once to one pixel first (a lossy photograph is decoded once, straight into its picture,
 // so that cut data takes at most 256 times its size); old-style JPEG in TIFF gets the JPEG floor
-// over its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans visit
-// more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its markers
-// found as libjpeg finds them), is refused before it is decoded, and so are the JPEG strips of a
-// TIFF together. TIFF tiles that together cover more than four times the picture are refused
-// when one holds more than 2^20 pixels or all of them more than the largest picture. Every TIFF
-// layout reads to the same pixels in strips and in tiles; a JPEG strip or tile whose frame is
+// over its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans
+// visit more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its
+// markers found as libjpeg finds them), is refused before it is decoded, and so are the JPEG
+// strips of a TIFF together. TIFF tiles that together cover more than four times the picture are
+// refused when one holds more than 2^20 pixels or all of them more than the largest picture. Every
+// TIFF layout reads to the same pixels in strips and in tiles; a JPEG strip or tile whose frame is
 // larger than its piece is refused as libtiff refuses it (a plane's last strip may be taller).
 // A TIFF whose first directory's values, which libtiff copies as it opens the file, come to more
 // than twice the file (fields that point at the same bytes) is refused before libtiff opens it.

@@ -152,7 +152,8 @@ TEST(CostlySmallFiles, AFrameLargerThanItsScreenIsReadCroppedToIt) {
   };
   constexpr std::uint32_t width = 3000, height = 2000;
   for (const auto& f : frames) {
-    const auto cropped = read_picture_memory(gif_of_bands(640, 480, f.left, f.top, width, height, f.interlaced, f.transparent));
+    const auto cropped =
+        read_picture_memory(gif_of_bands(640, 480, f.left, f.top, width, height, f.interlaced, f.transparent));
     const auto whole = read_picture_memory(
         gif_of_bands(f.left + width, f.top + height, f.left, f.top, width, height, f.interlaced, f.transparent));
     ASSERT_TRUE(cropped.has_value()) << f.name << ": " << picture_failure_french(cropped.error());
@@ -186,8 +187,8 @@ TEST(CostlySmallFiles, ALargeLossyPhotographIsReadAndRefusedWhenCut) {
   EXPECT_EQ(refused.error().fault, PictureFault::Truncated);
 #if !defined(_WIN32)
   if (test_support::address_limit_applies) {
-    EXPECT_EQ(test_support::under_address_limit(picture_bytes + (std::uint64_t{16} << 20), [&] { return decoded_text(cut); }),
-              "WebP tronqué");
+    const std::uint64_t headroom = picture_bytes + (std::uint64_t{16} << 20);
+    EXPECT_EQ(test_support::under_address_limit(headroom, [&] { return decoded_text(cut); }), "WebP tronqué");
   }
 #endif
 }
