@@ -10,7 +10,8 @@
 // and one strip are read, and their streams checked to their end alone: the read includes that
 // check, which runs before libtiff decodes, so the read less the check is the read without it.
 // Pictures stored turned or mirrored, TIFF and JPEG, against the same stored as seen, and 16-bit
-// gray in tiles that reach past the picture against strips.
+// gray in tiles that reach past the picture against strips. A lossy WebP photograph of 6000 x 4000
+// at quality 75, under a bit a pixel, decoded once.
 // JPEG TIFFs of the same picture in strips, tiles and one strip likewise: the read, and the check
 // that decodes every piece once before libtiff does, alone.
 // The note gives the machine's load average, which the figures depend on.
@@ -31,6 +32,7 @@
 #include "input/decode.hpp"
 #include "input/deflate_check.hpp"
 #include "input/jpeg_pieces_check.hpp"
+#include "../tests/support/costly_files.hpp"
 #include "../tests/support/lying_pictures.hpp"
 
 namespace {
@@ -120,6 +122,10 @@ std::vector<std::uint8_t> lying_tiff(std::uint16_t compression, std::size_t stor
   return file;
 }
 
+const bench::Register decode_lossy_photo("pictures", "decode lossy WebP 6000x4000 photograph, quality 75", [] {
+  static const std::vector<std::uint8_t> file = costly_files::lossy_webp_photo(6000, 4000);
+  return decode_case(file);
+}, 3);
 const bench::Register decode_rgb("pictures", "decode PNG 4000x4000 RGB", [] { return decode_case(png_file(false)); });
 const bench::Register decode_gray("pictures", "decode PNG 4000x4000 gray", [] { return decode_case(png_file(true)); });
 const bench::Register decode_wide("pictures", "decode PNG 1398000x34 RGB, rows of 4 MiB", [] {

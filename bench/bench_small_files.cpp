@@ -1,7 +1,8 @@
 // Small files that would cost far more than their size, each beside an honest file of its format:
 // a 1 x 1 palette PNG after 300 zTXt or iTXt chunks (2.3 MB) and 999 zTXt chunks (7.7 MB) that
 // each inflate to 7.9 MB; GIF frames of 65535 x 40000 and 65535 x 65535 pixels in one LZW run on a
-// 1 x 1 screen (0.97 and 1.58 MB); GIFs of the largest screen cut after 51 KB, straight and
+// 1 x 1 screen (0.97 and 1.58 MB), refused for their size, and one of the largest picture's size on
+// a 640 x 480 screen, read cropped; GIFs of the largest screen cut after 51 KB, straight and
 // interlaced; a lossy 11585 x 11585 WebP cut in its coefficients, and a frame cut so on an
 // animation's canvas of that size; and the honest neighbours: the largest GIF picture in one run
 // and a lossy WebP of the largest size, flat with a noisy foot, read through once before their
@@ -74,6 +75,9 @@ const bench::Register gif_wide("small files", "GIF 1x1 screen, frame 65535x40000
 }, 3);
 const bench::Register gif_square("small files", "GIF 1x1 screen, frame 65535x65535 in one run", [] {
   return read_case(made([] { return costly_files::gif_run(1, 1, 65535, 65535); }));
+}, 3);
+const bench::Register gif_past_screen("small files", "GIF 640x480 screen, frame 11585x11585 in one run", [] {
+  return read_case(made([] { return costly_files::gif_run(640, 480, largest, largest); }));
 }, 3);
 const bench::Register gif_cut("small files", "GIF 11585x11585 cut after 51 KB", [] {
   return read_case(made([] { return cut_gif(false); }));

@@ -1,12 +1,13 @@
 // Small picture files made to their formats' rules that cost far more than their size to read:
-// compressed texts in a PNG, LZW runs in a GIF, a lossy WebP cut in its coefficients. For the
-// decoder tests and the benchmark.
+// compressed texts in a PNG, LZW runs in a GIF, a lossy WebP cut in its coefficients; and a lossy
+// WebP photograph, large for its size as photographs are. For the decoder tests and the benchmark.
 #pragma once
 
 #include <webp/encode.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -154,6 +155,16 @@ inline Bytes gif_run(std::uint32_t screen_width, std::uint32_t screen_height, st
 
 // ---- WebP
 
+// RGB samples as a lossy WebP at libwebp's quality 75.
+inline Bytes lossy_webp_of(const Bytes& rgb, std::uint32_t width, std::uint32_t height) {
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
+                                         static_cast<int>(width * 3), 75, &encoded);
+  Bytes file(encoded, encoded + size);
+  WebPFree(encoded);
+  return file;
+}
+
 // A lossy WebP of a flat picture with a noisy band at its foot, whose coefficients take most of
 // the file.
 inline Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
@@ -163,12 +174,44 @@ inline Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
     state ^= state << 13, state ^= state >> 17, state ^= state << 5;
     rgb[i] = static_cast<std::uint8_t>(state);
   }
-  std::uint8_t* encoded = nullptr;
-  const std::size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(side), static_cast<int>(side),
-                                         static_cast<int>(side * 3), 75, &encoded);
-  Bytes file(encoded, encoded + size);
-  WebPFree(encoded);
-  return file;
+  return lossy_webp_of(rgb, side, side);
+}
+
+// A lossy WebP of a picture that codes as a photograph does: smooth waves of colour and a disc,
+// under a grain of 12 levels either way. It codes under a bit a pixel, and over a bit for every 8
+// pixels.
+inline Bytes lossy_webp_photo(std::uint32_t width, std::uint32_t height) {
+  // Each sample is a wave along its column plus one along its row, each channel of its own.
+  std::vector<int> across(std::size_t{width} * 3), down(std::size_t{height} * 3);
+  const double pi = 3.14159265358979;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      const double at = pi * x / width;
+      across[x * 3 + c] = static_cast<int>(60 * std::sin(at * (7 + c)) + 25 * std::sin(at * (41 + 5 * c)));
+    }
+  }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (int c = 0; c < 3; ++c) {
+      const double at = pi * y / height;
+      down[y * 3 + c] = static_cast<int>(110 + 50 * std::cos(at * (5 + 2 * c)) + 20 * std::sin(at * (37 + 3 * c)));
+    }
+  }
+  Bytes rgb(std::size_t{width} * height * 3);
+  std::uint32_t state = 2463534242u;
+  const long long radius = height / 5, centre_x = width * 2 / 5, centre_y = height * 11 / 20;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      const long long dx = x - centre_x, dy = y - centre_y;
+      const bool disc = dx * dx + dy * dy < radius * radius;
+      for (int c = 0; c < 3; ++c) {
+        const int base = disc ? (c == 0 ? 200 : 60) : across[x * 3 + c] + down[y * 3 + c];
+        const int grain = static_cast<int>((state >> (8 * c)) & 0xFF) % 25 - 12;
+        rgb[(std::size_t{y} * width + x) * 3 + c] = static_cast<std::uint8_t>(std::clamp(base + grain, 0, 255));
+      }
+    }
+  }
+  return lossy_webp_of(rgb, width, height);
 }
 
 // The file cut after `keep` bytes, its RIFF and VP8 chunk lengths made to match, as a writer

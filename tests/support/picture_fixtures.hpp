@@ -83,6 +83,39 @@ inline Bytes make_gif() {
   return out;
 }
 
+// A GIF of an eight-colour screen with one frame at (left, top) of bands and stripes in every
+// colour, colour 3 transparent when `transparent`; an interlaced frame's rows go in its four passes.
+inline Bytes gif_of_bands(std::uint32_t screen_width, std::uint32_t screen_height, std::uint32_t left,
+                          std::uint32_t top, std::uint32_t width, std::uint32_t height, bool interlaced,
+                          bool transparent) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gif_write, &error);
+  GifColorType colors[8];
+  for (int i = 0; i < 8; ++i) colors[i] = {GifByteType(i * 30), GifByteType(255 - i * 20), GifByteType(i * 7)};
+  ColorMapObject* map = GifMakeMapObject(8, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, static_cast<int>(screen_width), static_cast<int>(screen_height), 8, 0, map);
+  if (transparent) {
+    const GifByteType control[4] = {1, 0, 0, 3};
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+  }
+  EGifPutImageDesc(gif, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                   static_cast<int>(height), interlaced, nullptr);
+  std::vector<GifPixelType> line(width);
+  const auto put_row = [&](std::uint32_t y) {
+    for (std::uint32_t x = 0; x < width; ++x) line[x] = static_cast<GifPixelType>((x / 37 + y / 53 + x * y / 1000) % 8);
+    EGifPutLine(gif, line.data(), static_cast<int>(width));
+  };
+  const std::uint32_t starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
+    for (std::uint32_t y = interlaced ? starts[pass] : 0; y < height; y += interlaced ? steps[pass] : 1) put_row(y);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
 // A 2 x 2 24-bit BMP of red, green (bottom row) under blue, white (top row), pixels as B, G, R,
 // rows padded to 4 bytes. Stored bottom row first, or top row first under a negative height.
 inline Bytes make_bmp(bool top_down = false) {

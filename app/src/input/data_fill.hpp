@@ -15,11 +15,17 @@ inline constexpr std::uint64_t picture_bytes_made_at_once = std::uint64_t{32} <<
 // through first.
 inline constexpr std::uint64_t picture_bytes_per_data_byte = 32;
 
+// Lossy WebP data, which a photograph fills at a tenth of a bit a pixel and more, is read through
+// first only below a bit for every 8 pixels: a photograph is decoded once, and lossy data cut short
+// takes at most 256 times its size before libwebp reaches the cut.
+inline constexpr std::uint64_t picture_bytes_per_lossy_data_byte = 256;
+
 // Whether a picture of `picture_bytes` RGBA bytes coded in `data_bytes` is read through once
 // before its memory is taken, so that the memory taken before the data is seen to fill the
-// picture stays within 32 MiB or 32 times the data.
-constexpr bool read_through_first(std::uint64_t picture_bytes, std::uint64_t data_bytes) {
-  return picture_bytes > picture_bytes_made_at_once && picture_bytes > data_bytes * picture_bytes_per_data_byte;
+// picture stays within 32 MiB or `bytes_per_data_byte` times the data.
+constexpr bool read_through_first(std::uint64_t picture_bytes, std::uint64_t data_bytes,
+                                  std::uint64_t bytes_per_data_byte = picture_bytes_per_data_byte) {
+  return picture_bytes > picture_bytes_made_at_once && picture_bytes > data_bytes * bytes_per_data_byte;
 }
 
 }  // namespace ondarine::decoders

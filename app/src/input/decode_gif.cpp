@@ -51,17 +51,6 @@ std::unexpected<PictureFailure> gif_error(int code, bool data_ran_out) {
 // of image data gives at most 4096 x 8 / 12 pixels.
 constexpr std::uint64_t max_gif_pixels_per_byte = 2731;
 
-// Every pixel of a frame is decoded, though only those within the screen are kept, and one LZW
-// code gives thousands of them: honest writers place their frames within their screen, some a few
-// pixels past it. A frame of more pixels than four screens, and than a few million, reaches far
-// past its screen and is refused, so that the work stays within a few times the picture's.
-constexpr std::uint64_t most_frame_screens = 4;
-constexpr std::uint64_t most_frame_pixels_past_small_screens = std::uint64_t{1} << 22;
-
-bool frame_far_past_screen(std::uint64_t frame_pixels, std::uint64_t screen_pixels) {
-  return frame_pixels > most_frame_screens * screen_pixels && frame_pixels > most_frame_pixels_past_small_screens;
-}
-
 // Writes a frame's row of palette indexes over a screen row, within the screen.
 void paint_row(const GifPixelType* line, const GifImageDesc& desc, const ColorMapObject* colors, int transparent,
                std::uint32_t screen_width, std::uint8_t* screen_row) {
@@ -121,11 +110,12 @@ std::optional<Decoded> read_first_gif_frame(GifFileType* gif, bool data_seen_who
     if (colors == nullptr || desc.Width <= 0 || desc.Height <= 0) {
       return refusal(PictureFault::Damaged, ImageFormat::Gif);
     }
+    // Every pixel of the frame is decoded, though only those within the screen are kept: some
+    // writers set a screen smaller than the frame, which is read cropped to the screen. The frame
+    // costs what a picture of its own size costs, and one beyond the largest picture is refused
+    // for its size.
     const std::uint64_t frame_pixels = std::uint64_t(desc.Width) * std::uint64_t(desc.Height);
     if (auto too_large = size_refusal(desc.Width, desc.Height)) return std::unexpected(*too_large);
-    if (frame_far_past_screen(frame_pixels, std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight))) {
-      return refusal(PictureFault::Damaged, ImageFormat::Gif);
-    }
     // A frame that the data left in the file cannot fill is refused before the canvas is made.
     const auto* source = static_cast<const GifSource*>(gif->UserData);
     const std::uint64_t data_left = source->bytes.size() - source->position;

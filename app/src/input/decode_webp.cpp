@@ -41,22 +41,25 @@ VP8StatusCode decode_webp_rows(Bytes data, std::uint8_t* rows, int stride, std::
 constexpr std::uint64_t max_lossy_macroblocks_per_byte = 8;
 
 // Nothing when the coded data can fill the width x height picture it declares; else the refusal.
-// Data below a bit a pixel of the picture made for it (of `picture_bytes`: the frame's canvas, for
-// an animation), lossy or lossless, is decoded once to a single pixel first when that picture is
-// over 32 MiB, so that a picture is only made for data that fills it: libwebp finds a cut in lossy
-// data only as it reaches it, writing rows into the picture.
+// When the picture made for it (of `picture_bytes`: the frame's canvas, for an animation) is over
+// 32 MiB, lossless data below a bit a pixel of it, and lossy data below a bit for every 8 pixels,
+// is decoded once to a single pixel first, so that a picture is only made for data that fills it:
+// libwebp finds a cut in lossy data only as it reaches it, writing rows into the picture. Lossy data
+// above that is decoded once, straight into the picture, where a cut is found as it is reached.
 std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std::uint64_t height,
                                            std::uint64_t picture_bytes) {
   WebPBitstreamFeatures features;
   const VP8StatusCode header = WebPGetFeatures(data.data(), data.size(), &features);
   if (header != VP8_STATUS_OK) return webp_refusal(header).error();
-  if (features.format == 1) {
+  const bool lossy = features.format == 1;
+  if (lossy) {
     const std::uint64_t macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
     if (macroblocks > data.size() * max_lossy_macroblocks_per_byte) {
       return refusal(PictureFault::Truncated, ImageFormat::WebP).error();
     }
   }
-  if (!read_through_first(picture_bytes, data.size())) return std::nullopt;
+  const std::uint64_t bytes_per_data_byte = lossy ? picture_bytes_per_lossy_data_byte : picture_bytes_per_data_byte;
+  if (!read_through_first(picture_bytes, data.size(), bytes_per_data_byte)) return std::nullopt;
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return refusal(PictureFault::Damaged, ImageFormat::WebP).error();
   config.output.colorspace = MODE_RGBA;
@@ -66,7 +69,7 @@ std::optional<PictureFailure> data_refusal(Bytes data, std::uint64_t width, std:
   const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (status == VP8_STATUS_OK) return std::nullopt;
-  if (features.format == 1) return webp_refusal(status).error();
+  if (lossy) return webp_refusal(status).error();
   // libwebp calls lossless data that ends early a bitstream error.
   if (status == VP8_STATUS_OUT_OF_MEMORY || status == VP8_STATUS_UNSUPPORTED_FEATURE) return webp_refusal(status).error();
   return refusal(PictureFault::Truncated, ImageFormat::WebP).error();

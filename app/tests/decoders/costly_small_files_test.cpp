@@ -1,6 +1,6 @@
 // Small files made to the formats' rules that would cost far more than their size: a PNG of
-// hundreds of compressed texts, a GIF frame of billions of pixels in one LZW run or reaching far
-// past its screen, and GIF and WebP files cut short whose little data declares a large picture.
+// hundreds of compressed texts, a GIF frame of billions of pixels in one LZW run or far larger
+// than its screen, and GIF and WebP files cut short whose little data declares a large picture.
 // Each is read or refused as its honest neighbour of the same format is read, within a bound on
 // memory; honest files from ImageMagick and Pillow, at odd shapes, are all read.
 #include "input/decode.hpp"
@@ -62,8 +62,8 @@ std::vector<Costly> costly_files() {
        png_with_texts(0, false, false), "1 x 1"},
       {"GIF of a 1 x 1 screen, its frame 65535 x 40000 in one LZW run", gif_run(1, 1, 65535, 40000),
        "image trop grande (65535 x 40000 pixels, plus de 512 Mio)", gif_run(1, 1, 1, 1), "1 x 1"},
-      {"GIF of a 16 x 16 screen, its frame 4096 x 4096", gif_run(16, 16, 4096, 4096),
-       "GIF illisible : données endommagées", gif_run(16, 16, 16, 16), "16 x 16"},
+      {"GIF of a 16 x 16 screen, its frame 4096 x 4096", gif_run(16, 16, 4096, 4096), "16 x 16",
+       gif_run(16, 16, 16, 16), "16 x 16"},
       {"GIF of the largest screen, its frame's data cut after 51 KB",
        [] {
          Bytes file = gif_run(largest_side, largest_side, largest_side, largest_side, false, true);
@@ -84,6 +84,17 @@ std::vector<Costly> costly_files() {
        animated_webp_of(webp_cut(small_webp, first_partition_end(small_webp) + 1024), 512, 512, largest_side, largest_side),
        "WebP tronqué", animated_webp_of(small_webp, 512, 512, 3000, 3000), "3000 x 3000"},
   };
+}
+
+// A WebP read to the pixels that libwebp itself decodes from it.
+void expect_read_as_libwebp_decodes(const Bytes& webp) {
+  const auto image = read_picture_memory(webp);
+  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
+  int width = 0, height = 0;
+  std::uint8_t* own = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
+  WebPFree(own);
 }
 
 TEST(CostlySmallFiles, AreReadOrRefusedBesideTheirHonestNeighbours) {
@@ -121,15 +132,65 @@ TEST(CostlySmallFiles, WhatIsReadHasItsPixels) {
       ASSERT_EQ(Bytes(p, p + 4), inside ? (Bytes{16, 32, 48, 255}) : Bytes(4, 0)) << x << ", " << y;
     }
   }
-  // The lossy WebP as libwebp itself decodes it.
-  const Bytes& webp = noisy_webp();
-  const auto image = read_picture_memory(webp);
-  ASSERT_TRUE(image.has_value()) << picture_failure_french(image.error());
-  int width = 0, height = 0;
-  std::uint8_t* own = WebPDecodeRGBA(webp.data(), webp.size(), &width, &height);
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), own));
-  WebPFree(own);
+  expect_read_as_libwebp_decodes(noisy_webp());
+}
+
+// Some writers set a screen smaller than its frame: the frame is read cropped to the screen, as
+// the same frame on a screen as large as it reads, cut. A frame beyond the largest picture is
+// refused for its own size, whatever its screen.
+TEST(CostlySmallFiles, AFrameLargerThanItsScreenIsReadCroppedToIt) {
+  const struct {
+    const char* name;
+    std::uint32_t left, top;
+    bool interlaced, transparent;
+  } frames[] = {
+      {"at the screen's corner", 0, 0, false, false},
+      {"interlaced", 0, 0, true, false},
+      {"placed within the screen, colour 3 transparent", 100, 50, false, true},
+      {"placed within the screen, interlaced", 100, 50, true, true},
+      {"over the screen's last pixel only", 639, 479, false, false},
+  };
+  constexpr std::uint32_t width = 3000, height = 2000;
+  for (const auto& f : frames) {
+    const auto cropped =
+        read_picture_memory(gif_of_bands(640, 480, f.left, f.top, width, height, f.interlaced, f.transparent));
+    const auto whole = read_picture_memory(
+        gif_of_bands(f.left + width, f.top + height, f.left, f.top, width, height, f.interlaced, f.transparent));
+    ASSERT_TRUE(cropped.has_value()) << f.name << ": " << picture_failure_french(cropped.error());
+    ASSERT_TRUE(whole.has_value()) << f.name << ": " << picture_failure_french(whole.error());
+    ASSERT_EQ(cropped->width, 640u) << f.name;
+    ASSERT_EQ(cropped->height, 480u) << f.name;
+    for (std::uint32_t y = 0; y < 480; ++y) {
+      const auto row = cropped->pixels.begin() + static_cast<std::ptrdiff_t>(cropped->pixel_offset(0, y));
+      const auto twin = whole->pixels.begin() + static_cast<std::ptrdiff_t>(whole->pixel_offset(0, y));
+      ASSERT_TRUE(std::equal(row, row + 640 * 4, twin)) << f.name << ", row " << y;
+    }
+  }
+  const auto beyond = read_picture_memory(gif_of(640, 480, 0, 0, 11586, 11586, false, lzw_run(1, false)));
+  ASSERT_FALSE(beyond.has_value());
+  EXPECT_EQ(beyond.error().fault, PictureFault::TooLarge);
+  EXPECT_EQ(beyond.error().subject, "11586 x 11586");
+}
+
+// A lossy photograph of more than 32 MiB, coded under a bit a pixel as photographs are, reads as
+// libwebp itself decodes it; cut in its coefficients, it is refused within the memory of its
+// picture, which is no more than 256 times the file.
+TEST(CostlySmallFiles, ALargeLossyPhotographIsReadAndRefusedWhenCut) {
+  const Bytes photo = lossy_webp_photo(3000, 3000);
+  const std::uint64_t picture_bytes = std::uint64_t{3000} * 3000 * 4;
+  ASSERT_GT(picture_bytes, photo.size() * 32);
+  ASSERT_LE(picture_bytes, photo.size() * 256);
+  expect_read_as_libwebp_decodes(photo);
+  const Bytes cut = webp_cut(photo, photo.size() / 2);
+  const auto refused = read_picture_memory(cut);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().fault, PictureFault::Truncated);
+#if !defined(_WIN32)
+  if (test_support::address_limit_applies) {
+    const std::uint64_t headroom = picture_bytes + (std::uint64_t{16} << 20);
+    EXPECT_EQ(test_support::under_address_limit(headroom, [&] { return decoded_text(cut); }), "WebP tronqué");
+  }
+#endif
 }
 
 #if !defined(_WIN32)
