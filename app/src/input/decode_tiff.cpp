@@ -366,9 +366,9 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
   // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
   // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces that
-  // share a stream may each start the scans of libjpeg's standard progression for their components
-  // (as writers make them: 10 for YCbCr, 14 for RGB, 18 for CMYK), but not a stream of many scans
-  // again for every place it stands.
+  // share a stream may each start as many scans as libjpeg's standard progressions take for their
+  // components (as writers make them: 10 for YCbCr, 14 for RGB, 18 for CMYK), but not a stream of
+  // many scans again for every place it stands.
   const int components = separate ? 1 : samples;
   const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
   if (all_scans > bytes.size() / 10 + scans_a_piece * pieces_read) return PictureFault::Unsupported;
