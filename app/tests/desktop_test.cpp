@@ -2,21 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
-
-#ifndef _WIN32
-#include <unistd.h>
-
-#include <cstdlib>
-#endif
 
 namespace ondarine::platform {
 namespace {
@@ -145,42 +136,6 @@ TEST(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {
   set_window_closing_question({});
   set_file_dialog_stand_in({});
 }
-
-#ifndef _WIN32
-// Where xdg-open runs the browser itself it lasts as long as the browser: the window must not wait
-// for it. A stand-in opener on PATH records the address, then ends only when the test says so.
-TEST(Desktop, TheWindowDoesNotWaitForTheBrowserOpener) {
-  const std::filesystem::path tools = std::filesystem::temp_directory_path() /
-                                      ("ondarine-opener-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(tools);
-  std::filesystem::create_directories(tools);
-  const std::filesystem::path opener = tools / "xdg-open";
-  std::ofstream(opener) << "#!/bin/sh\n"
-                           "printf '%s' \"$1\" > \"$(dirname \"$0\")/asked\"\n"
-                           "i=0; while [ ! -e \"$(dirname \"$0\")/go\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                           "touch \"$(dirname \"$0\")/ended\"\n";
-  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-  const std::string path_before = ::getenv("PATH") ? ::getenv("PATH") : "";
-  ::setenv("PATH", (tools.string() + ":" + path_before).c_str(), 1);
-  const auto opened = open_url("https://example.org/ondarine");
-  const bool ended_before_return = std::filesystem::exists(tools / "ended");
-  ::setenv("PATH", path_before.c_str(), 1);
-  ASSERT_TRUE(opened.has_value()) << opened.error();
-  EXPECT_FALSE(ended_before_return) << "open_url waited for the opener to end";
-  // The opener did get the address, and is reaped once it ends.
-  for (int i = 0; i < 600 && !std::filesystem::exists(tools / "asked"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::ifstream asked(tools / "asked");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(asked), {}), "https://example.org/ondarine");
-  std::ofstream(tools / "go") << "";
-  for (int i = 0; i < 600 && !std::filesystem::exists(tools / "ended"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(std::filesystem::exists(tools / "ended"));
-  std::filesystem::remove_all(tools);
-}
-#endif
 
 }  // namespace
 }  // namespace ondarine::platform

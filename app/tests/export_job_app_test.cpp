@@ -27,6 +27,7 @@
 #include "presets/plates.hpp"
 #include "stand_in_ffmpeg.hpp"
 #include "video/find_tool.hpp"
+#include "video/mp4_assembly.hpp"
 
 namespace ondarine {
 namespace {
@@ -116,7 +117,7 @@ class ExportJobApp : public ::testing::Test {
   }
 
   // Starts a two-frame animation export into `folder` and runs frames until its frames are
-  // written and ffmpeg has begun the MP4, or the job has ended; the MP4's path.
+  // written and ffmpeg has begun its unfinished file, or the job has ended; the MP4's path.
   fs::path export_until_ffmpeg_runs(const fs::path& folder) {
     BatchParams& batch = app->current_doc().state.batch;
     batch.anim_dur = 0.5f;
@@ -126,7 +127,7 @@ class ExportJobApp : public ::testing::Test {
     if (!app->export_state.running()) return {};
     const fs::path mp4 = anim_video_path(folder, export_lot_doc(*app)->doc_base_name());
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (app->export_state.running() && !file_text(mp4).starts_with("cut ") &&
+    while (app->export_state.running() && !file_text(unfinished_mp4_path(mp4)).starts_with("cut ") &&
            std::chrono::steady_clock::now() < give_up) {
       run_frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -254,13 +255,14 @@ TEST_F(ExportJobApp, AJobWhoseFilesAreAllBadEndsAndAFailedWriteIsReported) {
 // unwritable during the export; the tests run as root, whom no permission stops); and one whose
 // third frame's render leaves no view to read (no plates for that one step). The job
 // ends on an error that counts the frames saved and failed and names the first failed frame, and
-// ffmpeg is not started. A stand-in ffmpeg notes its runs: over a folder that stays writable it
-// runs, so its absence means something.
+// ffmpeg is not started. A stand-in ffmpeg notes its runs and writes its output (its last
+// argument) as ffmpeg does: over a folder that stays writable it runs, so its absence means
+// something.
 TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpeg) {
   const fs::path tools = root / "tools";
   const fs::path runs = root / "ffmpeg-runs";
   fs::create_directories(tools);
-  const std::string script = "#!/bin/sh\necho run >>'" + runs.string() + "'\n";
+  const std::string script = "#!/bin/sh\necho run >>'" + runs.string() + "'\nfor output; do :; done\nprintf mp4 >\"$output\"\n";
   ASSERT_TRUE(write_file(tools / "ffmpeg", std::vector<std::uint8_t>(script.begin(), script.end())).has_value());
   fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
   struct RestorePath {
@@ -375,28 +377,32 @@ TEST_F(ExportJobApp, AnAnimationWithoutFfmpegSavesItsFramesAndSaysNoMp4WasMade) 
 // when the test says): meanwhile the window's frames come and go, the job still runs with its lot
 // tab, the status bar says the MP4 is being made, in either language, the window is not made to
 // spin, and no new export starts over it. Once ffmpeg ends, the end message and the lot tab's
-// close come as before: the count when the MP4 is made, "animMp4Fail" and no cut MP4 when not.
+// close come as before: the count when the MP4 is made, over an earlier export's MP4, and
+// "animMp4Fail" when not, the earlier MP4 then kept as it was and nothing cut left beside it.
 TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
   use_stand_in_ffmpeg();
   const struct {
     const char* what;
     const char* word;  // what the stand-in is told to do
     bool error;
-    const char* mp4;   // the MP4's text at the end; null: no file
-  } cases[] = {{"made", "", false, "whole"}, {"failed", "fail", true, nullptr}};
+    const char* mp4;   // the MP4's text at the end
+  } cases[] = {{"made", "", false, "whole"}, {"failed", "fail", true, "earlier"}};
   for (const auto& c : cases) {
     app->toast.reset();  // the last case's end message
     toasts.clear();
     app->texts = UiTexts::create(UiLang::En);
     const fs::path folder = root / c.what;
+    fs::create_directories(folder);
+    std::ofstream(anim_video_path(folder, app->current_doc().doc_base_name())) << "earlier";
     const fs::path mp4 = export_until_ffmpeg_runs(folder);
-    ASSERT_TRUE(file_text(mp4).starts_with("cut ")) << c.what << ": the job ended as ffmpeg did";
+    const fs::path unfinished = unfinished_mp4_path(mp4);
+    ASSERT_TRUE(file_text(unfinished).starts_with("cut ")) << c.what << ": the job ended as ffmpeg did";
     const std::string base = export_lot_doc(*app)->doc_base_name();
     const std::vector<std::string> frames{anim_frame_name(base, 1), anim_frame_name(base, 2)};
 
     for (int i = 0; i < 5; ++i) {
       run_frame();
-      ASSERT_TRUE(file_text(mp4).starts_with("cut ")) << c.what << ": a frame waited for ffmpeg";
+      ASSERT_TRUE(file_text(unfinished).starts_with("cut ")) << c.what << ": a frame waited for ffmpeg";
       EXPECT_TRUE(app->export_state.running()) << c.what;
       EXPECT_TRUE(app->export_state.making_mp4()) << c.what;
     }
@@ -414,7 +420,7 @@ TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
     EXPECT_EQ(app->docs.size(), 2u) << "a second export started over the MP4";
     EXPECT_EQ(app->export_state.job->folder, folder);
 
-    let_stand_in_end(mp4, c.word);
+    let_stand_in_end(unfinished, c.word);
     ASSERT_TRUE(run_until_job_ends()) << c.what;
     EXPECT_EQ(app->docs.size(), 1u) << c.what;
     ASSERT_TRUE(app->toast.has_value()) << c.what;
@@ -422,28 +428,34 @@ TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
     const std::array two{std::string("2")};
     EXPECT_EQ(app->toast->text, c.error ? std::string(app->texts.get("animMp4Fail")) : app->texts.format("batchDone", two));
     std::vector<std::string> files = frames;
-    if (c.mp4) files.push_back(mp4.filename().string());
-    files.push_back(mp4.filename().string() + ".go");
+    files.push_back(mp4.filename().string());
+    files.push_back(unfinished.filename().string() + ".go");  // the test's word to the stand-in
     std::ranges::sort(files);
     EXPECT_EQ(files_in(folder), files) << c.what;
-    if (c.mp4) EXPECT_EQ(file_text(mp4), c.mp4) << c.what;
+    EXPECT_EQ(file_text(mp4), c.mp4) << c.what;
   }
 }
 
 // The window closed while ffmpeg makes the MP4, its state saved and the App dropped as the
-// shell's close does: ffmpeg is stopped, its cut MP4 removed, and every frame stays.
+// shell's close does: ffmpeg is stopped, its unfinished file removed, and every frame stays, as
+// does an earlier export's MP4 of the same name.
 TEST_F(ExportJobApp, ClosedWhileFfmpegMakesTheMp4TheWindowStopsItAndKeepsTheFrames) {
   use_stand_in_ffmpeg();
   const fs::path folder = root / "frames";
+  fs::create_directories(folder);
+  std::ofstream(anim_video_path(folder, app->current_doc().doc_base_name())) << "earlier";
   const fs::path mp4 = export_until_ffmpeg_runs(folder);
-  const std::string cut = file_text(mp4);
+  const std::string cut = file_text(unfinished_mp4_path(mp4));
   ASSERT_TRUE(cut.starts_with("cut ")) << "the job ended as ffmpeg did";
   const pid_t ffmpeg = static_cast<pid_t>(std::stol(cut.substr(4)));
   const std::string base = export_lot_doc(*app)->doc_base_name();
   app->save();
   app.reset();
   EXPECT_TRUE(process_gone(ffmpeg)) << "ffmpeg was left running";
-  EXPECT_EQ(files_in(folder), (std::vector<std::string>{anim_frame_name(base, 1), anim_frame_name(base, 2)}));
+  std::vector<std::string> files{anim_frame_name(base, 1), anim_frame_name(base, 2), mp4.filename().string()};
+  std::ranges::sort(files);
+  EXPECT_EQ(files_in(folder), files);
+  EXPECT_EQ(file_text(mp4), "earlier");
   EXPECT_TRUE(fs::exists(root / "data" / "Ondarine" / "last-state.json"));
 }
 

@@ -152,7 +152,7 @@ TEST(JobNames, DefaultAndOutputNames) {
 TEST(JobNames, Mp4ArgumentsAreAFixedVectorWithPercentEscaped) {
   const std::vector<std::string> expected = {
       "-y", "-v", "error", "-framerate", "24", "-i", "/out/50%%/demo_anim_%04d.png", "-vf",
-      "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p", "/out/50%/demo_anim.mp4"};
+      "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
   EXPECT_EQ(mp4_arguments("/out/50%", "demo", 24.0f), expected);
   EXPECT_EQ(mp4_arguments("/out", "x%d", 12.5f)[6], "/out/x%%d_anim_%04d.png");
   EXPECT_EQ(mp4_arguments("/out", "x", 12.5f)[4], "12.5");

@@ -1,18 +1,29 @@
 // ffmpeg making an animation's MP4 while the window goes on, with a stand-in ffmpeg that begins
 // its file at once and ends only when the test says: asked without waiting, it runs until then,
-// and each end leaves the MP4 whole or no file at all; the frames are never touched.
+// and each end leaves in the folder the new MP4 whole, or the earlier export's MP4 byte for byte
+// (or none), beside the frames and nothing else.
 #include "video/mp4_assembly.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
+#include "app/export_jobs.hpp"
+#include "codec/png_encode.hpp"
+#include "export/write_file.hpp"
 #include "platform/platform.hpp"
 #include "stand_in_ffmpeg.hpp"
+#include "video/find_tool.hpp"
+#include "video/video_probe.hpp"
 
 namespace ondarine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An earlier export's MP4, with bytes that no text copy would keep.
+const std::string earlier_mp4("\0\0\0\x18" "ftypisom earlier\xff\x80", 22);
 
 class Mp4AssemblyRun : public ::testing::Test {
  protected:
@@ -24,6 +35,14 @@ class Mp4AssemblyRun : public ::testing::Test {
     ASSERT_FALSE(ffmpeg.empty()) << "ONDARINE_SOURCE_DIR names no source tree (run the test through CTest)";
   }
   void TearDown() override { fs::remove_all(dir); }
+
+  // A stand-in ffmpeg that runs `body` as a shell script.
+  fs::path program(const std::string& name, const std::string& body) const {
+    const fs::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
 
   // The state once it is no longer Running; Running when it still is after a minute.
   static AssemblyState end_of(Mp4Assembly& assembly) {
@@ -39,23 +58,42 @@ class Mp4AssemblyRun : public ::testing::Test {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
   }
 
+  static std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+  }
+
   fs::path dir;
   fs::path ffmpeg;
 };
 
-TEST_F(Mp4AssemblyRun, RunsUntilFfmpegEndsAndLeavesTheMp4WholeOrNoFileAtAll) {
-  enum class End { Made, Failed, Stopped, Dropped, DroppedOnceMade };
+TEST_F(Mp4AssemblyRun, EachEndLeavesTheNewMp4WholeOrTheEarlierOneAsItWasAndNothingElse) {
+  const fs::path fails_at_once = program("fails-at-once", "exit 1\n");
+  const fs::path ends_well_writing_nothing = program("ends-well-writing-nothing", "exit 0\n");
+  enum class End { Told, ByItself, Stopped, Dropped, DroppedOnceMade };
+  enum class Left { Whole, Earlier, Nothing };  // what stands under the MP4's name afterwards
   const struct {
     const char* what;
+    const fs::path& program;
     End end;
-    AssemblyState state;  // as poll() tells it at the end (none for a dropped assembly)
-    const char* left;     // the output's text afterwards; null: no file
+    const char* word;   // what the stand-in is told when the end is Told
+    bool earlier;       // an earlier export's MP4 stands under the name before the run
+    AssemblyState state;  // as poll() tells it at the end (not asked of a dropped assembly)
+    Left left;
   } cases[] = {
-      {"made", End::Made, AssemblyState::Made, "whole"},
-      {"failed", End::Failed, AssemblyState::Failed, nullptr},
-      {"stopped", End::Stopped, AssemblyState::Failed, nullptr},
-      {"dropped while running", End::Dropped, AssemblyState::Failed, nullptr},
-      {"dropped once made, not asked", End::DroppedOnceMade, AssemblyState::Made, "whole"},
+      {"made", ffmpeg, End::Told, "", false, AssemblyState::Made, Left::Whole},
+      {"made over an earlier MP4", ffmpeg, End::Told, "", true, AssemblyState::Made, Left::Whole},
+      {"failed once written", ffmpeg, End::Told, "fail", true, AssemblyState::Failed, Left::Earlier},
+      {"failed once written, nothing earlier", ffmpeg, End::Told, "fail", false, AssemblyState::Failed, Left::Nothing},
+      {"failed at once", fails_at_once, End::ByItself, "", true, AssemblyState::Failed, Left::Earlier},
+      {"ended well but wrote nothing", ends_well_writing_nothing, End::ByItself, "", true, AssemblyState::Failed,
+       Left::Earlier},
+      {"stopped", ffmpeg, End::Stopped, "", true, AssemblyState::Failed, Left::Earlier},
+      {"dropped while running (the window closed)", ffmpeg, End::Dropped, "", true, AssemblyState::Failed,
+       Left::Earlier},
+      {"dropped once made, not asked", ffmpeg, End::DroppedOnceMade, "", true, AssemblyState::Made, Left::Whole},
   };
   for (const auto& c : cases) {
     const fs::path folder = dir / c.what;
@@ -63,113 +101,95 @@ TEST_F(Mp4AssemblyRun, RunsUntilFfmpegEndsAndLeavesTheMp4WholeOrNoFileAtAll) {
     const fs::path frame = folder / "clip_anim_0001.png";
     std::ofstream(frame) << "frame";
     const fs::path output = folder / "clip_anim.mp4";
+    const fs::path unfinished = unfinished_mp4_path(output);
+    if (c.earlier) std::ofstream(output, std::ios::binary) << earlier_mp4;
     std::optional<Mp4Assembly> assembly;
     {
-      auto started = Mp4Assembly::start(ffmpeg, {"-y", "-i", "frames", output.string()}, output);
+      auto started = Mp4Assembly::start(c.program, {"-y", "-i", "frames"}, output);
       ASSERT_TRUE(started.has_value()) << started.error();
       assembly.emplace(std::move(*started));
     }
-    const std::optional<pid_t> pid = stand_in_started(output);
-    ASSERT_TRUE(pid.has_value()) << c.what << ": the stand-in did not begin its output";
-    // It cannot end before it is told: every answer meanwhile is "running", and comes at once.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(assembly->poll(), AssemblyState::Running) << c.what;
+    std::optional<pid_t> pid;
+    if (c.program == ffmpeg) {
+      pid = stand_in_started(unfinished);
+      ASSERT_TRUE(pid.has_value()) << c.what << ": the stand-in did not begin its output";
+      // It cannot end before it is told: every answer meanwhile is "running", and comes at once.
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(assembly->poll(), AssemblyState::Running) << c.what;
+    }
 
     switch (c.end) {
-      case End::Made:
-        let_stand_in_end(output, "");
-        EXPECT_EQ(end_of(*assembly), c.state) << c.what;
-        break;
-      case End::Failed:
-        let_stand_in_end(output, "fail");
-        EXPECT_EQ(end_of(*assembly), c.state) << c.what;
-        break;
+      case End::Told:
+        let_stand_in_end(unfinished, c.word);
+        [[fallthrough]];
+      case End::ByItself: EXPECT_EQ(end_of(*assembly), c.state) << c.what; break;
       case End::Stopped:
         assembly->stop();
         EXPECT_EQ(assembly->poll(), c.state) << c.what;
         break;
-      case End::Dropped:
-        assembly.reset();
-        break;
+      case End::Dropped: assembly.reset(); break;
       case End::DroppedOnceMade:
-        let_stand_in_end(output, "");
-        // The stand-in ends with the MP4 whole, seen from outside: the assembly is never asked
+        let_stand_in_end(unfinished, c.word);
+        // The stand-in ends with its file whole, seen from outside: the assembly is never asked
         // before it is dropped, and must not take the unasked end for a cut one.
-        for (int i = 0; i < 6000 && file_text(output) != "whole"; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         for (int i = 0; i < 6000 && !ended_unreaped(*pid); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        assembly.reset();
         break;
     }
-    if (assembly) assembly.reset();
-    EXPECT_TRUE(process_gone(*pid)) << c.what << ": the stand-in was left behind";
-    if (c.left) {
-      EXPECT_EQ(file_text(output), c.left) << c.what;
-    } else {
-      EXPECT_FALSE(fs::exists(output)) << c.what << ": a cut MP4 was left";
+    assembly.reset();
+    if (pid) {
+      EXPECT_TRUE(process_gone(*pid)) << c.what << ": the stand-in was left behind";
+    }
+    // The word file is the test's own.
+    fs::remove(fs::path(unfinished) += ".go");
+    std::vector<std::string> expected{frame.filename().string()};
+    if (c.left != Left::Nothing) expected.push_back(output.filename().string());
+    std::ranges::sort(expected);
+    EXPECT_EQ(files_in(folder), expected) << c.what;
+    if (c.left != Left::Nothing) {
+      EXPECT_EQ(file_text(output), c.left == Left::Whole ? std::string("whole") : earlier_mp4) << c.what;
     }
     EXPECT_EQ(file_text(frame), "frame") << c.what;
   }
 }
 
-// An earlier export's MP4 under the same name is this run's only once ffmpeg has opened it: a
-// run that fails or is stopped before then leaves it as it was; one that has begun it removes it.
-TEST_F(Mp4AssemblyRun, AnEarlierMp4StaysUnlessThisRunWroteIt) {
-  const fs::path fails_at_once = dir / "fails-at-once";
-  std::ofstream(fails_at_once) << "#!/bin/sh\nexit 1\n";
-  fs::permissions(fails_at_once, fs::perms::owner_all);
-  const fs::path waits_then_fails = dir / "waits-then-fails";
-  std::ofstream(waits_then_fails) << "#!/bin/sh\nexec sleep 30\n";
-  fs::permissions(waits_then_fails, fs::perms::owner_all);
-  enum class End { Ended, Stopped, Dropped };
-  const struct {
-    const char* what;
-    const fs::path& program;
-    End end;
-    bool begins;       // the program opens its output (the stand-in) before it ends
-    const char* left;  // the output's text afterwards; null: no file
-  } cases[] = {
-      {"failed before its output", fails_at_once, End::Ended, false, "earlier"},
-      {"stopped before its output", waits_then_fails, End::Stopped, false, "earlier"},
-      {"dropped before its output", waits_then_fails, End::Dropped, false, "earlier"},
-      {"failed once begun", ffmpeg, End::Ended, true, nullptr},
-      {"stopped once begun", ffmpeg, End::Stopped, true, nullptr},
-  };
-  for (const auto& c : cases) {
-    const fs::path folder = dir / c.what;
-    fs::create_directories(folder);
-    const fs::path output = folder / "clip_anim.mp4";
-    std::ofstream(output) << "earlier";
-    // Written well before this run, as an earlier export's file is.
-    fs::last_write_time(output, fs::last_write_time(output) - std::chrono::hours(1));
-    auto started = Mp4Assembly::start(c.program, {"-y", "-i", "frames", output.string()}, output);
-    ASSERT_TRUE(started.has_value()) << started.error();
-    std::optional<Mp4Assembly> assembly(std::move(*started));
-    if (c.begins) {
-      ASSERT_TRUE(stand_in_started(output).has_value()) << c.what;
-      if (c.end == End::Ended) let_stand_in_end(output, "fail");
-    }
-    switch (c.end) {
-      case End::Ended: EXPECT_EQ(end_of(*assembly), AssemblyState::Failed) << c.what; break;
-      case End::Stopped:
-        assembly->stop();
-        EXPECT_EQ(assembly->poll(), AssemblyState::Failed) << c.what;
-        break;
-      case End::Dropped: assembly.reset(); break;
-    }
-    assembly.reset();
-    if (c.left) {
-      EXPECT_EQ(file_text(output), c.left) << c.what;
-    } else {
-      EXPECT_FALSE(fs::exists(output)) << c.what << ": a cut MP4 was left";
-    }
+// ffmpeg writes the unfinished file beside the MP4, told that it is an MP4, since its name does
+// not say so; the arguments given come first, as they were.
+TEST_F(Mp4AssemblyRun, FfmpegWritesAnMp4UnderTheUnfinishedName) {
+  const fs::path output = dir / "clip_anim.mp4";
+  EXPECT_EQ(unfinished_mp4_path(output), dir / "clip_anim.mp4.part");
+  const fs::path records = program("records", "printf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  auto started = Mp4Assembly::start(records, {"-y", "-i", "frames"}, output);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(end_of(*started), AssemblyState::Failed);
+  EXPECT_EQ(file_text(fs::path(records) += ".args"),
+            "-y\n-i\nframes\n-f\nmp4\n" + platform::path_to_utf8(unfinished_mp4_path(output)) + "\n");
+}
+
+// The real ffmpeg, where there is one, over two frames written as the export writes them: the MP4
+// made through its unfinished file replaces an earlier one and is a video of the frames' size.
+TEST_F(Mp4AssemblyRun, TheRealFfmpegMakesTheMp4ThroughItsUnfinishedFile) {
+  const auto real = find_tool("ffmpeg");
+  if (!real || !find_tool("ffprobe")) GTEST_SKIP() << "ffmpeg absent";
+  const std::vector<std::uint8_t> rgb(64 * 48 * 3, 120);
+  for (std::uint64_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(
+        write_file(dir / anim_frame_name("clip", n), encode_png(64, 48, PngColor::Rgb, 8, rgb, std::nullopt)).has_value());
   }
+  const fs::path output = anim_video_path(dir, "clip");
+  std::ofstream(output, std::ios::binary) << earlier_mp4;
+  auto started = Mp4Assembly::start(*real, mp4_arguments(dir, "clip", 4.0f), output);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(end_of(*started), AssemblyState::Made);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"clip_anim.mp4", "clip_anim_0001.png", "clip_anim_0002.png"}));
+  const auto info = probe_video(output);
+  ASSERT_TRUE(info.has_value()) << info.error();
+  EXPECT_EQ(info->width, 64u);
+  EXPECT_EQ(info->height, 48u);
 }
 
 TEST_F(Mp4AssemblyRun, AProgramThatCannotStartIsAnError) {
-  EXPECT_FALSE(Mp4Assembly::start(dir / "no-ffmpeg", {"out.mp4"}, dir / "out.mp4").has_value());
+  EXPECT_FALSE(Mp4Assembly::start(dir / "no-ffmpeg", {}, dir / "out.mp4").has_value());
 }
 
 }  // namespace

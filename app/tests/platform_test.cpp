@@ -251,16 +251,34 @@ TEST_F(PlatformFiles, TryWaitAnswersAtOnceWhileTheChildRunsAndGivesItsCodeOnceIt
 }
 
 #ifndef _WIN32
-// Opening an address reports an opener that is missing or fails at once, and one that nothing can
-// wait for because no thread can start, as an error value: the program never ends there, and no
-// opener is left behind unreaped.
-TEST_F(PlatformFiles, AnOpenerThatIsMissingFailsOrCannotBeFollowedIsAnError) {
+// Opening an address starts the opener and returns: its end is never waited for, whether it hands
+// the address on and exits, fails at once (it found no browser, which the menu ignores anyway) or
+// runs the browser itself and lasts as long as the browser (here until the test lets it go, so
+// the call has returned while it runs). Every opener is reaped once it ends: no zombie stays. An
+// opener that is missing, or that nothing could reap because no thread can start, is an error
+// value: the program never ends there, and no opener is left behind.
+TEST_F(PlatformFiles, TheOpenerIsStartedNotWaitedForAndReapedOnceItEnds) {
   const fs::path tools = dir_ / "tools";
   fs::create_directories(tools);
   const fs::path opener = tools / "xdg-open";
+  const fs::path pid_path = tools / "pid";
+  const fs::path asked_path = tools / "asked";
+  const fs::path go_path = tools / "go";
+  // The opener notes the address and its process id, then runs `body`.
   const auto write_opener = [&](const std::string& body) {
-    std::ofstream(opener) << "#!/bin/sh\n" << body;
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << asked_path.string() << "'\necho $$ > '"
+                          << pid_path.string() << ".new' && /bin/mv '" << pid_path.string() << ".new' '"
+                          << pid_path.string() << "'\n"
+                          << body;
     fs::permissions(opener, fs::perms::owner_all);
+  };
+  // The opener's process id once it has noted it; 0 when it has not within a minute.
+  const auto opener_pid = [&] {
+    long pid = 0;
+    for (int i = 0; i < 6000 && !(std::ifstream(pid_path) >> pid); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return static_cast<pid_t>(pid);
   };
   // Only the stand-in opener is found; the tests after this one get their PATH back.
   struct PathOnly {
@@ -268,27 +286,41 @@ TEST_F(PlatformFiles, AnOpenerThatIsMissingFailsOrCannotBeFollowedIsAnError) {
     explicit PathOnly(const fs::path& folder) { ::setenv("PATH", folder.c_str(), 1); }
     ~PathOnly() { ::setenv("PATH", before.c_str(), 1); }
   } path_only(tools);
+  const std::string held = "i=0; while [ ! -e '" + go_path.string() + "' ] && [ $i -lt 1200 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
   const struct {
     const char* what;
-    const char* body;  // null: no opener at all
+    std::optional<std::string> body;  // none: no opener at all
     bool opened;
+    bool held;  // it ends only once the test lets it go
   } cases[] = {
-      {"no opener", nullptr, false},
-      {"an opener that finds no browser", "exit 3\n", false},
-      {"an opener that hands the address on", "exit 0\n", true},
+      {"no opener", std::nullopt, false, false},
+      {"an opener that hands the address on", "exit 0\n", true, false},
+      {"an opener that finds no browser", "exit 3\n", true, false},
+      {"an opener that runs the browser itself", held + "exit 0\n", true, true},
   };
   for (const auto& c : cases) {
-    fs::remove(opener);
-    if (c.body) write_opener(c.body);
+    for (const fs::path& left : {opener, pid_path, asked_path, go_path}) fs::remove(left);
+    if (c.body) write_opener(*c.body);
     const auto opened = open_url("https://example.org/ondarine");
     EXPECT_EQ(opened.has_value(), c.opened) << c.what;
+    if (!c.body) continue;
+    const pid_t pid = opener_pid();
+    ASSERT_NE(pid, 0) << c.what << ": the opener did not start";
+    const auto asked = read_file(asked_path, 1024);
+    EXPECT_EQ(asked ? std::string(asked->begin(), asked->end()) : asked.error(), "https://example.org/ondarine")
+        << c.what;
+    if (c.held) {
+      EXPECT_FALSE(process_gone(pid)) << c.what << ": the opener ended before it was let go";
+      std::ofstream(go_path) << "";
+    }
+    EXPECT_TRUE(gone_within_a_minute(pid)) << c.what << ": the opener was left unreaped";
   }
   if (!test_support::address_limit_applies) return;
   // An opener that lasts, as one that runs the browser itself, where no thread can get a stack:
   // a thread already holds the one stack the process keeps free, and the bound leaves no room
-  // for another.
-  const fs::path pid_path = tools / "pid";
-  write_opener("echo $$ > '" + pid_path.string() + "'\nexec /bin/sleep 10\n");
+  // for another. The opener may be stopped before it notes anything, so what is left is told by
+  // the children of the process that started it: none at all, not even a zombie.
+  write_opener("exec /bin/sleep 10\n");
   const std::string ended = test_support::under_address_limit(std::uint64_t{1} << 20, [] {
     std::mutex mutex;
     std::condition_variable changed;
@@ -304,13 +336,12 @@ TEST_F(PlatformFiles, AnOpenerThatIsMissingFailsOrCannotBeFollowedIsAnError) {
     }
     changed.notify_all();
     holder.join();
-    return opened ? std::string("opened") : "error: " + opened.error();
+    const bool no_child = ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    return (opened ? std::string("opened") : "error: " + opened.error()) +
+           (no_child ? "" : " (the opener was left behind)");
   });
   EXPECT_TRUE(ended.starts_with("error: xdg-open")) << ended;
-  std::ifstream pid_file(pid_path);
-  long pid = 0;
-  ASSERT_TRUE(pid_file >> pid) << "the opener did not start";
-  EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << "the opener was left behind";
+  EXPECT_FALSE(ended.ends_with("left behind)")) << ended;
 }
 #endif
 

@@ -3,7 +3,8 @@
 # regular file): no frame is written anywhere, ffmpeg is not started, the run says on standard
 # error that the export failed, with the count of frames and the first write error, and ends
 # with status 1, its capture written all the same. A stand-in ffmpeg first on PATH notes its
-# runs; the same export into a writable folder starts it and ends with status 0. Without any
+# runs and writes its output (its last argument) as ffmpeg does; the same export into a writable
+# folder starts it and ends with status 0. Without any
 # ffmpeg the export saves its six frames, makes no MP4, says so on standard error and still
 # ends with status 0.
 set -euo pipefail
@@ -14,7 +15,8 @@ mkdir -p "$scratch/tools"
 check_name=anim_export_unwritable
 source "$(dirname "$0")/lib/shots.sh"
 
-printf '#!/bin/sh\necho run >>"%s"\n' "$scratch/ffmpeg-runs" >"$scratch/tools/ffmpeg"
+printf '#!/bin/sh\necho run >>"%s"\nfor output; do :; done\nprintf mp4 >"$output"\n' "$scratch/ffmpeg-runs" \
+  >"$scratch/tools/ffmpeg"
 chmod +x "$scratch/tools/ffmpeg"
 export PATH="$scratch/tools:$PATH"
 # A one-second cycle at 6 frames per second: six frames.

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The window while ffmpeg makes an animation's MP4, under a real window manager (Openbox) on a
-# virtual display, driven with xdotool. A stand-in ffmpeg first on PATH begins the MP4 at once and
-# ends only when this check says (two minutes at most), so its run is as long as the check needs
-# and "still running" is no guess. An export of two frames, started from the timeline into a
-# folder typed into the folder dialog:
+# virtual display, driven with xdotool. A stand-in ffmpeg first on PATH begins its file (the MP4's
+# unfinished ".part" file) at once and ends only when this check says (two minutes at most), so
+# its run is as long as the check needs and "still running" is no guess. An export of two
+# frames, started from the timeline into a folder typed into the folder dialog, where an earlier
+# export's MP4 stands:
 # - while ffmpeg runs, the window answers a _NET_WM_PING within 5 s, a click on the File menu
 #   opens it, and the status bar shows the MP4 being made (captures: menu.png, making.png);
-# - once ffmpeg ends, the MP4 is whole and the end message is drawn (ended.png);
+# - once ffmpeg ends, the whole MP4 has replaced the earlier one and the end message is drawn
+#   (ended.png);
 # - a second export, closed through the window manager while its ffmpeg runs, ends the program
-#   with exit code 0 and its last state saved, ffmpeg stopped, every frame kept and no cut MP4.
+#   with exit code 0 and its last state saved, ffmpeg stopped, every frame kept, the earlier MP4
+#   as it was and nothing unfinished left.
 # The Vulkan validation layer watches the run when it is installed. Skipped (77) without Xvfb,
 # xdotool, xprop, openbox, ImageMagick or python3-xlib.
 set -euo pipefail
@@ -50,14 +53,16 @@ toast_area="500x40+430+776"
 # machine where one frame of a software GPU can take seconds. The stand-in waits far longer.
 answer=60
 
-# making MP4: whether the stand-in has begun the MP4 and still runs.
+# making FILE: whether the stand-in has begun its file and still runs.
 making() { grep -q '^cut ' "$1" 2>/dev/null; }
 
-# export_into FOLDER: starts the animation export from the timeline and types FOLDER into the
-# folder dialog; returns once ffmpeg has begun the folder's MP4.
+# export_into FOLDER: puts an earlier export's MP4 into FOLDER, starts the animation export from
+# the timeline and types FOLDER into the folder dialog; returns once ffmpeg has begun the MP4's
+# unfinished file.
 export_into() {
   local folder="$1" dialog="" deadline
   mkdir -p "$folder"
+  printf 'earlier\377' >"$folder/demo_anim.mp4"
   xdotool mousemove --window "$window" $rest_spot
   settle "before-$(basename "$folder")" "$answer" || fail "the window did not settle before the export"
   xdotool mousemove --window "$window" $export_mp4 click 1
@@ -82,7 +87,7 @@ export_into() {
   unmanaged "$dialog" || fail "the folder dialog did not close"
   xdotool mousemove --window "$window" $rest_spot
   deadline=$((SECONDS + 180))
-  until making "$folder/demo_anim.mp4"; do
+  until making "$folder/demo_anim.mp4.part"; do
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the export: $(tail -c 400 "$scratch/program.err")"
     [ "$SECONDS" -lt "$deadline" ] || fail "ffmpeg was not started within 180 seconds: $(ls "$folder")"
     sleep 0.2
@@ -95,28 +100,32 @@ settle start 120 || fail "the window did not settle within 120 seconds"
 # says the MP4 is being made.
 export_into "$scratch/frames"
 mp4="$scratch/frames/demo_anim.mp4"
+part="$mp4.part"
 settle making "$answer" || fail "the window did not settle while ffmpeg runs"
 "$python" "$here/lib/wm_messages.py" ping "$window" 5 || fail "the window did not answer a ping within 5 s while ffmpeg runs"
 xdotool mousemove --window "$window" $file_menu click 1
 wait_change making "$file_menu_area" "$answer" menu || fail "a click on the File menu did not open it while ffmpeg runs"
-making "$mp4" || fail "the File menu opened only once ffmpeg had ended"
+making "$part" || fail "the File menu opened only once ffmpeg had ended"
 xdotool key Escape
 xdotool mousemove --window "$window" $rest_spot
-[ "$(grep -c . <(ls "$scratch/frames"))" = 3 ] || fail "not two frames and the MP4 being made: $(ls "$scratch/frames")"
+[ "$(grep -c . <(ls "$scratch/frames"))" = 4 ] ||
+  fail "not two frames, the earlier MP4 and the one being made: $(ls "$scratch/frames")"
 
-# 2. ffmpeg ends: the MP4 is whole, the status bar says something else and the end message comes.
+# 2. ffmpeg ends: the MP4 is whole in the earlier one's place, the status bar says something else
+# and the end message comes.
 settle made-before "$answer" || fail "the window did not settle after the menu"
 same making made-before "$status_area" || fail "the status bar changed while ffmpeg still ran"
-echo whole >"$mp4.go"
+echo whole >"$part.go"
 wait_change made-before "$toast_area" "$answer" ended || fail "no end message within $answer seconds of ffmpeg's end"
 [ "$(cat "$mp4")" = whole ] || fail "the MP4 is not whole: $(cat "$mp4")"
+[ ! -e "$part" ] || fail "the unfinished file was left beside the MP4"
 settle idle "$answer" || fail "the window did not settle after the export"
 same making idle "$status_area" && fail "the status bar says the same after the export as while ffmpeg ran"
 
 # 3. A close through the window manager while ffmpeg runs: exit code 0, the state saved, the
-# frames kept, ffmpeg stopped and its cut MP4 removed.
+# frames and the earlier MP4 kept, ffmpeg stopped and its unfinished file removed.
 export_into "$scratch/closed"
-stand_in=$(sed -n 's/^cut //p' "$scratch/closed/demo_anim.mp4")
+stand_in=$(sed -n 's/^cut //p' "$scratch/closed/demo_anim.mp4.part")
 touch "$scratch/before-close"
 sleep 1  # a second-granular file system still tells the save apart
 "$python" "$here/lib/wm_messages.py" close "$window"
@@ -131,8 +140,10 @@ program_pid=""
 [ "$code" -eq 0 ] || fail "closed while ffmpeg runs, the program ended with $code: $(tail -c 400 "$scratch/program.err")"
 [ "$XDG_DATA_HOME/Ondarine/last-state.json" -nt "$scratch/before-close" ] || fail "the last state was not saved at the close"
 ! kill -0 "$stand_in" 2>/dev/null || fail "ffmpeg still runs after the close"
-[ "$(ls "$scratch/closed")" = "$(printf 'demo_anim_0001.png\ndemo_anim_0002.png')" ] ||
+[ "$(LC_ALL=C ls "$scratch/closed")" = "$(printf 'demo_anim.mp4\ndemo_anim_0001.png\ndemo_anim_0002.png')" ] ||
   fail "closed while ffmpeg runs, the folder holds: $(ls "$scratch/closed")"
+printf 'earlier\377' | cmp -s - "$scratch/closed/demo_anim.mp4" ||
+  fail "closed while ffmpeg runs, the earlier MP4 changed: $(od -c "$scratch/closed/demo_anim.mp4" | head -n 2)"
 if grep -h -m 3 -e 'Validation Error' -e 'VUID-' -e 'THREADING' "$scratch/program.out" "$scratch/program.err"; then
   fail "the validation layer reported the lines above"
 fi

@@ -154,12 +154,14 @@ if [ -x "$linux_program" ]; then
 fi
 
 # An animation export whose ffmpeg takes its time: a stand-in ffmpeg.exe, first on Wine's PATH for
-# this run alone, begins the MP4 at once and ends only when told (two minutes at most). While it
-# runs, a click on the window's File menu opens it (the capture of the menu's area changes); only
-# then is ffmpeg let go, and the run ends with its two frames, the whole MP4 and its capture.
+# this run alone, begins the MP4's unfinished file at once and ends only when told (two minutes at
+# most). While it runs, a click on the window's File menu opens it (the capture of the menu's area
+# changes); only then is ffmpeg let go, and the run ends with its two frames, the whole MP4 in
+# the place of an earlier export's (the rename replaces a file there too) and its capture.
 if command -v xdotool >/dev/null && command -v import >/dev/null; then
   slow="$scratch/slow-ffmpeg"
   mkdir -p "$slow/tools" "$slow/frames"
+  printf 'earlier' >"$slow/frames/demo_anim.mp4"
   mingw_cc=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc || true)
   [ -n "$mingw_cc" ] || fail "no MinGW-w64 C compiler for the stand-in ffmpeg"
   "$mingw_cc" -O2 -o "$slow/tools/ffmpeg.exe" "$root/tests/checks/lib/stand_in_ffmpeg.c" ||
@@ -170,14 +172,15 @@ if command -v xdotool >/dev/null && command -v import >/dev/null; then
     --anim-out="$(windows_path "$slow/frames")" >"$slow/out" 2>"$slow/err" </dev/null &
   slow_pid=$!
   trap 'kill "$slow_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
-  mp4=""
+  part=""
   for _ in $(seq 1 900); do
-    mp4=$(grep -l '^cut ' "$slow/frames/"*_anim.mp4 2>/dev/null | head -n 1 || true)
-    [ -n "$mp4" ] && break
+    part=$(grep -l '^cut ' "$slow/frames/"*_anim.mp4.part 2>/dev/null | head -n 1 || true)
+    [ -n "$part" ] && break
     kill -0 "$slow_pid" 2>/dev/null || fail "the slow-ffmpeg run ended before ffmpeg began: $(tr -d '\r' <"$slow/err")"
     sleep 0.2
   done
-  [ -n "$mp4" ] || fail "ffmpeg was not started within 180 seconds: $(ls "$slow/frames")"
+  [ -n "$part" ] || fail "ffmpeg was not started within 180 seconds: $(ls "$slow/frames")"
+  mp4="${part%.part}"
   window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] || fail "no window of the slow-ffmpeg run"
   menu_area="280x290+110+32"  # under the French File menu, at 137 15 on the window
@@ -193,14 +196,16 @@ if command -v xdotool >/dev/null && command -v import >/dev/null; then
     sleep 0.2
   done
   [ -n "$opened" ] || fail "while ffmpeg runs, a click on the File menu did not open it within 30 s"
-  grep -q '^cut ' "$mp4" || fail "the File menu opened only once ffmpeg had ended"
+  grep -q '^cut ' "$part" || fail "the File menu opened only once ffmpeg had ended"
   xdotool key Escape
-  echo whole >"$mp4.go"
+  echo whole >"$part.go"
   code=0
   wait "$slow_pid" || code=$?
   trap '"$wineserver" -k || true' EXIT
   [ "$code" -eq 0 ] || fail "the slow-ffmpeg run exited with $code: $(tr -d '\r' <"$slow/err")"
   [ "$(cat "$mp4")" = whole ] || fail "the MP4 is not whole: $(cat "$mp4")"
+  [ "$(LC_ALL=C ls "$slow/frames" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim.mp4.part.go demo_anim_0001.png demo_anim_0002.png " ] ||
+    fail "beside the frames and the MP4 the folder holds: $(ls "$slow/frames")"
   [ "$(find "$slow/frames" -name '*_anim_000[12].png' -size +0 | wc -l)" = 2 ] ||
     fail "the frames are missing: $(ls "$slow/frames")"
   grep -q "^capture .*shot\.png (1360×860)" <(tr -d '\r' <"$slow/out") || fail "no capture line: $(cat "$slow/out")"

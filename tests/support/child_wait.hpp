@@ -1,5 +1,6 @@
 // What the tests of ChildProcess::try_wait() on Linux and on Windows share: asking a child again
-// and again until it has ended, and the cases of a child that the test lets go or kills.
+// and again until it has ended, and the cases of a child that the test lets go or kills. On Linux,
+// whether a process is gone, reaped by whoever started it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +16,26 @@
 
 #include "platform/platform.hpp"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#endif
+
 namespace ondarine {
+
+#ifndef _WIN32
+// Whether the process is gone: ended and reaped, so not even a zombie is left of it.
+inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether the process is gone within a minute: an end that its parent reaps on a thread of its own
+// takes a moment to be seen.
+inline bool gone_within_a_minute(pid_t pid) {
+  for (int i = 0; i < 6000 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return process_gone(pid);
+}
+#endif
 
 // The child's exit code as try_wait() reports it, asked again and again; nothing when it has not
 // ended after a minute (a hang, not a slow machine).

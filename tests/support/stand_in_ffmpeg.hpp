@@ -4,10 +4,8 @@
 // a clock. Linux only.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "child_wait.hpp"
 
 namespace ondarine {
 
@@ -47,8 +47,5 @@ inline void let_stand_in_end(const std::filesystem::path& output, const std::str
   go += ".go";
   std::ofstream(go, std::ios::binary) << word;
 }
-
-// Whether the process is gone: ended and reaped, so not even a zombie is left of it.
-inline bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace ondarine

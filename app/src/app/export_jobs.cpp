@@ -172,10 +172,8 @@ std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std:
   const std::string frames =
       ffmpeg_pattern_escape(ffmpeg_input_arg(folder / platform::path_from_utf8(safe_base(base) + "_anim_"))) +
       "%04d.png";
-  const std::string video = ffmpeg_input_arg(anim_video_path(folder, base));
-  return {"-y",      "-v", "error",   "-framerate", ffmpeg_number(fps),
-          "-i",      frames,           "-vf",        "scale=trunc(iw/2)*2:trunc(ih/2)*2",
-          "-pix_fmt", "yuv420p",       video};
+  return {"-y",  "-v", "error", "-framerate", ffmpeg_number(fps), "-i", frames,
+          "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
 }
 
 JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,

@@ -82,8 +82,9 @@ std::string video_stem_of(const std::filesystem::path& video);
 // The animation's MP4 in `folder`: "{}_anim.mp4".
 std::filesystem::path anim_video_path(const std::filesystem::path& folder, std::string_view base);
 
-// ffmpeg's arguments that assemble the frames written into `folder` into "{}_anim.mp4". The
-// frame names go through ffmpeg's own number pattern, so a "%" elsewhere in the path is doubled.
+// ffmpeg's arguments that read the frames written into `folder` and encode them for the MP4;
+// the file it writes follows them, added by Mp4Assembly. The frame names go through ffmpeg's own
+// number pattern, so a "%" elsewhere in the path is doubled.
 std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps);
 
 class UiTexts;

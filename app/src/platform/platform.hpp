@@ -159,7 +159,10 @@ class ChildProcess {
   std::unique_ptr<Impl> impl_;
 };
 
-// Opens an address in the default web browser; an error text when that could not be started.
+// Opens a web address in the default web browser, and returns without waiting for the opener
+// (xdg-open, or the shell on Windows), which can take long or last as long as the browser: an
+// error text for anything but a web address, or when the opener could not be started. How the
+// opener fares afterwards is not told.
 std::expected<void, std::string> open_url(const std::string& url);
 
 }  // namespace ondarine::platform

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <system_error>
 #include <fstream>
@@ -407,24 +406,13 @@ std::expected<void, std::string> open_url(const std::string& url) {
   if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
   auto child = ChildProcess::spawn("xdg-open", {url}, ErrorOutput::Discard, StandardOutput::Discard);
   if (!child) return std::unexpected(child.error());
-  // Under a desktop that takes the address xdg-open hands it on and exits, and where it finds no
-  // browser it fails at once: its end within a short look tells which. Elsewhere (openbox, a
-  // bare X server) it runs the browser itself and lasts as long as the browser, so after that
-  // look it is reaped on a thread of its own, which leaves no zombie behind.
-  constexpr auto first_look = std::chrono::milliseconds(500);
-  const auto look_ends = std::chrono::steady_clock::now() + first_look;
-  for (;;) {
-    if (const std::optional<int> code = child->try_wait()) {
-      if (*code != 0) return std::unexpected(std::string("xdg-open a échoué"));
-      return {};
-    }
-    if (std::chrono::steady_clock::now() >= look_ends) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // xdg-open hands the address on and exits, or runs the browser itself and lasts as long as the
+  // browser: the window waits for neither. Its end is taken on a thread of its own, which leaves
+  // no zombie behind.
   auto opener = std::make_shared<ChildProcess>(std::move(*child));
   try {
     std::thread([opener] {
-      pthread_setname_np(pthread_self(), "ondarine-url");
+      set_current_thread_name("ondarine-url");
       (void)opener->wait();
     }).detach();
   } catch (const std::system_error& error) {

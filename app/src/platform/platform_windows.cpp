@@ -11,6 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <random>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace ondarine::platform {
@@ -430,9 +432,26 @@ bool ChildProcess::running() const {
 std::expected<void, std::string> open_url(const std::string& url) {
   // Only web addresses reach the shell: a file path or another scheme would run its handler.
   if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result <= 32) return std::unexpected(std::string("ShellExecute a échoué"));
+  // The shell can take long to hand an address to the browser (starting it, a slow extension):
+  // it does so on a thread of its own, which the window does not wait for. That thread sets up
+  // COM as the shell asks of its callers, and stays until the hand-over is done (NOASYNC), as a
+  // thread that ends right after the call must.
+  try {
+    std::thread([address = widen(url)] {
+      set_current_thread_name("ondarine-url");
+      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      SHELLEXECUTEINFOW info{};
+      info.cbSize = sizeof info;
+      info.fMask = SEE_MASK_NOASYNC;
+      info.lpVerb = L"open";
+      info.lpFile = address.c_str();
+      info.nShow = SW_SHOWNORMAL;
+      (void)ShellExecuteExW(&info);
+      if (SUCCEEDED(com)) CoUninitialize();
+    }).detach();
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string("ShellExecute non lancé : ") + error.what());
+  }
   return {};
 }
 

@@ -3,38 +3,34 @@
 #include <system_error>
 #include <utility>
 
+#include "video/find_tool.hpp"
+
 namespace ondarine {
 
+std::filesystem::path unfinished_mp4_path(const std::filesystem::path& mp4) {
+  std::filesystem::path unfinished = mp4;
+  unfinished += ".part";
+  return unfinished;
+}
+
 std::expected<Mp4Assembly, std::string> Mp4Assembly::start(const std::filesystem::path& ffmpeg,
-                                                         const std::vector<std::string>& args,
+                                                         std::vector<std::string> args,
                                                          std::filesystem::path output) {
-  // Looked at before ffmpeg can open it.
-  std::optional<Earlier> earlier = earlier_file(output);
+  args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished_mp4_path(output))});
   auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Discard,
                                              platform::StandardOutput::Discard);
   if (!child) return std::unexpected(child.error());
-  return Mp4Assembly(std::move(*child), std::move(output), earlier);
+  return Mp4Assembly(std::move(*child), std::move(output));
 }
 
-std::optional<Mp4Assembly::Earlier> Mp4Assembly::earlier_file(const std::filesystem::path& output) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(output, error)) return std::nullopt;
-  Earlier earlier;
-  earlier.size = std::filesystem::file_size(output, error);
-  if (error) return std::nullopt;
-  earlier.modified = std::filesystem::last_write_time(output, error);
-  if (error) return std::nullopt;
-  return earlier;
-}
-
-Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, std::optional<Earlier> earlier)
-    : child_(std::move(child)), output_(std::move(output)), earlier_(earlier) {}
+Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output)
+    : child_(std::move(child)), output_(std::move(output)), unfinished_(unfinished_mp4_path(output_)) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
     : child_(std::exchange(other.child_, std::nullopt)),
       output_(std::move(other.output_)),
-      earlier_(other.earlier_),
+      unfinished_(std::move(other.unfinished_)),
       state_(other.state_) {}
 
 Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
@@ -42,7 +38,7 @@ Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
     stop();
     child_ = std::exchange(other.child_, std::nullopt);
     output_ = std::move(other.output_);
-    earlier_ = other.earlier_;
+    unfinished_ = std::move(other.unfinished_);
     state_ = other.state_;
   }
   return *this;
@@ -64,13 +60,15 @@ void Mp4Assembly::stop() {
 }
 
 AssemblyState Mp4Assembly::end_with(int exit_code) {
-  state_ = exit_code == 0 ? AssemblyState::Made : AssemblyState::Failed;
-  // Only what this run wrote goes: a file as it was before ffmpeg started is an earlier one.
-  if (state_ == AssemblyState::Failed && (!earlier_ || earlier_file(output_) != earlier_)) {
-    std::error_code ignored;
-    std::filesystem::remove(output_, ignored);
+  std::error_code error;
+  if (exit_code == 0) {
+    // The rename replaces an earlier MP4 in one step (on Windows too, where the standard library
+    // moves with replacement); a file that cannot take the name is no MP4 made.
+    std::filesystem::rename(unfinished_, output_, error);
+    if (!error) return state_ = AssemblyState::Made;
   }
-  return state_;
+  std::filesystem::remove(unfinished_, error);
+  return state_ = AssemblyState::Failed;
 }
 
 }  // namespace ondarine
