@@ -591,10 +591,12 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
 // interleaved samples are read here instead, each tile's rows handed to libtiff's packing one at a
 // time (rows of subsampled YCbCr a block at a time), so that no step past a tile's edge is ever
 // taken and every layout packs as a strip of the same rows would. The `rows` rows from `top`,
-// whole tiles high but at the picture's foot, go into `band`, `width` pixels a row. False when a
-// tile cannot be read.
+// whole tiles high but at the picture's foot, go into `band`, `width` pixels a row. A tile's
+// buffer is held only while the band is read, as libtiff holds its own, so that it is given back
+// before the band's pixels go into the picture. False when a tile cannot be read.
 bool read_tiled_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std::uint32_t height, std::uint32_t top,
-                     std::uint32_t rows, std::uint32_t* band, std::uint8_t* tile) {
+                     std::uint32_t rows, std::uint32_t* band) {
+  const auto tile = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(TIFFTileSize64(tiff)));
   std::uint32_t tile_width = 0, tile_length = 0;
   TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
   TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
@@ -607,13 +609,13 @@ bool read_tiled_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std
   for (std::uint32_t tile_top = top; tile_top < top + rows; tile_top += tile_length) {
     const std::uint32_t tile_rows = std::min(tile_length, height - tile_top);
     for (std::uint32_t left = 0; left < width; left += tile_width) {
-      if (TIFFReadTile(tiff, tile, left, tile_top, 0, 0) < 0) return false;
+      if (TIFFReadTile(tiff, tile.get(), left, tile_top, 0, 0) < 0) return false;
       const std::uint32_t across = std::min(tile_width, width - left);
       for (std::uint32_t y = 0; y < tile_rows; y += unit_rows) {
         std::uint32_t* out = band + std::size_t{tile_top - top + y} * width + left;
         const std::uint32_t down = std::min(unit_rows, tile_rows - y);
         (*reader->put.contig)(reader, out, left, tile_top + y, across, down, 0, static_cast<std::int32_t>(width - across),
-                              tile + y / unit_rows * unit_bytes);
+                              tile.get() + y / unit_rows * unit_bytes);
       }
     }
   }
@@ -720,11 +722,8 @@ Decoded decode_tiff(Bytes bytes) {
   const bool tiled_contig = TIFFIsTiled(tiff) && reader.isContig;
   const std::uint32_t rows = band_rows(tiff, width, height);
   auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
-  std::unique_ptr<std::uint8_t[]> tile;
-  if (tiled_contig) {
-    const std::uint64_t tile_bytes = TIFFTileSize64(tiff);
-    if (tile_bytes == 0 || tile_bytes > max_decoded_bytes) return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
-    tile = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(tile_bytes));
+  if (tiled_contig && (TIFFTileSize64(tiff) == 0 || TIFFTileSize64(tiff) > max_decoded_bytes)) {
+    return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
   }
   RgbaImage image = as_stored ? image_with_room(width, height) : RgbaImage{};
   image.width = static_cast<std::uint32_t>(seen.width);
@@ -735,7 +734,7 @@ Decoded decode_tiff(Bytes bytes) {
     const std::uint32_t count = std::min(rows, height - top);
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    const bool read = tiled_contig ? read_tiled_band(tiff, &reader, width, height, top, count, band.get(), tile.get())
+    const bool read = tiled_contig ? read_tiled_band(tiff, &reader, width, height, top, count, band.get())
                                    : TIFFRGBAImageGet(&reader, band.get(), width, count) != 0;
     if (!read) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
