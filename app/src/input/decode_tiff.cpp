@@ -89,9 +89,9 @@ int tiff_on_error(TIFF*, void* user, const char*, const char* format, va_list ar
 // JPEG file reader applies to them (libjpeg passes on the first warning of each strip or tile
 // only); a JPEG frame smaller than its strip or tile; fax rows that end before their width; a
 // PackBits run that would pass the end of its strip or tile, whose bytes libtiff drops, the rows
-// after it shifted; a JBIG stream of fewer rows than its strip. Nothing for other warnings, of harmless things such as a tag libtiff does not
-// know. The JPEG codec's ("JPEGLib") were every one judged when its pieces were checked
-// (pieces_refusal).
+// after it shifted; a JBIG stream of fewer rows than its strip. Nothing for other warnings, of
+// harmless things such as a tag libtiff does not know. The JPEG codec's ("JPEGLib") were every one
+// judged when its pieces were checked (pieces_refusal).
 std::optional<PictureFault> codec_data_fault(std::string_view module, std::string_view format, const char* text) {
   if (module == "LibJpeg") return jpeg_message_fault(text);
   if (module == "JPEGPreDecode" && format.starts_with("Improper JPEG strip/tile size")) return PictureFault::Damaged;
@@ -720,11 +720,11 @@ Decoded decode_tiff(Bytes bytes) {
   // straight in its place as it comes, so that the picture is never held twice.
   const bool as_stored = seen_as_stored(orientation);
   const bool tiled_contig = TIFFIsTiled(tiff) && reader.isContig;
-  const std::uint32_t rows = band_rows(tiff, width, height);
-  auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
   if (tiled_contig && (TIFFTileSize64(tiff) == 0 || TIFFTileSize64(tiff) > max_decoded_bytes)) {
     return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
   }
+  const std::uint32_t rows = band_rows(tiff, width, height);
+  auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
   RgbaImage image = as_stored ? image_with_room(width, height) : RgbaImage{};
   image.width = static_cast<std::uint32_t>(seen.width);
   image.height = static_cast<std::uint32_t>(seen.height);

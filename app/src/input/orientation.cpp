@@ -33,16 +33,10 @@ PictureSides seen_sides(Orientation orientation, std::uint64_t stored_width, std
 
 void place_stored_rows(Orientation orientation, std::uint32_t stored_width, std::uint32_t stored_height,
                        std::uint32_t first, std::uint32_t count, const std::uint8_t* rows, RgbaImage& seen) {
-  place_stored_rows(orientation, stored_width, stored_height, first, count, rows, seen.pixels.data(), seen.width);
-}
-
-void place_stored_rows(Orientation orientation, std::uint32_t stored_width, std::uint32_t stored_height,
-                       std::uint32_t first, std::uint32_t count, const std::uint8_t* rows, std::uint8_t* seen_pixels,
-                       std::uint32_t seen_width) {
   const Orientation o = known(orientation);
   const bool backwards_rows = rows_backwards(o), backwards_columns = columns_backwards(o);
-  const std::size_t stored_stride = std::size_t{stored_width} * 4, seen_stride = std::size_t{seen_width} * 4;
-  std::uint8_t* out = seen_pixels;
+  const std::size_t stored_stride = std::size_t{stored_width} * 4, seen_stride = std::size_t{seen.width} * 4;
+  std::uint8_t* out = seen.pixels.data();
   if (!swaps_sides(o)) {
     parallel_rows(count, std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(stored_stride, 1)),
                   [&](std::size_t begin, std::size_t end) {

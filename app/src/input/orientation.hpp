@@ -39,11 +39,6 @@ RgbaImage seen_picture(RgbaImage stored, Orientation orientation);
 void place_stored_rows(Orientation orientation, std::uint32_t stored_width, std::uint32_t stored_height,
                        std::uint32_t first, std::uint32_t count, const std::uint8_t* rows, RgbaImage& seen);
 
-// The same into the pixels of a seen picture `seen_width` wide held elsewhere.
-void place_stored_rows(Orientation orientation, std::uint32_t stored_width, std::uint32_t stored_height,
-                       std::uint32_t first, std::uint32_t count, const std::uint8_t* rows, std::uint8_t* seen_pixels,
-                       std::uint32_t seen_width);
-
 // The orientation that the first Exif block in a JPEG file's header declares (the first
 // directory's tag 0x112); 1 when there is none or it would be read past its segment.
 Orientation jpeg_exif_orientation(std::span<const std::uint8_t> jpeg);
