@@ -24,13 +24,12 @@ std::expected<Mp4Assembly, std::string> Mp4Assembly::start(const std::filesystem
 }
 
 Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output)
-    : child_(std::move(child)), output_(std::move(output)), unfinished_(unfinished_mp4_path(output_)) {}
+    : child_(std::move(child)), output_(std::move(output)) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
     : child_(std::exchange(other.child_, std::nullopt)),
       output_(std::move(other.output_)),
-      unfinished_(std::move(other.unfinished_)),
       state_(other.state_) {}
 
 Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
@@ -38,7 +37,6 @@ Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
     stop();
     child_ = std::exchange(other.child_, std::nullopt);
     output_ = std::move(other.output_);
-    unfinished_ = std::move(other.unfinished_);
     state_ = other.state_;
   }
   return *this;
@@ -60,14 +58,15 @@ void Mp4Assembly::stop() {
 }
 
 AssemblyState Mp4Assembly::end_with(int exit_code) {
+  const std::filesystem::path unfinished = unfinished_mp4_path(output_);
   std::error_code error;
   if (exit_code == 0) {
     // The rename replaces an earlier MP4 in one step (on Windows too, where the standard library
     // moves with replacement); a file that cannot take the name is no MP4 made.
-    std::filesystem::rename(unfinished_, output_, error);
+    std::filesystem::rename(unfinished, output_, error);
     if (!error) return state_ = AssemblyState::Made;
   }
-  std::filesystem::remove(unfinished_, error);
+  std::filesystem::remove(unfinished, error);
   return state_ = AssemblyState::Failed;
 }
 

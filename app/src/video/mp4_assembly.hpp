@@ -59,7 +59,6 @@ class Mp4Assembly {
 
   std::optional<platform::ChildProcess> child_;
   std::filesystem::path output_;
-  std::filesystem::path unfinished_;
   AssemblyState state_ = AssemblyState::Running;
 };
 
