@@ -95,6 +95,13 @@ struct TiffLayout {
   std::vector<std::uint16_t> colormap = {};
 };
 
+// A palette of 2^bits colours spread over the whole range of each channel, as TiffLayout holds it.
+inline std::vector<std::uint16_t> spread_colormap(std::uint16_t bits) {
+  std::vector<std::uint16_t> colormap;
+  for (std::size_t i = 0; i < (std::size_t{3} << bits); ++i) colormap.push_back(static_cast<std::uint16_t>(i * 40503 % 65536));
+  return colormap;
+}
+
 inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& samples) {
   std::random_device random;
   const std::filesystem::path path =

@@ -3,6 +3,7 @@
 // associated, unassociated or unspecified one, or two, interleaved and in separate planes, on a
 // picture whose width is no multiple of the tile's and on one narrower than a tile.
 #include "input/decode.hpp"
+#include "lying_pictures.hpp"
 #include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
 
@@ -35,17 +36,6 @@ std::string describe(const Kind& kind, std::uint16_t bits, const Extras& extras,
          ", " + std::to_string(width) + " x 29" + (compression == COMPRESSION_NONE ? "" : ", LZW");
 }
 
-// Grain in every sample, so that a sample read from a neighbour's place shows.
-Bytes grain(std::size_t count, std::uint32_t seed) {
-  Bytes samples(count);
-  std::uint32_t state = seed;
-  for (std::uint8_t& b : samples) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    b = static_cast<std::uint8_t>(state >> 9);
-  }
-  return samples;
-}
-
 TEST(TiffTiles, EveryTiledLayoutReadsAsItsOneStripTwin) {
   const Kind kinds[] = {
       {"gray", PHOTOMETRIC_MINISBLACK, 1, {1, 2, 4, 8, 16}},
@@ -63,7 +53,6 @@ TEST(TiffTiles, EveryTiledLayoutReadsAsItsOneStripTwin) {
       {"two unspecified extras", {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED}},
   };
   int compared = 0, plain_refused = 0;
-  std::uint32_t seed = 2463534242u;
   for (const Kind& kind : kinds) {
     for (const std::uint16_t bits : kind.depths) {
       for (const Extras& extra : extras) {
@@ -81,13 +70,10 @@ TEST(TiffTiles, EveryTiledLayoutReadsAsItsOneStripTwin) {
                                                  .bits = bits, .photometric = kind.photometric,
                                                  .compression = compression, .extras = extra.kinds,
                                                  .separate_planes = separate};
-              if (kind.photometric == PHOTOMETRIC_PALETTE) {
-                for (std::size_t i = 0; i < (std::size_t{3} << bits); ++i) {
-                  layout.colormap.push_back(static_cast<std::uint16_t>(i * 40503 % 65536));
-                }
-              }
+              if (kind.photometric == PHOTOMETRIC_PALETTE) layout.colormap = picture_writers::spread_colormap(bits);
               const std::size_t row = (std::size_t{width} * samples_per_pixel * bits + 7) / 8;
-              const Bytes samples = grain(row * layout.height, seed += 977);
+              // Noise in every sample, so that a sample read from a neighbour's place shows.
+              const Bytes samples = lying_pictures::noise(row * layout.height);
               const std::string what = describe(kind, bits, extra, separate, width, compression);
               const auto plain = read_picture_memory(picture_writers::tiff_file(layout, samples).file);
               layout.tile_side = 16;

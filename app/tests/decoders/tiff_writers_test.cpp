@@ -98,7 +98,7 @@ picture_writers::TiffLayout plain_layout(Plain plain, std::uint32_t width, std::
     case Plain::Cmyk16: set(4, 16, PHOTOMETRIC_SEPARATED); break;
   }
   if (l.photometric == PHOTOMETRIC_PALETTE) {
-    for (std::size_t i = 0; i < (std::size_t{3} << l.bits); ++i) l.colormap.push_back(static_cast<std::uint16_t>(i * 40503 % 65536));
+    l.colormap = picture_writers::spread_colormap(l.bits);
   }
   return l;
 }
