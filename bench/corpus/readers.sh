@@ -35,7 +35,7 @@ make_corpus() {
     convert -seed 7 -size "$shape" plasma:fractal -depth 8 "$work/rgb_$shape.tif"
     convert "$work/rgb_$shape.tif" -colorspace Gray "$work/gray_$shape.tif"
     convert "$work/rgb_$shape.tif" -dither None -colors 13 -type Palette "$work/palette_$shape.tif"
-    convert "$work/gray_$shape.tif" -threshold 50% -type Bilevel "$work/bilevel_$shape.tif"
+    convert "$work/gray_$shape.tif" -threshold 50% -type Bilevel -depth 1 "$work/bilevel_$shape.tif"
     convert "$work/rgb_$shape.tif" \( -size "$shape" gradient:black-white \) -alpha off -compose CopyOpacity \
       -composite -define tiff:alpha=unassociated "$work/rgba_$shape.tif"
     convert "$work/rgb_$shape.tif" -depth 16 "$work/rgb16_$shape.tif"
@@ -188,18 +188,27 @@ PY
     try exiftool -q -overwrite_original -n -Orientation="$o" "$out/exiftool/orient${o}.tif"
   done
 
-  echo "$(find "$out" -type f | wc -l) files in $out ($failures writes the writers refused)"
+  # A writer that refuses a layout may leave a file it never finished: only what libtiff's own
+  # reader (all of a TIFF's data) or ImageMagick reads whole is honest.
+  local dropped=0
+  while read -r file; do
+    case "$file" in
+      *.tif) tiffinfo -D "$file" >/dev/null 2>&1 && continue ;;
+      *) convert -regard-warnings "$file" null: >/dev/null 2>&1 && continue ;;
+    esac
+    rm -f "$file"
+    dropped=$((dropped + 1))
+  done < <(find "$out" -type f)
+  echo "$(find "$out" -type f | wc -l) files in $out ($failures writes the writers refused, $dropped files they left unreadable)"
 }
 
 digest_all() {
   local program="$1" corpus="$2"
-  # One file a run: a file whose read ends the program is named, and the others still read.
-  (cd "$corpus" && find . -type f | LC_ALL=C sort) | while read -r file; do
-    if ! line="$("$program" "$corpus/$file" 2>/dev/null)" || [[ -z "$line" ]]; then
-      line="$corpus/$file	ENDED THE PROGRAM"
-    fi
-    printf '%s\n' "${line#"$corpus/"}"
-  done
+  # One file a run, on every core: a file whose read ends the program is named, and the others
+  # still read.
+  (cd "$corpus" && find . -type f -print0) |
+    xargs -0 -P "$(nproc)" -n 1 bash -c 'cd "$1" && { "$2" "$3" 2>/dev/null | grep . || printf "%s\tENDED THE PROGRAM\n" "$3"; }' _ "$corpus" "$(realpath "$program")" |
+    LC_ALL=C sort
 }
 
 case "$mode" in
