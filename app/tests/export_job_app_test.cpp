@@ -547,7 +547,7 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
       {"made through the MP4's link", write_whole, Before::Mp4IsLink, After::WholeThroughLink,
        "2 image(s) processed"},
       {"made, but a folder holds the MP4's name", write_whole, Before::Mp4IsFolder, After::KeptUnfinished,
-       "The MP4 is made, but it could not replace the earlier one — {mp4} : Is a directory. It is kept as {output}"},
+       "The MP4 is made and kept as {output}: it could not replace the earlier one — {mp4} : Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -256,11 +256,11 @@ TEST(JobReport, AnMp4ThatFailedIsToldInItsOwnWords) {
        "Les images sont enregistrées, mais pas de MP4 : /out/a_anim.mp4 est ouvert dans un autre programme, qui "
        "empêche de le remplacer. Fermez-le puis exportez à nouveau."},
       {UiLang::En, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
-       "The MP4 is made, but it could not replace the earlier one — /out/a_anim.mp4 : Is a directory. It is kept as "
-       "/out/.a_anim.mp4.tmp-7-0"},
+       "The MP4 is made and kept as /out/.a_anim.mp4.tmp-7-0: it could not replace the earlier one — "
+       "/out/a_anim.mp4 : Is a directory"},
       {UiLang::Fr, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
-       "Le MP4 est fait, mais il n’a pas pu remplacer l’ancien — /out/a_anim.mp4 : Is a directory. Il est gardé "
-       "sous le nom /out/.a_anim.mp4.tmp-7-0"},
+       "Le MP4 est fait et gardé sous le nom /out/.a_anim.mp4.tmp-7-0 : il n’a pas pu remplacer l’ancien — "
+       "/out/a_anim.mp4 : Is a directory"},
   };
   for (const auto& c : cases) {
     const UiTexts texts = UiTexts::create(c.language);
