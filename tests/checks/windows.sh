@@ -249,19 +249,24 @@ fi
 #   file is ever made), keeps the earlier MP4 and the frames, and ends with exit code 1;
 # - held once ffmpeg has begun: ffmpeg's whole MP4 is kept under its unfinished name, which the
 #   run's error line gives, beside the earlier MP4 as it was; exit code 1.
+# end_held FOLDER: waits for the export into FOLDER (its exit code into `code`, its error line
+# into `line`), then lets the holder of the MP4 there go.
+end_held() {
+  code=0
+  wait "$export_pid" || code=$?
+  export_pid=""
+  touch "$1/demo_anim.mp4.release"
+  wait "$holder_pid" || true
+  holder_pid=""
+  rm -f "$1/demo_anim.mp4.held" "$1/demo_anim.mp4.release"
+  line=$(tr -d '\r' <"$1.err" | grep '^export : échec (' || true)
+}
 held="$slow/held-before"
 mkdir -p "$held"
 printf 'earlier' >"$held/demo_anim.mp4"
 hold "$held/demo_anim.mp4"
 export_in "$held" en
-code=0
-wait "$export_pid" || code=$?
-export_pid=""
-touch "$held/demo_anim.mp4.release"
-wait "$holder_pid" || true
-holder_pid=""
-rm -f "$held/demo_anim.mp4.held" "$held/demo_anim.mp4.release"
-line=$(tr -d '\r' <"$held.err" | grep '^export : échec (' || true)
+end_held "$held"
 [ "$code" -eq 1 ] || fail "an export over a held MP4 exited with $code: $(tr -d '\r' <"$held.err")"
 case "$line" in
   *"Frames are saved, but no MP4 was made: "*"demo_anim.mp4 is open in another program"*) ;;
@@ -279,14 +284,8 @@ export_in "$held" en
 unfinished_in "$held"
 hold "$held/demo_anim.mp4"
 echo whole >"$part.go"
-code=0
-wait "$export_pid" || code=$?
-export_pid=""
-touch "$held/demo_anim.mp4.release"
-wait "$holder_pid" || true
-holder_pid=""
-rm -f "$held/demo_anim.mp4.held" "$held/demo_anim.mp4.release" "$part.go"
-line=$(tr -d '\r' <"$held.err" | grep '^export : échec (' || true)
+end_held "$held"
+rm -f "$part.go"
 [ "$code" -eq 1 ] || fail "an MP4 that could not replace a held one: exit code $code: $(tr -d '\r' <"$held.err")"
 case "$line" in
   *"The MP4 is made and kept as "*"$(basename "$part"): it could not replace the earlier one — "*) ;;
