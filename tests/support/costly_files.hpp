@@ -355,10 +355,13 @@ inline Bytes tiff_of_tall_plane_frames(std::uint32_t rows_per_strip = 0) {
                              {frame, frame, frame});
 }
 
-// RGB of width x height in one strip whose frame is as large, or `frame_height` rows, its first
-// component sampled 1 x 1 and the others 4 x 4: libtiff reads RGB frames of 1 x 1 sampling only.
-inline Bytes tiff_of_subsampled_rgb_frame(std::uint32_t width, std::uint32_t height, std::uint32_t frame_height) {
-  return tiff_of_jpeg_strips({.width = width, .height = height, .samples = 3, .photometric = 2, .rows_per_strip = height},
+// RGB, or YCbCr declared of chroma halved both ways, of width x height in one strip whose frame is
+// `frame_height` rows, its first component sampled 1 x 1 and the others 4 x 4: libtiff reads RGB
+// frames of 1 x 1 sampling only, and YCbCr ones whose first component is sampled as declared and
+// the others 1 x 1.
+inline Bytes tiff_of_subsampled_frame(std::uint32_t width, std::uint32_t height, std::uint32_t frame_height,
+                                      std::uint16_t photometric = 2) {
+  return tiff_of_jpeg_strips({.width = width, .height = height, .samples = 3, .photometric = photometric, .rows_per_strip = height},
                              {progressive_frame(width, frame_height, {{1, 1}, {4, 4}, {4, 4}})});
 }
 

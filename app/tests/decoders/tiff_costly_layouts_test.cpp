@@ -1,9 +1,10 @@
 // TIFF layouts that cost far more than their file and picture when read naively, each beside an
-// honest file of the same layout: a JPEG frame larger than its strip or tile, refused before it
-// is decoded; strips or tiles that all point at the same bytes, which libtiff decodes once each,
-// refused when that reading is out of proportion, checked once otherwise; a table stream padded
-// with stray bytes, read once; thousands of declared planes of which the reader reads one; a
-// turned picture over a few bytes; a first directory of thousands of fields on one large value;
+// honest file of the same layout: a JPEG frame larger than its strip or tile, a last strip's frame
+// far taller than a strip, or a frame sampled as libtiff reads none, refused before it is decoded;
+// strips or tiles that all point at the same bytes, which libtiff decodes once each, refused when
+// that reading is out of proportion, checked once otherwise; a table stream padded with stray
+// bytes, read once; thousands of declared planes of which the reader reads one; a turned picture
+// over a few bytes; a first directory of thousands of fields on one large value;
 // thousands of interleaved samples a pixel, of which the reader keeps a few; a JBIG strip whose
 // stream declares far more than the strip. Each is read under a bound on address space in a child,
 // and the resident memory it touches is bounded too.
@@ -220,23 +221,23 @@ TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDeco
   for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
 }
 
-// RGB frames whose first component is sampled 1 x 1 and the others 4 x 4, which libtiff refuses
+// Frames whose first component is sampled 1 x 1 and the others 4 x 4, which libtiff refuses
 // ("Improper JPEG sampling factors") before it decodes them, but only after the reader's check
-// had: 1.1 GB of coefficients for a strip of 33 kB, a frame of 4096 x 65496 on a 4096 x 1 picture;
-// 570 MB for one of 16.6 kB, 11584 x 11584 on as large a picture. Both are refused before any
-// memory is taken for their coefficients, the first for its height, which libtiff checks first,
-// the second for its sampling; RGB and YCbCr of chroma halved both ways written by libtiff read.
+// had taken their coefficients' room: 1.1 GB for an RGB strip of 33 kB, a frame of 4096 x 65496
+// on a 4096 x 1 picture; 570 MB for one of 16.6 kB, 11584 x 11584 on as large a picture, in RGB
+// or in YCbCr declared of chroma halved both ways. Each is refused before any memory is taken for
+// its coefficients, the first for its height, which libtiff checks first, the others for their
+// sampling, with libtiff's text; RGB and YCbCr written by libtiff read.
 TEST(TiffCostlyLayouts, FrameSampledAsLibtiffReadsNoneIsRefusedBeforeItIsDecoded) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const std::string sampling = "TIFF illisible : données endommagées — Improper JPEG sampling factors";
   const CostlyFrame shapes[] = {
-      {"4096 x 1 RGB, its strip a frame of 4096 x 65496", costly_files::tiff_of_subsampled_rgb_frame(4096, 1, 65496),
+      {"4096 x 1 RGB, its strip a frame of 4096 x 65496", costly_files::tiff_of_subsampled_frame(4096, 1, 65496),
        frame_beyond_piece + "expected 4096x1, got 4096x65496", libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB), "4096 x 1"},
-      {"11584 x 11584 RGB, its strip as large a frame", costly_files::tiff_of_subsampled_rgb_frame(11584, 11584, 11584),
-       "TIFF illisible : données endommagées — Improper JPEG sampling factors", libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_RGB),
-       "11584 x 16"},
-      {"the same beside YCbCr", costly_files::tiff_of_subsampled_rgb_frame(11584, 11584, 11584),
-       "TIFF illisible : données endommagées — Improper JPEG sampling factors", libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_YCBCR),
-       "11584 x 16"},
+      {"11584 x 11584 RGB", costly_files::tiff_of_subsampled_frame(11584, 11584, 11584), sampling,
+       libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_RGB), "11584 x 16"},
+      {"11584 x 11584 YCbCr", costly_files::tiff_of_subsampled_frame(11584, 11584, 11584, PHOTOMETRIC_YCBCR),
+       sampling + " 1,1\nApparently should be 2,2.", libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_YCBCR), "11584 x 16"},
   };
   for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
 }
