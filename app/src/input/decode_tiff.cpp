@@ -343,12 +343,16 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       return PictureFault::Truncated;
     }
     if (compression == COMPRESSION_JBIG) {
-      // libjbig decodes the whole picture its stream declares before libtiff compares it with the
-      // strip, whose bits libtiff reverses first when they are stored most significant bit first.
-      const std::optional<JbigPicture> declared = jbig_declared_picture(stored, fill_order == FILLORDER_MSB2LSB);
-      if (declared && declared->bytes() > needed) {
+      // libjbig takes the memory of every plane its stream declares, ending the program when it
+      // cannot, and decodes them all before libtiff compares the first with the strip: of the bytes
+      // libtiff hands it, their bits reversed when they are stored most significant bit first. One
+      // plane no larger than the strip takes at most twice the strip.
+      const Bytes handed = stored.first(static_cast<std::size_t>(jbig_bytes_read(stored.size(), piece_bytes)));
+      const std::optional<JbigPicture> declared = jbig_declared_picture(handed, fill_order == FILLORDER_MSB2LSB);
+      if (declared && (declared->planes > 1 || declared->plane_bytes() > needed)) {
+        const std::string planes_text = declared->planes > 1 ? " in " + std::to_string(declared->planes) + " planes" : "";
         TIFFErrorExtR(tiff, "JBIG", "JBIG image size exceeds expected dimensions, expected %ux%u, got %ux%u%s", piece_width,
-                      rows, declared->width, declared->height, declared->planes > 1 ? " in several planes" : "");
+                      rows, declared->width, declared->height, planes_text.c_str());
         return PictureFault::Damaged;
       }
     }
