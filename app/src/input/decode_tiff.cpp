@@ -3,6 +3,7 @@
 #include "input/orientation.hpp"
 #include "input/jpeg_pieces_check.hpp"
 #include "input/jbig_header.hpp"
+#include "input/lerc_blob.hpp"
 #include "input/tiff_directory_values.hpp"
 #include "input/tiff_samples_kept.hpp"
 
@@ -355,6 +356,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
                       rows, declared->width, declared->height, planes_text.c_str());
         return PictureFault::Damaged;
       }
+    }
+    if (compression == COMPRESSION_LERC && first && TIFFIsCODECConfigured(COMPRESSION_LERC)) {
+      // liblerc reads any blob but a Lerc2 one, which TIFF files hold, as its older form, trusting it.
+      int added = LERC_ADD_COMPRESSION_NONE;
+      TIFFGetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, &added);
+      if (lerc_blob_not_lerc2(stored, added, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Unsupported;
     }
     if (deflated && first) {
       streams.push_back(stored);
