@@ -231,12 +231,12 @@ bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
 // file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
 // the picture too often (too many scans), tiles far beyond the picture, pieces that point at the
-// same bytes far more often than the picture needs or interleaved samples thrown away at far more
-// than the picture's cost (unsupported), a JPEG frame whose coefficients would take more than the
-// largest picture's (too large, its size in `subject`), a piece whose place libtiff cannot read, a
-// JPEG frame that libtiff refuses for its piece, a JBIG stream that declares more than its strip or
-// a Deflate stream that is not whole (damaged). Pieces that point at the same bytes are checked
-// once.
+// same bytes far more often than the picture needs, interleaved samples thrown away at far more
+// than the picture's cost or a LERC blob of another form than Lerc2 (unsupported), a JPEG frame
+// whose coefficients would take more than the largest picture's (too large, its size in
+// `subject`), a piece whose place libtiff cannot read, a JPEG frame that libtiff refuses for its
+// piece, a JBIG stream that declares more than its strip or a Deflate stream that is not whole
+// (damaged). Pieces that point at the same bytes are checked once.
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
                                            std::string* subject) {
   const bool tiled = TIFFIsTiled(tiff);
