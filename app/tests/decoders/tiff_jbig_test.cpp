@@ -11,11 +11,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -114,26 +111,11 @@ std::vector<std::uint8_t> white_is_zero_pixels(const Bytes& bits, std::uint32_t 
 // A min-is-white page written by libtiff's JBIG codec (as tiffcp -c jbig writes it), its strip's
 // bits stored in `fill_order`.
 Bytes libtiff_jbig_page(const Bytes& bits, std::uint32_t width, std::uint32_t height, std::uint16_t fill_order) {
-  std::random_device random;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ondarine-jbig-" + std::to_string(random()) + std::to_string(random()) + ".tif");
-  if (TIFF* tiff = TIFFOpen(path.string().c_str(), "w")) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, fill_order);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    Bytes strip = bits;
-    TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    TIFFClose(tiff);
-  }
-  std::ifstream in(path, std::ios::binary);
-  Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(path);
-  return file;
+  picture_writers::TiffLayout layout;
+  layout.width = width, layout.height = height, layout.bits = 1;
+  layout.photometric = PHOTOMETRIC_MINISWHITE, layout.compression = COMPRESSION_JBIG;
+  layout.more_fields = [fill_order](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_FILLORDER, fill_order); };
+  return picture_writers::tiff_file(layout, bits).file;
 }
 
 // The JBIG stream of the one strip of `file`, as libjbig reads it.

@@ -16,11 +16,6 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,53 +88,6 @@ Bytes tiff_of_lerc(const Bytes& blob, int added_compression, bool least_first) {
   return tiff_of(fields, stored);
 }
 
-// The picture `samples` of `layout` written by libtiff under LERC (and `added_compression`), in
-// `fill_order`.
-Bytes libtiff_lerc_file(const picture_writers::TiffLayout& layout, const Bytes& samples, int added_compression,
-                        std::uint16_t fill_order) {
-  std::random_device random;
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("ondarine-lerc-" + std::to_string(random()) + std::to_string(random()) + ".tif");
-  if (TIFF* tiff = TIFFOpen(path.string().c_str(), "w")) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples_per_pixel);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LERC);
-    TIFFSetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, added_compression);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, fill_order);
-    const std::size_t row = std::size_t{layout.width} * layout.samples_per_pixel * layout.bits / 8;
-    if (layout.tile_side != 0) {
-      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
-      TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
-      const std::size_t pixel = row / layout.width, tile_row = layout.tile_side * pixel;
-      Bytes tile(tile_row * layout.tile_side);
-      for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tile_side) {
-        for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tile_side) {
-          std::fill(tile.begin(), tile.end(), 0);
-          for (std::uint32_t y = ty; y < std::min(ty + layout.tile_side, layout.height); ++y) {
-            const std::size_t across = std::min(layout.tile_side, layout.width - tx) * pixel;
-            std::memcpy(tile.data() + (y - ty) * tile_row, samples.data() + y * row + tx * pixel, across);
-          }
-          TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
-        }
-      }
-    } else {
-      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
-      for (std::uint32_t y = 0; y < layout.height; ++y) {
-        TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(samples.data() + y * row), y, 0);
-      }
-    }
-    TIFFClose(tiff);
-  }
-  std::ifstream in(path, std::ios::binary);
-  Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(path);
-  return file;
-}
-
 // Lerc1 blobs in a 64 x 48 LERC strip (222 bytes plain): one of no rows of tiles and one tile
 // across, whose reading divides by zero (SIGFPE); one of 20000 x 20000 pixels in one tile of
 // counts stored as floats, whose reading takes 3.2 GB and minutes, then runs past the blob
@@ -191,7 +139,13 @@ TEST(TiffLerc, OlderBlobsAreRefusedBeforeLiblercReadsThemAndLibtiffsFilesRead) {
                              (tile_side != 0 ? " in tiles" : " in strips");
     for (const int compression : added) {
       for (const std::uint16_t fill_order : {FILLORDER_MSB2LSB, FILLORDER_LSB2MSB}) {
-        const Bytes file = libtiff_lerc_file(layout, samples, compression, fill_order);
+        picture_writers::TiffLayout lerc = layout;
+        lerc.compression = COMPRESSION_LERC;
+        lerc.more_fields = [compression, fill_order](TIFF* tiff) {
+          TIFFSetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, compression);
+          TIFFSetField(tiff, TIFFTAG_FILLORDER, fill_order);
+        };
+        const Bytes file = picture_writers::tiff_file(lerc, samples).file;
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(bounded_text(file, twin->pixels), "37 x 29")
             << name << ", added compression " << compression << ", fill order " << fill_order;
