@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -93,6 +94,8 @@ struct TiffLayout {
   std::uint16_t orientation = 0;  // written when not 0
   // A palette picture's colours: 2^bits red entries, then as many green, then blue.
   std::vector<std::uint16_t> colormap = {};
+  // Sets fields beyond these (a fill order, a codec's own) before the samples are written.
+  std::function<void(TIFF*)> more_fields = {};
 };
 
 // A palette of 2^bits colours spread over the whole range of each channel, as TiffLayout holds it.
@@ -131,6 +134,7 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
+    if (layout.more_fields) layout.more_fields(tiff);
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
     if (layout.compression == COMPRESSION_JBIG) {
       // libtiff's JBIG codec writes a whole picture in one strip, never row by row.
