@@ -230,8 +230,10 @@ case "$mode" in
     now="$(mktemp)"
     trap 'rm -f "$now"' EXIT
     digest_all "$program" "$corpus" > "$now"
-    if diff -u "$record" "$now" | grep '^[-+][^-+]'; then
-      echo "$(diff "$record" "$now" | grep -c '^>') of $(wc -l < "$now") files read otherwise" >&2
+    # diff's own status says whether anything differs (under pipefail a pipe's would be diff's).
+    if ! diff -q "$record" "$now" >/dev/null; then
+      diff -u "$record" "$now" | grep '^[-+][^-+]' || true
+      echo "$(diff "$record" "$now" | grep -c '^>' || true) of $(wc -l < "$now") files read otherwise" >&2
       exit 1
     fi
     echo "all $(wc -l < "$now") files read as recorded"
