@@ -115,6 +115,17 @@ std::optional<PictureFault> codec_data_fault(std::string_view module, std::strin
   return std::nullopt;
 }
 
+// Whether libtiff's error, given while it reads the pixels of a file it has opened, tells of a
+// layout it does not read rather than of damaged data: its codecs and readers say so in these
+// words ("Multistrip images not supported in decoder", "Compression scheme 12345 strip decoding is
+// not implemented", "\"Predictor\" value 7 not supported"). The texts of damage never hold them.
+bool libtiff_does_not_read(std::string_view text) {
+  for (const std::string_view words : {"not supported", "not implemented", "not configured", "Sorry, can not handle"}) {
+    if (text.find(words) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 int tiff_on_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* source = static_cast<TiffSource*>(user);
   if (source->data_fault || format == nullptr) return 1;
@@ -809,9 +820,15 @@ Decoded decode_tiff(Bytes bytes) {
                                  tiff_on_unmap, options);
   TIFFOpenOptionsFree(options);
   auto failure = [&source, bytes](const char* fallback) {
-    return library_refusal(ImageFormat::Tiff, bytes, source.message.empty() ? fallback : source.message);
+    std::string text = source.message.empty() ? fallback : source.message;
+    if (libtiff_does_not_read(text)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, std::move(text));
+    return library_refusal(ImageFormat::Tiff, bytes, std::move(text));
   };
-  if (tiff == nullptr) return failure("");
+  if (tiff == nullptr) {
+    // A file cut before its header or first directory, which libtiff tells of as of any other.
+    if (first_directory_cut(bytes)) return refusal(PictureFault::Truncated, ImageFormat::Tiff);
+    return library_refusal(ImageFormat::Tiff, bytes, source.message);
+  }
   const std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
 
   std::uint32_t width = 0, height = 0;
