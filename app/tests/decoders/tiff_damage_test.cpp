@@ -370,5 +370,26 @@ TEST(TiffDamage, WhatLibtiffDoesNotReadIsUnsupportedAndACutHeaderTruncated) {
   }
 }
 
+// A first directory's entries of types that no TIFF has hold values of no size, as libtiff reads
+// them: thousands of them on one large value cost nothing and the picture is read, where the same
+// entries of bytes are refused for what libtiff would copy.
+TEST(TiffDamage, EntriesOfTypesNoTiffHasHoldNoValue) {
+  const Bytes fields = lying_pictures::tiff_of_unknown_fields(4000, 700000, true, false, false);
+  const auto refused = read_picture_memory(fields);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().fault, PictureFault::Unsupported);
+  for (const std::uint16_t type : {std::uint16_t{14}, std::uint16_t{19}, std::uint16_t{273}, std::uint16_t{0xFFFF}}) {
+    Bytes file = fields;
+    // The directory at 8: its count, the picture's 9 entries, then the 4000 others, 12 bytes each.
+    for (std::size_t entry = 9; entry < 9 + 4000; ++entry) {
+      file[10 + 12 * entry + 2] = static_cast<std::uint8_t>(type);
+      file[10 + 12 * entry + 3] = static_cast<std::uint8_t>(type >> 8);
+    }
+    const auto image = read_picture_memory(file);
+    ASSERT_TRUE(image.has_value()) << type << ": " << picture_failure_french(image.error());
+    EXPECT_EQ(image->pixels, Bytes({128, 128, 128, 255})) << type;
+  }
+}
+
 }  // namespace
 }  // namespace ondarine
