@@ -5,6 +5,7 @@
 // multiple of the tile's (an odd number of YCbCr's 4-pixel blocks too) and on one narrower than a
 // tile; the alpha of RGB and CMYK reads as stored.
 #include "input/decode.hpp"
+#include "address_limit.hpp"
 #include "lying_pictures.hpp"
 #include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
@@ -160,6 +161,32 @@ TEST(TiffTiles, EveryTiledLayoutReadsAsItsOneStripTwin) {
   // Most layouts are read; the count keeps the table from passing by refusing them all.
   EXPECT_GT(compared, 5 * plain_refused) << compared << " compared, " << plain_refused << " refused";
 }
+
+#if !defined(_WIN32)
+
+// A tile that reaches far past the picture's foot is decoded only down to it: a 16-bit RGBA
+// picture in one tile four times its height reads under a bound on address space that holds the
+// picture in one strip, and not its tile, to the same pixels.
+TEST(TiffTiles, ATileTallerThanThePictureCostsWhatThePictureDoes) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes strip = picture_writers::tiff_in_one_tile(2048, 2048, 0, 0, true);
+  const Bytes tall = picture_writers::tiff_in_one_tile(2048, 2048, 2048, 8192, true);
+  auto read = [](const Bytes& file) {
+    // The one strip's 32 MB, its band of 16 MB and the picture's; the tall tile would take 128 MB.
+    return test_support::under_address_limit(std::uint64_t{96} << 20, [&] {
+      const auto image = read_picture_memory(file);
+      if (!image) return picture_failure_french(image.error());
+      std::uint64_t hash = 14695981039346656037ull;
+      for (const std::uint8_t byte : image->pixels) hash = (hash ^ byte) * 1099511628211ull;
+      return std::to_string(image->width) + " x " + std::to_string(image->height) + ", " + std::to_string(hash);
+    });
+  };
+  const std::string plain = read(strip);
+  ASSERT_TRUE(plain.starts_with("2048 x 2048")) << plain;
+  EXPECT_EQ(read(tall), plain);
+}
+
+#endif
 
 }  // namespace
 }  // namespace ondarine
