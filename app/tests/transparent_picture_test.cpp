@@ -180,28 +180,6 @@ const std::vector<Setting>& settings() {
   return table;
 }
 
-TEST_F(TransparentPicture, WhatTransparentPixelsHideReachesNoPlate) {
-  for (const Setting& setting : settings()) {
-    SCOPED_TRACE(setting.name);
-    State state;
-    state.pat.mode = "am";
-    setting.set(state);
-    const Rendered black = render(state, logo(hidden_black));
-    ASSERT_FALSE(black.plates.empty());
-    // Something prints: the square and the disc.
-    EXPECT_GT(coverage(black.plates[0]), 0.02);
-    using Hidden = Rgb8 (*)(std::size_t);
-    for (const auto& [name, hidden] : {std::pair<const char*, Hidden>{"white", hidden_white},
-                                       std::pair<const char*, Hidden>{"noise", hidden_noise}}) {
-      const Rendered other = render(state, logo(hidden));
-      ASSERT_EQ(other.plates.size(), black.plates.size()) << name;
-      for (std::size_t p = 0; p < black.plates.size(); ++p) {
-        EXPECT_EQ(differing(other.plates[p], black.plates[p]), 0u) << "plate " << p << ", hiding " << name;
-      }
-    }
-  }
-}
-
 // The logo as a CMYK TIFF with alpha of `bits` bits: the square cyan and magenta, the disc magenta
 // and yellow, which read as the blue and red of the RGB logo, the transparent ground hiding ink on
 // every plate; alpha associated (the inks multiplied by it) or not.
@@ -233,11 +211,11 @@ Bytes cmyk_logo(std::uint16_t bits, bool associated, bool separate, std::uint32_
   return picture_writers::tiff_file(layout, samples).file;
 }
 
-TEST_F(TransparentPicture, WhatTransparentCmykPixelsHideReachesNoPlate) {
+TEST_F(TransparentPicture, WhatTransparentPixelsHideReachesNoPlate) {
   const struct {
     const char* name;
     Bytes file;
-  } files[] = {
+  } cmyk_files[] = {
       {"8 bits, straight alpha, in strips", cmyk_logo(8, false, false, 0)},
       {"8 bits, associated alpha, in tiles", cmyk_logo(8, true, false, 16)},
       {"16 bits, straight alpha, in planes", cmyk_logo(16, false, true, 0)},
@@ -248,15 +226,27 @@ TEST_F(TransparentPicture, WhatTransparentCmykPixelsHideReachesNoPlate) {
     State state;
     state.pat.mode = "am";
     setting.set(state);
-    const Rendered rgb = render(state, logo(hidden_black));
-    ASSERT_FALSE(rgb.plates.empty());
-    for (const auto& [name, file] : files) {
+    const Rendered black = render(state, logo(hidden_black));
+    ASSERT_FALSE(black.plates.empty());
+    // Something prints: the square and the disc.
+    EXPECT_GT(coverage(black.plates[0]), 0.02);
+    using Hidden = Rgb8 (*)(std::size_t);
+    for (const auto& [name, hidden] : {std::pair<const char*, Hidden>{"white", hidden_white},
+                                       std::pair<const char*, Hidden>{"noise", hidden_noise}}) {
+      const Rendered other = render(state, logo(hidden));
+      ASSERT_EQ(other.plates.size(), black.plates.size()) << name;
+      for (std::size_t p = 0; p < black.plates.size(); ++p) {
+        EXPECT_EQ(differing(other.plates[p], black.plates[p]), 0u) << "plate " << p << ", hiding " << name;
+      }
+    }
+    // The logo as a CMYK file hiding ink where it is transparent prints as the RGB one.
+    for (const auto& [name, file] : cmyk_files) {
       const auto picture = read_picture_memory(file);
       ASSERT_TRUE(picture.has_value()) << name << ": " << picture_failure_french(picture.error());
       const Rendered cmyk = render(state, picture->pixels, picture->width, picture->height);
-      ASSERT_EQ(cmyk.plates.size(), rgb.plates.size()) << name;
-      for (std::size_t p = 0; p < rgb.plates.size(); ++p) {
-        EXPECT_EQ(differing(cmyk.plates[p], rgb.plates[p]), 0u) << "plate " << p << ", " << name;
+      ASSERT_EQ(cmyk.plates.size(), black.plates.size()) << name;
+      for (std::size_t p = 0; p < black.plates.size(); ++p) {
+        EXPECT_EQ(differing(cmyk.plates[p], black.plates[p]), 0u) << "plate " << p << ", CMYK of " << name;
       }
     }
   }
