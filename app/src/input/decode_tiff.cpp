@@ -588,7 +588,7 @@ void put_cmyk(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uin
 }
 
 // A 16-bit interleaved CMYK file is declared RGB, which libtiff sets up at 16 bits, for put_cmyk to
-// read its samples. True when it was.
+// read its samples; libtiff refuses it otherwise. True when it was.
 bool read_cmyk_16_as_rgb(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 0, samples = 0, planes = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -846,7 +846,7 @@ Decoded decode_tiff(Bytes bytes) {
     if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, subject, {}});
     return refusal(*fault, ImageFormat::Tiff);
   }
-  // Known before the extra samples are relabelled: whether CMYK's inks come multiplied by alpha.
+  // CMYK is packed here, its inks divided by alpha where they come multiplied by it.
   std::uint16_t photometric = 0, bits = 8, planar = PLANARCONFIG_CONTIG;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -856,7 +856,7 @@ Decoded decode_tiff(Bytes bytes) {
   const bool cmyk_planes = cmyk && planar == PLANARCONFIG_SEPARATE && (bits == 8 || bits == 16);
   const bool straight = read_straight_alpha_as_stored(tiff);
   const bool cmyk_premultiplied = cmyk && cmyk_alpha_sample(tiff) != 0 && !straight;
-  const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
+  if (cmyk && !cmyk_planes) read_cmyk_16_as_rgb(tiff);
   TIFFRGBAImage reader{};
   // Stop at the first damaged strip instead of leaving it blank. CMYK in planes is read without
   // libtiff's RGBA reader, which refuses it with alpha or at 16 bits.
@@ -869,7 +869,7 @@ Decoded decode_tiff(Bytes bytes) {
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk) {
-    if (!cmyk_planes && cmyk_16) {
+    if (!cmyk_planes && bits == 16) {
       reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint16_t, true> : put_cmyk<std::uint16_t, false>;
     } else if (!cmyk_planes) {
       reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint8_t, true> : put_cmyk<std::uint8_t, false>;
