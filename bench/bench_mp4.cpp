@@ -55,8 +55,9 @@ const bench::Register assembly(
       if (!ffmpeg) return std::string("no ffmpeg: not measured");
       const fs::path folder = write_frames();
       const auto started_at = std::chrono::steady_clock::now();
-      auto started = Mp4Assembly::start(*ffmpeg, mp4_arguments(folder, "bench", 24.0f), anim_video_path(folder, "bench"));
-      if (!started) return "ffmpeg did not start: " + started.error();
+      auto started = Mp4Assembly::start(*ffmpeg, mp4_arguments(folder, "bench", 24.0f, frame_count),
+                                        anim_video_path(folder, "bench"));
+      if (!started) return "ffmpeg did not start: " + started.error().detail;
       double longest_ms = 0.0;
       std::uint64_t questions = 0;
       AssemblyState state = AssemblyState::Running;

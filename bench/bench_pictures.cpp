@@ -465,7 +465,10 @@ std::string jpeg_check_case(int which) {
   // Strips of 16 rows, tiles of 256, or the one strip, each of 3 components.
   const std::uint32_t width = which == 1 ? 256 : side, height = which == 0 ? 16 : which == 1 ? 256 : side;
   std::vector<decoders::JpegPiece> pieces;
-  for (const auto& piece : tiff.pieces) pieces.push_back({piece, width, height, height, 3});
+  // No frame is taller than its piece; the chroma is halved both ways, as libtiff reads it.
+  for (const auto& piece : tiff.pieces) {
+    pieces.push_back({.stream = piece, .width = width, .height = height, .components = 3, .h_sampling = 2, .v_sampling = 2});
+  }
   const double cpu = cpu_ms();
   const auto fault = decoders::jpeg_pieces_fault(tiff.tables, pieces, std::uint64_t{side} * side * 4);
   char note[160];

@@ -4,9 +4,12 @@
 // 16-bit RGBA picture in one strip, against the same in one tile as large, twice as tall (decoded
 // only down to the picture's foot), twice as wide and four times as large; and the
 // small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
-// in a 16 x 16 tile, strips or tiles that all point at the same bytes, a JPEGTables stream padded
-// with 400 kB that 65536 tiles share, 65535 declared planes of one stream, and a picture of
-// 11585 x 11585 stored turned over 20 bytes. Beside an honest 4096 x 4096 gray Deflate picture, three
+// in a 16 x 16 tile; a JPEG strip of one row holding a progressive frame of 65496 rows, in gray or
+// in each of three planes; RGB frames sampled 1 x 1 and 4 x 4, which libtiff refuses, one as tall,
+// one of 11584 x 11584; a progressive picture in strips, whose frames the reader's check and
+// libtiff each decode, beside the same in baseline; strips or tiles that all point at the same
+// bytes, a JPEGTables stream padded with 400 kB that 65536 tiles share, 65535 declared planes of
+// one stream, and a picture of 11585 x 11585 stored turned over 20 bytes. Beside an honest 4096 x 4096 gray Deflate picture, three
 // small files whose reading could cost far more than an honest picture's: 4000 fields of a first
 // directory on one 700 kB value, which libtiff copies once for each; 65535 samples a pixel, of which
 // the reader keeps a few but decodes all; a 16 x 16 JBIG strip whose stream declares 32768 x 65536.
@@ -23,6 +26,7 @@
 
 #include "bench.hpp"
 #include "input/decode.hpp"
+#include "../tests/support/costly_files.hpp"
 #include "../tests/support/lying_pictures.hpp"
 
 namespace {
@@ -63,6 +67,35 @@ void add(const char* group, const char* name, Bytes (*make)(), int repeats = 3) 
   bench::Register(group, name, [make] { return decode_note(made(make)); }, repeats);
 }
 
+// A JPEG TIFF that libtiff writes of a smooth picture, gray or RGB, interleaved or in planes.
+Bytes libtiff_jpeg(std::uint32_t width, std::uint32_t height, std::uint16_t samples, bool planes, std::uint32_t rows_per_strip = 0) {
+  picture_writers::TiffLayout layout;
+  layout.width = width, layout.height = height, layout.samples_per_pixel = samples, layout.separate_planes = planes;
+  layout.photometric = samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+  layout.compression = COMPRESSION_JPEG, layout.rows_per_strip = rows_per_strip;
+  Bytes pixels(std::size_t{width} * height * samples);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i / samples % width * 255 / width);
+  return picture_writers::tiff_file(layout, pixels).file;
+}
+
+// A 6000 x 6000 gray picture of grain over a gradient in JPEG strips of 2048 rows, baseline or
+// progressive: the progressive one's frames keep their coefficients (24 MB a strip) both in the
+// reader's check, several strips at once, and in libtiff's decode, one strip at a time.
+Bytes gray_jpeg_strips(bool progressive) {
+  constexpr std::uint32_t side = 6000, rows_per_strip = 2048;
+  const Bytes grain = noise(std::size_t{side} * side);
+  std::vector<Bytes> strips;
+  for (std::uint32_t top = 0; top < side; top += rows_per_strip) {
+    const std::uint32_t rows = std::min(rows_per_strip, side - top);
+    Bytes samples(std::size_t{side} * rows);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<std::uint8_t>((i % side + top + i / side) / 48 + grain[std::size_t{top} * side + i] / 16);
+    }
+    strips.push_back(picture_writers::jpeg_file(side, static_cast<int>(rows), 1, samples, 90, progressive, 72));
+  }
+  return costly_files::tiff_of_jpeg_strips({.width = side, .height = side, .rows_per_strip = rows_per_strip}, strips);
+}
+
 Bytes black_plane() {
   const Bytes zeros(std::size_t{2048} * 2048, 0);
   uLongf size = compressBound(zeros.size());
@@ -94,6 +127,18 @@ const bool registered = [] {
   add("tiff-pieces", "  its tile a frame of 30000 square", [] { return tiff_of_a_larger_frame(30000, true); });
   add("tiff-pieces", "  its tile a frame of 65500 square", [] { return tiff_of_a_larger_frame(65500, true); });
   add("tiff-pieces", "  its strip a frame of 20000 square", [] { return tiff_of_a_larger_frame(20000, false); });
+  add("tiff-pieces", "8192x1 gray JPEG (libtiff)", [] { return libtiff_jpeg(8192, 1, 1, false); });
+  add("tiff-pieces", "  its strip a progressive frame 8192x65496", [] { return costly_files::tiff_of_a_tall_gray_frame(); }, 1);
+  add("tiff-pieces", "4096x1 RGB JPEG in planes (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, true); });
+  add("tiff-pieces", "  each plane a progressive frame 4096x65496", [] { return costly_files::tiff_of_tall_plane_frames(); }, 1);
+  add("tiff-pieces", "4096x1 RGB JPEG (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, false); });
+  add("tiff-pieces", "  its strip 4096x65496 sampled 1x1, 4x4, 4x4", [] {
+    return costly_files::tiff_of_subsampled_frame(4096, 1, 65496);
+  }, 1);
+  add("tiff-pieces", "11584x11584 RGB JPEG, strips of 8 (libtiff)", [] { return libtiff_jpeg(11584, 11584, 3, false, 8); }, 1);
+  add("tiff-pieces", "  one strip sampled 1x1, 4x4, 4x4", [] { return costly_files::tiff_of_subsampled_frame(11584, 11584, 11584); }, 1);
+  add("tiff-pieces", "6000x6000 gray JPEG, strips of 2048", [] { return gray_jpeg_strips(false); });
+  add("tiff-pieces", "  the same progressive", [] { return gray_jpeg_strips(true); });
   add("tiff-pieces", "16x230000 gray JPEG, strips of 8 (libtiff)", [] {
     picture_writers::TiffLayout layout;
     layout.width = 16, layout.height = 230000, layout.compression = COMPRESSION_JPEG, layout.rows_per_strip = 8;

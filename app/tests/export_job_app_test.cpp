@@ -116,6 +116,12 @@ class ExportJobApp : public ::testing::Test {
     ASSERT_EQ(find_tool("ffmpeg"), tools / "ffmpeg");
   }
 
+  // The file ffmpeg writes while it makes the MP4; empty while it is not started.
+  fs::path unfinished_mp4() const {
+    const auto& job = app->export_state.job;
+    return job && job->mp4 ? job->mp4->unfinished() : fs::path();
+  }
+
   // Starts a two-frame animation export into `folder` and runs frames until its frames are
   // written and ffmpeg has begun its unfinished file, or the job has ended; the MP4's path.
   fs::path export_until_ffmpeg_runs(const fs::path& folder) {
@@ -127,12 +133,38 @@ class ExportJobApp : public ::testing::Test {
     if (!app->export_state.running()) return {};
     const fs::path mp4 = anim_video_path(folder, export_lot_doc(*app)->doc_base_name());
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (app->export_state.running() && !file_text(unfinished_mp4_path(mp4)).starts_with("cut ") &&
+    while (app->export_state.running() && !file_text(unfinished_mp4()).starts_with("cut ") &&
            std::chrono::steady_clock::now() < give_up) {
       run_frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return mp4;
+  }
+
+  // An ffmpeg on PATH for the test's length: a shell script that finds its output (its last
+  // argument) in `output` and runs `body`.
+  void use_ffmpeg_script(const std::string& body) {
+    const fs::path tools = root / "tools";
+    fs::create_directories(tools);
+    const std::string script = "#!/bin/sh\nfor output; do :; done\n" + body;
+    std::ofstream(tools / "ffmpeg", std::ios::trunc) << script;
+    fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
+    if (!path_before_stand_in) {
+      path_before_stand_in = ::getenv("PATH") ? ::getenv("PATH") : "";
+      ::setenv("PATH", (tools.string() + ":" + *path_before_stand_in).c_str(), 1);
+    }
+    ASSERT_EQ(find_tool("ffmpeg"), tools / "ffmpeg");
+  }
+
+  // Runs a whole animation export of `seconds` at 4 frames a second into `folder`; false when it
+  // did not end.
+  bool export_animation(const fs::path& folder, float seconds) {
+    BatchParams& batch = app->current_doc().state.batch;
+    batch.anim_dur = seconds;
+    batch.anim_fps = 4.0f;
+    start_anim_export(*app, folder);
+    EXPECT_TRUE(app->export_state.running());
+    return run_until_job_ends();
   }
 
   fs::path root;
@@ -262,7 +294,9 @@ TEST_F(ExportJobApp, AnAnimationWhoseFramesCannotBeWrittenSaysSoAndStartsNoFfmpe
   const fs::path tools = root / "tools";
   const fs::path runs = root / "ffmpeg-runs";
   fs::create_directories(tools);
-  const std::string script = "#!/bin/sh\necho run >>'" + runs.string() + "'\nfor output; do :; done\nprintf mp4 >\"$output\"\n";
+  const std::string script = "#!/bin/sh\necho run >>'" + runs.string() +
+                             "'\nfor output; do :; done\nprintf '\\000\\000\\000\\010ftyp\\000\\000\\000\\010moov"
+                             "\\000\\000\\000\\010mdat' >\"$output\"\n";
   ASSERT_TRUE(write_file(tools / "ffmpeg", std::vector<std::uint8_t>(script.begin(), script.end())).has_value());
   fs::permissions(tools / "ffmpeg", fs::perms::owner_all);
   struct RestorePath {
@@ -385,8 +419,8 @@ TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
     const char* what;
     const char* word;  // what the stand-in is told to do
     bool error;
-    const char* mp4;   // the MP4's text at the end
-  } cases[] = {{"made", "", false, "whole"}, {"failed", "fail", true, "earlier"}};
+    const char* mp4;   // the MP4's text at the end, when not the stand-in's whole MP4
+  } cases[] = {{"made", "", false, ""}, {"failed", "fail", true, "earlier"}};
   for (const auto& c : cases) {
     app->toast.reset();  // the last case's end message
     toasts.clear();
@@ -395,7 +429,7 @@ TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
     fs::create_directories(folder);
     std::ofstream(anim_video_path(folder, app->current_doc().doc_base_name())) << "earlier";
     const fs::path mp4 = export_until_ffmpeg_runs(folder);
-    const fs::path unfinished = unfinished_mp4_path(mp4);
+    const fs::path unfinished = unfinished_mp4();
     ASSERT_TRUE(file_text(unfinished).starts_with("cut ")) << c.what << ": the job ended as ffmpeg did";
     const std::string base = export_lot_doc(*app)->doc_base_name();
     const std::vector<std::string> frames{anim_frame_name(base, 1), anim_frame_name(base, 2)};
@@ -432,7 +466,7 @@ TEST_F(ExportJobApp, TheWindowGoesOnWhileFfmpegMakesTheMp4AndTheJobEndsWithIt) {
     files.push_back(unfinished.filename().string() + ".go");  // the test's word to the stand-in
     std::ranges::sort(files);
     EXPECT_EQ(files_in(folder), files) << c.what;
-    EXPECT_EQ(file_text(mp4), c.mp4) << c.what;
+    EXPECT_EQ(file_text(mp4), c.error ? std::string(c.mp4) : stand_in_whole_mp4()) << c.what;
   }
 }
 
@@ -445,7 +479,7 @@ TEST_F(ExportJobApp, ClosedWhileFfmpegMakesTheMp4TheWindowStopsItAndKeepsTheFram
   fs::create_directories(folder);
   std::ofstream(anim_video_path(folder, app->current_doc().doc_base_name())) << "earlier";
   const fs::path mp4 = export_until_ffmpeg_runs(folder);
-  const std::string cut = file_text(unfinished_mp4_path(mp4));
+  const std::string cut = file_text(unfinished_mp4());
   ASSERT_TRUE(cut.starts_with("cut ")) << "the job ended as ffmpeg did";
   const pid_t ffmpeg = static_cast<pid_t>(std::stol(cut.substr(4)));
   const std::string base = export_lot_doc(*app)->doc_base_name();
@@ -457,6 +491,237 @@ TEST_F(ExportJobApp, ClosedWhileFfmpegMakesTheMp4TheWindowStopsItAndKeepsTheFram
   EXPECT_EQ(files_in(folder), files);
   EXPECT_EQ(file_text(mp4), "earlier");
   EXPECT_TRUE(fs::exists(root / "data" / "Ondarine" / "last-state.json"));
+}
+
+// The MP4 takes its name only when ffmpeg has made it whole, and nothing but the file this run
+// made for it is ever removed or written, each case an ffmpeg stand-in on PATH over a two-frame
+// export into a folder holding an earlier export's MP4:
+// - a full disk, as Debian's ffmpeg 5.1 meets it: its trailer (the index) unwritten, an error
+//   line, and yet exit code 0; and an ffmpeg that exits 0 silently over a cut file: no MP4, the
+//   earlier one kept byte for byte, the failure said with ffmpeg's last error line when it gave one;
+// - a file of the user's, and a link to a file elsewhere, named as the unfinished MP4 used to be
+//   named (`NAME_anim.mp4.part`, as browsers name their unfinished downloads): neither is read,
+//   written, moved or removed, whether ffmpeg fails at once or makes the MP4;
+// - an MP4 name that is a link: the MP4 is written through it, as every other export writes, and
+//   the link stays;
+// - an MP4 that cannot replace the earlier one (here a folder of that name): the finished MP4 is
+//   kept under its unfinished name and the message says so and where.
+// Each case checks the folder's exact contents and bytes and the end message.
+TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWritten) {
+  app->texts = UiTexts::create(UiLang::En);
+  const std::string base = app->current_doc().doc_base_name();
+  const std::string mp4_name = anim_video_name(base);
+  const std::string old_unfinished_name = mp4_name + ".part";
+  const std::string earlier = std::string("earlier MP4\xff\0", 13);
+  const std::string users = "a download of the user's";
+  const std::string whole = stand_in_whole_mp4();
+  const std::string write_whole =
+      "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\000\\010moov\\000\\000\\000\\015mdatwhole' "
+      ">\"$output\"\n";
+  // What ffmpeg leaves when the disk fills before its trailer: the file type, the frames' box
+  // header with a part of the frames, and no index.
+  const std::string write_cut = "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000\\000\\000\\020\\000mdatfra' >\"$output\"\n";
+  const fs::path outside = root / "outside" / "precious.bin";
+  const fs::path videos = root / "videos";
+  enum class Before { Nothing, UsersFile, LinkOut, Mp4IsLink, Mp4IsFolder };
+  enum class After { Earlier, Whole, WholeThroughLink, KeptUnfinished };
+  const struct {
+    const char* what;
+    std::string script;
+    Before before;
+    After after;
+    std::string message;  // "{output}" stands for the file ffmpeg was told to write
+  } cases[] = {
+      {"full disk", write_cut + "echo \"Error writing trailer of $output: No space left on device\" >&2\nexit 0\n",
+       Before::Nothing, After::Earlier,
+       "Frames are saved, but ffmpeg could not assemble the MP4: Error writing trailer of {output}: No space left on "
+       "device"},
+      {"silent over a cut file", write_cut + "exit 0\n", Before::Nothing, After::Earlier,
+       std::string(app->texts.get("animMp4Fail"))},
+      {"fails at once beside a file of the user's",
+       "printf '[image2 @ 0x55] Could not open file\\nConversion failed!\\n' >&2\nexit 1\n", Before::UsersFile,
+       After::Earlier, "Frames are saved, but ffmpeg could not assemble the MP4: Conversion failed!"},
+      {"made beside a file of the user's", write_whole, Before::UsersFile, After::Whole, "2 image(s) processed"},
+      {"made beside a link by the unfinished name", write_whole, Before::LinkOut, After::Whole,
+       "2 image(s) processed"},
+      {"made through the MP4's link", write_whole, Before::Mp4IsLink, After::WholeThroughLink,
+       "2 image(s) processed"},
+      {"made, but a folder holds the MP4's name", write_whole, Before::Mp4IsFolder, After::KeptUnfinished,
+       "The MP4 is made and kept as {output}: it could not replace the earlier one — {mp4} : Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_ffmpeg_script("printf '%s' \"$output\" >\"$0.output\"\n" + c.script);
+    const fs::path output_record = root / "tools" / "ffmpeg.output";
+    fs::remove(output_record);
+    const fs::path folder = root / c.what;
+    fs::create_directories(folder);
+    const fs::path mp4 = folder / mp4_name;
+    fs::remove_all(outside.parent_path());
+    fs::remove_all(videos);
+    switch (c.before) {
+      case Before::Nothing: break;
+      case Before::UsersFile: std::ofstream(folder / old_unfinished_name, std::ios::binary) << users; break;
+      case Before::LinkOut:
+        fs::create_directories(outside.parent_path());
+        std::ofstream(outside, std::ios::binary) << users;
+        fs::create_symlink(outside, folder / old_unfinished_name);
+        break;
+      case Before::Mp4IsLink:
+        fs::create_directories(videos);
+        std::ofstream(videos / "kept.mp4", std::ios::binary) << earlier;
+        fs::create_symlink("../videos/kept.mp4", mp4);
+        break;
+      case Before::Mp4IsFolder:
+        fs::create_directories(mp4);
+        std::ofstream(mp4 / "inside.txt") << "the user's";
+        break;
+    }
+    if (c.before != Before::Mp4IsLink && c.before != Before::Mp4IsFolder) {
+      std::ofstream(mp4, std::ios::binary) << earlier;
+    }
+
+    ASSERT_TRUE(export_animation(folder, 0.5f));
+    const std::string output = file_text(output_record);
+    ASSERT_FALSE(output.empty()) << "ffmpeg was not started";
+    const fs::path told = platform::path_from_utf8(output);
+
+    std::vector<std::string> expected{anim_frame_name(base, 1), anim_frame_name(base, 2), mp4_name};
+    if (c.before == Before::UsersFile || c.before == Before::LinkOut) expected.push_back(old_unfinished_name);
+    if (c.after == After::KeptUnfinished) expected.push_back(told.filename().string());
+    std::ranges::sort(expected);
+    EXPECT_EQ(files_in(folder), expected);
+    switch (c.after) {
+      case After::Earlier: EXPECT_EQ(file_text(mp4), earlier); break;
+      case After::Whole:
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(mp4)));
+        EXPECT_EQ(file_text(mp4), whole);
+        break;
+      case After::WholeThroughLink:
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(mp4)));
+        EXPECT_EQ(fs::read_symlink(mp4), "../videos/kept.mp4");
+        EXPECT_EQ(file_text(videos / "kept.mp4"), whole);
+        EXPECT_EQ(files_in(videos), std::vector<std::string>{"kept.mp4"});
+        break;
+      case After::KeptUnfinished:
+        EXPECT_EQ(files_in(mp4), std::vector<std::string>{"inside.txt"});
+        EXPECT_EQ(file_text(told), whole);
+        break;
+    }
+    if (c.before == Before::UsersFile) EXPECT_EQ(file_text(folder / old_unfinished_name), users);
+    if (c.before == Before::LinkOut) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / old_unfinished_name)));
+      EXPECT_EQ(fs::read_symlink(folder / old_unfinished_name), outside);
+      EXPECT_EQ(file_text(outside), users);
+      EXPECT_EQ(files_in(outside.parent_path()), std::vector<std::string>{"precious.bin"});
+    }
+
+    std::string message = c.message;
+    for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{output}", output},
+                                     std::pair<std::string, std::string>{"{mp4}", platform::path_to_utf8(mp4)}}) {
+      if (const auto at = message.find(mark); at != std::string::npos) message.replace(at, mark.size(), text);
+    }
+    ASSERT_TRUE(app->toast.has_value());
+    EXPECT_EQ(app->toast->text, message);
+    EXPECT_EQ(app->toast->error, c.after != After::Whole && c.after != After::WholeThroughLink) << app->toast->text;
+  }
+}
+
+// A shorter export into a folder that holds a longer export's frames: 1.5 s at 4 frames a second
+// (six frames), then 0.5 s (two). ffmpeg is told to read this run's two frames from number 1;
+// a stand-in that reads the numbered files as ffmpeg's pattern does (from the first number found
+// among 0 to 4, or the one it is told, on until a number is missing, at most the count it is told)
+// counts two, not six; the real ffmpeg, where it is installed, makes an MP4 of two frames. The
+// longer export's frames 0003 to 0006 stay in the folder, untouched.
+TEST_F(ExportJobApp, AShorterExportOverALongerOnesFramesMakesAnMp4OfItsOwnFramesOnly) {
+  use_ffmpeg_script(R"sh(printf '%s\n' "$@" >"$0.args"
+start=""; frames=""; pattern=""
+while [ $# -gt 1 ]; do
+  case "$1" in
+    -start_number) start=$2; shift ;;
+    -frames:v) frames=$2; shift ;;
+    -i) pattern=$2; shift ;;
+  esac
+  shift
+done
+if [ -z "$start" ]; then
+  start=0
+  while [ "$start" -lt 4 ] && [ ! -e "$(printf "$pattern" "$start")" ]; do start=$((start + 1)); done
+fi
+count=0
+while { [ -z "$frames" ] || [ "$count" -lt "$frames" ]; } && [ -e "$(printf "$pattern" $((start + count)))" ]; do
+  count=$((count + 1))
+done
+echo "$count" >"$0.count"
+printf '\000\000\000\020ftypisom\000\000\002\000\000\000\000\010moov\000\000\000\015mdatwhole' >"$output"
+)sh");
+  const std::string base = app->current_doc().doc_base_name();
+  const fs::path folder = root / "shorter";
+  ASSERT_TRUE(export_animation(folder, 1.5f));
+  EXPECT_EQ(file_text(root / "tools" / "ffmpeg.count"), "6\n");
+  std::vector<std::string> frames;
+  for (std::uint64_t n = 1; n <= 6; ++n) frames.push_back(anim_frame_name(base, n));
+  std::vector<std::string> longer_frames;
+  for (std::uint64_t n = 3; n <= 6; ++n) longer_frames.push_back(file_text(folder / anim_frame_name(base, n)));
+
+  ASSERT_TRUE(export_animation(folder, 0.5f));
+  EXPECT_EQ(file_text(root / "tools" / "ffmpeg.count"), "2\n") << file_text(root / "tools" / "ffmpeg.args");
+  std::vector<std::string> files = frames;
+  files.push_back(anim_video_name(base));
+  std::ranges::sort(files);
+  EXPECT_EQ(files_in(folder), files);
+  for (std::uint64_t n = 3; n <= 6; ++n) {
+    EXPECT_EQ(file_text(folder / anim_frame_name(base, n)), longer_frames[n - 3]) << n;
+  }
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_FALSE(app->toast->error) << app->toast->text;
+
+  // The real ffmpeg, where there is one.
+  ::setenv("PATH", path_before_stand_in->c_str(), 1);
+  const auto ffmpeg = find_tool("ffmpeg");
+  const auto ffprobe = find_tool("ffprobe");
+  if (!ffmpeg || !ffprobe) GTEST_SKIP() << "ffmpeg absent: the real ffmpeg's MP4 is not counted";
+  const fs::path real = root / "shorter-real";
+  ASSERT_TRUE(export_animation(real, 1.5f));
+  ASSERT_TRUE(export_animation(real, 0.5f));
+  ASSERT_TRUE(app->toast.has_value());
+  EXPECT_FALSE(app->toast->error) << app->toast->text;
+  auto probe = platform::ChildProcess::spawn(
+      *ffprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+                 "-of", "default=noprint_wrappers=1:nokey=1", platform::path_to_utf8(real / anim_video_name(base))});
+  ASSERT_TRUE(probe.has_value()) << probe.error();
+  const auto counted = probe->read_all_outputs();
+  ASSERT_TRUE(counted.has_value()) << counted.error();
+  EXPECT_EQ(counted->out, "2\n") << counted->err;
+  EXPECT_EQ(probe->wait(), 0);
+}
+
+// The window closed while an ffmpeg that is a wrapper script runs the real work as its own child
+// (a stand-in that starts a child and records its id): the close ends the script and its child,
+// and the unfinished file goes; the frames and the earlier MP4 stay.
+TEST_F(ExportJobApp, ClosedWhileAWrapperFfmpegRunsTheWindowEndsItAndWhatItStarted) {
+  use_ffmpeg_script("sleep 300 &\necho $! >\"$0.child\"\nprintf 'cut %s' $$ >\"$output\"\nwait\n");
+  const fs::path folder = root / "wrapped";
+  fs::create_directories(folder);
+  const std::string base = app->current_doc().doc_base_name();
+  std::ofstream(anim_video_path(folder, base)) << "earlier";
+  const fs::path mp4 = export_until_ffmpeg_runs(folder);
+  const std::string cut = file_text(unfinished_mp4());
+  ASSERT_TRUE(cut.starts_with("cut ")) << "the job ended as ffmpeg did";
+  const pid_t wrapper = static_cast<pid_t>(std::stol(cut.substr(4)));
+  const std::string child_id = file_text(root / "tools" / "ffmpeg.child");
+  ASSERT_FALSE(child_id.empty());
+  const pid_t child = static_cast<pid_t>(std::stol(child_id));
+  app->save();
+  app.reset();
+  EXPECT_TRUE(process_gone(wrapper)) << "the wrapper was left running";
+  const bool child_ended = ended_within_a_minute(child);
+  EXPECT_TRUE(child_ended) << "the wrapper's child was left running";
+  if (!child_ended) ::kill(child, SIGKILL);
+  std::vector<std::string> files{anim_frame_name(base, 1), anim_frame_name(base, 2), mp4.filename().string()};
+  std::ranges::sort(files);
+  EXPECT_EQ(files_in(folder), files);
+  EXPECT_EQ(file_text(mp4), "earlier");
 }
 
 TEST_F(ExportJobApp, AModeThatCannotRenderEndsTheJobWithAnErrorInsteadOfWaiting) {

@@ -149,15 +149,18 @@ TEST(JobNames, DefaultAndOutputNames) {
   EXPECT_EQ(video_stem_of(""), "video");
 }
 
+// ffmpeg reads this run's frames only: from number 1, as many as the export wrote, so that an
+// earlier, longer export's frames numbered after them stay out of the MP4.
 TEST(JobNames, Mp4ArgumentsAreAFixedVectorWithPercentEscaped) {
   const std::vector<std::string> expected = {
-      "-y", "-v", "error", "-framerate", "24", "-i", "/out/50%%/demo_anim_%04d.png", "-vf",
-      "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
-  EXPECT_EQ(mp4_arguments("/out/50%", "demo", 24.0f), expected);
-  EXPECT_EQ(mp4_arguments("/out", "x%d", 12.5f)[6], "/out/x%%d_anim_%04d.png");
-  EXPECT_EQ(mp4_arguments("/out", "x", 12.5f)[4], "12.5");
+      "-y", "-v", "error", "-framerate", "24", "-start_number", "1", "-i", "/out/50%%/demo_anim_%04d.png",
+      "-frames:v", "72", "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
+  EXPECT_EQ(mp4_arguments("/out/50%", "demo", 24.0f, 72), expected);
+  EXPECT_EQ(mp4_arguments("/out", "x%d", 12.5f, 2)[8], "/out/x%%d_anim_%04d.png");
+  EXPECT_EQ(mp4_arguments("/out", "x", 12.5f, 2)[4], "12.5");
+  EXPECT_EQ(mp4_arguments("/out", "x", 12.5f, 100000)[10], "100000");
   // A relative folder cannot be mistaken for an option.
-  EXPECT_EQ(mp4_arguments("-out", "x", 1.0f)[6], "file:-out/x_anim_%04d.png");
+  EXPECT_EQ(mp4_arguments("-out", "x", 1.0f, 1)[8], "file:-out/x_anim_%04d.png");
 }
 
 // The end message of a batch or video job, in both languages: the count alone only when nothing
@@ -228,6 +231,45 @@ TEST(JobReport, FailedFramesAreCountedAndNamedBeforeAnythingElse) {
     EXPECT_EQ(report.warning, c.warning) << c.text;
   }
   EXPECT_NE(no_ffmpeg_en.find("ffmpeg was not found"), std::string::npos);
+}
+
+// An MP4 that failed, in its own words in both languages: ffmpeg's failure with its last error
+// line (or without, when it gave none), the earlier MP4 held open by another program, named, and
+// a new MP4 that could not replace the earlier one, with the system's reason and where it is kept.
+TEST(JobReport, AnMp4ThatFailedIsToldInItsOwnWords) {
+  using Kind = Mp4Problem::Kind;
+  const std::string full = "Error writing trailer of /out/.a_anim.mp4.tmp-7-0: No space left on device";
+  const struct {
+    UiLang language;
+    Mp4Problem problem;
+    std::string text;
+  } cases[] = {
+      {UiLang::En, {Kind::NotMade, "", {}}, "Frames are saved, but ffmpeg could not assemble the MP4."},
+      {UiLang::Fr, {Kind::NotMade, "", {}}, "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4."},
+      {UiLang::En, {Kind::NotMade, full, {}}, "Frames are saved, but ffmpeg could not assemble the MP4: " + full},
+      {UiLang::Fr, {Kind::NotMade, full, {}},
+       "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4 : " + full},
+      {UiLang::En, {Kind::InUse, "/out/a_anim.mp4 : in use", "/out/a_anim.mp4"},
+       "Frames are saved, but no MP4 was made: /out/a_anim.mp4 is open in another program, which keeps it from "
+       "being replaced. Close it there, then export again."},
+      {UiLang::Fr, {Kind::InUse, "/out/a_anim.mp4 : in use", "/out/a_anim.mp4"},
+       "Les images sont enregistrées, mais pas de MP4 : /out/a_anim.mp4 est ouvert dans un autre programme, qui "
+       "empêche de le remplacer. Fermez-le puis exportez à nouveau."},
+      {UiLang::En, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
+       "The MP4 is made and kept as /out/.a_anim.mp4.tmp-7-0: it could not replace the earlier one — "
+       "/out/a_anim.mp4 : Is a directory"},
+      {UiLang::Fr, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
+       "Le MP4 est fait et gardé sous le nom /out/.a_anim.mp4.tmp-7-0 : il n’a pas pu remplacer l’ancien — "
+       "/out/a_anim.mp4 : Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const UiTexts texts = UiTexts::create(c.language);
+    EXPECT_EQ(mp4_problem_text(texts, c.problem), c.text);
+    const JobReport report = anim_job_report(texts, 6, 6, 0, std::nullopt, Mp4Outcome::Failed, c.problem);
+    EXPECT_EQ(report.text, c.text);
+    EXPECT_TRUE(report.error) << c.text;
+    EXPECT_FALSE(report.warning) << c.text;
+  }
 }
 
 TEST(SvgLimit, TwentyFourMegapixelsAtMost) {

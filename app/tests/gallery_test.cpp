@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.hpp"
 #include "app/gallery.hpp"
 #include "codec/png_encode.hpp"
 #include "gpu_test_support.hpp"
@@ -40,6 +41,34 @@ TEST(GalleryItems, FlagsTakeTheNextItemAndEverythingElseIsAKey) {
     EXPECT_EQ(request.image_file, c.image ? std::optional<fs::path>(*c.image) : std::nullopt);
     EXPECT_EQ(request.keys, c.keys);
   }
+}
+
+// The folder comes right after "--gallery": a run that leaves it out, its first option in the
+// folder's place, is refused before anything is made, with a line on standard error that says
+// so, rather than rendering into a folder named after the option with the picture taken for a
+// key. The mode stays the gallery's, as its other failures: "galerie : ", exit code 1.
+TEST(GalleryFolder, AnOptionInTheFoldersPlaceIsRefusedWithAMessage) {
+  const fs::path before = fs::current_path();
+  const fs::path here = platform::temp_dir() / ("ondarine-gallery-folder-" + std::to_string(platform::process_id()));
+  fs::remove_all(here);
+  fs::create_directories(here);
+  fs::current_path(here);
+  for (const std::vector<std::string> args : {
+           std::vector<std::string>{"ondarine", "--gallery", "--image", "photo.png", "woodcut"},
+           std::vector<std::string>{"ondarine", "--gallery", "--presets", "mine.json"},
+           std::vector<std::string>{"ondarine", "--gallery", "--"},
+       }) {
+    ::testing::internal::CaptureStderr();
+    const std::optional<int> code = run_console_mode(args);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, std::optional<int>(1)) << args[2];
+    EXPECT_EQ(error, "galerie : « " + args[2] +
+                         " » n’est pas un dossier : le dossier de sortie vient juste après --gallery, avant les "
+                         "options (--gallery DOSSIER [--presets FICHIER] [--image IMAGE] [clés...])\n");
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(here)) << "the refused run made something";
+  fs::remove_all(here);
 }
 
 TEST(GalleryCoverage, TenthsOfAPercentRoundedHalfUp) {

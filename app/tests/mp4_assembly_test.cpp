@@ -1,7 +1,8 @@
 // ffmpeg making an animation's MP4 while the window goes on, with a stand-in ffmpeg that begins
 // its file at once and ends only when the test says: asked without waiting, it runs until then,
 // and each end leaves in the folder the new MP4 whole, or the earlier export's MP4 byte for byte
-// (or none), beside the frames and nothing else.
+// (or none), beside the frames and nothing else. What counts as a whole MP4, and the line of
+// ffmpeg's error output that the failure message quotes.
 #include "video/mp4_assembly.hpp"
 
 #include <gtest/gtest.h>
@@ -101,14 +102,14 @@ TEST_F(Mp4AssemblyRun, EachEndLeavesTheNewMp4WholeOrTheEarlierOneAsItWasAndNothi
     const fs::path frame = folder / "clip_anim_0001.png";
     std::ofstream(frame) << "frame";
     const fs::path output = folder / "clip_anim.mp4";
-    const fs::path unfinished = unfinished_mp4_path(output);
     if (c.earlier) std::ofstream(output, std::ios::binary) << earlier_mp4;
     std::optional<Mp4Assembly> assembly;
     {
       auto started = Mp4Assembly::start(c.program, {"-y", "-i", "frames"}, output);
-      ASSERT_TRUE(started.has_value()) << started.error();
+      ASSERT_TRUE(started.has_value()) << started.error().detail;
       assembly.emplace(std::move(*started));
     }
+    const fs::path unfinished = assembly->unfinished();
     std::optional<pid_t> pid;
     if (c.program == ffmpeg) {
       pid = stand_in_started(unfinished);
@@ -147,23 +148,93 @@ TEST_F(Mp4AssemblyRun, EachEndLeavesTheNewMp4WholeOrTheEarlierOneAsItWasAndNothi
     std::ranges::sort(expected);
     EXPECT_EQ(files_in(folder), expected) << c.what;
     if (c.left != Left::Nothing) {
-      EXPECT_EQ(file_text(output), c.left == Left::Whole ? std::string("whole") : earlier_mp4) << c.what;
+      EXPECT_EQ(file_text(output), c.left == Left::Whole ? stand_in_whole_mp4() : earlier_mp4) << c.what;
     }
     EXPECT_EQ(file_text(frame), "frame") << c.what;
   }
 }
 
 // ffmpeg writes the unfinished file beside the MP4, told that it is an MP4, since its name does
-// not say so; the arguments given come first, as they were.
-TEST_F(Mp4AssemblyRun, FfmpegWritesAnMp4UnderTheUnfinishedName) {
+// not say so; the arguments given come first, as they were. The file is a new one of this run,
+// hidden and named after the MP4, never the name of a file that was there (a file of the user's
+// named as an unfinished download, say), and it is gone once ffmpeg has failed.
+TEST_F(Mp4AssemblyRun, FfmpegWritesAnMp4UnderANewNameOfThisRun) {
   const fs::path output = dir / "clip_anim.mp4";
-  EXPECT_EQ(unfinished_mp4_path(output), dir / "clip_anim.mp4.part");
+  std::ofstream(dir / "clip_anim.mp4.part") << "a download of the user's";
   const fs::path records = program("records", "printf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
   auto started = Mp4Assembly::start(records, {"-y", "-i", "frames"}, output);
-  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_TRUE(started.has_value()) << started.error().detail;
+  const fs::path unfinished = started->unfinished();
+  EXPECT_EQ(unfinished.parent_path(), dir);
+  EXPECT_TRUE(unfinished.filename().string().starts_with(".clip_anim.mp4.tmp-")) << unfinished;
   EXPECT_EQ(end_of(*started), AssemblyState::Failed);
   EXPECT_EQ(file_text(fs::path(records) += ".args"),
-            "-y\n-i\nframes\n-f\nmp4\n" + platform::path_to_utf8(unfinished_mp4_path(output)) + "\n");
+            "-y\n-i\nframes\n-f\nmp4\n" + platform::path_to_utf8(unfinished) + "\n");
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"clip_anim.mp4.part", "records", "records.args"}));
+  EXPECT_EQ(file_text(dir / "clip_anim.mp4.part"), "a download of the user's");
+}
+
+// A whole MP4 is a chain of top-level boxes that ends exactly at the end of the file, holding an
+// ftyp, a moov (the index, which ffmpeg writes last) and an mdat. A file cut anywhere, or one
+// whose index was never written (ffmpeg's trailer on a full disk), is not.
+TEST_F(Mp4AssemblyRun, AWholeMp4IsAChainOfBoxesToTheEndOfTheFileWithItsIndex) {
+  const auto box = [](std::string_view type, std::string_view body) {
+    const std::uint32_t size = static_cast<std::uint32_t>(8 + body.size());
+    std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                    static_cast<char>(size)};
+    return out + std::string(type) + std::string(body);
+  };
+  const std::string ftyp = box("ftyp", std::string("isom\0\0\x02\0", 8));
+  const std::string moov = box("moov", "index");
+  const std::string mdat = box("mdat", "frames");
+  // An mdat with a 64-bit size (1, then the size after the type), and one running to the end (0).
+  const std::string large_mdat = std::string("\0\0\0\x01" "mdat" "\0\0\0\0\0\0\0\x16", 16) + "frames";
+  const std::string open_mdat = std::string("\0\0\0\0" "mdat", 8) + "frames to the end";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"ftyp, moov, mdat", ftyp + moov + mdat, true},
+      {"ftyp, mdat, moov (ffmpeg's order)", ftyp + box("free", "") + mdat + moov, true},
+      {"a 64-bit mdat", ftyp + moov + large_mdat, true},
+      {"an mdat to the end", ftyp + moov + open_mdat, true},
+      {"no index (a trailer never written)", ftyp + box("free", "") + mdat, false},
+      {"no mdat", ftyp + moov, false},
+      {"no ftyp", moov + mdat, false},
+      {"the last box cut", ftyp + mdat + moov.substr(0, moov.size() - 1), false},
+      {"a header cut", ftyp + moov + mdat + std::string("\0\0\0", 3), false},
+      {"bytes after the last box", ftyp + moov + mdat + "xx", false},
+      {"a box smaller than its header", ftyp + moov + mdat + std::string("\0\0\0\x04" "free", 8), false},
+      {"a 64-bit size smaller than its header", ftyp + moov + std::string("\0\0\0\x01" "mdat" "\0\0\0\0\0\0\0\x08", 16), false},
+      {"an mdat to the end, cut before its header", ftyp + moov + std::string("\0\0\0\0", 4), false},
+      {"empty", "", false},
+      {"the stand-in's whole MP4", stand_in_whole_mp4(), true},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = dir / "probe.mp4";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(is_whole_mp4(file), c.whole) << c.what;
+  }
+  EXPECT_FALSE(is_whole_mp4(dir / "missing.mp4"));
+}
+
+// The failure message quotes the last line of ffmpeg's error output that says anything.
+TEST(Mp4ErrorOutput, TheLastLineThatSaysAnythingIsQuoted) {
+  const struct {
+    std::string_view output;
+    std::string line;
+  } cases[] = {
+      {"", ""},
+      {" \n\r\n\t", ""},
+      {"Error writing trailer of x.mp4: No space left on device\n", "Error writing trailer of x.mp4: No space left on device"},
+      {"[mp4 @ 0x1] first\nConversion failed!\n\n", "Conversion failed!"},
+      {"frame=1\rframe=2\r  last words  \r\n", "last words"},
+      {"no line break at the end", "no line break at the end"},
+      {std::string_view("bad \xff byte\n"), "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_error_line(c.output), c.line) << c.output;
 }
 
 // The real ffmpeg, where there is one, over two frames written as the export writes them: the MP4
@@ -178,8 +249,8 @@ TEST_F(Mp4AssemblyRun, TheRealFfmpegMakesTheMp4ThroughItsUnfinishedFile) {
   }
   const fs::path output = anim_video_path(dir, "clip");
   std::ofstream(output, std::ios::binary) << earlier_mp4;
-  auto started = Mp4Assembly::start(*real, mp4_arguments(dir, "clip", 4.0f), output);
-  ASSERT_TRUE(started.has_value()) << started.error();
+  auto started = Mp4Assembly::start(*real, mp4_arguments(dir, "clip", 4.0f, 2), output);
+  ASSERT_TRUE(started.has_value()) << started.error().detail;
   EXPECT_EQ(end_of(*started), AssemblyState::Made);
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"clip_anim.mp4", "clip_anim_0001.png", "clip_anim_0002.png"}));
   const auto info = probe_video(output);
@@ -188,8 +259,13 @@ TEST_F(Mp4AssemblyRun, TheRealFfmpegMakesTheMp4ThroughItsUnfinishedFile) {
   EXPECT_EQ(info->height, 48u);
 }
 
+// A program that cannot start is an error with the system's reason, and leaves nothing.
 TEST_F(Mp4AssemblyRun, AProgramThatCannotStartIsAnError) {
-  EXPECT_FALSE(Mp4Assembly::start(dir / "no-ffmpeg", {}, dir / "out.mp4").has_value());
+  const auto started = Mp4Assembly::start(dir / "no-ffmpeg", {}, dir / "out.mp4");
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().kind, Mp4Problem::Kind::NotMade);
+  EXPECT_FALSE(started.error().detail.empty());
+  EXPECT_TRUE(files_in(dir).empty());
 }
 
 }  // namespace

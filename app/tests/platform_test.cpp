@@ -131,6 +131,51 @@ TEST_F(PlatformFiles, TheTemporaryNameStaysWithinTheNameLimit) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32
+// The file that is to replace another is made new beside the file a write replaces: beside a
+// link's target, never at a name that exists, never twice at the same name; the replacement then
+// lands on the target and the link stays.
+TEST_F(PlatformFiles, ATemporaryFileIsANewFileBesideTheTargetThatReplacesItThroughALink) {
+  const fs::path videos = dir_ / "videos";
+  fs::create_directories(videos);
+  ASSERT_TRUE(write_file_atomic(videos / "clip.mp4", std::string_view("earlier")).has_value());
+  fs::create_directories(dir_ / "out");
+  fs::create_symlink("../videos/clip.mp4", dir_ / "out" / "clip.mp4");
+
+  auto first = create_temporary_file(dir_ / "out" / "clip.mp4");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = create_temporary_file(dir_ / "out" / "clip.mp4");
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(first->target, dir_ / "out" / "../videos/clip.mp4");
+  EXPECT_EQ(first->path.parent_path(), first->target.parent_path());
+  EXPECT_TRUE(first->path.filename().string().starts_with(".clip.mp4.tmp-")) << first->path;
+  EXPECT_NE(first->path, second->path);
+  EXPECT_EQ(text_of(first->path), "");
+
+  ASSERT_TRUE(write_file_atomic(first->path, std::string_view("new")).has_value());
+  ASSERT_TRUE(replace_file(first->path, first->target).has_value());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "out" / "clip.mp4")));
+  EXPECT_EQ(text_of(videos / "clip.mp4"), "new");
+  fs::remove(second->path);
+  EXPECT_EQ(std::distance(fs::directory_iterator(videos), fs::directory_iterator()), 1);
+  EXPECT_TRUE(check_replaceable(videos / "clip.mp4").has_value());
+
+  // A replacement that cannot be made names the file it would have replaced.
+  fs::create_directories(dir_ / "folder" / "inside");
+  auto third = create_temporary_file(dir_ / "folder");
+  ASSERT_TRUE(third.has_value()) << third.error();
+  const auto refused = replace_file(third->path, third->target);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with((dir_ / "folder").string() + " : ")) << refused.error();
+  EXPECT_TRUE(fs::exists(third->path));
+
+  // A folder that does not exist: the error names the path asked for.
+  const auto missing = create_temporary_file(dir_ / "missing" / "clip.mp4");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with((dir_ / "missing" / "clip.mp4").string() + " : ")) << missing.error();
+}
+#endif
+
 TEST_F(PlatformFiles, ReadMissingFileIsAnError) {
   auto result = read_file(dir_ / "nothing.bin", 1024);
   ASSERT_FALSE(result.has_value());
@@ -172,6 +217,63 @@ TEST(PlatformProcess, KillEndsARunningChild) {
 }
 
 #ifndef _WIN32
+// A kill ends the child and what it started: a wrapper script's own child (here a sleep whose id
+// the script prints) goes with it, whether the script is killed or dropped while it runs.
+TEST(PlatformProcess, KillEndsTheChildAndWhatItStarted) {
+  for (const bool dropped : {false, true}) {
+    std::optional<ChildProcess> child;
+    {
+      auto started = ChildProcess::spawn("sh", {"-c", "sleep 300 & echo $!; wait"});
+      ASSERT_TRUE(started.has_value()) << started.error();
+      child.emplace(std::move(*started));
+    }
+    std::string line;
+    std::uint8_t byte = 0;
+    while (line.empty() || line.back() != '\n') {
+      const auto n = child->read_stdout(std::span(&byte, 1));
+      ASSERT_TRUE(n.has_value() && *n == 1) << "the script printed no id";
+      line.push_back(static_cast<char>(byte));
+    }
+    const pid_t started_by_it = static_cast<pid_t>(std::stol(line));
+    if (dropped) {
+      child.reset();
+    } else {
+      child->kill();
+      EXPECT_EQ(child->wait(), -1);
+    }
+    const bool ended = ended_within_a_minute(started_by_it);
+    EXPECT_TRUE(ended) << (dropped ? "dropped" : "killed") << ": the script's child runs on";
+    if (!ended) ::kill(started_by_it, SIGKILL);
+  }
+}
+
+// Standard error read while the child runs: what it has written comes back, and when it has
+// written nothing more the answer is empty at once, the child still running (a read that waited
+// would have waited for its end). At its end the rest comes, then nothing.
+TEST_F(PlatformFiles, AvailableErrorOutputIsReadWithoutWaiting) {
+  const fs::path go = dir_ / "go";
+  auto child = ChildProcess::spawn(
+      "sh", {"-c", "echo first >&2; i=0; while [ ! -e \"$0\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
+                   "echo second >&2",
+             go.string()},
+      ErrorOutput::Pipe, StandardOutput::Discard);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  std::string first;
+  for (int i = 0; i < 6000 && first != "first\n"; ++i) {
+    const auto text = child->read_available_stderr();
+    ASSERT_TRUE(text.has_value()) << text.error();
+    first += *text;
+    if (first != "first\n") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(first, "first\n");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(child->read_available_stderr().value_or("x"), "");
+  EXPECT_EQ(child->try_wait(), std::nullopt) << "the child ended while standard error was read";
+  std::ofstream(go) << "go";
+  EXPECT_EQ(code_once_ended(*child), 0);
+  EXPECT_EQ(child->read_available_stderr().value_or("x"), "second\n");
+  EXPECT_EQ(child->read_available_stderr().value_or("x"), "");
+}
+
 // Once the window's process ignores broken pipes, a write to a pipe nobody reads is an error of
 // the write, not the process's end; a program it starts still ends on a broken pipe as usual.
 TEST(PlatformProcess, ABrokenPipeIsTheWritesErrorHereAndTheSignalsDefaultInAChild) {

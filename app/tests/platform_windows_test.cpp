@@ -1,5 +1,6 @@
 // The Windows platform layer, run under Wine by the windows check: command lines split back
-// into the same arguments, children with pipes and exit codes, files and errors named in UTF-8,
+// into the same arguments, children with pipes and exit codes, ended with what they started,
+// files and errors named in UTF-8, a file held open by another program that cannot be replaced,
 // environment variables, known folders, thread names, and a recent entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
@@ -17,8 +18,12 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +112,84 @@ TEST(WindowsProcess, DiscardedOutputsNeverBlockAChildThatNobodyReads) {
   EXPECT_EQ(child->read_all_stdout().value_or("x"), "");
 }
 
+// Standard error read while the child runs comes back at once, empty, while nothing is there
+// (a read that waited would wait for the child's end); once it has ended, what it wrote.
+TEST(WindowsProcess, AvailableErrorOutputIsReadWithoutWaiting) {
+  const std::string go = "available-" + std::to_string(process_id()) + ".go";
+  fs::remove(go);
+  auto child = ChildProcess::spawn(command_interpreter(),
+                                   {"/c", "(for /L %i in (1,1,2000000000) do @if exist " + go + " exit 3)"},
+                                   ErrorOutput::Pipe, StandardOutput::Discard);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(child->read_available_stderr().value_or("x"), "");
+  EXPECT_EQ(child->try_wait(), std::nullopt);
+  std::ofstream(go) << "go";
+  EXPECT_EQ(code_once_ended(*child), 3);
+  fs::remove(go);
+
+  auto speaking = ChildProcess::spawn(command_interpreter(), {"/c", "echo last words 1>&2& exit 4"},
+                                      ErrorOutput::Pipe, StandardOutput::Discard);
+  ASSERT_TRUE(speaking.has_value()) << speaking.error();
+  EXPECT_EQ(code_once_ended(*speaking), 4);
+  EXPECT_EQ(speaking->read_available_stderr().value_or("x").substr(0, 10), "last words");
+  EXPECT_EQ(speaking->read_available_stderr().value_or("x"), "");
+}
+
+// The command interpreters whose parent is `parent`, by id (a console host the system may start
+// beside them is left out).
+std::vector<DWORD> interpreters_started_by(DWORD parent) {
+  std::vector<DWORD> ids;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"cmd.exe") == 0) {
+      ids.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return ids;
+}
+
+// A kill ends the child and what it started: a command interpreter that runs another one as its
+// own child (found among the processes by its parent) ends with it, killed or dropped.
+TEST(WindowsProcess, KillEndsTheChildAndWhatItStarted) {
+  for (const bool dropped : {false, true}) {
+    const std::string go = "grandchild-" + std::to_string(process_id()) + ".go";
+    const auto before = interpreters_started_by(GetCurrentProcessId());
+    std::optional<ChildProcess> child;
+    {
+      auto started = ChildProcess::spawn(
+          command_interpreter(),
+          {"/c", "cmd.exe /c (for /L %i in (1,1,2000000000) do @if exist " + go + " exit 3)"});
+      ASSERT_TRUE(started.has_value()) << started.error();
+      child.emplace(std::move(*started));
+    }
+    DWORD grandchild = 0;
+    for (int i = 0; i < 6000 && grandchild == 0; ++i) {
+      for (const DWORD id : interpreters_started_by(GetCurrentProcessId())) {
+        if (std::ranges::find(before, id) != before.end()) continue;
+        if (const auto below = interpreters_started_by(id); !below.empty()) grandchild = below.front();
+      }
+      if (grandchild == 0) Sleep(10);
+    }
+    ASSERT_NE(grandchild, 0u) << "the child started nothing";
+    HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, grandchild);
+    ASSERT_NE(handle, nullptr);
+    if (dropped) {
+      child.reset();
+    } else {
+      child->kill();
+      EXPECT_EQ(child->wait(), -1);
+    }
+    const bool ended = WaitForSingleObject(handle, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << (dropped ? "dropped" : "killed") << ": the child's own child runs on";
+    if (!ended) TerminateProcess(handle, 1);
+    CloseHandle(handle);
+  }
+}
+
 TEST(WindowsProcess, MissingProgramIsAnError) {
   EXPECT_FALSE(ChildProcess::spawn(L"C:\\nonexistent\\ondarine-tool.exe", {}).has_value());
 }
@@ -142,6 +225,51 @@ TEST(WindowsFiles, ARecentEntryNamedWithAccentsAndHanCharactersOpens) {
   auto picture = decode_image(opened);
   ASSERT_TRUE(picture.has_value()) << picture.error();
   EXPECT_EQ(picture->width, 3u);
+  fs::remove_all(dir);
+}
+
+// An MP4 held open by a video player, which shares reading only: it cannot be replaced, and
+// both the check made beforehand and the replacement say so, naming it; the new file stays. A
+// program that lets it be deleted, or none, does not keep it from being replaced.
+TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingCannotBeReplacedAndIsNamed) {
+  const fs::path dir = temp_dir() / path_from_utf8("ondarine-held-é漢-" + std::to_string(process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path mp4 = dir / path_from_utf8("clip é漢_anim.mp4");
+  ASSERT_TRUE(write_file_atomic(mp4, std::string_view("earlier")).has_value());
+  auto temporary = create_temporary_file(mp4);
+  ASSERT_TRUE(temporary.has_value()) << temporary.error();
+  EXPECT_EQ(temporary->target, mp4);
+  EXPECT_EQ(temporary->path.parent_path(), dir);
+  ASSERT_TRUE(write_file_atomic(temporary->path, std::string_view("new")).has_value());
+
+  HANDLE player = CreateFileW(mp4.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(player, INVALID_HANDLE_VALUE);
+  const auto checked = check_replaceable(mp4);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().rfind(path_to_utf8(mp4) + " : ", 0), 0u) << checked.error();
+  const auto replaced = replace_file(temporary->path, mp4);
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_EQ(replaced.error().rfind(path_to_utf8(mp4) + " : ", 0), 0u) << replaced.error();
+  CloseHandle(player);
+  const auto read = [](const fs::path& path) {
+    const auto bytes = read_file(path, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("unreadable");
+  };
+  EXPECT_EQ(read(mp4), "earlier");
+  EXPECT_EQ(read(temporary->path), "new");
+
+  HANDLE sharing = CreateFileW(mp4.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(check_replaceable(mp4).has_value());
+  CloseHandle(sharing);
+  EXPECT_TRUE(check_replaceable(mp4).has_value());
+  EXPECT_TRUE(check_replaceable(dir / "missing.mp4").has_value());
+  ASSERT_TRUE(replace_file(temporary->path, mp4).has_value());
+  EXPECT_EQ(read(mp4), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
 

@@ -3,7 +3,7 @@
 # regular file): no frame is written anywhere, ffmpeg is not started, the run says on standard
 # error that the export failed, with the count of frames and the first write error, and ends
 # with status 1, its capture written all the same. A stand-in ffmpeg first on PATH notes its
-# runs and writes its output (its last argument) as ffmpeg does; the same export into a writable
+# runs and writes its output (its last argument), a whole MP4 as ffmpeg does; the same export into a writable
 # folder starts it and ends with status 0. Without any
 # ffmpeg the export saves its six frames, makes no MP4, says so on standard error and still
 # ends with status 0.
@@ -15,8 +15,9 @@ mkdir -p "$scratch/tools"
 check_name=anim_export_unwritable
 source "$(dirname "$0")/lib/shots.sh"
 
-printf '#!/bin/sh\necho run >>"%s"\nfor output; do :; done\nprintf mp4 >"$output"\n' "$scratch/ffmpeg-runs" \
-  >"$scratch/tools/ffmpeg"
+# Its output is a whole MP4 in outline: a file type box, an index box and a frames box.
+printf '#!/bin/sh\necho run >>"%s"\nfor output; do :; done\nprintf %s >"$output"\n' "$scratch/ffmpeg-runs" \
+  "'\\000\\000\\000\\010ftyp\\000\\000\\000\\010moov\\000\\000\\000\\010mdat'" >"$scratch/tools/ffmpeg"
 chmod +x "$scratch/tools/ffmpeg"
 export PATH="$scratch/tools:$PATH"
 # A one-second cycle at 6 frames per second: six frames.

@@ -21,9 +21,9 @@ fi
 
 fail() { echo "damaged data check: $*"; exit 1; }
 
-# Generous for a software GPU on a busy machine; far below what the faults took (minutes, or
-# never).
-first_frame_seconds=30
+# Generous for a software GPU on a machine as loaded as a full test run makes it (a first frame
+# took over 30 s there); below what the faults took (minutes, or never).
+first_frame_seconds=90
 close_seconds=30
 
 data() { echo "$scratch/$1/data/Ondarine"; }

@@ -153,34 +153,63 @@ if [ -x "$linux_program" ]; then
   echo "picture named with é and 漢 opened under Wine: $differing pixels differ from the Linux program's capture"
 fi
 
-# An animation export whose ffmpeg takes its time: a stand-in ffmpeg.exe, first on Wine's PATH for
-# this run alone, begins the MP4's unfinished file at once and ends only when told (two minutes at
-# most). While it runs, a click on the window's File menu opens it (the capture of the menu's area
+# Animation exports whose ffmpeg takes its time: a stand-in ffmpeg.exe, first on Wine's PATH for
+# these runs alone, begins the MP4's unfinished file (".demo_anim.mp4.tmp-...", made by the run)
+# at once and ends only when told (two minutes at most), writing a whole MP4.
+slow="$scratch/slow-ffmpeg"
+mkdir -p "$slow/tools"
+mingw_cc=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc || true)
+[ -n "$mingw_cc" ] || fail "no MinGW-w64 C compiler for the stand-in ffmpeg"
+"$mingw_cc" -O2 -o "$slow/tools/ffmpeg.exe" "$root/tests/checks/lib/stand_in_ffmpeg.c" ||
+  fail "the stand-in ffmpeg did not build"
+"$mingw_cc" -O2 -o "$slow/hold_file.exe" "$root/tests/checks/lib/hold_file.c" || fail "the file holder did not build"
+printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 4.0}}' >"$slow/anim.json"
+# export_in FOLDER LANG: a screenshot run exporting the two-frame animation into FOLDER, in the
+# background (its id in export_pid; its output in FOLDER.out and FOLDER.err).
+export_in() {
+  WINEPATH="$(windows_path "$slow/tools")" "$wine" "$exe" --screenshot="$(windows_path "$1.png")" \
+    --size=1360x860 --lang="$2" --project="$(windows_path "$slow/anim.json")" \
+    --anim-out="$(windows_path "$1")" >"$1.out" 2>"$1.err" </dev/null &
+  export_pid=$!
+}
+# unfinished_in FOLDER: the unfinished MP4 that the stand-in has begun there, into `part`; waits
+# up to 180 s.
+unfinished_in() {
+  part=""
+  for _ in $(seq 1 900); do
+    part=$(grep -l '^cut ' "$1"/.demo_anim.mp4.tmp-* 2>/dev/null | head -n 1 || true)
+    [ -n "$part" ] && return 0
+    kill -0 "$export_pid" 2>/dev/null || fail "the run ended before ffmpeg began: $(tr -d '\r' <"$1.err")"
+    sleep 0.2
+  done
+  fail "ffmpeg was not started within 180 seconds: $(ls -A "$1")"
+}
+# whole FILE: whether FILE is the stand-in's whole MP4 (a file type box first, "whole" last).
+whole() { [ "$(head -c 8 "$1" 2>/dev/null | tail -c 4)" = ftyp ] && [ "$(tail -c 5 "$1" 2>/dev/null)" = whole ]; }
+# hold FILE: a program holds FILE open, sharing reading only, until FILE.release exists.
+hold() {
+  "$wine" "$slow/hold_file.exe" "$(windows_path "$1")" >/dev/null 2>&1 </dev/null &
+  holder_pid=$!
+  for _ in $(seq 1 300); do
+    [ -e "$1.held" ] && return 0
+    kill -0 "$holder_pid" 2>/dev/null || fail "the file holder ended without holding $1"
+    sleep 0.2
+  done
+  fail "the file holder did not hold $1 within 60 seconds"
+}
+export_pid=""
+holder_pid=""
+trap 'kill $export_pid $holder_pid 2>/dev/null || true; "$wineserver" -k || true' EXIT
+
+# While ffmpeg runs, a click on the window's File menu opens it (the capture of the menu's area
 # changes); only then is ffmpeg let go, and the run ends with its two frames, the whole MP4 in
 # the place of an earlier export's (the rename replaces a file there too) and its capture.
 if command -v xdotool >/dev/null && command -v import >/dev/null; then
-  slow="$scratch/slow-ffmpeg"
-  mkdir -p "$slow/tools" "$slow/frames"
+  mkdir -p "$slow/frames"
   printf 'earlier' >"$slow/frames/demo_anim.mp4"
-  mingw_cc=$(command -v x86_64-w64-mingw32-gcc-posix || command -v x86_64-w64-mingw32-gcc || true)
-  [ -n "$mingw_cc" ] || fail "no MinGW-w64 C compiler for the stand-in ffmpeg"
-  "$mingw_cc" -O2 -o "$slow/tools/ffmpeg.exe" "$root/tests/checks/lib/stand_in_ffmpeg.c" ||
-    fail "the stand-in ffmpeg did not build"
-  printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 4.0}}' >"$slow/anim.json"
-  WINEPATH="$(windows_path "$slow/tools")" "$wine" "$exe" --screenshot="$(windows_path "$slow/shot.png")" \
-    --size=1360x860 --lang=fr --project="$(windows_path "$slow/anim.json")" \
-    --anim-out="$(windows_path "$slow/frames")" >"$slow/out" 2>"$slow/err" </dev/null &
-  slow_pid=$!
-  trap 'kill "$slow_pid" 2>/dev/null || true; "$wineserver" -k || true' EXIT
-  part=""
-  for _ in $(seq 1 900); do
-    part=$(grep -l '^cut ' "$slow/frames/"*_anim.mp4.part 2>/dev/null | head -n 1 || true)
-    [ -n "$part" ] && break
-    kill -0 "$slow_pid" 2>/dev/null || fail "the slow-ffmpeg run ended before ffmpeg began: $(tr -d '\r' <"$slow/err")"
-    sleep 0.2
-  done
-  [ -n "$part" ] || fail "ffmpeg was not started within 180 seconds: $(ls "$slow/frames")"
-  mp4="${part%.part}"
+  export_in "$slow/frames" fr
+  unfinished_in "$slow/frames"
+  mp4="$slow/frames/demo_anim.mp4"
   window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] || fail "no window of the slow-ffmpeg run"
   menu_area="280x290+110+32"  # under the French File menu, at 137 15 on the window
@@ -200,19 +229,74 @@ if command -v xdotool >/dev/null && command -v import >/dev/null; then
   xdotool key Escape
   echo whole >"$part.go"
   code=0
-  wait "$slow_pid" || code=$?
-  trap '"$wineserver" -k || true' EXIT
-  [ "$code" -eq 0 ] || fail "the slow-ffmpeg run exited with $code: $(tr -d '\r' <"$slow/err")"
-  [ "$(cat "$mp4")" = whole ] || fail "the MP4 is not whole: $(cat "$mp4")"
-  [ "$(LC_ALL=C ls "$slow/frames" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim.mp4.part.go demo_anim_0001.png demo_anim_0002.png " ] ||
-    fail "beside the frames and the MP4 the folder holds: $(ls "$slow/frames")"
+  wait "$export_pid" || code=$?
+  export_pid=""
+  [ "$code" -eq 0 ] || fail "the slow-ffmpeg run exited with $code: $(tr -d '\r' <"$slow/frames.err")"
+  whole "$mp4" || fail "the MP4 is not whole: $(od -c "$mp4" | head -n 3)"
+  rm -f "$part.go"
+  [ "$(LC_ALL=C ls -A "$slow/frames" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+    fail "beside the frames and the MP4 the folder holds: $(ls -A "$slow/frames")"
   [ "$(find "$slow/frames" -name '*_anim_000[12].png' -size +0 | wc -l)" = 2 ] ||
     fail "the frames are missing: $(ls "$slow/frames")"
-  grep -q "^capture .*shot\.png (1360×860)" <(tr -d '\r' <"$slow/out") || fail "no capture line: $(cat "$slow/out")"
+  grep -q "^capture .*frames\.png (1360×860)" <(tr -d '\r' <"$slow/frames.out") || fail "no capture line: $(cat "$slow/frames.out")"
   echo "while a slow ffmpeg made the MP4 under Wine, the window opened its File menu ($opened)"
 else
   echo "window under a slow ffmpeg not checked: xdotool or ImageMagick missing"
 fi
+
+# The earlier MP4 held open by another program that shares reading only, as a video player does:
+# - held before the export: the run says so, naming the MP4, before ffmpeg starts (no unfinished
+#   file is ever made), keeps the earlier MP4 and the frames, and ends with exit code 1;
+# - held once ffmpeg has begun: ffmpeg's whole MP4 is kept under its unfinished name, which the
+#   run's error line gives, beside the earlier MP4 as it was; exit code 1.
+# end_held FOLDER: waits for the export into FOLDER (its exit code into `code`, its error line
+# into `line`), then lets the holder of the MP4 there go.
+end_held() {
+  code=0
+  wait "$export_pid" || code=$?
+  export_pid=""
+  touch "$1/demo_anim.mp4.release"
+  wait "$holder_pid" || true
+  holder_pid=""
+  rm -f "$1/demo_anim.mp4.held" "$1/demo_anim.mp4.release"
+  line=$(tr -d '\r' <"$1.err" | grep '^export : échec (' || true)
+}
+held="$slow/held-before"
+mkdir -p "$held"
+printf 'earlier' >"$held/demo_anim.mp4"
+hold "$held/demo_anim.mp4"
+export_in "$held" en
+end_held "$held"
+[ "$code" -eq 1 ] || fail "an export over a held MP4 exited with $code: $(tr -d '\r' <"$held.err")"
+case "$line" in
+  *"Frames are saved, but no MP4 was made: "*"demo_anim.mp4 is open in another program"*) ;;
+  *) fail "an export over a held MP4 did not say so: $line $(tr -d '\r' <"$held.err")" ;;
+esac
+[ "$(cat "$held/demo_anim.mp4")" = earlier ] || fail "the held MP4 changed: $(od -c "$held/demo_anim.mp4" | head -n 2)"
+[ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+  fail "beside the frames and the held MP4 the folder holds: $(ls -A "$held")"
+echo "held before the export: $line"
+
+held="$slow/held-during"
+mkdir -p "$held"
+printf 'earlier' >"$held/demo_anim.mp4"
+export_in "$held" en
+unfinished_in "$held"
+hold "$held/demo_anim.mp4"
+echo whole >"$part.go"
+end_held "$held"
+rm -f "$part.go"
+[ "$code" -eq 1 ] || fail "an MP4 that could not replace a held one: exit code $code: $(tr -d '\r' <"$held.err")"
+case "$line" in
+  *"The MP4 is made and kept as "*"$(basename "$part"): it could not replace the earlier one — "*) ;;
+  *) fail "an MP4 that could not replace a held one: the line does not say where it is: $line" ;;
+esac
+whole "$part" || fail "the MP4 kept under its unfinished name is not whole: $(od -c "$part" | head -n 3)"
+[ "$(cat "$held/demo_anim.mp4")" = earlier ] || fail "the held MP4 changed: $(od -c "$held/demo_anim.mp4" | head -n 2)"
+[ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "$(basename "$part") demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+  fail "beside the frames, the held MP4 and the kept one the folder holds: $(ls -A "$held")"
+echo "held once ffmpeg had begun: $line"
+trap '"$wineserver" -k || true' EXIT
 
 # The open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder browser
 # (Ctrl+S on a document of three plates) are owned by the program's window: Wine makes the owner

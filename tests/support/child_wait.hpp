@@ -35,6 +35,24 @@ inline bool gone_within_a_minute(pid_t pid) {
   for (int i = 0; i < 6000 && !process_gone(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return process_gone(pid);
 }
+
+// Whether the process has ended: gone, or a zombie. A process whose parent has ended is reaped by
+// whoever adopts it, which a container's first process may never do.
+inline bool process_ended(pid_t pid) {
+  if (process_gone(pid)) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command's name, which is in parentheses and may hold anything.
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+}
+
+// Whether the process has ended within a minute: a kill takes a moment to be carried out.
+inline bool ended_within_a_minute(pid_t pid) {
+  for (int i = 0; i < 6000 && !process_ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return process_ended(pid);
+}
 #endif
 
 // The child's exit code as try_wait() reports it, asked again and again; nothing when it has not

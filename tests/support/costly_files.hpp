@@ -1,6 +1,7 @@
 // Small picture files made to their formats' rules that cost far more than their size to read:
-// compressed texts in a PNG, LZW runs in a GIF, a lossy WebP cut in its coefficients; and a lossy
-// WebP photograph, large for its size as photographs are. For the decoder tests and the benchmark.
+// compressed texts in a PNG, LZW runs in a GIF, a lossy WebP cut in its coefficients, JPEG strips
+// of a TIFF whose frames libjpeg would keep whole; and a lossy WebP photograph, large for its size
+// as photographs are. For the decoder tests and the benchmark.
 #pragma once
 
 #include <webp/encode.h>
@@ -10,7 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "lying_pictures.hpp"
 
 namespace ondarine::costly_files {
 
@@ -263,6 +267,102 @@ inline Bytes animated_webp_of(const Bytes& still, std::uint32_t frame_width, std
   put_le(file, static_cast<std::uint32_t>(body.size()), 4);
   file.insert(file.end(), body.begin(), body.end());
   return file;
+}
+
+// ---- JPEG strips of a TIFF
+
+// How a frame's components are sampled, horizontally and vertically, the first component first.
+using Sampling = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+
+// A progressive JPEG frame of width x height of one scan, the DC terms of the first component,
+// all zero, a bit for each of its blocks: the least data a progressive frame holds, where the
+// blocks of the other components, and every other coefficient, are zero. libjpeg keeps the
+// coefficients of every block of every component all the same: at 8192 x 65496 in gray, 1 GB for
+// a file of 1 MB.
+inline Bytes progressive_frame(std::uint32_t width, std::uint32_t height, const Sampling& sampling) {
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  file.insert(file.end(), 64, 1);
+  const auto components = static_cast<std::uint8_t>(sampling.size());
+  file.insert(file.end(), {0xFF, 0xC2, 0, static_cast<std::uint8_t>(8 + 3 * components), 8,
+                           static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF),
+                           static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF), components});
+  std::uint32_t most_h = 1, most_v = 1;
+  for (std::uint8_t c = 0; c < components; ++c) {
+    const auto [h, v] = sampling[c];
+    file.insert(file.end(), {static_cast<std::uint8_t>(c + 1), static_cast<std::uint8_t>(h << 4 | v), 0});
+    most_h = std::max<std::uint32_t>(most_h, h), most_v = std::max<std::uint32_t>(most_v, v);
+  }
+  // One DC symbol, difference 0, coded in one bit.
+  file.insert(file.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+  file.insert(file.end(), 15, 0);
+  file.push_back(0x00);
+  file.insert(file.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0x00});
+  // The first component's blocks, as libjpeg counts them in a scan of that component alone.
+  const std::uint64_t across = (std::uint64_t{width} * sampling[0].first + 8 * most_h - 1) / (8 * most_h);
+  const std::uint64_t down = (std::uint64_t{height} * sampling[0].second + 8 * most_v - 1) / (8 * most_v);
+  file.insert(file.end(), static_cast<std::size_t>((across * down + 7) / 8), 0x00);
+  file.insert(file.end(), {0xFF, 0xD9});
+  return file;
+}
+
+// A TIFF of 8-bit samples in JPEG strips, each of its own stream: `samples` interleaved, or one
+// a plane, `rows_per_strip` rows a strip (the field left out when 0, as libtiff then takes the
+// whole picture), YCbCr subsampled as `ycbcr_sampling` says when the photometric is YCbCr.
+struct JpegStrips {
+  std::uint32_t width = 16;
+  std::uint32_t height = 16;
+  std::uint16_t samples = 1;
+  std::uint16_t photometric = 1;
+  bool separate_planes = false;
+  std::uint32_t rows_per_strip = 0;
+  std::pair<std::uint16_t, std::uint16_t> ycbcr_sampling = {2, 2};
+};
+
+inline Bytes tiff_of_jpeg_strips(const JpegStrips& layout, const std::vector<Bytes>& strips) {
+  using lying_pictures::TiffField;
+  std::vector<std::uint32_t> offsets, counts;
+  Bytes data;
+  for (const Bytes& strip : strips) {
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    counts.push_back(static_cast<std::uint32_t>(strip.size()));
+    data.insert(data.end(), strip.begin(), strip.end());
+  }
+  std::vector<TiffField> fields = {{256, 4, {layout.width}},
+                                   {257, 4, {layout.height}},
+                                   {258, 3, std::vector<std::uint32_t>(layout.samples, 8)},
+                                   {259, 3, {7}},
+                                   {262, 3, {layout.photometric}},
+                                   {273, 4, offsets},
+                                   {277, 3, {layout.samples}}};
+  if (layout.rows_per_strip != 0) fields.push_back({278, 4, {layout.rows_per_strip}});
+  fields.push_back({279, 4, counts});
+  if (layout.separate_planes) fields.push_back({284, 3, {2}});
+  if (layout.photometric == 6) fields.push_back({530, 3, {layout.ycbcr_sampling.first, layout.ycbcr_sampling.second}});
+  return lying_pictures::tiff_of(fields, data);
+}
+
+// 8192 x 1 gray whose one strip is a progressive frame of 8192 x 65496.
+inline Bytes tiff_of_a_tall_gray_frame(std::uint32_t rows_per_strip = 0) {
+  return tiff_of_jpeg_strips({.width = 8192, .height = 1, .rows_per_strip = rows_per_strip},
+                             {progressive_frame(8192, 65496, {{1, 1}})});
+}
+
+// 4096 x 1 RGB in three planes, each one strip of a progressive frame of 4096 x 65496.
+inline Bytes tiff_of_tall_plane_frames(std::uint32_t rows_per_strip = 0) {
+  const Bytes frame = progressive_frame(4096, 65496, {{1, 1}});
+  return tiff_of_jpeg_strips({.width = 4096, .height = 1, .samples = 3, .photometric = 2, .separate_planes = true,
+                              .rows_per_strip = rows_per_strip},
+                             {frame, frame, frame});
+}
+
+// RGB, or YCbCr declared of chroma halved both ways, of width x height in one strip whose frame is
+// `frame_height` rows, its first component sampled 1 x 1 and the others 4 x 4: libtiff reads RGB
+// frames of 1 x 1 sampling only, and YCbCr ones whose first component is sampled as declared and
+// the others 1 x 1.
+inline Bytes tiff_of_subsampled_frame(std::uint32_t width, std::uint32_t height, std::uint32_t frame_height,
+                                      std::uint16_t photometric = 2) {
+  return tiff_of_jpeg_strips({.width = width, .height = height, .samples = 3, .photometric = photometric, .rows_per_strip = height},
+                             {progressive_frame(width, frame_height, {{1, 1}, {4, 4}, {4, 4}})});
 }
 
 }  // namespace ondarine::costly_files

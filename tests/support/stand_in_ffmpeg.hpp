@@ -41,6 +41,12 @@ inline std::optional<pid_t> stand_in_started(const std::filesystem::path& output
   return std::nullopt;
 }
 
+// The whole MP4 the stand-in writes once told to succeed: an ftyp, an empty moov and an mdat
+// holding "whole".
+inline std::string stand_in_whole_mp4() {
+  return std::string("\0\0\0\x10" "ftypisom\0\0\x02\0" "\0\0\0\x08" "moov" "\0\0\0\x0d" "mdatwhole", 37);
+}
+
 // Tells the stand-in writing `output` to end: "fail" makes it fail, anything else succeed.
 inline void let_stand_in_end(const std::filesystem::path& output, const std::string& word) {
   std::filesystem::path go = output;

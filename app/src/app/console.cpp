@@ -57,6 +57,12 @@ int run_folder_mode(const std::vector<std::string>& args, const char* default_fo
 
 }  // namespace
 
+std::string gallery_folder_refusal(const std::string& argument) {
+  return "« " + argument +
+         " » n’est pas un dossier : le dossier de sortie vient juste après --gallery, avant les options "
+         "(--gallery DOSSIER [--presets FICHIER] [--image IMAGE] [clés...])";
+}
+
 WindowFailure classify_window_failure(const std::string& error, bool during_session) {
   if (during_session) return WindowFailure::GpuDuringSession;
   // The driver is blamed only when the GPU failed, not when the window could not be opened.
@@ -90,7 +96,15 @@ std::optional<int> run_console_mode(const std::vector<std::string>& args) {
     if (standard_output_failed()) return output_failure("version");
     return 0;
   }
-  if (mode == "--gallery") return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_mode);
+  if (mode == "--gallery") {
+    // The folder comes right after the mode: a run that leaves it out would take its first option
+    // for the folder and its option's value for a key, and render somewhere unasked.
+    if (args.size() > 2 && args[2].starts_with("--")) {
+      std::fprintf(stderr, "galerie : %s\n", gallery_folder_refusal(args[2]).c_str());
+      return 1;
+    }
+    return run_folder_mode(args, "ondarine-galerie", "galerie", gallery_mode);
+  }
   if (mode == "--selftest") {
     // The self-test takes only its folder; later words are ignored.
     std::vector<std::string> first_two(args.begin(), args.begin() + std::min<std::size_t>(args.size(), 3));

@@ -15,6 +15,10 @@ inline constexpr const char* product_version = ONDARINE_VERSION;
 // its exit code; nothing when the first argument names no console mode.
 std::optional<int> run_console_mode(const std::vector<std::string>& args);
 
+// Why the gallery refuses a folder argument that begins with "--" (an option where the folder
+// should be), without the "galerie : " prefix.
+std::string gallery_folder_refusal(const std::string& argument);
+
 // Configures the logger from SPDLOG_LEVEL; by default only errors are printed.
 void configure_logging();
 

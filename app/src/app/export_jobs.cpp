@@ -167,22 +167,41 @@ std::filesystem::path anim_video_path(const std::filesystem::path& folder, std::
   return folder / platform::path_from_utf8(anim_video_name(base));
 }
 
-std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps) {
+std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps,
+                                       std::uint64_t frames) {
   // ffmpeg_input_arg keeps a relative folder from being read as an option or a protocol.
-  const std::string frames =
+  const std::string pattern =
       ffmpeg_pattern_escape(ffmpeg_input_arg(folder / platform::path_from_utf8(safe_base(base) + "_anim_"))) +
       "%04d.png";
-  return {"-y",  "-v", "error", "-framerate", ffmpeg_number(fps), "-i", frames,
-          "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
+  return {"-y",        "-v", "error", "-framerate", ffmpeg_number(fps), "-start_number", "1", "-i", pattern,
+          "-frames:v", std::to_string(frames), "-vf", "scale=trunc(iw/2)*2:trunc(ih/2)*2", "-pix_fmt", "yuv420p"};
+}
+
+std::string mp4_problem_text(const UiTexts& texts, const Mp4Problem& problem) {
+  switch (problem.kind) {
+    case Mp4Problem::Kind::InUse: {
+      const std::array args{platform::path_to_text(problem.file)};
+      return texts.format("animMp4InUse", args);
+    }
+    case Mp4Problem::Kind::NotReplaced: {
+      const std::array args{problem.detail, platform::path_to_text(problem.file)};
+      return texts.format("animMp4Kept", args);
+    }
+    case Mp4Problem::Kind::NotMade: break;
+  }
+  if (problem.detail.empty()) return std::string(texts.get("animMp4Fail"));
+  const std::array args{problem.detail};
+  return texts.format("animMp4FailWhy", args);
 }
 
 JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
-                          const std::optional<std::string>& first_error, Mp4Outcome mp4) {
+                          const std::optional<std::string>& first_error, Mp4Outcome mp4,
+                          const Mp4Problem& problem) {
   if (failed > 0) {
     const std::array args{std::to_string(saved), std::to_string(failed), first_error.value_or(std::string())};
     return {texts.format("animFramesFailed", args), true};
   }
-  if (mp4 == Mp4Outcome::Failed) return {std::string(texts.get("animMp4Fail")), true};
+  if (mp4 == Mp4Outcome::Failed) return {mp4_problem_text(texts, problem), true};
   if (first_error) return {*first_error, true};
   if (mp4 == Mp4Outcome::FfmpegMissing) {
     const std::array args{std::to_string(saved), std::string(texts.get("ffmpegMissing"))};

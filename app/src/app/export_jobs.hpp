@@ -82,10 +82,13 @@ std::string video_stem_of(const std::filesystem::path& video);
 // The animation's MP4 in `folder`: "{}_anim.mp4".
 std::filesystem::path anim_video_path(const std::filesystem::path& folder, std::string_view base);
 
-// ffmpeg's arguments that read the frames written into `folder` and encode them for the MP4;
-// the file it writes follows them, added by Mp4Assembly. The frame names go through ffmpeg's own
-// number pattern, so a "%" elsewhere in the path is doubled.
-std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps);
+// ffmpeg's arguments that read the `frames` frames written into `folder`, from number 1 on, and
+// encode them for the MP4; the file it writes follows them, added by Mp4Assembly. ffmpeg's number
+// pattern reads on until a number is missing: told where to start and how many to take, it
+// leaves out an earlier, longer export's frames that follow this run's in the folder. The frame
+// names go through that pattern, so a "%" elsewhere in the path is doubled.
+std::vector<std::string> mp4_arguments(const std::filesystem::path& folder, std::string_view base, float fps,
+                                       std::uint64_t frames);
 
 class UiTexts;
 
@@ -107,16 +110,22 @@ JobReport batch_job_report(const UiTexts& texts, std::uint64_t processed, std::u
 enum class Mp4Outcome : std::uint8_t {
   NotTried,       // frames failed, or none was written
   Made,
-  Failed,         // ffmpeg could not start or ended on an error
+  Failed,         // no new MP4 took the MP4's name: the job's Mp4Problem says why
   FfmpegMissing,  // no ffmpeg anywhere it is looked for
 };
 
+// The words of an MP4 that failed: ffmpeg's failure ("animMp4Fail", with its last error line when
+// it gave one), the MP4 held open by another program, or the new MP4 kept under its unfinished
+// name with where it is.
+std::string mp4_problem_text(const UiTexts& texts, const Mp4Problem& problem);
+
 // The message that ends an animation job: when frames could not be made or written, an error
-// with how many were saved, how many failed and the first error; else the MP4's failure; else an
-// error met during the warm-up; else, without ffmpeg, a warning that the frames are saved but no
-// MP4 was made and how to get ffmpeg; else the count of steps done.
+// with how many were saved, how many failed and the first error; else the MP4's failure, in the
+// words of `problem`; else an error met during the warm-up; else, without ffmpeg, a warning that
+// the frames are saved but no MP4 was made and how to get ffmpeg; else the count of steps done.
 JobReport anim_job_report(const UiTexts& texts, std::uint64_t steps, std::uint64_t saved, std::uint64_t failed,
-                          const std::optional<std::string>& first_error, Mp4Outcome mp4);
+                          const std::optional<std::string>& first_error, Mp4Outcome mp4,
+                          const Mp4Problem& problem = {});
 
 // The SVG export's size limit.
 bool svg_size_allowed(PixelSize output);
@@ -153,9 +162,10 @@ bool export_job_waits_for_its_tab(const App& app);
 // then only asks whether it has ended, and the job ends when it has.
 void export_job_step(App& app);
 
-// Ends the job with what became of the animation's MP4: the report toast (the first failure, or
-// the count of steps done), and the lot tab closed while another tab is open.
-void finish_export_job(App& app, Mp4Outcome mp4 = Mp4Outcome::NotTried);
+// Ends the job with what became of the animation's MP4 (and why it failed): the report toast
+// (the first failure, or the count of steps done), and the lot tab closed while another tab is
+// open.
+void finish_export_job(App& app, Mp4Outcome mp4 = Mp4Outcome::NotTried, const Mp4Problem& problem = {});
 
 // The SVG export of the current document: plates as `svgOut` says, or the composite.
 void export_svg(App& app, bool composite);

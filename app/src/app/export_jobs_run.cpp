@@ -160,15 +160,15 @@ bool set_up_video_step(App& app, ExportJob& job, Doc& lot) {
 }
 
 // Starts ffmpeg over the written frames; the tick waits for it without holding the window. The
-// outcome at once when there is nothing to wait for. Without ffmpeg the frames stay alone, which
+// job ends at once when there is nothing to wait for. Without ffmpeg the frames stay alone, which
 // the end message says: a missing MP4 is not a finished export.
-std::optional<Mp4Outcome> start_mp4(ExportJob& job, std::string_view base) {
+void start_mp4(App& app, ExportJob& job, std::string_view base) {
   const auto ffmpeg = find_tool("ffmpeg");
-  if (!ffmpeg) return Mp4Outcome::FfmpegMissing;
-  auto assembly = Mp4Assembly::start(*ffmpeg, mp4_arguments(job.folder, base, job.fps), anim_video_path(job.folder, base));
-  if (!assembly) return Mp4Outcome::Failed;
+  if (!ffmpeg) return finish_export_job(app, Mp4Outcome::FfmpegMissing);
+  auto assembly = Mp4Assembly::start(*ffmpeg, mp4_arguments(job.folder, base, job.fps, job.anim_frames),
+                                     anim_video_path(job.folder, base));
+  if (!assembly) return finish_export_job(app, Mp4Outcome::Failed, assembly.error());
   job.mp4 = std::move(*assembly);
-  return std::nullopt;
 }
 
 // Every frame is done: the MP4 is made, or the job ends at once.
@@ -176,7 +176,7 @@ void end_of_frames(App& app, ExportJob& job, const Doc& lot) {
   // ffmpeg reads the frames up to the first missing number: over a failed frame it would make a
   // short MP4 that looks whole, and over none at all nothing.
   if (job.failed > 0 || job.written == 0) return finish_export_job(app, Mp4Outcome::NotTried);
-  if (const std::optional<Mp4Outcome> outcome = start_mp4(job, lot.doc_base_name())) finish_export_job(app, *outcome);
+  start_mp4(app, job, lot.doc_base_name());
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ void start_anim_export(App& app, std::optional<std::filesystem::path> folder) {
   job->total = job->limit = n + job->warmup;
 }
 
-void finish_export_job(App& app, Mp4Outcome mp4) {
+void finish_export_job(App& app, Mp4Outcome mp4, const Mp4Problem& problem) {
   if (!app.export_state.job) return;
   ExportJob job = std::move(*app.export_state.job);
   app.export_state.job.reset();
@@ -261,7 +261,7 @@ void finish_export_job(App& app, Mp4Outcome mp4) {
   }
   JobReport report;
   if (job.kind == ExportJobKind::AnimationFrames) {
-    report = anim_job_report(app.texts, job.step, job.written, job.failed, job.first_error, mp4);
+    report = anim_job_report(app.texts, job.step, job.written, job.failed, job.first_error, mp4, problem);
   } else {
     // Every input taken, decoded or not, less those that gave no files.
     const std::uint64_t inputs = job.step + job.skipped;
@@ -291,7 +291,8 @@ void export_job_step(App& app) {
     switch (job.mp4->poll()) {
       case AssemblyState::Running: return;
       case AssemblyState::Made: return finish_export_job(app, Mp4Outcome::Made);
-      case AssemblyState::Failed: return finish_export_job(app, Mp4Outcome::Failed);
+      case AssemblyState::Failed:
+        return finish_export_job(app, Mp4Outcome::Failed, job.mp4->problem().value_or(Mp4Problem{}));
     }
   }
   Doc* lot = export_lot_doc(app);

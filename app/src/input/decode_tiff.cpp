@@ -296,8 +296,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   std::vector<JpegPiece> jpeg_pieces;
   // The pieces seen, by their bytes and the frame their place allows: each is checked once.
   struct Seen {
-    std::uint64_t offset, length, width, height;
-    bool last_strip;
+    std::uint64_t offset, length, width, height, strip_rows;
     auto operator<=>(const Seen&) const = default;
   };
   std::map<Seen, std::optional<JpegStreamCost>> seen;
@@ -333,12 +332,16 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     decoded_bytes += separate ? needed : kept_part(needed, samples);
     if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
     const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    JpegPiece piece{stored, piece_width, rows, last_strip, separate ? 1 : int{samples}};
+    // A last strip's frame may be as tall as a whole strip (rows_per_strip, no more than the plane's).
+    JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : 0, separate ? 1 : int{samples}};
     if (separate && plane > 0) {
       piece.width = (piece.width + h_sampling - 1) / h_sampling;
       piece.height = (piece.height + v_sampling - 1) / v_sampling;
+      piece.strip_rows = (piece.strip_rows + v_sampling - 1) / v_sampling;
     }
-    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.last_strip});
+    // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
+    if (!separate && photometric == PHOTOMETRIC_YCBCR) piece.h_sampling = h_sampling, piece.v_sampling = v_sampling;
+    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.strip_rows});
     if (compression == COMPRESSION_JPEG) {
       // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
       // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg

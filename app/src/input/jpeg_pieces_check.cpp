@@ -82,12 +82,23 @@ std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
   return bytes;
 }
 
-// Stops the decode when the frame is not one that libtiff decodes for the piece, or when its
-// coefficients would take more than the largest picture's. The frame was read, nothing decoded.
+// The tallest frame read for a piece: its own rows, or for a plane's last strip the rows of a
+// whole strip, rounded up to the frame's rows of blocks, as writers that keep a whole strip's
+// height in the last one leave it (libtiff itself reads any height there).
+std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
+  if (piece.strip_rows == 0) return piece.height;
+  const std::uint64_t block_rows = 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+  return std::max<std::uint64_t>(piece.height, (piece.strip_rows + block_rows - 1) / block_rows * block_rows);
+}
+
+// Stops the decode when the frame is not one that libtiff decodes for the piece, with libtiff's
+// text, or when its coefficients would take more than the largest picture's. The frame was read,
+// no memory is taken for its coefficients yet.
 void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch* watch) {
   const auto common = reinterpret_cast<j_common_ptr>(info);
   const bool fits = (info->image_width <= piece.width && info->image_height <= piece.height) ||
-                    (piece.last_strip && info->image_width == piece.width);
+                    (piece.strip_rows != 0 && info->image_width == piece.width &&
+                     info->image_height <= tallest_frame(*info, piece));
   if (!fits) {
     std::snprintf(watch->message, sizeof watch->message,
                   "JPEG strip/tile size exceeds expected dimensions, expected %ux%u, got %ux%u",
@@ -98,6 +109,19 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
   if (info->num_components != piece.components) {
     std::snprintf(watch->message, sizeof watch->message, "Improper JPEG component count");
     jpeg_stop(common, JpegStop::Damaged);
+  }
+  const jpeg_component_info& first = info->comp_info[0];
+  if (first.h_samp_factor != piece.h_sampling || first.v_samp_factor != piece.v_sampling) {
+    std::snprintf(watch->message, sizeof watch->message, "Improper JPEG sampling factors %d,%d\nApparently should be %u,%u.",
+                  first.h_samp_factor, first.v_samp_factor, static_cast<unsigned>(piece.h_sampling),
+                  static_cast<unsigned>(piece.v_sampling));
+    jpeg_stop(common, JpegStop::Damaged);
+  }
+  for (int c = 1; c < info->num_components; ++c) {
+    if (info->comp_info[c].h_samp_factor != 1 || info->comp_info[c].v_samp_factor != 1) {
+      std::snprintf(watch->message, sizeof watch->message, "Improper JPEG sampling factors");
+      jpeg_stop(common, JpegStop::Damaged);
+    }
   }
   if (jpeg_has_multiple_scans(info) && kept_coefficients(*info) > jpeg_memory_limit) {
     watch->frame_width = info->image_width;
@@ -178,7 +202,7 @@ JpegPieceFault fault_of(const KeptStop& kept) {
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   // Blocks of up to 4 x 4 sampling, rounded up; libjpeg's own tables and rows, a megabyte at most.
-  const std::uint64_t height = piece.last_strip ? std::max<std::uint64_t>(piece.height, 65535) : piece.height;
+  const std::uint64_t height = std::max(piece.height, piece.strip_rows);
   const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (height / 8 + 4);
   return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK) + (std::uint64_t{1} << 20);
 }

@@ -18,13 +18,21 @@ namespace ondarine::decoders {
 // from it. libtiff refuses a frame wider or taller than the piece ("JPEG strip/tile size exceeds
 // expected dimensions"), but for the last strip of a plane, whose frame may be taller than the rows
 // left when it has the strip's width (some writers keep a whole strip's height there; libtiff
-// warns and reads the rows it needs); and a frame of another number of components.
+// warns and reads the rows it needs); a frame of another number of components; and a frame whose
+// first component is sampled otherwise than the YCbCr subsampling of interleaved YCbCr says (1 x 1
+// in any other layout), or whose other components are not sampled 1 x 1.
 struct JpegPiece {
   std::span<const std::uint8_t> stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool last_strip = false;
+  // For the last strip of a plane, the rows a strip holds (RowsPerStrip, no more than the plane's
+  // rows): its frame may be as tall, rounded up to the frame's rows of blocks, as writers that keep
+  // a whole strip's height leave it, no taller. 0 for any other piece.
+  std::uint32_t strip_rows = 0;
   int components = 1;
+  // The sampling that libtiff requires of the frame's first component.
+  std::uint16_t h_sampling = 1;
+  std::uint16_t v_sampling = 1;
 };
 
 struct JpegPieceFault {
@@ -34,18 +42,18 @@ struct JpegPieceFault {
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
-// coefficients), from its size alone: its frame is refused beyond it. A last strip's frame may be
-// as tall as a JPEG frame can be, its coefficients bounded by the largest picture's.
+// coefficients), from its size alone: its frame is refused beyond it.
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 
 // The fault of the first piece, in the order given, that does not decode whole: `tables` is the
 // stream of the JPEGTables tag (empty when there is none), read once, as libtiff reads it, and
-// its tables given to each piece; each piece's frame is checked against the piece before anything
-// is decoded, then the piece is decoded to its end marker at an eighth of its size, which costs its
-// entropy decoding and little more (a progressive piece takes its coefficients, as any decode of
-// it does). The pieces are decoded on the worker threads, as many at once as `budget` bytes hold
-// by jpeg_piece_memory (one at least). Nothing when every piece decodes whole. The number and work
-// of the pieces' scans must be bounded before (jpeg_stream_cost).
+// its tables given to each piece; each piece's frame is checked against the piece, as libtiff
+// checks it, before any memory is taken for its coefficients, then the piece is decoded to its end
+// marker at an eighth of its size, which costs its entropy decoding and little more (a progressive
+// piece takes its coefficients, as any decode of it does). The pieces are decoded on the worker
+// threads, as many at once as `budget` bytes hold by jpeg_piece_memory (one at least). Nothing
+// when every piece decodes whole. The number and work of the pieces' scans must be bounded before
+// (jpeg_stream_cost).
 std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
                                                 std::uint64_t budget);
 

@@ -111,8 +111,34 @@ inline constexpr std::size_t max_file_name_bytes = 255;
 // would exceed max_file_name_bytes.
 std::string temporary_name(std::string_view final_name, std::string_view unique_suffix);
 
+// The temporary file beside `target` that is to replace it: temporary_name with a suffix of this
+// process's id and a counter, so no two writes of the program share one.
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+
+// A new empty file that is to replace the file a write to `path` replaces (`target`, see
+// write_target), at a temporary_path beside it. Created exclusively, under the next name when one
+// is taken: it is never a file that was there before, nor one reached through a link, so removing
+// it removes nothing of anyone else's. Errors read "{path} : {message}".
+struct TemporaryFile {
+  std::filesystem::path path;
+  std::filesystem::path target;
+};
+std::expected<TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& path);
+
+// Moves `from` over `to` in one step, replacing the file there. Errors read "{to} : {message}".
+std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether the file at `path` can be replaced now. On Windows another program that holds it open
+// without letting it be deleted (as a video player holds the video it shows) keeps it from being
+// replaced: an error naming it, "{path} : {message}". On Linux an open file never stops a
+// replacement. A missing file can always be replaced.
+std::expected<void, std::string> check_replaceable(const std::filesystem::path& path);
+
 // A child process started from an argument vector (never through a shell), with standard input
-// closed and standard output and error piped; no console window on Windows.
+// closed and standard output and error piped; no console window on Windows. It runs in a process
+// group of its own on Linux and in a job object of its own on Windows, so that kill() ends it
+// with every program it started (a wrapper script's ffmpeg, say); on Windows what it leaves
+// running also ends with the job's last handle, when the ChildProcess goes or the program ends.
 enum class ErrorOutput { Pipe, Discard };
 enum class StandardOutput { Pipe, Discard };
 
@@ -143,8 +169,12 @@ class ChildProcess {
     std::string err;
   };
   std::expected<Outputs, std::string> read_all_outputs();
+  // What standard error holds now, read without ever waiting: empty when nothing has come yet and
+  // at its end. For a caller that asks again and again while the child runs, as the window does.
+  std::expected<std::string, std::string> read_available_stderr();
   // Closes the read ends of both pipes (the child then sees a broken pipe when it writes).
   void close_pipes();
+  // Ends the child and everything it started (its process group, its job).
   void kill();
   // Waits for the end and returns the exit code (-1 when killed by a signal).
   int wait();

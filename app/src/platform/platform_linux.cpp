@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <fstream>
@@ -154,13 +153,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {
-  static std::atomic<std::uint64_t> counter{0};
   // The rename must land on the link's target, in the target's own folder, or it would replace
   // the link with a plain file.
   const fs::path target = write_target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  const fs::path temp = folder / temporary_name(target.filename().string(), suffix);
+  const fs::path temp = temporary_path(target);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
@@ -186,6 +182,30 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return write_file_atomic(
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
+
+std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& path) {
+  const fs::path target = write_target(path);
+  // A name taken (by a file, a link or anything else) is passed over, never opened.
+  constexpr int max_tries = 100;
+  int code = EEXIST;
+  for (int attempt = 0; attempt < max_tries && code == EEXIST; ++attempt) {
+    fs::path temp = temporary_path(target);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return TemporaryFile{std::move(temp), target};
+    }
+    code = errno;
+  }
+  return std::unexpected(error_text(path, errno_text(code)));
+}
+
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_text(to, errno_text(errno)));
+  return {};
+}
+
+std::expected<void, std::string> check_replaceable(const fs::path&) { return {}; }
 
 // ---- child processes
 
@@ -271,7 +291,9 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own, led by the child: a kill reaches whatever it starts as well.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   // A bare name is looked up on PATH; a path is used as it is. Never through a shell.
@@ -359,10 +381,34 @@ std::expected<ChildProcess::Outputs, std::string> ChildProcess::read_all_outputs
   return outputs;
 }
 
+std::expected<std::string, std::string> ChildProcess::read_available_stderr() {
+  std::string text;
+  std::uint8_t buffer[1 << 14];
+  while (impl_->err_fd >= 0) {
+    pollfd polled{impl_->err_fd, POLLIN, 0};
+    const int ready = ::poll(&polled, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(errno_text(errno));
+    if (ready == 0) break;
+    // Readable, hung up or in error: a read tells which, and never waits here.
+    auto n = read_some(impl_->err_fd, buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) {
+      ::close(impl_->err_fd);
+      impl_->err_fd = -1;
+      break;
+    }
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+  return text;
+}
+
 void ChildProcess::close_pipes() { impl_->close_fds(); }
 
 void ChildProcess::kill() {
-  if (impl_ && impl_->pid > 0 && !impl_->exited) ::kill(impl_->pid, SIGKILL);
+  // Until the child is reaped its id stays its group's, even once it has ended, so the group
+  // signalled is always its own.
+  if (impl_ && impl_->pid > 0 && !impl_->exited) ::kill(-impl_->pid, SIGKILL);
 }
 
 namespace {

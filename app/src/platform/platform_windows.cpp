@@ -18,7 +18,6 @@
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <random>
 #include <cstdlib>
 #include <system_error>
@@ -76,6 +75,22 @@ std::wstring quote_argument(const std::wstring& arg) {
   out.append(backslashes * 2, L'\\');
   out.push_back(L'"');
   return out;
+}
+
+// A job of its own for a child just started (suspended): everything it starts joins it, a kill
+// of the job ends them all, and its last handle closed ends what is left. Nothing when the
+// system makes none or will not put the child in it; the child then runs alone.
+HANDLE job_for(HANDLE process) {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !AssignProcessToJobObject(job, process)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
 }
 
 }  // namespace
@@ -216,14 +231,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<std::uint64_t> counter{0};
   // The rename must land on the link's target, in the target's own folder, or it would replace
   // the link with a plain file.
   const fs::path target = write_target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string suffix =
-      ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter.fetch_add(1));
-  const fs::path temp = folder / path_from_utf8(temporary_name(path_to_utf8(target.filename()), suffix));
+  const fs::path temp = temporary_path(target);
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
   std::size_t offset = 0;
@@ -258,10 +269,53 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
       path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& path) {
+  const fs::path target = write_target(path);
+  // A name taken (by a file, a folder or anything else) is passed over, never opened.
+  constexpr int max_tries = 100;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < max_tries && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    fs::path temp = temporary_path(target);
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return TemporaryFile{std::move(temp), target};
+    }
+    code = GetLastError();
+  }
+  return std::unexpected(error_text(path, last_error_text(code)));
+}
+
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(error_text(to, last_error_text(GetLastError())));
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_replaceable(const fs::path& path) {
+  // The replacement deletes the file there: asking for that access, sharing everything, fails
+  // only when another program's open does not share deletion.
+  HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return {};
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+    return std::unexpected(error_text(path, last_error_text(code)));
+  }
+  // Missing, or refused for another reason: the replacement itself will tell.
+  return {};
+}
+
 // ---- child processes
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
+  HANDLE job = nullptr;  // the child's job; none when the system would not make or give one
   HANDLE out_read = nullptr;
   HANDLE err_read = nullptr;
   bool exited = false;
@@ -284,6 +338,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
       wait();
       impl_->close_pipes();
       if (impl_->process) CloseHandle(impl_->process);
+      if (impl_->job) CloseHandle(impl_->job);
     }
     impl_ = std::move(other.impl_);
   }
@@ -296,6 +351,8 @@ ChildProcess::~ChildProcess() {
   impl_->close_pipes();
   wait();
   if (impl_->process) CloseHandle(impl_->process);
+  // The job's last handle: whatever the child left running ends with it.
+  if (impl_->job) CloseHandle(impl_->job);
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
@@ -333,9 +390,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   startup.hStdOutput = out_write ? out_write : null_out;
   startup.hStdError = err_write ? err_write : null_err;
   PROCESS_INFORMATION info{};
-  // A program given without a folder is searched the way CreateProcess does (then PATH).
+  // A program given without a folder is searched the way CreateProcess does (then PATH). It
+  // starts suspended, so that it is in its job before it can start anything.
   const BOOL ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(),
-                                 nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+                                 nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &info);
   const DWORD code = GetLastError();
   for (HANDLE handle : {out_write, err_write}) {
     if (handle) CloseHandle(handle);
@@ -348,9 +407,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
     if (err_read) CloseHandle(err_read);
     return std::unexpected(last_error_text(code));
   }
+  HANDLE job = job_for(info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   auto impl = std::make_unique<Impl>();
   impl->process = info.hProcess;
+  impl->job = job;
   impl->out_read = out_read;
   impl->err_read = err_read;
   return ChildProcess(std::move(impl));
@@ -400,10 +462,36 @@ std::expected<ChildProcess::Outputs, std::string> ChildProcess::read_all_outputs
   if (!err) return std::unexpected(err.error());
   return Outputs{std::move(*out), std::move(*err)};
 }
+std::expected<std::string, std::string> ChildProcess::read_available_stderr() {
+  std::string text;
+  std::uint8_t buffer[1 << 14];
+  while (impl_->err_read) {
+    // Anonymous pipes cannot be read without waiting: only what the pipe says it holds is read.
+    DWORD available = 0;
+    if (!PeekNamedPipe(impl_->err_read, nullptr, 0, nullptr, &available, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_BROKEN_PIPE) return std::unexpected(last_error_text(code));
+      CloseHandle(impl_->err_read);
+      impl_->err_read = nullptr;
+      break;
+    }
+    if (available == 0) break;
+    auto n = read_some(impl_->err_read, std::span(buffer, std::min<std::size_t>(available, sizeof buffer)));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+  return text;
+}
+
 void ChildProcess::close_pipes() { impl_->close_pipes(); }
 
 void ChildProcess::kill() {
-  if (impl_ && impl_->process && !impl_->exited && TerminateProcess(impl_->process, 1)) impl_->killed = true;
+  if (!impl_ || !impl_->process || impl_->exited) return;
+  // A child that has ended keeps its own exit code; what it left running in its job still goes.
+  const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
+  const BOOL ended = impl_->job ? TerminateJobObject(impl_->job, 1) : TerminateProcess(impl_->process, 1);
+  if (ended && was_running) impl_->killed = true;
 }
 
 int ChildProcess::wait() {

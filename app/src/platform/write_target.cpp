@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include <atomic>
+
 namespace ondarine::platform {
 
 namespace fs = std::filesystem;
@@ -30,6 +32,13 @@ std::string temporary_name(std::string_view final_name, std::string_view unique_
   name += final_name.substr(0, keep);
   name += unique_suffix;
   return name;
+}
+
+fs::path temporary_path(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string suffix = ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1));
+  return folder / path_from_utf8(temporary_name(path_to_utf8(target.filename()), suffix));
 }
 
 }  // namespace ondarine::platform

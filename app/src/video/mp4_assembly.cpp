@@ -1,72 +1,178 @@
 #include "video/mp4_assembly.hpp"
 
+#include <array>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "base/unicode.hpp"
 #include "video/find_tool.hpp"
 
 namespace ondarine {
 
-std::filesystem::path unfinished_mp4_path(const std::filesystem::path& mp4) {
-  std::filesystem::path unfinished = mp4;
-  unfinished += ".part";
-  return unfinished;
+namespace {
+
+// Enough of ffmpeg's error output for its last lines; a chatty ffmpeg never grows it further.
+constexpr std::size_t kept_error_bytes = 16 * 1024;
+
+std::uint64_t big_endian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
 }
 
-std::expected<Mp4Assembly, std::string> Mp4Assembly::start(const std::filesystem::path& ffmpeg,
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+bool is_whole_mp4(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(file, error);
+  if (error) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  bool ftyp = false;
+  bool moov = false;
+  bool mdat = false;
+  std::uint64_t at = 0;
+  while (at < size) {
+    std::array<unsigned char, 16> header{};
+    const std::uint64_t left = size - at;
+    if (left < 8) return false;
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(header.data()), 8)) return false;
+    std::uint64_t box = big_endian(header.data(), 4);
+    std::uint64_t header_size = 8;
+    if (box == 1) {
+      // The size follows the type, in 64 bits.
+      if (left < 16 || !in.read(reinterpret_cast<char*>(header.data() + 8), 8)) return false;
+      box = big_endian(header.data() + 8, 8);
+      header_size = 16;
+    } else if (box == 0) {
+      box = left;  // the last box, to the end of the file
+    }
+    if (box < header_size || box > left) return false;
+    const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
+    ftyp = ftyp || type == "ftyp";
+    moov = moov || type == "moov";
+    mdat = mdat || type == "mdat";
+    at += box;
+  }
+  return ftyp && moov && mdat;
+}
+
+std::string last_error_line(std::string_view error_output) {
+  std::size_t end = error_output.size();
+  while (end > 0) {
+    while (end > 0 && blank(error_output[end - 1])) --end;
+    if (end == 0) break;
+    std::size_t begin = end;
+    while (begin > 0 && error_output[begin - 1] != '\n' && error_output[begin - 1] != '\r') --begin;
+    std::string_view line = error_output.substr(begin, end - begin);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    if (!line.empty()) return lossy_utf8(line);
+    end = begin;
+  }
+  return {};
+}
+
+std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem::path& ffmpeg,
                                                          std::vector<std::string> args,
                                                          std::filesystem::path output) {
-  args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished_mp4_path(output))});
-  auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Discard,
+  auto unfinished = platform::create_temporary_file(output);
+  if (!unfinished) return std::unexpected(Mp4Problem{Mp4Problem::Kind::NotMade, unfinished.error(), {}});
+  std::error_code error;
+  // Found before ffmpeg's work, rather than after it: the MP4 could not take its place.
+  if (auto replaceable = platform::check_replaceable(unfinished->target); !replaceable) {
+    std::filesystem::remove(unfinished->path, error);
+    return std::unexpected(Mp4Problem{Mp4Problem::Kind::InUse, replaceable.error(), unfinished->target});
+  }
+  args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished->path)});
+  auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Pipe,
                                              platform::StandardOutput::Discard);
-  if (!child) return std::unexpected(child.error());
-  return Mp4Assembly(std::move(*child), std::move(output));
+  if (!child) {
+    std::filesystem::remove(unfinished->path, error);
+    return std::unexpected(Mp4Problem{Mp4Problem::Kind::NotMade, child.error(), {}});
+  }
+  return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished));
 }
 
-Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output)
-    : child_(std::move(child)), output_(std::move(output)) {}
+Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output,
+                         platform::TemporaryFile unfinished)
+    : child_(std::move(child)),
+      output_(std::move(output)),
+      target_(std::move(unfinished.target)),
+      unfinished_(std::move(unfinished.path)) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
     : child_(std::exchange(other.child_, std::nullopt)),
       output_(std::move(other.output_)),
-      state_(other.state_) {}
+      target_(std::move(other.target_)),
+      unfinished_(std::move(other.unfinished_)),
+      error_output_(std::move(other.error_output_)),
+      state_(other.state_),
+      problem_(std::move(other.problem_)) {}
 
 Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
   if (this != &other) {
     stop();
     child_ = std::exchange(other.child_, std::nullopt);
     output_ = std::move(other.output_);
+    target_ = std::move(other.target_);
+    unfinished_ = std::move(other.unfinished_);
+    error_output_ = std::move(other.error_output_);
     state_ = other.state_;
+    problem_ = std::move(other.problem_);
   }
   return *this;
 }
 
 Mp4Assembly::~Mp4Assembly() { stop(); }
 
+void Mp4Assembly::take_error_output() {
+  auto text = child_->read_available_stderr();
+  if (!text) return;
+  error_output_ += *text;
+  if (error_output_.size() > 2 * kept_error_bytes) error_output_.erase(0, error_output_.size() - kept_error_bytes);
+}
+
 AssemblyState Mp4Assembly::poll() {
   if (state_ != AssemblyState::Running || !child_) return state_;
+  take_error_output();
   const std::optional<int> code = child_->try_wait();
-  return code ? end_with(*code) : AssemblyState::Running;
+  if (!code) return AssemblyState::Running;
+  // Whatever it wrote before it ended is in the pipe by now.
+  take_error_output();
+  return end_with(*code);
 }
 
 void Mp4Assembly::stop() {
   if (!child_ || poll() != AssemblyState::Running) return;
   child_->kill();
   child_->wait();
-  end_with(-1);
+  std::error_code error;
+  std::filesystem::remove(unfinished_, error);
+  fail(Mp4Problem{});
 }
 
 AssemblyState Mp4Assembly::end_with(int exit_code) {
-  const std::filesystem::path unfinished = unfinished_mp4_path(output_);
-  std::error_code error;
-  if (exit_code == 0) {
-    // The rename replaces an earlier MP4 in one step (on Windows too, where the standard library
-    // moves with replacement); a file that cannot take the name is no MP4 made.
-    std::filesystem::rename(unfinished, output_, error);
-    if (!error) return state_ = AssemblyState::Made;
+  std::string line = last_error_line(error_output_);
+  // ffmpeg 5 reports a trailer it could not write (a full disk) and still exits with 0: its words
+  // and the file's boxes are believed over its exit code.
+  if (exit_code == 0 && line.empty() && is_whole_mp4(unfinished_)) {
+    auto replaced = platform::replace_file(unfinished_, target_);
+    if (replaced) return state_ = AssemblyState::Made;
+    // The work is done and whole: it stays where it is, for the message to tell where.
+    return fail(Mp4Problem{Mp4Problem::Kind::NotReplaced, std::move(replaced.error()), unfinished_});
   }
-  std::filesystem::remove(unfinished, error);
+  std::error_code error;
+  std::filesystem::remove(unfinished_, error);
+  return fail(Mp4Problem{Mp4Problem::Kind::NotMade, std::move(line), {}});
+}
+
+AssemblyState Mp4Assembly::fail(Mp4Problem problem) {
+  problem_ = std::move(problem);
   return state_ = AssemblyState::Failed;
 }
 

@@ -1,14 +1,16 @@
 // TIFF layouts that cost far more than their file and picture when read naively, each beside an
-// honest file of the same layout: a JPEG frame larger than its strip or tile, refused before it
-// is decoded; strips or tiles that all point at the same bytes, which libtiff decodes once each,
-// refused when that reading is out of proportion, checked once otherwise; a table stream padded
-// with stray bytes, read once; thousands of declared planes of which the reader reads one; a
-// turned picture over a few bytes; a first directory of thousands of fields on one large value;
+// honest file of the same layout: a JPEG frame larger than its strip or tile, a last strip's frame
+// far taller than a strip, or a frame sampled as libtiff reads none, refused before it is decoded;
+// strips or tiles that all point at the same bytes, which libtiff decodes once each, refused when
+// that reading is out of proportion, checked once otherwise; a table stream padded with stray
+// bytes, read once; thousands of declared planes of which the reader reads one; a turned picture
+// over a few bytes; a first directory of thousands of fields on one large value;
 // thousands of interleaved samples a pixel, of which the reader keeps a few; a JBIG strip whose
 // stream declares far more than the strip. Each is read under a bound on address space in a child,
 // and the resident memory it touches is bounded too.
 #include "input/decode.hpp"
 #include "address_limit.hpp"
+#include "costly_files.hpp"
 #include "lying_pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -92,51 +94,49 @@ TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
 
 // A JPEG of `frame_height` rows of a gray picture `width` wide, its rows from `first` on, the last
 // of `count` repeated below them as the encoder repeats it to fill a row of blocks: a frame taller
-// than the rows it holds codes the same blocks as an exact one.
-Bytes gray_frame(const Bytes& picture, std::uint32_t width, std::uint32_t frame_width, std::uint32_t first,
-                 std::uint32_t count, std::uint32_t frame_height) {
+// than the rows it holds codes the same blocks as an exact one. Of an RGB picture with
+// `components` 3, in YCbCr with chroma halved both ways.
+Bytes strip_frame(const Bytes& picture, std::uint32_t width, std::uint32_t frame_width, std::uint32_t first,
+                 std::uint32_t count, std::uint32_t frame_height, int components = 1) {
   Bytes rows;
   for (std::uint32_t y = 0; y < frame_height; ++y) {
     const std::size_t row = first + std::min(y, count - 1);
-    for (std::uint32_t x = 0; x < frame_width; ++x) rows.push_back(picture[row * width + std::min(x, width - 1)]);
+    for (std::uint32_t x = 0; x < frame_width; ++x) {
+      const std::size_t at = (row * width + std::min(x, width - 1)) * components;
+      rows.insert(rows.end(), picture.begin() + static_cast<std::ptrdiff_t>(at),
+                  picture.begin() + static_cast<std::ptrdiff_t>(at) + components);
+    }
   }
-  return picture_writers::jpeg_file(static_cast<int>(frame_width), static_cast<int>(frame_height), 1, rows, 90, false, 72);
+  return picture_writers::jpeg_file(static_cast<int>(frame_width), static_cast<int>(frame_height), components, rows, 90, false, 72);
 }
 
 // A gray JPEG TIFF of the given strips, each its own stream.
 Bytes tiff_of_jpeg_strips(std::uint32_t width, std::uint32_t height, std::uint32_t rows_per_strip,
                           const std::vector<Bytes>& strips) {
-  std::vector<std::uint32_t> offsets, counts;
-  Bytes data;
-  for (const Bytes& strip : strips) {
-    offsets.push_back(static_cast<std::uint32_t>(data.size()));
-    counts.push_back(static_cast<std::uint32_t>(strip.size()));
-    data.insert(data.end(), strip.begin(), strip.end());
-  }
-  return tiff_of({{256, 4, {width}}, {257, 4, {height}}, {258, 3, {8}}, {259, 3, {7}}, {262, 3, {1}}, {273, 4, offsets},
-                  {277, 3, {1}}, {278, 4, {rows_per_strip}}, {279, 4, counts}},
-                 data);
+  return costly_files::tiff_of_jpeg_strips({.width = width, .height = height, .rows_per_strip = rows_per_strip}, strips);
 }
 
 // libtiff reads the frame of a plane's last strip when it has the strip's width, however taller
 // than the rows left (some writers keep a whole strip's height there), and takes the rows it
 // needs: a 37 x 29 gray picture in one strip whose frame is 37 x 32, with 29 or 32 rows a strip,
 // or in two strips of 16 whose last frame is 37 x 16, reads as the same picture in exact frames.
-// A frame taller than a strip that is not the last, or a last one of another width, is refused.
+// A frame taller than a strip that is not the last, or a last one of another width, is refused;
+// so is a last one taller than a whole strip rounded up to the frame's rows of blocks (8 rows in
+// gray, 16 in YCbCr of chroma halved both ways), which no writer leaves there.
 TEST(TiffCostlyLayouts, LastStripFrameMayBeTallerThanTheRowsLeft) {
   const Bytes picture = noise(37 * 29);
-  const auto exact = decode_image_memory(tiff_of_jpeg_strips(37, 29, 29, {gray_frame(picture, 37, 37, 0, 29, 29)}));
+  const auto exact = decode_image_memory(tiff_of_jpeg_strips(37, 29, 29, {strip_frame(picture, 37, 37, 0, 29, 29)}));
   ASSERT_TRUE(exact.has_value()) << exact.error();
   const struct {
     const char* name;
     std::uint32_t rows_per_strip;
     std::vector<Bytes> strips;
   } read[] = {
-      {"one strip of 29 rows, a frame of 32", 29, {gray_frame(picture, 37, 37, 0, 29, 32)}},
-      {"one strip of 32 rows, a frame of 32", 32, {gray_frame(picture, 37, 37, 0, 29, 32)}},
-      {"strips of 16, exact frames", 16, {gray_frame(picture, 37, 37, 0, 16, 16), gray_frame(picture, 37, 37, 16, 13, 13)}},
+      {"one strip of 29 rows, a frame of 32", 29, {strip_frame(picture, 37, 37, 0, 29, 32)}},
+      {"one strip of 32 rows, a frame of 32", 32, {strip_frame(picture, 37, 37, 0, 29, 32)}},
+      {"strips of 16, exact frames", 16, {strip_frame(picture, 37, 37, 0, 16, 16), strip_frame(picture, 37, 37, 16, 13, 13)}},
       {"strips of 16, the last frame 16 rows", 16,
-       {gray_frame(picture, 37, 37, 0, 16, 16), gray_frame(picture, 37, 37, 16, 13, 16)}},
+       {strip_frame(picture, 37, 37, 0, 16, 16), strip_frame(picture, 37, 37, 16, 13, 16)}},
   };
   for (const auto& c : read) {
     const auto image = decode_image_memory(tiff_of_jpeg_strips(37, 29, c.rows_per_strip, c.strips));
@@ -144,17 +144,102 @@ TEST(TiffCostlyLayouts, LastStripFrameMayBeTallerThanTheRowsLeft) {
     EXPECT_TRUE(image->pixels == exact->pixels) << c.name;
   }
   const std::string refused = "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, ";
-  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {gray_frame(picture, 37, 37, 0, 16, 24),
-                                                          gray_frame(picture, 37, 37, 16, 13, 13)})),
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {strip_frame(picture, 37, 37, 0, 16, 24),
+                                                          strip_frame(picture, 37, 37, 16, 13, 13)})),
             refused + "expected 37x16, got 37x24");
-  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {gray_frame(picture, 37, 37, 0, 16, 16),
-                                                          gray_frame(picture, 37, 45, 16, 13, 16)})),
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {strip_frame(picture, 37, 37, 0, 16, 16),
+                                                          strip_frame(picture, 37, 45, 16, 13, 16)})),
             refused + "expected 37x13, got 45x16");
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {strip_frame(picture, 37, 37, 0, 16, 16),
+                                                          strip_frame(picture, 37, 37, 16, 13, 24)})),
+            refused + "expected 37x13, got 37x24");
+  // One strip declared of 64 rows holds the picture's 29.
+  for (const std::uint32_t rows_per_strip : {29u, 64u}) {
+    EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, rows_per_strip, {strip_frame(picture, 37, 37, 0, 29, 40)})),
+              refused + "expected 37x29, got 37x40")
+        << rows_per_strip << " rows a strip";
+  }
+  const Bytes colour = noise(37 * 29 * 3);
+  const std::vector<Bytes> strips_of_20 = {strip_frame(colour, 37, 37, 0, 20, 20, 3), strip_frame(colour, 37, 37, 20, 9, 32, 3)};
+  EXPECT_EQ(decoded_text(costly_files::tiff_of_jpeg_strips(
+                {.width = 37, .height = 29, .samples = 3, .photometric = PHOTOMETRIC_YCBCR, .rows_per_strip = 20}, strips_of_20)),
+            "37 x 29");
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 20, {strip_frame(picture, 37, 37, 0, 20, 20),
+                                                          strip_frame(picture, 37, 37, 20, 9, 32)})),
+            refused + "expected 37x9, got 37x32");
   const Bytes whole_strip = picture_writers::jpeg_file(16, 16, 1, noise(256), 90, false, 72);
   EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, whole_strip)), "16 x 20");
   const Bytes taller = picture_writers::jpeg_file(16, 32, 1, noise(512), 90, false, 72);
   EXPECT_EQ(decoded_text(tiff_of_one_piece_everywhere(16, 20, 16, true, COMPRESSION_JPEG, taller)),
             refused + "expected 16x16, got 16x32");
+}
+
+// A JPEG TIFF that libtiff writes of noise in one strip: gray, RGB, RGB in planes or YCbCr of
+// chroma halved both ways.
+Bytes libtiff_jpeg(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std::uint16_t photometric,
+                   bool planes = false) {
+  picture_writers::TiffLayout layout = gray_layout(width, height, COMPRESSION_JPEG, 0, 0);
+  layout.samples_per_pixel = samples, layout.photometric = photometric, layout.separate_planes = planes;
+  return picture_writers::tiff_file(layout, noise(std::size_t{width} * height * samples)).file;
+}
+
+const std::string frame_beyond_piece =
+    "TIFF illisible : données endommagées — JPEG strip/tile size exceeds expected dimensions, ";
+
+// A small TIFF whose frames libjpeg would keep whole, beside the same layout written by libtiff,
+// each read in a child under a bound on address space.
+struct CostlyFrame {
+  const char* name;
+  Bytes lie;
+  std::string refusal;
+  Bytes honest;
+  const char* honest_size;
+};
+
+void expect_refused_before_decoded(const CostlyFrame& shape) {
+  EXPECT_EQ(bounded_text(shape.lie, 128, 32), shape.refusal) << shape.name;
+  EXPECT_EQ(bounded_text(shape.honest, 128, 32), shape.honest_size) << shape.name << ", written by libtiff";
+}
+
+// The one strip of an 8192 x 1 gray picture holding a progressive frame of 8192 x 65496 in 1 MB, for
+// which libjpeg keeps 1 GB of coefficients (the check took them, then libtiff again, which reads any
+// height in a last strip), whether the strip is declared of 1 row, of as many as the frame, or not
+// at all; each plane of a 4096 x 1 RGB picture such a frame 4096 wide (536 MB each). Each is refused
+// for its frame's height, which no writer leaves, before any memory is taken for its coefficients;
+// the same layouts written by libtiff read.
+TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDecoded) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes gray = libtiff_jpeg(8192, 1, 1, PHOTOMETRIC_MINISBLACK);
+  const std::string tall = frame_beyond_piece + "expected 8192x1, got 8192x65496";
+  const CostlyFrame shapes[] = {
+      {"8192 x 1 gray, its strip a frame of 8192 x 65496", costly_files::tiff_of_a_tall_gray_frame(), tall, gray, "8192 x 1"},
+      {"the same, its strip declared of 1 row", costly_files::tiff_of_a_tall_gray_frame(1), tall, gray, "8192 x 1"},
+      {"the same, its strip declared of 65536 rows", costly_files::tiff_of_a_tall_gray_frame(65536), tall, gray, "8192 x 1"},
+      {"4096 x 1 RGB in planes, each a frame of 4096 x 65496", costly_files::tiff_of_tall_plane_frames(),
+       frame_beyond_piece + "expected 4096x1, got 4096x65496", libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB, true), "4096 x 1"},
+  };
+  for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
+}
+
+// Frames whose first component is sampled 1 x 1 and the others 4 x 4, which libtiff refuses
+// ("Improper JPEG sampling factors") before it decodes them, but only after the reader's check
+// had taken their coefficients' room: 1.1 GB for an RGB strip of 33 kB, a frame of 4096 x 65496
+// on a 4096 x 1 picture; 570 MB for one of 16.6 kB, 11584 x 11584 on as large a picture, in RGB
+// or in YCbCr declared of chroma halved both ways. Each is refused before any memory is taken for
+// its coefficients, the first for its height, which libtiff checks first, the others for their
+// sampling, with libtiff's text; RGB and YCbCr written by libtiff read.
+TEST(TiffCostlyLayouts, FrameSampledAsLibtiffReadsNoneIsRefusedBeforeItIsDecoded) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const std::string sampling = "TIFF illisible : données endommagées — Improper JPEG sampling factors";
+  const CostlyFrame shapes[] = {
+      {"4096 x 1 RGB, its strip a frame of 4096 x 65496", costly_files::tiff_of_subsampled_frame(4096, 1, 65496),
+       frame_beyond_piece + "expected 4096x1, got 4096x65496", libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB), "4096 x 1"},
+      {"11584 x 11584 RGB", costly_files::tiff_of_subsampled_frame(11584, 11584, 11584), sampling,
+       libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_RGB), "11584 x 16"},
+      {"11584 x 11584 YCbCr", costly_files::tiff_of_subsampled_frame(11584, 11584, 11584, PHOTOMETRIC_YCBCR),
+       sampling + " 1,1\nApparently should be 2,2.", libtiff_jpeg(11584, 16, 3, PHOTOMETRIC_YCBCR), "11584 x 16"},
+  };
+  for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
 }
 
 // 256 tiles that all point at one progressive colour JPEG stream of libjpeg's standard ten scans

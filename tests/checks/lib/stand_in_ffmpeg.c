@@ -2,7 +2,8 @@
    is its last argument, as ffmpeg's is. It begins the output at once, as ffmpeg does, with "cut"
    and its process id; then it waits until a file named as the output with ".go" appended exists
    (two minutes at most), and ends as that file says: "fail" exits with 1 and leaves the cut
-   output, anything else writes "whole" into the output and exits with 0. */
+   output, anything else writes a whole MP4 into the output (its boxes ftyp, moov and mdat, the
+   last holding "whole") and exits with 0. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,9 +31,10 @@ int main(int argc, char** argv) {
   free(go);
   if (strncmp(text, "fail", 4) == 0) return 1;
 
+  static const char whole[] = "\0\0\0\20" "ftypisom\0\0\2\0" "\0\0\0\10" "moov" "\0\0\0\15" "mdatwhole";
   file = fopen(output, "wb");
   if (file == NULL) return 2;
-  fputs("whole", file);
+  fwrite(whole, 1, sizeof whole - 1, file);
   fclose(file);
   return 0;
 }

@@ -3,7 +3,8 @@
 # Its output is its last argument, as ffmpeg's is. It begins the output at once, as ffmpeg does,
 # with "cut" and its process id; then it waits until a file named as the output with ".go"
 # appended exists (two minutes at most), and ends as that file says: "fail" exits with 1 and
-# leaves the cut output, anything else writes "whole" into the output and exits with 0.
+# leaves the cut output, anything else writes a whole MP4 into the output (its boxes ftyp, moov
+# and mdat, the last holding "whole") and exits with 0.
 for output; do :; done
 printf 'cut %s' "$$" >"$output"
 tries=0
@@ -12,4 +13,4 @@ while [ ! -e "$output.go" ] && [ "$tries" -lt 1200 ]; do
   tries=$((tries + 1))
 done
 [ "$(cat "$output.go" 2>/dev/null)" = fail ] && exit 1
-printf 'whole' >"$output"
+printf '\000\000\000\020ftypisom\000\000\002\000\000\000\000\010moov\000\000\000\015mdatwhole' >"$output"
