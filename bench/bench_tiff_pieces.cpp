@@ -12,8 +12,9 @@
 // one stream, and a picture of 11585 x 11585 stored turned over 20 bytes. Beside an honest 4096 x 4096 gray Deflate picture, three
 // small files whose reading could cost far more than an honest picture's: 4000 fields of a first
 // directory on one 700 kB value, which libtiff copies once for each; 65535 samples a pixel, of which
-// the reader keeps a few but decodes all; a 16 x 16 JBIG strip whose stream declares 32768 x 65536.
-// Each beside its honest twin.
+// the reader keeps a few but decodes all; a 16 x 16 JBIG strip whose stream declares 32768 x 65536,
+// and one whose stream declares 16 x 4294967280 behind a NEWLEN marker that libjbig never looks
+// at. Each beside its honest twin; and an honest A4 JBIG page.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,26 @@ const bool registered = [] {
     return picture_writers::tiff_file(layout, noise(16 * 2)).file;
   });
   add("tiff-costly", "  its stream declaring 32768x65536", [] { return tiff_of_jbig(16, 16, jbig_of_empty_stripes(32768, 65536, 128)); }, 1);
+  add("tiff-costly", "  16x4294967280 behind a NEWLEN libjbig skips", [] {
+    // The NEWLEN straight after the header, which libjbig's search steps over.
+    Bytes stream = jbig_of_empty_stripes(16, 16, 16, 0xFFFFFFF0u);
+    stream.resize(20);
+    stream.insert(stream.end(), {0xFF, 0x05, 0, 0, 0, 16, 0xFF, 0x02});
+    return tiff_of_jbig(16, 16, stream);
+  });
+  add("tiff-costly", "2480x3508 1-bit JBIG page (libtiff)", [] {
+    // An A4 page at 300 dpi: lines of black runs on white.
+    picture_writers::TiffLayout layout;
+    layout.width = 2480, layout.height = 3508, layout.bits = 1, layout.photometric = PHOTOMETRIC_MINISWHITE;
+    layout.compression = COMPRESSION_JBIG;
+    Bytes bits(std::size_t{310} * 3508, 0);
+    for (std::size_t y = 100; y < 3400; ++y) {
+      for (std::size_t x = 120; y % 40 < 24 && x < 2360; ++x) {
+        if ((x * 7 + y / 40 * 13) % 29 < 17) bits[y * 310 + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    return picture_writers::tiff_file(layout, bits).file;
+  });
   return true;
 }();
 

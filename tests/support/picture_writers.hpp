@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -97,6 +98,8 @@ struct TiffLayout {
   std::vector<std::uint16_t> colormap = {};
   // YCbCr's blocks, pixels across and down; strips of subsampled YCbCr are whole blocks high.
   std::array<std::uint16_t, 2> subsampling = {1, 1};
+  // Sets fields beyond these (a fill order, a codec's own) before the samples are written.
+  std::function<void(TIFF*)> more_fields = {};
 };
 
 // A palette of 2^bits colours spread over the whole range of each channel, as TiffLayout holds it.
@@ -137,6 +140,7 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     }
     const auto [block_width, block_height] = layout.subsampling;
     if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, block_width, block_height);
+    if (layout.more_fields) layout.more_fields(tiff);
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
     if (block_width * block_height > 1) {
       // Strips take whole rows of blocks; tiles the blocks they cover, those beyond the picture zero.

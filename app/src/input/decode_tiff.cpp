@@ -3,6 +3,7 @@
 #include "input/orientation.hpp"
 #include "input/jpeg_pieces_check.hpp"
 #include "input/jbig_header.hpp"
+#include "input/lerc_blob.hpp"
 #include "input/tiff_directory_values.hpp"
 #include "input/tiff_samples_kept.hpp"
 
@@ -243,12 +244,12 @@ bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras
 // that a header that promises a large picture over a few bytes costs nothing: a piece outside the
 // file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
 // the picture too often (too many scans), tiles far beyond the picture, pieces that point at the
-// same bytes far more often than the picture needs or interleaved samples thrown away at far more
-// than the picture's cost (unsupported), a JPEG frame whose coefficients would take more than the
-// largest picture's (too large, its size in `subject`), a piece whose place libtiff cannot read, a
-// JPEG frame that libtiff refuses for its piece, a JBIG stream that declares more than its strip or
-// a Deflate stream that is not whole (damaged). Pieces that point at the same bytes are checked
-// once.
+// same bytes far more often than the picture needs, interleaved samples thrown away at far more
+// than the picture's cost or a LERC blob of another form than Lerc2 (unsupported), a JPEG frame
+// whose coefficients would take more than the largest picture's (too large, its size in
+// `subject`), a piece whose place libtiff cannot read, a JPEG frame that libtiff refuses for its
+// piece, a JBIG stream that declares more than its strip or a Deflate stream that is not whole
+// (damaged). Pieces that point at the same bytes are checked once.
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
                                            std::string* subject) {
   const bool tiled = TIFFIsTiled(tiff);
@@ -359,14 +360,24 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
       return PictureFault::Truncated;
     }
     if (compression == COMPRESSION_JBIG) {
-      // libjbig decodes the whole picture its stream declares before libtiff compares it with the
-      // strip, whose bits libtiff reverses first when they are stored most significant bit first.
-      const std::optional<JbigPicture> declared = jbig_declared_picture(stored, fill_order == FILLORDER_MSB2LSB);
-      if (declared && declared->bytes() > needed) {
+      // libjbig takes the memory of every plane its stream declares, ending the program when it
+      // cannot, and decodes them all before libtiff compares the first with the strip: of the bytes
+      // libtiff hands it, their bits reversed when they are stored most significant bit first. One
+      // plane no larger than the strip takes at most twice the strip.
+      const Bytes handed = stored.first(static_cast<std::size_t>(jbig_bytes_read(stored.size(), piece_bytes)));
+      const std::optional<JbigPicture> declared = jbig_declared_picture(handed, fill_order == FILLORDER_MSB2LSB);
+      if (declared && (declared->planes > 1 || declared->plane_bytes() > needed)) {
+        const std::string planes_text = declared->planes > 1 ? " in " + std::to_string(declared->planes) + " planes" : "";
         TIFFErrorExtR(tiff, "JBIG", "JBIG image size exceeds expected dimensions, expected %ux%u, got %ux%u%s", piece_width,
-                      rows, declared->width, declared->height, declared->planes > 1 ? " in several planes" : "");
+                      rows, declared->width, declared->height, planes_text.c_str());
         return PictureFault::Damaged;
       }
+    }
+    if (compression == COMPRESSION_LERC && first && TIFFIsCODECConfigured(COMPRESSION_LERC)) {
+      // liblerc reads any blob but a Lerc2 one, which TIFF files hold, as its older form, trusting it.
+      int added = LERC_ADD_COMPRESSION_NONE;
+      TIFFGetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, &added);
+      if (lerc_blob_not_lerc2(stored, added, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Unsupported;
     }
     if (deflated && first) {
       streams.push_back(stored);

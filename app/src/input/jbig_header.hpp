@@ -1,8 +1,9 @@
-// The picture that a JBIG stream declares, read from its 20-byte header before it is decoded.
-// libjbig takes the memory of the whole declared picture and decodes every line of it before
-// libtiff compares its size with the strip's, and it ends the program when that memory cannot be
-// had: a 16 x 16 strip whose stream declares 32768 x 65536 costs 330 MB and seconds of decoding
-// before it is refused.
+// The picture that libjbig takes memory for when libtiff hands it a JBIG strip, read from the
+// stream's 20-byte header before it is decoded. libjbig takes the memory of the whole declared
+// picture as it reads the header, ends the program (abort) when that memory cannot be had, and
+// decodes every line of it before libtiff compares its size with the strip's: a 16 x 16 strip
+// whose stream declares 32768 x 65536 costs 330 MB and seconds of decoding before it is refused,
+// one that declares billions of rows ends the program.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,24 @@ struct JbigPicture {
   std::uint32_t height = 0;
   std::uint32_t planes = 1;
 
-  // The bytes libjbig decodes: each plane's rows, a bit a pixel, rounded up to whole bytes.
-  std::uint64_t bytes() const { return std::uint64_t{planes} * ((std::uint64_t{width} + 7) / 8) * height; }
+  // The bytes of one plane as libjbig decodes it: rows of a bit a pixel, rounded up to whole
+  // bytes. libjbig takes this for each plane, and half as many rows of half the width besides.
+  // Below 2^61, so that it never wraps.
+  std::uint64_t plane_bytes() const { return std::uint64_t{height} * ((std::uint64_t{width} + 7) / 8); }
 };
 
-// The picture that the stream declares, its height lowered by the first NEWLEN marker segment
-// that the stream holds, as libtiff lets libjbig lower it before decoding. With `bits_reversed`,
-// each byte's bits are reversed first, as libtiff's JBIG codec does with a strip stored most
-// significant bit first. Nothing for a stream shorter than its header, or one whose height
-// stays provisional (all ones), which libjbig refuses before it takes any memory.
+// The bytes of a strip of `stored_size` bytes that libtiff hands its JBIG codec: a strip over 1 MiB
+// and more than ten times `strip_bytes` (what its rows take) and 4096 bytes is cut to that.
+std::uint64_t jbig_bytes_read(std::uint64_t stored_size, std::uint64_t strip_bytes);
+
+// The picture whose memory libjbig takes for the stream: its header's, the height lowered by the
+// NEWLEN marker segment that libjbig's own search finds (the first it comes to past the first
+// marker segment or coded data after the header and its table of deterministic prediction, when
+// it lowers the height), as libtiff has that search applied before decoding. With
+// `bits_reversed`, each byte's bits are reversed first, as libtiff's JBIG codec does with a strip
+// stored most significant bit first. Nothing for a stream shorter than its header, or one whose
+// header libjbig refuses before it takes any memory (a height left provisional, all ones, among
+// others).
 std::optional<JbigPicture> jbig_declared_picture(std::span<const std::uint8_t> stream, bool bits_reversed);
 
 }  // namespace ondarine::decoders
