@@ -1,6 +1,8 @@
 // TIFF layouts whose reading could cost far more than their file or picture: the time and the peak
 // of resident memory that one decode adds (Linux only). A gray Deflate picture in one tile as wide
-// as the picture, against the same in one tile up to four times wider, which costs as much; and the
+// as the picture, against the same in one tile up to four times wider, which costs as much; a
+// 16-bit RGBA picture in one strip, against the same in one tile as large, twice as tall (decoded
+// only down to the picture's foot), twice as wide and four times as large; and the
 // small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
 // in a 16 x 16 tile; a JPEG strip of one row holding a progressive frame of 65496 rows, in gray or
 // in each of three planes; RGB frames sampled 1 x 1 and 4 x 4, which libtiff refuses, one as tall,
@@ -109,6 +111,11 @@ const bool registered = [] {
   add("tiff-tiles", "  the same in one tile 31984 wide", [] { return picture_writers::tiff_in_one_tile(8000, 16000, 31984, 16000); }, 1);
   add("tiff-tiles", "5000x26842 gray Deflate, one tile 5008 wide", [] { return picture_writers::tiff_in_one_tile(5000, 26842, 5008, 26848); }, 1);
   add("tiff-tiles", "  the same in one tile 19984 wide", [] { return picture_writers::tiff_in_one_tile(5000, 26842, 19984, 26848); }, 1);
+  add("tiff-tiles", "4096x4096 RGBA 16 bits Deflate, one strip", [] { return picture_writers::tiff_in_one_tile(4096, 4096, 0, 0, true); }, 1);
+  add("tiff-tiles", "  the same in one tile 4096 square", [] { return picture_writers::tiff_in_one_tile(4096, 4096, 4096, 4096, true); }, 1);
+  add("tiff-tiles", "  the same in one tile 8192 tall", [] { return picture_writers::tiff_in_one_tile(4096, 4096, 4096, 8192, true); }, 1);
+  add("tiff-tiles", "  the same in one tile 8192 wide", [] { return picture_writers::tiff_in_one_tile(4096, 4096, 8192, 4096, true); }, 1);
+  add("tiff-tiles", "  the same in one tile 8192 square", [] { return picture_writers::tiff_in_one_tile(4096, 4096, 8192, 8192, true); }, 1);
   add("tiff-pieces", "16x16 CMYK JPEG, its tile libtiff's", [] {
     picture_writers::TiffLayout layout;
     layout.samples_per_pixel = 4;

@@ -1,5 +1,5 @@
 // Pictures with alpha screened through the whole render driver on a real device: the colour a
-// transparent pixel hides reaches no plate, the ink of a partly transparent pixel is scaled by its
+// transparent pixel hides reaches no plate (the inks it hides in a CMYK TIFF too), the ink of a partly transparent pixel is scaled by its
 // alpha, resampling and the effects do not pull hidden colour into the edges, the flow lines see
 // the picture as it prints, and the canvas shows transparent areas as the paper. Opaque pictures
 // keep the plates they had before pictures with alpha were screened this way.
@@ -20,6 +20,8 @@
 #include "engine/render_driver.hpp"
 #include "export/view_export.hpp"
 #include "gpu/textures.hpp"
+#include "input/decode.hpp"
+#include "picture_writers.hpp"
 #include "presets/plates.hpp"
 
 namespace ondarine {
@@ -178,7 +180,47 @@ const std::vector<Setting>& settings() {
   return table;
 }
 
+// The logo as a CMYK TIFF with alpha of `bits` bits: the square cyan and magenta, the disc magenta
+// and yellow, which read as the blue and red of the RGB logo, the transparent ground hiding ink on
+// every plate; alpha associated (the inks multiplied by it) or not.
+Bytes cmyk_logo(std::uint16_t bits, bool associated, bool separate, std::uint32_t tile_side) {
+  const Bytes rgba = logo(hidden_black);
+  Bytes samples;
+  auto put = [&](std::uint32_t v) {
+    if (bits == 8) {
+      samples.push_back(static_cast<std::uint8_t>(v));
+      return;
+    }
+    const auto sample = static_cast<std::uint16_t>(v * 257);
+    samples.insert(samples.end(), reinterpret_cast<const std::uint8_t*>(&sample), reinterpret_cast<const std::uint8_t*>(&sample) + 2);
+  };
+  for (std::size_t i = 0; i < std::size_t{logo_width} * logo_height; ++i) {
+    const std::uint32_t alpha = rgba[4 * i + 3];
+    std::array<std::uint32_t, 4> inks{};
+    if (rgba[4 * i + 2] == 255) inks = {255, 255, 0, 0};
+    else if (rgba[4 * i] == 255) inks = {0, 255, 255, 0};
+    else inks = {static_cast<std::uint32_t>(i * 37 % 256), static_cast<std::uint32_t>(i * 91 % 256), 255, 200};
+    for (const std::uint32_t ink : inks) put(associated ? (ink * alpha + 127) / 255 : ink);
+    put(alpha);
+  }
+  const picture_writers::TiffLayout layout{.width = logo_width, .height = logo_height, .samples_per_pixel = 5,
+                                           .bits = bits, .photometric = PHOTOMETRIC_SEPARATED,
+                                           .extras = {associated ? std::uint16_t{EXTRASAMPLE_ASSOCALPHA}
+                                                                 : std::uint16_t{EXTRASAMPLE_UNASSALPHA}},
+                                           .rows_per_strip = 16, .separate_planes = separate, .tile_side = tile_side};
+  return picture_writers::tiff_file(layout, samples).file;
+}
+
 TEST_F(TransparentPicture, WhatTransparentPixelsHideReachesNoPlate) {
+  const struct {
+    const char* name;
+    Bytes file;
+  } cmyk_files[] = {
+      {"8 bits, straight alpha, in strips", cmyk_logo(8, false, false, 0)},
+      {"8 bits, associated alpha, in tiles", cmyk_logo(8, true, false, 16)},
+      {"16 bits, straight alpha, in planes", cmyk_logo(16, false, true, 0)},
+      {"16 bits, associated alpha, in planes of tiles", cmyk_logo(16, true, true, 32)},
+  };
   for (const Setting& setting : settings()) {
     SCOPED_TRACE(setting.name);
     State state;
@@ -195,6 +237,16 @@ TEST_F(TransparentPicture, WhatTransparentPixelsHideReachesNoPlate) {
       ASSERT_EQ(other.plates.size(), black.plates.size()) << name;
       for (std::size_t p = 0; p < black.plates.size(); ++p) {
         EXPECT_EQ(differing(other.plates[p], black.plates[p]), 0u) << "plate " << p << ", hiding " << name;
+      }
+    }
+    // The logo as a CMYK file hiding ink where it is transparent prints as the RGB one.
+    for (const auto& [name, file] : cmyk_files) {
+      const auto picture = read_picture_memory(file);
+      ASSERT_TRUE(picture.has_value()) << name << ": " << picture_failure_french(picture.error());
+      const Rendered cmyk = render(state, picture->pixels, picture->width, picture->height);
+      ASSERT_EQ(cmyk.plates.size(), black.plates.size()) << name;
+      for (std::size_t p = 0; p < black.plates.size(); ++p) {
+        EXPECT_EQ(differing(cmyk.plates[p], black.plates[p]), 0u) << "plate " << p << ", CMYK of " << name;
       }
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,8 +70,9 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
 // A TIFF that libtiff writes, in one strip, in strips of `rows_per_strip` rows or in square tiles
 // of `tile_side` pixels, and the stored bytes of its first strip or tile and where they lie in the
 // file. `samples` holds the rows one after another, each as the file stores it (bits packed, 16-bit
-// samples in this machine's order); `extra` is the kind of the one extra sample, or nothing when
-// every sample is a colour.
+// samples in this machine's order), or for subsampled YCbCr its rows of blocks, each block its
+// luma samples row by row then Cb and Cr; `extra` is the kind of the one extra sample, or nothing
+// when every sample is a colour.
 struct WrittenTiff {
   std::vector<std::uint8_t> file;
   std::vector<std::uint8_t> first_strip;
@@ -94,6 +96,8 @@ struct TiffLayout {
   std::uint16_t orientation = 0;  // written when not 0
   // A palette picture's colours: 2^bits red entries, then as many green, then blue.
   std::vector<std::uint16_t> colormap = {};
+  // YCbCr's blocks, pixels across and down; strips of subsampled YCbCr are whole blocks high.
+  std::array<std::uint16_t, 2> subsampling = {1, 1};
   // Sets fields beyond these (a fill order, a codec's own) before the samples are written.
   std::function<void(TIFF*)> more_fields = {};
 };
@@ -134,9 +138,44 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     if (layout.compression == COMPRESSION_JPEG && layout.photometric == PHOTOMETRIC_YCBCR) {
       TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
+    const auto [block_width, block_height] = layout.subsampling;
+    if (layout.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, block_width, block_height);
     if (layout.more_fields) layout.more_fields(tiff);
     const std::size_t row = (std::size_t{layout.width} * layout.samples_per_pixel * layout.bits + 7) / 8;
-    if (layout.compression == COMPRESSION_JBIG) {
+    if (block_width * block_height > 1) {
+      // Strips take whole rows of blocks; tiles the blocks they cover, those beyond the picture zero.
+      const std::size_t block = std::size_t{block_width} * block_height + 2;
+      const std::size_t across = (layout.width + block_width - 1) / block_width;
+      const std::size_t down = (layout.height + block_height - 1) / block_height;
+      if (layout.tile_side == 0) {
+        const std::uint32_t rows = layout.rows_per_strip ? layout.rows_per_strip : layout.height;
+        const std::size_t strip_blocks = (rows + block_height - 1) / block_height;
+        for (std::size_t first = 0, strip = 0; first < down; first += strip_blocks, ++strip) {
+          const std::size_t count = std::min(strip_blocks, down - first) * across * block;
+          std::vector<std::uint8_t> data(samples.begin() + static_cast<std::ptrdiff_t>(first * across * block),
+                                         samples.begin() + static_cast<std::ptrdiff_t>(first * across * block + count));
+          TIFFWriteEncodedStrip(tiff, static_cast<std::uint32_t>(strip), data.data(), static_cast<tmsize_t>(data.size()));
+        }
+      } else {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile_side);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile_side);
+        const std::size_t tile_across = layout.tile_side / block_width, tile_down = layout.tile_side / block_height;
+        std::vector<std::uint8_t> tile(tile_across * tile_down * block);
+        for (std::uint32_t ty = 0; ty < layout.height; ty += layout.tile_side) {
+          for (std::uint32_t tx = 0; tx < layout.width; tx += layout.tile_side) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (std::size_t by = 0; by < tile_down && ty / block_height + by < down; ++by) {
+              for (std::size_t bx = 0; bx < tile_across && tx / block_width + bx < across; ++bx) {
+                const std::size_t from = ((ty / block_height + by) * across + tx / block_width + bx) * block;
+                std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(from), block,
+                            tile.begin() + static_cast<std::ptrdiff_t>((by * tile_across + bx) * block));
+              }
+            }
+            TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+          }
+        }
+      }
+    } else if (layout.compression == COMPRESSION_JBIG) {
       // libtiff's JBIG codec writes a whole picture in one strip, never row by row.
       std::vector<std::uint8_t> strip(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(row * layout.height));
       TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
@@ -219,25 +258,41 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
   return written;
 }
 
-// A little-endian gray Deflate TIFF of width x height in one tile of tile_width x tile_length
-// (multiples of 16, at least the picture's sides), its samples a diagonal gradient and the part of
-// the tile past the picture zero, compressed a band of rows at a time so that the tile is never
-// held whole.
+// A little-endian Deflate TIFF of width x height in one tile of tile_width x tile_length
+// (multiples of 16, at least the picture's sides), or in one strip when tile_width is 0: gray of
+// 8 bits, or RGBA of 16 bits with straight alpha when `rgba_16`. Its samples are a diagonal
+// gradient, alpha half opaque, the part of the tile past the picture zero, compressed a band of
+// rows at a time so that the tile is never held whole.
 inline std::vector<std::uint8_t> tiff_in_one_tile(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
-                                                   std::uint32_t tile_length) {
+                                                   std::uint32_t tile_length, bool rgba_16 = false) {
+  const bool strip = tile_width == 0;
+  const std::uint32_t piece_width = strip ? width : tile_width, piece_length = strip ? height : tile_length;
+  const std::size_t pixel = rgba_16 ? 8 : 1;
   std::vector<std::uint8_t> stream;
   z_stream z{};
   deflateInit(&z, 1);
-  std::vector<std::uint8_t> rows(std::size_t{tile_width} * 64), out(1 << 20);
-  for (std::uint32_t top = 0; top < tile_length; top += 64) {
-    const std::uint32_t count = std::min<std::uint32_t>(64, tile_length - top);
+  std::vector<std::uint8_t> rows(std::size_t{piece_width} * pixel * 64), out(1 << 20);
+  for (std::uint32_t top = 0; top < piece_length; top += 64) {
+    const std::uint32_t count = std::min<std::uint32_t>(64, piece_length - top);
     std::fill(rows.begin(), rows.end(), 0);
     for (std::uint32_t y = top; y < top + count && y < height; ++y) {
-      for (std::uint32_t x = 0; x < width; ++x) rows[std::size_t{y - top} * tile_width + x] = static_cast<std::uint8_t>((x + y) / 64);
+      std::uint8_t* row = rows.data() + std::size_t{y - top} * piece_width * pixel;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (!rgba_16) {
+          row[x] = static_cast<std::uint8_t>((x + y) / 64);
+          continue;
+        }
+        const std::uint16_t samples[4] = {static_cast<std::uint16_t>((x + y) * 8), static_cast<std::uint16_t>(x * 16),
+                                          static_cast<std::uint16_t>(y * 16), 32768};
+        for (int k = 0; k < 4; ++k) {
+          row[x * 8 + 2 * k] = static_cast<std::uint8_t>(samples[k]);
+          row[x * 8 + 2 * k + 1] = static_cast<std::uint8_t>(samples[k] >> 8);
+        }
+      }
     }
     z.next_in = rows.data();
-    z.avail_in = static_cast<uInt>(std::size_t{tile_width} * count);
-    const bool last = top + count >= tile_length;
+    z.avail_in = static_cast<uInt>(std::size_t{piece_width} * pixel * count);
+    const bool last = top + count >= piece_length;
     int status = Z_OK;
     do {
       z.next_out = out.data();
@@ -247,18 +302,34 @@ inline std::vector<std::uint8_t> tiff_in_one_tile(std::uint32_t width, std::uint
     } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
   }
   deflateEnd(&z);
-  // Ten fields of one value each, little-endian, then the tile.
-  const std::uint32_t fields[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 8}, {262, 3, 1}, {277, 3, 1},
-                                     {322, 4, tile_width}, {323, 4, tile_length}, {324, 4, 8 + 2 + 10 * 12 + 4},
-                                     {325, 4, static_cast<std::uint32_t>(stream.size())}};
-  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0, 10, 0};
+  // Fields of one value each, little-endian, then RGBA's bits of its four samples, then the piece.
+  const std::uint32_t fields = (strip ? 9 : 10) + (rgba_16 ? 1 : 0);
+  const std::uint32_t directory_end = 8 + 2 + fields * 12 + 4;
+  const std::uint32_t data_at = directory_end + (rgba_16 ? 8 : 0);
+  std::vector<std::array<std::uint32_t, 4>> entries = {  // tag, type, count, value
+      {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, rgba_16 ? 4u : 1u, rgba_16 ? directory_end : 8u},
+      {259, 3, 1, 8}, {262, 3, 1, rgba_16 ? 2u : 1u}};
+  if (strip) entries.push_back({273, 4, 1, data_at});
+  entries.push_back({277, 3, 1, rgba_16 ? 4u : 1u});
+  if (strip) {
+    entries.push_back({278, 4, 1, height});
+    entries.push_back({279, 4, 1, static_cast<std::uint32_t>(stream.size())});
+  } else {
+    entries.insert(entries.end(), {{322, 4, 1, tile_width}, {323, 4, 1, tile_length}, {324, 4, 1, data_at},
+                                   {325, 4, 1, static_cast<std::uint32_t>(stream.size())}});
+  }
+  if (rgba_16) entries.push_back({338, 3, 1, 2});
+  std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(fields), 0};
   auto put = [&file](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  for (const auto& [tag, type, value] : fields) {
-    put(tag, 2), put(type, 2), put(1, 4), put(value, 4);
+  for (const auto& [tag, type, count, value] : entries) {
+    put(tag, 2), put(type, 2), put(count, 4), put(value, 4);
   }
   put(0, 4);
+  if (rgba_16) {
+    for (int k = 0; k < 4; ++k) put(16, 2);
+  }
   file.insert(file.end(), stream.begin(), stream.end());
   return file;
 }

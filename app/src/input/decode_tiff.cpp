@@ -15,9 +15,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +114,17 @@ std::optional<PictureFault> codec_data_fault(std::string_view module, std::strin
     }
   }
   return std::nullopt;
+}
+
+// Whether libtiff's error, given while it reads the pixels of a file it has opened, tells of a
+// layout it does not read rather than of damaged data: its codecs and readers say so in these
+// words ("Multistrip images not supported in decoder", "Compression scheme 12345 strip decoding is
+// not implemented", "\"Predictor\" value 7 not supported"). The texts of damage never hold them.
+bool libtiff_does_not_read(std::string_view text) {
+  for (const std::string_view words : {"not supported", "not implemented", "not configured", "Sorry, can not handle"}) {
+    if (text.find(words) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 int tiff_on_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
@@ -533,46 +546,63 @@ void put_rgba_16_premultiplied_planes(TIFFRGBAImage*, std::uint32_t* out, std::u
   }
 }
 
-// 16-bit CMYK, which libtiff reads at 8 bits only: each colour is what its ink and black leave of
-// white, (1 - C) (1 - K) for red, as libtiff turns 8-bit CMYK into RGB, here at 16 bits.
+// CMYK: each colour is what its ink and black leave of white, (1 - C) (1 - K) for red, at 8 bits
+// cut down as libtiff turns CMYK into RGB, at 16 bits (which libtiff reads at 8 bits only) rounded.
+template <typename Sample>
 std::uint32_t left_of_white(std::uint64_t ink, std::uint64_t black) {
-  constexpr std::uint64_t full = 65535, scale = full * full;
+  constexpr std::uint64_t full = std::numeric_limits<Sample>::max(), scale = full * full;
+  if constexpr (full == 255) return static_cast<std::uint32_t>((full - ink) * (full - black) / full);
   return static_cast<std::uint32_t>(((full - ink) * (full - black) * 255 + scale / 2) / scale);
 }
 
-void put_cmyk_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-                 std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel;
-  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+// The sample of a CMYK pixel that is its alpha, or 0 for none: the first extra sample, when it
+// follows the four inks and is alpha or of no declared kind, which libtiff takes as alpha.
+std::uint16_t cmyk_alpha_sample(TIFF* tiff) {
+  std::uint16_t samples = 4, count = 0;
+  const std::uint16_t* kinds = nullptr;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || samples < 4 + count) return 0;
+  if (kinds[0] != EXTRASAMPLE_UNSPECIFIED && kinds[0] != EXTRASAMPLE_ASSOCALPHA && kinds[0] != EXTRASAMPLE_UNASSALPHA) {
+    return 0;
+  }
+  return static_cast<std::uint16_t>(samples - count);
+}
+
+// A CMYK pixel of `Sample`s packed as libtiff packs RGBA. Inks that come multiplied by alpha are
+// divided by it first, as the colours of RGB are, so that an opaque pixel reads as it would
+// without alpha and a transparent one carries no ink.
+template <typename Sample>
+std::uint32_t cmyk_packed(std::uint32_t cyan, std::uint32_t magenta, std::uint32_t yellow, std::uint32_t black,
+                          std::uint32_t alpha, bool premultiplied) {
+  constexpr std::uint32_t full = std::numeric_limits<Sample>::max();
+  if (premultiplied && alpha != 0 && alpha != full) {
+    for (std::uint32_t* ink : {&cyan, &magenta, &yellow, &black}) {
+      *ink = static_cast<std::uint32_t>(std::min<std::uint64_t>(full, (std::uint64_t{*ink} * full + alpha / 2) / alpha));
+    }
+  }
+  return packed(left_of_white<Sample>(cyan, black), left_of_white<Sample>(magenta, black),
+                left_of_white<Sample>(yellow, black), full == 255 ? alpha : eight_bits(alpha));
+}
+
+// Interleaved CMYK and its alpha, which libtiff drops (and 16-bit CMYK, which it reads at 8 bits
+// only).
+template <typename Sample, bool premultiplied>
+void put_cmyk(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
+              std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
+  const std::size_t samples = reader->samplesperpixel, alpha = cmyk_alpha_sample(reader->tif);
+  const auto* in = reinterpret_cast<const Sample*>(from);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      *out++ = packed(left_of_white(in[0], in[3]), left_of_white(in[1], in[3]), left_of_white(in[2], in[3]), 255);
+      const std::uint32_t opacity = alpha != 0 ? in[alpha] : std::numeric_limits<Sample>::max();
+      *out++ = cmyk_packed<Sample>(in[0], in[1], in[2], in[3], opacity, premultiplied);
     }
     out += to_skew;
     in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
   }
 }
 
-// The same in separate planes, the black plane handed over where alpha would be.
-void put_cmyk_16_planes(TIFFRGBAImage*, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-                        std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* cyan,
-                        unsigned char* magenta, unsigned char* yellow, unsigned char* black) {
-  const auto* c = reinterpret_cast<const std::uint16_t*>(cyan);
-  const auto* m = reinterpret_cast<const std::uint16_t*>(magenta);
-  const auto* ye = reinterpret_cast<const std::uint16_t*>(yellow);
-  const auto* k = reinterpret_cast<const std::uint16_t*>(black);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, ++k) {
-      *out++ = packed(left_of_white(*c++, *k), left_of_white(*m++, *k), left_of_white(*ye++, *k), 255);
-    }
-    out += to_skew;
-    c += from_skew, m += from_skew, ye += from_skew, k += from_skew;
-  }
-}
-
-// A 16-bit CMYK file is declared RGB, which libtiff sets up at 16 bits, for put_cmyk_16 to read its
-// four samples; in separate planes with its black declared an extra sample, for libtiff to read
-// that plane too. True when it was.
+// A 16-bit interleaved CMYK file is declared RGB, which libtiff sets up at 16 bits, for put_cmyk to
+// read its samples; libtiff refuses it otherwise. True when it was.
 bool read_cmyk_16_as_rgb(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 0, samples = 0, planes = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -581,10 +611,7 @@ bool read_cmyk_16_as_rgb(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
   if (photometric != PHOTOMETRIC_SEPARATED || bits != 16 || samples < 4 || inks != INKSET_CMYK) return false;
-  if (planes != PLANARCONFIG_CONTIG) {
-    const std::uint16_t black = EXTRASAMPLE_ASSOCALPHA;
-    if (samples != 4 || TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &black) != 1) return false;
-  }
+  if (planes != PLANARCONFIG_CONTIG) return false;
   return TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1;
 }
 
@@ -599,41 +626,172 @@ std::uint32_t band_rows(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, height));
 }
 
-// libtiff's RGBA routines for tiles step over the part of a tile that lies past the picture's
-// right edge by pixels where they should step by samples, for gray and palette of more than one
-// sample and for 16-bit gray, so that the rows after the first come out shifted. Tiles of
-// interleaved samples are read here instead, each tile's rows handed to libtiff's packing one at a
-// time (rows of subsampled YCbCr a block at a time), so that no step past a tile's edge is ever
-// taken and every layout packs as a strip of the same rows would. The `rows` rows from `top`,
-// whole tiles high but at the picture's foot, go into `band`, `width` pixels a row. A tile's
-// buffer is held only while the band is read, as libtiff holds its own, so that it is given back
-// before the band's pixels go into the picture. False when a tile cannot be read.
-bool read_tiled_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std::uint32_t height, std::uint32_t top,
-                     std::uint32_t rows, std::uint32_t* band) {
-  const auto tile = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(TIFFTileSize64(tiff)));
-  std::uint32_t tile_width = 0, tile_length = 0;
-  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
-  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
+// The strips or tiles of a picture `height` rows high, read here a piece at a time.
+struct Pieces {
+  bool tiled = false;
+  std::uint32_t width = 0;   // a tile's, or the picture's
+  std::uint32_t length = 0;  // a tile's, or a strip's rows
+  bool whole = false;        // decoded whole, past the picture's foot too
+
+  explicit Pieces(TIFF* tiff, std::uint32_t picture_width, std::uint32_t height) : tiled(TIFFIsTiled(tiff) != 0) {
+    width = picture_width, length = height;
+    if (tiled) {
+      TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &width);
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &length);
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &length);
+      length = std::clamp<std::uint32_t>(length, 1, height);
+    }
+    // Old-style JPEG is one stream through all the pieces, which libtiff reads on only from the end
+    // of a piece read whole.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    whole = compression == COMPRESSION_OJPEG;
+  }
+
+  // The rows decoded of a piece of which `within` lie in the picture: those only, so that a tile
+  // that reaches far past the picture's foot costs no more than its rows within it.
+  std::uint32_t decoded(std::uint32_t within) const { return whole ? length : within; }
+
+  // The bytes of `rows` rows of a piece of one plane (of all samples when they are interleaved),
+  // whole rows of YCbCr blocks.
+  std::uint64_t bytes(TIFF* tiff, std::uint32_t rows) const {
+    return tiled ? TIFFVTileSize64(tiff, rows) : TIFFVStripSize64(tiff, rows);
+  }
+
+  // The bytes of the buffer that read_pieces takes for `planes` planes of the pieces from row `top`.
+  std::uint64_t buffer_bytes(TIFF* tiff, std::uint32_t height, std::uint32_t top, std::size_t planes) const {
+    return bytes(tiff, decoded(std::min(length, height - top))) * planes;
+  }
+
+  // The piece at (left, top) of plane `plane` into `into`, `rows` of its rows decoded. False when
+  // libtiff cannot read it.
+  bool read(TIFF* tiff, std::uint32_t left, std::uint32_t top, std::uint16_t plane, std::uint32_t rows,
+            std::uint8_t* into) const {
+    const auto size = static_cast<tmsize_t>(bytes(tiff, rows));
+    if (tiled) return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, plane), into, size) >= 0;
+    return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, plane), into, size) >= 0;
+  }
+};
+
+// Where a piece read by read_pieces lies: its left column and top row in the picture, its width,
+// its columns and rows within the picture, and its planes in the buffer, `plane_bytes` apart.
+struct PiecePlace {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t across = 0;
+  std::uint32_t rows = 0;
+  std::uint8_t* planes = nullptr;
+  std::size_t plane_bytes = 0;
+};
+
+// The strips or tiles that hold the `rows` rows from `top` (whole pieces high, but at the picture's
+// foot), read a piece at a time, the planes `planes` of each into one buffer and handed to `pack`
+// with their place. The buffer is held only while the band is read, as libtiff holds its own, so
+// that it is given back before the band's pixels go into the picture. False when a piece cannot be
+// read.
+template <typename Pack>
+bool read_pieces(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint32_t top, std::uint32_t rows,
+                 std::span<const std::uint16_t> planes, Pack&& pack) {
+  const Pieces pieces(tiff, width, height);
+  const auto plane_bytes = static_cast<std::size_t>(pieces.buffer_bytes(tiff, height, top, 1));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(plane_bytes * planes.size());
+  for (std::uint32_t piece_top = top; piece_top < top + rows; piece_top += pieces.length) {
+    const std::uint32_t piece_rows = std::min(pieces.length, height - piece_top);
+    for (std::uint32_t left = 0; left < width; left += pieces.width) {
+      for (std::size_t i = 0; i < planes.size(); ++i) {
+        if (!pieces.read(tiff, left, piece_top, planes[i], pieces.decoded(piece_rows), buffer.get() + i * plane_bytes)) {
+          return false;
+        }
+      }
+      pack(PiecePlace{left, piece_top, pieces.width, std::min(pieces.width, width - left), piece_rows, buffer.get(), plane_bytes});
+    }
+  }
+  return true;
+}
+
+// libtiff's RGBA routines for tiles decode each tile whole, however far it reaches past the
+// picture's foot, and step over the part of a tile that lies past the picture's right edge by
+// pixels where they should step by samples, for gray and palette of more than one sample and for
+// 16-bit gray, so that the rows after the first come out shifted; its routine for strips of
+// subsampled YCbCr decodes a strip's rows as so many scanlines of a size cut down from a row of
+// blocks, which falls short of the strip when a row of 4-high blocks is no multiple of 4 bytes (a
+// width of an odd number of 4 x 4 blocks), and leaves the strip's last blocks zero. Tiles of
+// interleaved samples, and strips of YCbCr, are read here instead, each piece's rows handed to
+// libtiff's packing one at a time (rows of subsampled YCbCr a block at a time), so that no step past
+// a tile's edge is ever taken and every layout packs as a strip of the same rows would; their
+// pixels go into `band`, `width` pixels a row, from row `top`.
+bool read_band_by_pieces(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std::uint32_t height, std::uint32_t top,
+                         std::uint32_t rows, std::uint32_t* band) {
+  const Pieces pieces(tiff, width, height);
   std::uint16_t h_sampling = 1, v_sampling = 1;
   if (reader->photometric == PHOTOMETRIC_YCBCR) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
   }
   const std::uint32_t unit_rows = std::max<std::uint16_t>(v_sampling, 1);
-  const std::uint64_t unit_bytes = TIFFVTileSize64(tiff, unit_rows);
-  for (std::uint32_t tile_top = top; tile_top < top + rows; tile_top += tile_length) {
-    const std::uint32_t tile_rows = std::min(tile_length, height - tile_top);
-    for (std::uint32_t left = 0; left < width; left += tile_width) {
-      if (TIFFReadTile(tiff, tile.get(), left, tile_top, 0, 0) < 0) return false;
-      const std::uint32_t across = std::min(tile_width, width - left);
-      for (std::uint32_t y = 0; y < tile_rows; y += unit_rows) {
-        std::uint32_t* out = band + std::size_t{tile_top - top + y} * width + left;
-        const std::uint32_t down = std::min(unit_rows, tile_rows - y);
-        (*reader->put.contig)(reader, out, left, tile_top + y, across, down, 0, static_cast<std::int32_t>(width - across),
-                              tile.get() + y / unit_rows * unit_bytes);
+  const std::uint64_t unit_bytes = pieces.bytes(tiff, unit_rows);
+  const std::uint16_t plane = 0;
+  return read_pieces(tiff, width, height, top, rows, std::span(&plane, 1), [&](const PiecePlace& piece) {
+    for (std::uint32_t y = 0; y < piece.rows; y += unit_rows) {
+      std::uint32_t* out = band + std::size_t{piece.top - top + y} * width + piece.left;
+      const std::uint32_t down = std::min(unit_rows, piece.rows - y);
+      (*reader->put.contig)(reader, out, piece.left, piece.top + y, piece.across, down, 0,
+                            static_cast<std::int32_t>(width - piece.across), piece.planes + y / unit_rows * unit_bytes);
+    }
+  });
+}
+
+// The planes that libtiff's RGBA reader packs of separate samples: the colours (gray's one for red,
+// green and blue), then alpha, which follows them.
+std::vector<std::uint16_t> planes_packed(const TIFFRGBAImage& reader) {
+  const bool one_colour = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE ||
+                          reader.photometric == PHOTOMETRIC_PALETTE;
+  std::vector<std::uint16_t> planes = one_colour ? std::vector<std::uint16_t>{0} : std::vector<std::uint16_t>{0, 1, 2};
+  if (reader.alpha != 0) planes.push_back(static_cast<std::uint16_t>(planes.size()));
+  return planes;
+}
+
+// Tiles of separate samples, which libtiff's RGBA routines decode whole however far they reach past
+// the picture's foot: read here as read_band_by_pieces reads interleaved ones, the planes libtiff
+// would read handed to its packing.
+bool read_planes_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, std::uint32_t height, std::uint32_t top,
+                      std::uint32_t rows, std::uint32_t* band) {
+  const std::vector<std::uint16_t> planes = planes_packed(*reader);
+  const std::size_t colours = reader->alpha != 0 ? planes.size() - 1 : planes.size();
+  return read_pieces(tiff, width, height, top, rows, planes, [&](const PiecePlace& piece) {
+    unsigned char* at[4] = {};
+    for (std::size_t i = 0; i < 3; ++i) at[i] = piece.planes + (colours == 1 ? 0 : i) * piece.plane_bytes;
+    at[3] = reader->alpha != 0 ? piece.planes + colours * piece.plane_bytes : nullptr;
+    (*reader->put.separate)(reader, band + std::size_t{piece.top - top} * width + piece.left, piece.left, piece.top,
+                            piece.across, piece.rows, static_cast<std::int32_t>(piece.width - piece.across),
+                            static_cast<std::int32_t>(width - piece.across), at[0], at[1], at[2], at[3]);
+  });
+}
+
+// CMYK in separate planes, of 8 or 16 bits: libtiff's RGBA reader hands four planes at most to its
+// packing, so would drop alpha's, and reads 16-bit CMYK at 8 bits only. The planes of the four
+// inks and of alpha are read here as read_band_by_pieces reads interleaved samples, and packed as
+// put_cmyk packs them.
+template <typename Sample>
+bool read_cmyk_planes_band(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint32_t top, std::uint32_t rows,
+                           bool premultiplied, std::uint32_t* band) {
+  const std::uint16_t alpha = cmyk_alpha_sample(tiff);
+  const std::uint16_t planes[] = {0, 1, 2, 3, alpha};
+  return read_pieces(tiff, width, height, top, rows, std::span(planes, alpha != 0 ? 5 : 4), [&](const PiecePlace& piece) {
+    const Sample* samples[5] = {};
+    for (std::size_t i = 0; i < (alpha != 0 ? 5u : 4u); ++i) {
+      samples[i] = reinterpret_cast<const Sample*>(piece.planes + i * piece.plane_bytes);
+    }
+    for (std::uint32_t y = 0; y < piece.rows; ++y) {
+      std::uint32_t* out = band + std::size_t{piece.top - top + y} * width + piece.left;
+      const std::size_t from = std::size_t{y} * piece.width;
+      for (std::size_t x = from; x < from + piece.across; ++x) {
+        const std::uint32_t opacity = alpha != 0 ? samples[4][x] : std::numeric_limits<Sample>::max();
+        *out++ = cmyk_packed<Sample>(samples[0][x], samples[1][x], samples[2][x], samples[3][x], opacity, premultiplied);
       }
     }
-  }
-  return true;
+  });
 }
 
 // `rows` rows of libtiff's packed pixels, `stride` of them a row of which the first `width` are the
@@ -676,9 +834,15 @@ Decoded decode_tiff(Bytes bytes) {
                                  tiff_on_unmap, options);
   TIFFOpenOptionsFree(options);
   auto failure = [&source, bytes](const char* fallback) {
-    return library_refusal(ImageFormat::Tiff, bytes, source.message.empty() ? fallback : source.message);
+    std::string text = source.message.empty() ? fallback : source.message;
+    if (libtiff_does_not_read(text)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, std::move(text));
+    return library_refusal(ImageFormat::Tiff, bytes, std::move(text));
   };
-  if (tiff == nullptr) return failure("");
+  if (tiff == nullptr) {
+    // A file cut before its header or first directory, which libtiff tells of as of any other.
+    if (first_directory_cut(bytes)) return refusal(PictureFault::Truncated, ImageFormat::Tiff);
+    return library_refusal(ImageFormat::Tiff, bytes, source.message);
+  }
   const std::unique_ptr<TIFF, void (*)(TIFF*)> owned(tiff, TIFFClose);
 
   std::uint32_t width = 0, height = 0;
@@ -696,21 +860,34 @@ Decoded decode_tiff(Bytes bytes) {
     if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, subject, {}});
     return refusal(*fault, ImageFormat::Tiff);
   }
+  // CMYK is packed here, its inks divided by alpha where they come multiplied by it.
+  std::uint16_t photometric = 0, bits = 8, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+  // CMYK in separate planes of 8 or 16 bits is read by read_cmyk_planes_band.
+  const bool cmyk_planes = cmyk && planar == PLANARCONFIG_SEPARATE && (bits == 8 || bits == 16);
   const bool straight = read_straight_alpha_as_stored(tiff);
-  const bool cmyk_16 = read_cmyk_16_as_rgb(tiff);
+  const bool cmyk_premultiplied = cmyk && cmyk_alpha_sample(tiff) != 0 && !straight;
+  if (cmyk && !cmyk_planes) read_cmyk_16_as_rgb(tiff);
   TIFFRGBAImage reader{};
-  // Stop at the first damaged strip instead of leaving it blank.
-  if (!TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
+  // Stop at the first damaged strip instead of leaving it blank. CMYK in planes is read without
+  // libtiff's RGBA reader, which refuses it with alpha or at 16 bits.
+  if (!cmyk_planes && !TIFFRGBAImageBegin(&reader, tiff, 1, reason)) {
     return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
   }
-  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(&reader, TIFFRGBAImageEnd);
+  const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> begun(cmyk_planes ? nullptr : &reader, TIFFRGBAImageEnd);
   // Rows come as stored, and are turned here: libtiff would mirror them, but not turn them.
   reader.req_orientation = reader.orientation;
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
-  // The 16-bit layouts that are packed here, premultiplied colours divided by alpha on the way.
-  if (cmyk_16) {
-    if (reader.isContig) reader.put.contig = put_cmyk_16;
-    else reader.put.separate = put_cmyk_16_planes;
+  // The layouts that are packed here, premultiplied colours divided by alpha on the way.
+  if (cmyk) {
+    if (!cmyk_planes && bits == 16) {
+      reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint16_t, true> : put_cmyk<std::uint16_t, false>;
+    } else if (!cmyk_planes) {
+      reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint8_t, true> : put_cmyk<std::uint8_t, false>;
+    }
     premultiplied = false;
   } else if (reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
              (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
@@ -733,9 +910,17 @@ Decoded decode_tiff(Bytes bytes) {
   // lacks. A turned or mirrored one is made whole once its first band has decoded, each band put
   // straight in its place as it comes, so that the picture is never held twice.
   const bool as_stored = seen_as_stored(orientation);
-  const bool tiled_contig = TIFFIsTiled(tiff) && reader.isContig;
-  if (tiled_contig && (TIFFTileSize64(tiff) == 0 || TIFFTileSize64(tiff) > max_decoded_bytes)) {
-    return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
+  // How the bands are read: CMYK in planes, interleaved tiles and YCbCr strips, tiles of separate
+  // samples by pieces here, the rest by libtiff.
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const bool interleaved_pieces = !cmyk_planes && reader.isContig && (tiled || reader.photometric == PHOTOMETRIC_YCBCR);
+  const bool plane_pieces = !cmyk_planes && !reader.isContig && tiled;
+  if (cmyk_planes || interleaved_pieces || plane_pieces) {
+    const std::size_t planes = cmyk_planes ? (cmyk_alpha_sample(tiff) != 0 ? 5 : 4) : plane_pieces ? planes_packed(reader).size() : 1;
+    const std::uint64_t buffer = Pieces(tiff, width, height).buffer_bytes(tiff, height, 0, planes);
+    if (buffer == 0 || buffer > max_decoded_bytes || (tiled && TIFFTileSize64(tiff) > max_decoded_bytes)) {
+      return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
+    }
   }
   const std::uint32_t rows = band_rows(tiff, width, height);
   auto band = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{width} * rows);
@@ -748,8 +933,17 @@ Decoded decode_tiff(Bytes bytes) {
     const std::uint32_t count = std::min(rows, height - top);
     reader.row_offset = static_cast<int>(top);
     reader.col_offset = 0;
-    const bool read = tiled_contig ? read_tiled_band(tiff, &reader, width, height, top, count, band.get())
-                                   : TIFFRGBAImageGet(&reader, band.get(), width, count) != 0;
+    bool read = false;
+    if (cmyk_planes) {
+      read = bits == 16 ? read_cmyk_planes_band<std::uint16_t>(tiff, width, height, top, count, cmyk_premultiplied, band.get())
+                 : read_cmyk_planes_band<std::uint8_t>(tiff, width, height, top, count, cmyk_premultiplied, band.get());
+    } else if (interleaved_pieces) {
+      read = read_band_by_pieces(tiff, &reader, width, height, top, count, band.get());
+    } else if (plane_pieces) {
+      read = read_planes_band(tiff, &reader, width, height, top, count, band.get());
+    } else {
+      read = TIFFRGBAImageGet(&reader, band.get(), width, count) != 0;
+    }
     if (!read) return failure("");
     // Damaged coded data that libtiff went past, padding the rows: its codecs' warnings, or
     // errors it did not stop at.

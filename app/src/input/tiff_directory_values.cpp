@@ -1,7 +1,5 @@
 #include "input/tiff_directory_values.hpp"
 
-#include <tiffio.h>
-
 #include <bitset>
 #include <optional>
 
@@ -25,6 +23,36 @@ struct TiffOrder {
     return value;
   }
 };
+
+// The bytes of one value of a directory entry's type, as libtiff sizes them: 0 for a type it does
+// not know. The type stays the file's number; libtiff's enumeration names only some of them.
+std::uint64_t value_width(std::uint64_t type) {
+  switch (type) {
+    case 0:   // none, which libtiff sizes as a byte
+    case 1:   // byte
+    case 2:   // ASCII
+    case 6:   // signed byte
+    case 7:   // undefined
+      return 1;
+    case 3:   // short
+    case 8:   // signed short
+      return 2;
+    case 4:   // long
+    case 9:   // signed long
+    case 11:  // float
+    case 13:  // IFD
+      return 4;
+    case 5:   // rational
+    case 10:  // signed rational
+    case 12:  // double
+    case 16:  // long8
+    case 17:  // signed long8
+    case 18:  // IFD8
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 // The bytes of the values of the first directory that libtiff reads, or nothing when the header
 // or the directory's entries lie outside the file.
@@ -58,8 +86,7 @@ std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::ui
     const auto tag = static_cast<std::size_t>(*order.number(at, 2));
     if (seen.test(tag)) continue;
     seen.set(tag);
-    const auto type = static_cast<TIFFDataType>(*order.number(at + 2, 2));
-    const auto width = static_cast<std::uint64_t>(TIFFDataWidth(type));
+    const std::uint64_t width = value_width(*order.number(at + 2, 2));
     const std::uint64_t count = *order.number(at + 4, offset_size);
     // A value that cannot lie within the file is never copied.
     if (width == 0 || count > file.size() / width) continue;
@@ -72,6 +99,24 @@ std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::ui
 }
 
 }  // namespace
+
+bool first_directory_cut(std::span<const std::uint8_t> file) {
+  if (file.size() < 4) return false;
+  TiffOrder order{file, file[0] == 'M'};
+  if (!(file[0] == 'I' && file[1] == 'I') && !(file[0] == 'M' && file[1] == 'M')) return false;
+  const std::uint64_t version = *order.number(2, 2);
+  if (version != 42 && version != 43) return false;
+  const bool big_tiff = version == 43;
+  const unsigned header_size = big_tiff ? 16 : 8, offset_size = big_tiff ? 8 : 4, entries_size = big_tiff ? 8 : 2;
+  if (file.size() < header_size) return true;
+  const std::uint64_t directory = *order.number(big_tiff ? 8 : 4, offset_size);
+  if (directory < header_size) return false;
+  const auto entries = order.number(directory, entries_size);
+  if (!entries) return true;
+  // libtiff reads no directory of more than 4096 entries.
+  if (*entries > 4096) return false;
+  return *entries * (4 + 2 * offset_size) > file.size() - directory - entries_size;
+}
 
 bool directory_values_beyond_file(std::span<const std::uint8_t> file) {
   const std::optional<std::uint64_t> bytes = first_directory_value_bytes(file);

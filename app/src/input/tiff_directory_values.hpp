@@ -19,4 +19,10 @@ namespace ondarine::decoders {
 // which libtiff refuses itself.
 bool directory_values_beyond_file(std::span<const std::uint8_t> file);
 
+// Whether the data starts as a TIFF (4 bytes at least) but ends before its header, or before its
+// first directory's count of entries or the entries themselves: a cut file, as a writer that puts
+// the directory after the pixels leaves it. False when the header or the count is damaged instead
+// (a directory offset within the header, more entries than libtiff reads).
+bool first_directory_cut(std::span<const std::uint8_t> file);
+
 }  // namespace ondarine::decoders

@@ -308,5 +308,88 @@ TEST(TiffDamage, HarmlessWarningsLetThePictureBeRead) {
   EXPECT_EQ(extra->pixels, Bytes(8 * 8 * 4, 77));
 }
 
+// Layouts that libtiff opens but does not read are refused as such, whatever words it gives: an
+// unknown compression, a predictor it does not know, JBIG in more than one strip. A file cut in
+// its header, or before its first directory's entries (where writers put the directory after the
+// pixels), is refused as cut. Damage keeps its words.
+TEST(TiffDamage, WhatLibtiffDoesNotReadIsUnsupportedAndACutHeaderTruncated) {
+  using lying_pictures::TiffField;
+  const Bytes data = lying_pictures::noise(256);
+  auto gray = [&data](std::uint16_t compression, std::vector<TiffField> more) {
+    std::vector<TiffField> fields = {{256, 4, {16}}, {257, 4, {16}}, {258, 3, {8}}, {259, 3, {compression}}, {262, 3, {1}},
+                                     {273, 4, {0}}, {277, 3, {1}}, {278, 4, {16}}, {279, 4, {256}}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    return lying_pictures::tiff_of(fields, data);
+  };
+  // Two JBIG strips of 16 x 8, each a whole stream, bits reversed as libtiff stores them.
+  const Bytes stream = lying_pictures::jbig_of_empty_stripes(16, 8, 8);
+  const Bytes reversed = lying_pictures::bits_reversed(stream);
+  Bytes streams = reversed;
+  streams.insert(streams.end(), reversed.begin(), reversed.end());
+  const auto length = static_cast<std::uint32_t>(stream.size());
+  const Bytes jbig = lying_pictures::tiff_of({{256, 4, {16}}, {257, 4, {16}}, {258, 3, {1}}, {259, 3, {COMPRESSION_JBIG}},
+                                              {262, 3, {0}}, {273, 4, {0, length}}, {277, 3, {1}}, {278, 4, {8}},
+                                              {279, 4, {length, length}}},
+                                             streams);
+  const struct {
+    const char* name;
+    Bytes file;
+  } unread[] = {
+      {"compression 12345", gray(12345, {})},
+      {"LZW of predictor 7", gray(COMPRESSION_LZW, {{317, 3, {7}}})},
+      {"JBIG in two strips", jbig},
+  };
+  for (const auto& [name, file] : unread) {
+    const auto image = read_picture_memory(file);
+    ASSERT_FALSE(image.has_value()) << name;
+    EXPECT_TRUE(picture_failure_french(image.error()).starts_with("TIFF illisible : variante non prise en charge"))
+        << name << ": " << picture_failure_french(image.error());
+  }
+
+  // libtiff writes the directory after the pixels.
+  const Bytes honest = picture_writers::tiff_file({.compression = COMPRESSION_LZW}, data).file;
+  ASSERT_TRUE(read_picture_memory(honest).has_value());
+  const std::uint32_t directory = honest[4] | (honest[5] << 8) | (honest[6] << 16) | (honest[7] << 24);
+  for (const std::size_t size : {std::size_t{4}, std::size_t{7}, std::size_t{8}, std::size_t{directory},
+                                 std::size_t{directory} + 1, std::size_t{directory} + 2, honest.size() - 5}) {
+    const auto image = read_picture_memory(Bytes(honest.begin(), honest.begin() + static_cast<std::ptrdiff_t>(size)));
+    ASSERT_FALSE(image.has_value()) << size;
+    EXPECT_EQ(picture_failure_french(image.error()), "TIFF tronqué") << "cut at " << size << " bytes";
+  }
+
+  // A directory of no entry, or at an offset within the header: damaged.
+  Bytes empty = honest;
+  empty[directory] = 0, empty[directory + 1] = 0;
+  Bytes within = honest;
+  within[4] = 2, within[5] = within[6] = within[7] = 0;
+  for (const Bytes& file : {empty, within}) {
+    const auto image = read_picture_memory(file);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_TRUE(picture_failure_french(image.error()).starts_with("TIFF illisible : données endommagées"))
+        << picture_failure_french(image.error());
+  }
+}
+
+// A first directory's entries of types that no TIFF has hold values of no size, as libtiff reads
+// them: thousands of them on one large value cost nothing and the picture is read, where the same
+// entries of bytes are refused for what libtiff would copy.
+TEST(TiffDamage, EntriesOfTypesNoTiffHasHoldNoValue) {
+  const Bytes fields = lying_pictures::tiff_of_unknown_fields(4000, 700000, true, false, false);
+  const auto refused = read_picture_memory(fields);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().fault, PictureFault::Unsupported);
+  for (const std::uint16_t type : {std::uint16_t{14}, std::uint16_t{19}, std::uint16_t{273}, std::uint16_t{0xFFFF}}) {
+    Bytes file = fields;
+    // The directory at 8: its count, the picture's 9 entries, then the 4000 others, 12 bytes each.
+    for (std::size_t entry = 9; entry < 9 + 4000; ++entry) {
+      file[10 + 12 * entry + 2] = static_cast<std::uint8_t>(type);
+      file[10 + 12 * entry + 3] = static_cast<std::uint8_t>(type >> 8);
+    }
+    const auto image = read_picture_memory(file);
+    ASSERT_TRUE(image.has_value()) << type << ": " << picture_failure_french(image.error());
+    EXPECT_EQ(image->pixels, Bytes({128, 128, 128, 255})) << type;
+  }
+}
+
 }  // namespace
 }  // namespace ondarine

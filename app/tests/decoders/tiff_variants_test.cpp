@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ondarine {
@@ -335,6 +336,86 @@ TEST(TiffVariants, SixteenBitCmykIsReadAsItsInksLeaveWhite) {
         EXPECT_NEAR(got[k], want, 0.5 + 1e-9) << x << ", " << y << " channel " << k;
       }
       EXPECT_EQ(got[3], 255);
+    }
+  }
+}
+
+// CMYK with alpha, of 8 and 16 bits, interleaved and in planes, in strips and tiles: alpha reads as
+// an RGB picture's does, inks stored multiplied by it divided back, and each colour what the inks
+// leave of white as libtiff turns CMYK into RGB (cut down at 8 bits, rounded at 16), so that the
+// opaque pixels read as the same inks without alpha do.
+TEST(TiffVariants, CmykAlphaReadsAsRgbAlphaDoes) {
+  const std::uint32_t width = 37, height = 21;
+  static constexpr std::uint32_t alphas[] = {255, 0, 1, 64, 128, 200, 254};
+  const struct {
+    const char* name;
+    std::uint16_t kind;
+  } kinds[] = {{"associated", EXTRASAMPLE_ASSOCALPHA}, {"unassociated", EXTRASAMPLE_UNASSALPHA},
+               {"unspecified", EXTRASAMPLE_UNSPECIFIED}};
+  for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}}) {
+    const std::uint32_t full = bits == 8 ? 255 : 65535;
+    // Inks and alpha of pixel (x, y) at full range.
+    auto ink = [&](std::uint32_t x, std::uint32_t y, int k) {
+      return static_cast<std::uint32_t>((x * 7919u + y * 104729u + static_cast<std::uint32_t>(k) * 1299709u) % (full + 1));
+    };
+    auto alpha = [&](std::uint32_t x, std::uint32_t y) { return alphas[(x + 2 * y) % std::size(alphas)] * full / 255; };
+    // What ink and black leave of white, in 8 bits.
+    auto left = [&](std::uint64_t c, std::uint64_t k) {
+      if (bits == 8) return static_cast<int>((255 - c) * (255 - k) / 255);
+      return static_cast<int>(((65535 - c) * (65535 - k) * 255 + 65535ull * 65535 / 2) / (65535ull * 65535));
+    };
+    for (const auto& kind : kinds) {
+      const bool premultiplied = kind.kind == EXTRASAMPLE_ASSOCALPHA;
+      Bytes samples, opaque_samples;
+      auto put = [bits](Bytes& out, std::uint32_t v) {
+        if (bits == 16) put_16(out, v);
+        else out.push_back(static_cast<std::uint8_t>(v));
+      };
+      for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+          for (int k = 0; k < 4; ++k) {
+            put(samples, premultiplied ? (ink(x, y, k) * alpha(x, y) + full / 2) / full : ink(x, y, k));
+            put(opaque_samples, ink(x, y, k));
+          }
+          put(samples, alpha(x, y));
+        }
+      }
+      picture_writers::TiffLayout opaque{.width = width, .height = height, .samples_per_pixel = 4, .bits = bits,
+                                         .photometric = PHOTOMETRIC_SEPARATED};
+      const auto without_alpha = decode_image_memory(picture_writers::tiff_file(opaque, opaque_samples).file);
+      ASSERT_TRUE(without_alpha.has_value()) << without_alpha.error();
+      for (const auto& [layout_name, separate, tile_side] :
+           {std::tuple{"strips", false, 0u}, std::tuple{"tiles", false, 16u}, std::tuple{"planes", true, 0u},
+            std::tuple{"planes in tiles", true, 32u}}) {
+        const std::string what = std::to_string(bits) + "-bit CMYK, " + kind.name + " alpha, " + layout_name;
+        const picture_writers::TiffLayout layout{.width = width, .height = height, .samples_per_pixel = 5, .bits = bits,
+                                                 .photometric = PHOTOMETRIC_SEPARATED, .extras = {kind.kind},
+                                                 .rows_per_strip = 8, .separate_planes = separate, .tile_side = tile_side};
+        const auto image = decode_image_memory(picture_writers::tiff_file(layout, samples).file);
+        ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < height && wrong < 4; ++y) {
+          for (std::uint32_t x = 0; x < width && wrong < 4; ++x) {
+            const std::uint8_t* got = image->pixels.data() + image->pixel_offset(x, y);
+            const std::uint8_t* opaque_got = without_alpha->pixels.data() + without_alpha->pixel_offset(x, y);
+            const std::uint32_t a = alpha(x, y);
+            bool right = got[3] == (a * 255 + full / 2) / full;
+            for (int k = 0; k < 3 && a != 0; ++k) {
+              const int want = left(ink(x, y, k), ink(x, y, 3));
+              // Inks multiplied by alpha, then divided back, are off by what the product lost: the
+              // colour by that of its ink and black's, and a level more rounded.
+              const int tolerance = premultiplied && a != full ? static_cast<int>(2 * (full / (2 * a) + 1) * 255 / full) + 1 : 0;
+              right = right && std::abs(got[k] - want) <= tolerance;
+              if (a == full || !premultiplied) right = right && got[k] == opaque_got[k];
+            }
+            if (!right) {
+              ++wrong;
+              ADD_FAILURE() << what << " at " << x << ", " << y << ": " << int{got[0]} << " " << int{got[1]} << " "
+                            << int{got[2]} << " " << int{got[3]} << " for alpha " << a;
+            }
+          }
+        }
+      }
     }
   }
 }
