@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "address_limit.hpp"
 #endif
@@ -419,25 +421,34 @@ TEST_F(PlatformFiles, TheOpenerIsStartedNotWaitedForAndReapedOnceItEnds) {
   }
   if (!test_support::address_limit_applies) return;
   // An opener that lasts, as one that runs the browser itself, where no thread can get a stack:
-  // a thread already holds the one stack the process keeps free, and the bound leaves no room
-  // for another. The opener may be stopped before it notes anything, so what is left is told by
-  // the children of the process that started it: none at all, not even a zombie.
+  // threads hold every stack the process keeps free (as many as the threads alive when it was
+  // forked left it) and the bound leaves no room for another. The opener may be stopped before it
+  // notes anything, so what is left is told by the children of the process that started it: none
+  // at all, not even a zombie.
   write_opener("exec /bin/sleep 10\n");
   const std::string ended = test_support::under_address_limit(std::uint64_t{1} << 20, [] {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
-    std::thread holder([&] {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return done; });
-    });
+    std::vector<std::thread> holders;
+    try {
+      while (holders.size() < 64) {
+        holders.emplace_back([&] {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return done; });
+        });
+      }
+    } catch (const std::system_error&) {
+    }
+    const bool full = holders.size() < 64;
     const auto opened = open_url("https://example.org/ondarine");
     {
       std::lock_guard lock(mutex);
       done = true;
     }
     changed.notify_all();
-    holder.join();
+    for (std::thread& holder : holders) holder.join();
+    if (!full) return std::string("threads could still start under the bound");
     const bool no_child = ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
     return (opened ? std::string("opened") : "error: " + opened.error()) +
            (no_child ? "" : " (the opener was left behind)");
