@@ -5,7 +5,6 @@
 #include "input/jbig_header.hpp"
 #include "input/jpeg_pieces_check.hpp"
 #include "input/lerc_blob.hpp"
-#include "input/tiff_samples_kept.hpp"
 
 #include <algorithm>
 #include <map>
@@ -82,6 +81,31 @@ bool tiles_beyond_picture(std::uint32_t width, std::uint32_t height, std::uint32
   const std::uint64_t covered = tiles * tile;
   if (covered <= std::uint64_t{4} * width * height) return false;
   return tile > (std::uint64_t{1} << 20) || covered > max_decoded_bytes / 4;
+}
+
+// The samples of a TIFF's pixels that libtiff's RGBA reader keeps are colours and alpha, four at
+// most. Samples stored interleaved are all decoded, those it throws away too, so a file that
+// declares thousands of samples a pixel over a few bytes of a strong compression would cost its
+// decoding thousands of times over the picture that comes of it.
+
+// The part of `decoded` bytes of interleaved samples, `samples` of them a pixel, that belongs to
+// the samples the reader keeps.
+std::uint64_t kept_part(std::uint64_t decoded, std::uint16_t samples) {
+  if (samples <= 4) return decoded;
+  // decoded / samples * 4, without overflow for any decoded size.
+  return decoded / samples * 4 + decoded % samples * 4 / samples;
+}
+
+// Whether decoding `decoded` bytes of interleaved samples costs out of proportion to the
+// width x height picture the reader keeps of them: the bytes of the samples it throws away beyond
+// 32 times the picture's RGBA bytes (a picture editor keeps at most 56 channels, 52 of them
+// extra samples of 16 bits, 26 times), or beyond a quarter of the largest picture's bytes for a
+// small picture, whose tiles may cover far more than it.
+bool unkept_samples_beyond_picture(std::uint64_t decoded, std::uint16_t samples, std::uint32_t width,
+                                   std::uint32_t height) {
+  const std::uint64_t unkept = decoded - kept_part(decoded, samples);
+  const std::uint64_t picture = std::uint64_t{width} * height * 4;
+  return unkept > std::max(32 * picture, max_decoded_bytes / 4);
 }
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
