@@ -23,6 +23,22 @@
 
 namespace ondarine::picture_writers {
 
+// The noise that generated samples are made of: Marsaglia's xorshift, 32 bits, the whole state
+// given at each step. Each test starts it from its own seed, so that its pixels are the same on
+// every run and every machine.
+class Noise {
+ public:
+  explicit Noise(std::uint32_t seed = 2463534242u) : state_(seed) {}
+
+  std::uint32_t next() {
+    state_ ^= state_ << 13, state_ ^= state_ >> 17, state_ ^= state_ << 5;
+    return state_;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
 // How a JPEG's coded data is laid out beyond baseline or progressive.
 struct JpegCoding {
   bool arithmetic = false;  // arithmetic coding in place of Huffman's
