@@ -71,7 +71,7 @@ picture_writers::TiffLayout plain_layout(Plain plain, std::uint32_t width, std::
   auto set = [&l](std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric) {
     l.samples_per_pixel = samples, l.bits = bits, l.photometric = photometric;
   };
-  auto alpha = [&l](std::uint16_t kind) { l.has_extra = true, l.extra = kind; };
+  auto alpha = [&l](std::uint16_t kind) { l.extras = {kind}; };
   switch (plain) {
     case Plain::Rgb8: set(3, 8, PHOTOMETRIC_RGB); break;
     case Plain::Rgb16: set(3, 16, PHOTOMETRIC_RGB); break;
@@ -112,7 +112,7 @@ Bytes plain_samples(const picture_writers::TiffLayout& l) {
   Bytes samples(row * l.height);
   picture_writers::Noise grain(88172645u);
   for (std::uint8_t& b : samples) b = static_cast<std::uint8_t>(grain.next() >> 7);
-  if (l.has_extra && l.extra == EXTRASAMPLE_ASSOCALPHA) {
+  if (!l.extras.empty() && l.extras[0] == EXTRASAMPLE_ASSOCALPHA) {
     const std::size_t size = l.bits / 8, pixel = size * l.samples_per_pixel;
     for (std::size_t at = 0; at + pixel <= samples.size(); at += pixel) {
       // Bytes compared as they stand: each colour's high byte no more than alpha's.
