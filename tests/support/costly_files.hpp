@@ -173,11 +173,8 @@ inline Bytes lossy_webp_of(const Bytes& rgb, std::uint32_t width, std::uint32_t 
 // the file.
 inline Bytes lossy_webp_with_noisy_foot(std::uint32_t side) {
   Bytes rgb(std::size_t{side} * side * 3, 128);
-  std::uint32_t state = 2463534242u;
-  for (std::size_t i = std::size_t{side} * (side - 64) * 3; i < rgb.size(); ++i) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    rgb[i] = static_cast<std::uint8_t>(state);
-  }
+  picture_writers::Noise grain;
+  for (std::size_t i = std::size_t{side} * (side - 64) * 3; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(grain.next());
   return lossy_webp_of(rgb, side, side);
 }
 
@@ -201,11 +198,11 @@ inline Bytes lossy_webp_photo(std::uint32_t width, std::uint32_t height) {
     }
   }
   Bytes rgb(std::size_t{width} * height * 3);
-  std::uint32_t state = 2463534242u;
+  picture_writers::Noise grain;
   const long long radius = height / 5, centre_x = width * 2 / 5, centre_y = height * 11 / 20;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
-      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      const std::uint32_t state = grain.next();
       const long long dx = x - centre_x, dy = y - centre_y;
       const bool disc = dx * dx + dy * dy < radius * radius;
       for (int c = 0; c < 3; ++c) {

@@ -32,11 +32,8 @@ inline void put_u32(Bytes& out, std::uint32_t v) {
 
 inline Bytes noise(std::size_t count) {
   Bytes bytes(count);
-  std::uint32_t state = 2463534242u;
-  for (std::uint8_t& b : bytes) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    b = static_cast<std::uint8_t>(state);
-  }
+  picture_writers::Noise grain;
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(grain.next());
   return bytes;
 }
 

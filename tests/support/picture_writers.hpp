@@ -23,6 +23,22 @@
 
 namespace ondarine::picture_writers {
 
+// The noise that generated samples are made of: Marsaglia's xorshift, 32 bits, the whole state
+// given at each step. Each test starts it from its own seed, so that its pixels are the same on
+// every run and every machine.
+class Noise {
+ public:
+  explicit Noise(std::uint32_t seed = 2463534242u) : state_(seed) {}
+
+  std::uint32_t next() {
+    state_ ^= state_ << 13, state_ ^= state_ >> 17, state_ ^= state_ << 5;
+    return state_;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
 // How a JPEG's coded data is laid out beyond baseline or progressive.
 struct JpegCoding {
   bool arithmetic = false;  // arithmetic coding in place of Huffman's
@@ -71,8 +87,8 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
 // of `tile_side` pixels, and the stored bytes of its first strip or tile and where they lie in the
 // file. `samples` holds the rows one after another, each as the file stores it (bits packed, 16-bit
 // samples in this machine's order), or for subsampled YCbCr its rows of blocks, each block its
-// luma samples row by row then Cb and Cr; `extra` is the kind of the one extra sample, or nothing
-// when every sample is a colour.
+// luma samples row by row then Cb and Cr; `extras` are the kinds of the extra samples, none when
+// every sample is a colour.
 struct WrittenTiff {
   std::vector<std::uint8_t> file;
   std::vector<std::uint8_t> first_strip;
@@ -86,9 +102,7 @@ struct TiffLayout {
   std::uint16_t bits = 8;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   std::uint16_t compression = COMPRESSION_NONE;
-  std::uint16_t extra = 0;
-  bool has_extra = false;
-  std::vector<std::uint16_t> extras = {};  // the kinds of several extra samples, in place of `extra`
+  std::vector<std::uint16_t> extras = {};
   std::uint32_t rows_per_strip = 0;
   bool separate_planes = false;  // for samples of 8 bits or more
   std::uint32_t tile_side = 0;    // a multiple of 16
@@ -125,8 +139,6 @@ inline WrittenTiff tiff_file(const TiffLayout& layout, const std::vector<std::ui
     if (layout.tile_side == 0) TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : layout.height);
     if (!layout.extras.empty()) {
       TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(layout.extras.size()), layout.extras.data());
-    } else if (layout.has_extra) {
-      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra);
     }
     if (layout.predictor != 0) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
     if (layout.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);

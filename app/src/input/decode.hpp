@@ -1,40 +1,18 @@
 // Input pictures: PNG, JPEG, WebP, GIF, BMP and TIFF decoded to 8-bit RGBA. Every function here
-// is stateless and runs on its caller's thread.
+// is stateless and runs on its caller's thread; decoders take their memory there only.
 //
-// Gray is copied into R, G and B, a missing alpha becomes 255, deeper samples are reduced to
-// 8 bits; a GIF or an animated WebP gives its first frame, a GIF frame larger than its screen
-// cropped to the screen. A TIFF's orientation and the Exif orientation of a JPEG file are applied,
-// all eight: the picture comes as it is meant to be seen, its size (in a refusal too) the size
-// seen. A picture whose decoded RGBA size would exceed max_decoded_bytes, or a GIF frame of that
-// size whatever its screen, is refused from its header, before any pixel is decoded, and so is a
-// file whose data could not code the picture its header declares ("{format} tronqué"): a PNG
-// whose deflate data is too short, a Huffman-coded JPEG (alone or as a TIFF strip or tile) with
-// less than a bit or two per 8 x 8 block, a lossy WebP with less than a bit per macroblock, a GIF
-// frame beyond what its LZW data can give, a TIFF strip beyond what its compression can give (a
-// bit per row for fax codes), a BMP whose rows the file cannot hold; for a picture over 32 MiB,
-// lossless WebP data below a bit per pixel, and lossy WebP data below a bit for every 8 pixels, is
-// decoded once to one pixel first (a lossy photograph is decoded once, straight into its picture,
-// so that cut data takes at most 256 times its size); old-style JPEG in TIFF gets the JPEG floor
-// over its interchange stream and strips together. A JPEG of more than 100 scans, or whose scans
-// visit more blocks in all than 32 passes over the largest square picture's 1449 x 1449 (its
-// markers found as libjpeg finds them), is refused before it is decoded, and so are the JPEG
-// strips of a TIFF together. TIFF tiles that together cover more than four times the picture are
-// refused when one holds more than 2^20 pixels or all of them more than the largest picture. Every
-// TIFF layout reads to the same pixels in strips and in tiles; a JPEG strip or tile whose frame is
-// larger than its piece is refused as libtiff refuses it (a plane's last strip may be taller).
-// A TIFF whose first directory's values, which libtiff copies as it opens the file, come to more
-// than twice the file (fields that point at the same bytes) is refused before libtiff opens it.
-// A TIFF whose interleaved samples that the reader throws away would cost more to decode than 32
-// times the picture's RGBA bytes (a quarter of the largest picture's for a small one) is refused.
-// A JBIG strip whose stream declares more than the strip is refused before it is decoded. A
-// picture that does not fit in the memory left is refused with
-// "mémoire insuffisante": decoders take their memory on the caller's thread only.
-// Image data that fails its check (a damaged deflate stream, a wrong Adler-32) is refused, never
-// decoded as it comes. A file whose data ends early is refused, never padded; a BMP or TIFF
-// header that promises more data than the file holds is refused before any pixel memory is taken;
-// JPEG or fax data in a TIFF that libtiff only warns of as ending early or corrupt is refused.
-// A refusal is a PictureFailure, in no language; the functions that give a text give it in
-// French, the console's language, for the caller to show after its own prefix.
+// A decode gives the picture as it is meant to be seen: gray copied into R, G and B, a missing
+// alpha 255, deeper samples reduced to 8 bits; a GIF's or an animated WebP's first frame, a GIF
+// frame larger than its screen cropped to the screen; a TIFF's orientation and the Exif
+// orientation of a JPEG file applied, all eight, its size (in a refusal too) the size seen. It
+// refuses, never pads: a picture whose RGBA size would exceed max_decoded_bytes (a GIF frame of
+// that size whatever its screen), from its header before any pixel is decoded; a file whose data
+// could not code the picture its header declares, before its memory is taken; data that ends
+// early or fails its check; a layout whose cost is out of proportion to its picture; a variant
+// that is not read; a picture that does not fit in the memory left ("mémoire insuffisante"). A
+// refusal is a PictureFailure, in no language; the functions that give a text give it in French,
+// the console's language, for the caller to show after its own prefix. What each reader reads and
+// refuses, and why, is in docs/pictures.md.
 #pragma once
 
 #include "codec/rgba_image.hpp"

@@ -1,22 +1,18 @@
 #include "input/decoder_common.hpp"
-#include "input/deflate_check.hpp"
 #include "input/orientation.hpp"
-#include "input/jpeg_pieces_check.hpp"
-#include "input/jbig_header.hpp"
-#include "input/lerc_blob.hpp"
 #include "input/tiff_directory_values.hpp"
-#include "input/tiff_samples_kept.hpp"
+#include "input/tiff_packers.hpp"
+#include "input/tiff_pieces_check.hpp"
 
 #include "base/parallel.hpp"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -139,286 +135,6 @@ int tiff_on_warning(TIFF*, void* user, const char* module, const char* format, v
   return 1;
 }
 
-// The most bytes that `stored` bytes of a strip or tile can decode to under the compression, or
-// nothing for a compression without a known bound.
-std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::uint64_t stored) {
-  switch (compression) {
-    case COMPRESSION_NONE:
-      return stored;
-    case COMPRESSION_PACKBITS:
-      // A repeat takes two bytes for at most 128.
-      return stored * 64;
-    case COMPRESSION_LZW: {
-      // Every code takes 9 bits or more, and the k-th code after a reset yields at most k bytes
-      // (each new string is an older one and one byte), never more than the table's longest.
-      constexpr std::uint64_t longest = 8192;
-      const std::uint64_t codes = stored * 8 / 9 + 1;
-      if (codes <= longest) return codes * (codes + 1) / 2;
-      return longest * (longest + 1) / 2 + (codes - longest) * longest;
-    }
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-      // A 258-byte match takes two bits at best.
-      return stored * 1032 + 1032;
-    case COMPRESSION_LZMA:
-      // The range coder spends at least -log2(2017/2048), 0.022 bits, on each binary decision, its
-      // probabilities being 11-bit and moved by 1/32; the longest match, 273 bytes, takes 14
-      // decisions. So at most 7,100 bytes come of a stored byte (xz makes 6,850 of zeros).
-      return stored * 8192;
-    case COMPRESSION_ZSTD:
-      // A block gives at most 128 KiB and takes at least 4 bytes (a header of 3 and one byte
-      // repeated).
-      return stored * 32768;
-    default:
-      return std::nullopt;
-  }
-}
-
-// Whether the stored bytes of a strip or tile cannot decode to its `rows` rows of `needed` bytes
-// (JPEG pieces are judged from their own streams).
-bool piece_falls_short(std::uint16_t compression, Bytes stored, std::uint64_t needed, std::uint32_t rows) {
-  switch (compression) {
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTRLEW:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-      // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
-      return rows > std::uint64_t{stored.size()} * 8;
-    default: {
-      const std::optional<std::uint64_t> most = most_decoded_bytes(compression, stored.size());
-      return most && needed > *most;
-    }
-  }
-}
-
-// Whether tiles of tile_width x tile_length pixels cost far more than the picture. Each tile is
-// decoded whole into a buffer of its own size, then cut to the picture. Writers' default tiles
-// (128 to 1024 pixels square) cover a narrow or short picture several times, 256 times for one
-// pixel wide in tiles of 256, yet one such tile costs no more than a band of rows (2^20 pixels).
-// So tiles that together cover at most 4 times the picture are read whatever their size; beyond
-// that, a tile may hold 2^20 pixels and all of them together no more than the largest picture,
-// which bounds both the memory of one tile and the work of decoding them all.
-bool tiles_beyond_picture(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width, std::uint32_t tile_length) {
-  if (tile_width == 0 || tile_length == 0) return false;
-  const std::uint64_t tile = std::uint64_t{tile_width} * tile_length;
-  const std::uint64_t tiles = ((std::uint64_t{width} + tile_width - 1) / tile_width) *
-                              ((std::uint64_t{height} + tile_length - 1) / tile_length);
-  const std::uint64_t covered = tiles * tile;
-  if (covered <= std::uint64_t{4} * width * height) return false;
-  return tile > (std::uint64_t{1} << 20) || covered > max_decoded_bytes / 4;
-}
-
-// Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
-// the interchange-format tag points (or makes one from the tables' tags) and its coded data from
-// there and from the strips or tiles, all read as one frame at least as large as the picture,
-// which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
-// 8 x 8 block of its components, under the sampling of the header, or where there is none to
-// read, of the first component, which libtiff then samples the most.
-bool old_jpeg_falls_short(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height, std::uint64_t in_pieces) {
-  std::uint64_t offset = 0, length = 0;
-  TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &offset);
-  TIFFGetField(tiff, TIFFTAG_JPEGIFBYTECOUNT, &length);
-  std::uint64_t available = in_pieces;
-  std::optional<std::uint64_t> least;
-  if (offset != 0 && offset < bytes.size()) {
-    // As libtiff takes a length of 0 or beyond the file.
-    if (length == 0 || length > bytes.size() - offset) length = bytes.size() - offset;
-    available += length;
-    if (const auto cost = jpeg_stream_cost(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), width, height)) {
-      least = cost->least_coded_bytes;
-    }
-  }
-  if (!least || *least == 0) least = (std::uint64_t{width} + 7) / 8 * ((std::uint64_t{height} + 7) / 8) * 2 / 8;
-  return *least > available;
-}
-
-// Whether libtiff's RGBA reader reads a plane of separate samples, of `samples` of which `extras`
-// are extra samples: the first three colours (or four inks) and the plane of alpha, which follows
-// the colours. A file may declare thousands of planes: the others are never decoded, and are not
-// checked.
-bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras) {
-  return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
-}
-
-// Why the strips or tiles cannot give the picture, checked before any pixel memory is taken, so
-// that a header that promises a large picture over a few bytes costs nothing: a piece outside the
-// file or with too few bytes to fill the rows it stands for (truncated), JPEG scans that pass over
-// the picture too often (too many scans), tiles far beyond the picture, pieces that point at the
-// same bytes far more often than the picture needs, interleaved samples thrown away at far more
-// than the picture's cost or a LERC blob of another form than Lerc2 (unsupported), a JPEG frame
-// whose coefficients would take more than the largest picture's (too large, its size in
-// `subject`), a piece whose place libtiff cannot read, a JPEG frame that libtiff refuses for its
-// piece, a JBIG stream that declares more than its strip or a Deflate stream that is not whole
-// (damaged). Pieces that point at the same bytes are checked once.
-std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
-                                           std::string* subject) {
-  const bool tiled = TIFFIsTiled(tiff);
-  const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-  std::uint16_t compression = COMPRESSION_NONE, planes = PLANARCONFIG_CONTIG, samples = 1, photometric = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-  std::uint16_t extras = 0;
-  const std::uint16_t* extra_kinds = nullptr;
-  TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra_kinds);
-  const bool separate = planes == PLANARCONFIG_SEPARATE;
-  std::uint32_t rows_per_strip = height;
-  if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
-  else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, tiled ? 0xFFFFFFFFu : height);
-  std::uint32_t piece_width = width;
-  if (tiled) TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
-  if (tiled && tiles_beyond_picture(width, height, piece_width, rows_per_strip)) return PictureFault::Unsupported;
-  const std::uint32_t strips_per_plane = (height + rows_per_strip - 1) / rows_per_strip;
-  const std::uint32_t pieces_per_plane =
-      tiled ? (separate ? std::max<std::uint32_t>(1, pieces / std::max<std::uint16_t>(samples, 1)) : pieces) : strips_per_plane;
-  // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
-  std::uint16_t h_sampling = 1, v_sampling = 1;
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
-  h_sampling = std::max<std::uint16_t>(h_sampling, 1), v_sampling = std::max<std::uint16_t>(v_sampling, 1);
-  std::uint64_t stored_bytes = 0, most_scans = 0, all_scans = 0, block_visits = 0, read_bytes = 0, decoded_bytes = 0;
-  // libtiff stops inflating once a piece's rows are full, so neither the damage that lies past
-  // that nor the check value that would tell of damage before it is seen: Deflate streams are
-  // inflated to their end here, a batch of pieces at a time. A stream may give up to two whole
-  // pieces (some writers fill the last strip past the picture); one that gives more is no piece
-  // of this picture, and inflating all of it would cost time its rows do not.
-  const bool deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
-  // libtiff reverses the bits of pieces stored least significant bit first before it inflates them.
-  std::uint16_t fill_order = FILLORDER_MSB2LSB;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
-  const std::uint64_t piece_bytes = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-  const std::uint64_t most_inflated = 2 * piece_bytes;
-  // Interleaved samples are all decoded, those that the reader throws away too.
-  if (!separate && unkept_samples_beyond_picture(std::uint64_t{pieces_per_plane} * piece_bytes, samples, width, height)) {
-    return PictureFault::Unsupported;
-  }
-  std::vector<Bytes> streams;
-  std::vector<JpegPiece> jpeg_pieces;
-  // The pieces seen, by their bytes and the frame their place allows: each is checked once.
-  struct Seen {
-    std::uint64_t offset, length, width, height, strip_rows;
-    auto operator<=>(const Seen&) const = default;
-  };
-  std::map<Seen, std::optional<JpegStreamCost>> seen;
-  std::uint32_t pieces_read = 0;
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
-    if (!plane_read(plane, samples, extras)) continue;
-    ++pieces_read;
-    int failed = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
-    const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
-    if (failed) return PictureFault::Damaged;
-    if (length > bytes.size() || offset > bytes.size() - length) return PictureFault::Truncated;
-    stored_bytes += length;
-    std::uint32_t rows = rows_per_strip;
-    std::uint64_t needed = 0;
-    bool last_strip = false;
-    if (tiled) {
-      needed = piece_bytes;
-    } else {
-      const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
-      rows = std::min(rows_per_strip, height - first_row);
-      last_strip = first_row + rows == height;
-      needed = TIFFVStripSize64(tiff, rows);
-    }
-    // libtiff decodes every piece, those that share their bytes too, reading all of a piece's
-    // bytes at worst. Pieces of their own bytes read no more than the file; pieces that share
-    // theirs may read a few times what they give of the picture, the samples the reader keeps (a
-    // blank tile's small stream, headers and all, for each place it stands), no more, else reading
-    // them costs out of proportion to the file and the picture (thousands of pieces on one long
-    // stream).
-    read_bytes += length;
-    decoded_bytes += separate ? needed : kept_part(needed, samples);
-    if (read_bytes > bytes.size() + 4 * decoded_bytes) return PictureFault::Unsupported;
-    const Bytes stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-    // A last strip's frame may be as tall as a whole strip (rows_per_strip, no more than the plane's).
-    JpegPiece piece{stored, piece_width, rows, last_strip ? rows_per_strip : 0, separate ? 1 : int{samples}};
-    if (separate && plane > 0) {
-      piece.width = (piece.width + h_sampling - 1) / h_sampling;
-      piece.height = (piece.height + v_sampling - 1) / v_sampling;
-      piece.strip_rows = (piece.strip_rows + v_sampling - 1) / v_sampling;
-    }
-    // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
-    if (!separate && photometric == PHOTOMETRIC_YCBCR) piece.h_sampling = h_sampling, piece.v_sampling = v_sampling;
-    const auto [known, first] = seen.try_emplace(Seen{offset, length, piece.width, piece.height, piece.strip_rows});
-    if (compression == COMPRESSION_JPEG) {
-      // Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff
-      // only warns of a frame smaller than the strip, which must be filled all the same. libjpeg
-      // takes every scan of a progressive one before its first row: their passes over all the
-      // pieces together are bounded as a JPEG file's are.
-      if (first) known->second = jpeg_stream_cost(stored, piece_width, rows);
-      if (const auto& cost = known->second) {
-        if (cost->least_coded_bytes > stored.size()) return PictureFault::Truncated;
-        most_scans = std::max(most_scans, cost->scans);
-        all_scans += cost->scans;
-        block_visits += cost->block_visits;
-      }
-      if (first) jpeg_pieces.push_back(piece);
-    } else if (piece_falls_short(compression, stored, needed, rows)) {
-      return PictureFault::Truncated;
-    }
-    if (compression == COMPRESSION_JBIG) {
-      // libjbig takes the memory of every plane its stream declares, ending the program when it
-      // cannot, and decodes them all before libtiff compares the first with the strip: of the bytes
-      // libtiff hands it, their bits reversed when they are stored most significant bit first. One
-      // plane no larger than the strip takes at most twice the strip.
-      const Bytes handed = stored.first(static_cast<std::size_t>(jbig_bytes_read(stored.size(), piece_bytes)));
-      const std::optional<JbigPicture> declared = jbig_declared_picture(handed, fill_order == FILLORDER_MSB2LSB);
-      if (declared && (declared->planes > 1 || declared->plane_bytes() > needed)) {
-        const std::string planes_text = declared->planes > 1 ? " in " + std::to_string(declared->planes) + " planes" : "";
-        TIFFErrorExtR(tiff, "JBIG", "JBIG image size exceeds expected dimensions, expected %ux%u, got %ux%u%s", piece_width,
-                      rows, declared->width, declared->height, planes_text.c_str());
-        return PictureFault::Damaged;
-      }
-    }
-    if (compression == COMPRESSION_LERC && first && TIFFIsCODECConfigured(COMPRESSION_LERC)) {
-      // liblerc reads any blob but a Lerc2 one, which TIFF files hold, as its older form, trusting it.
-      int added = LERC_ADD_COMPRESSION_NONE;
-      TIFFGetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, &added);
-      if (lerc_blob_not_lerc2(stored, added, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Unsupported;
-    }
-    if (deflated && first) {
-      streams.push_back(stored);
-      if (streams.size() == 4096) {
-        if (!zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) return PictureFault::Damaged;
-        streams.clear();
-      }
-    }
-  }
-  if (!streams.empty() && !zlib_streams_whole(streams, most_inflated, fill_order == FILLORDER_LSB2MSB)) {
-    return PictureFault::Damaged;
-  }
-  if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
-  // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
-  // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces that
-  // share a stream may each start as many scans as libjpeg's standard progressions take for their
-  // components (as writers make them: 10 for YCbCr, 14 for RGB, 18 for CMYK), but not a stream of
-  // many scans again for every place it stands.
-  const int components = separate ? 1 : samples;
-  const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
-  if (all_scans > bytes.size() / 10 + scans_a_piece * pieces_read) return PictureFault::Unsupported;
-  if (compression == COMPRESSION_JPEG) {
-    // libjpeg passes on only the first warning of each piece to libtiff: the pieces are decoded
-    // once here, every warning judged, their scans bounded above, as many at once as the picture's
-    // own memory holds. libjpeg's text is reported as libtiff reports libjpeg's failures.
-    std::uint32_t tables_size = 0;
-    void* tables = nullptr;
-    if (!TIFFGetField(tiff, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
-    const std::uint64_t budget = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
-    if (const auto fault = jpeg_pieces_fault(Bytes(static_cast<const std::uint8_t*>(tables), tables_size), jpeg_pieces, budget)) {
-      if (!fault->detail.empty()) TIFFErrorExtR(tiff, "JPEGLib", "%s", fault->detail.c_str());
-      *subject = fault->subject;
-      return fault->fault;
-    }
-  }
-  if (compression == COMPRESSION_OJPEG && old_jpeg_falls_short(tiff, bytes, width, height, stored_bytes)) {
-    return PictureFault::Truncated;
-  }
-  return std::nullopt;
-}
-
 // The extra sample libtiff takes as alpha, when it says colours are not premultiplied (or says
 // nothing, where libtiff takes it as alpha all the same), is declared premultiplied: libtiff then
 // hands colour and alpha over as stored rather than multiplying one by the other, which only
@@ -434,175 +150,8 @@ bool read_straight_alpha_as_stored(TIFF* tiff) {
   return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, relabelled.data()) == 1;
 }
 
-// A 16-bit sample as 8 bits, rounded.
-std::uint32_t eight_bits(std::uint32_t sample) { return (sample * 255 + 32767) / 65535; }
-
-// A 16-bit premultiplied colour divided by its 16-bit alpha, then rounded to 8 bits: cut to 8 bits
-// first, a colour under a low alpha would lose the precision the division needs.
-std::uint32_t straight_eight_bits(std::uint32_t colour, std::uint32_t alpha) {
-  if (alpha == 0) return eight_bits(colour);
-  const std::uint64_t scaled = (std::uint64_t{colour} * 255 * 2 + alpha) / (std::uint64_t{alpha} * 2);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled, 255));
-}
-
-std::uint32_t packed(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  return r | (g << 8) | (b << 16) | (a << 24);
-}
-
-// libtiff drops the alpha of 16-bit gray: its samples, gray then alpha, packed here instead, the
-// gray divided by alpha at 16 bits when it comes premultiplied.
-template <bool premultiplied>
-void put_gray_alpha_16(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-                       std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel;
-  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
-  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      std::uint32_t gray = premultiplied ? straight_eight_bits(in[0], in[1]) : eight_bits(in[0]);
-      if (white_is_zero) gray = 255 - gray;
-      *out++ = packed(gray, gray, gray, eight_bits(in[1]));
-    }
-    out += to_skew;
-    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
-  }
-}
-
-// The same in separate planes, which libtiff hands over as RGB with the gray plane as red, green
-// and blue.
-template <bool premultiplied>
-void put_gray_alpha_16_planes(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
-                              std::uint32_t width, std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew,
-                              unsigned char* grays, unsigned char*, unsigned char*, unsigned char* alphas) {
-  const bool white_is_zero = reader->photometric == PHOTOMETRIC_MINISWHITE;
-  const auto* in = reinterpret_cast<const std::uint16_t*>(grays);
-  const auto* a = reinterpret_cast<const std::uint16_t*>(alphas);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, ++in, ++a) {
-      std::uint32_t gray = premultiplied ? straight_eight_bits(*in, *a) : eight_bits(*in);
-      if (white_is_zero) gray = 255 - gray;
-      *out++ = packed(gray, gray, gray, eight_bits(*a));
-    }
-    out += to_skew;
-    in += from_skew, a += from_skew;
-  }
-}
-
-// libtiff hands gray in separate planes over as RGB, the gray plane as red, green and blue, which
-// leaves gray stored as min-is-white unturned: turned here, alpha as stored.
-template <typename Sample>
-void put_white_planes(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-                      std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* grays,
-                      unsigned char*, unsigned char*, unsigned char* alphas) {
-  auto eight = [](std::uint32_t sample) { return sizeof(Sample) == 1 ? sample : eight_bits(sample); };
-  const auto* in = reinterpret_cast<const Sample*>(grays);
-  const auto* a = reader->alpha != 0 ? reinterpret_cast<const Sample*>(alphas) : nullptr;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t gray = 255 - eight(*in++);
-      *out++ = packed(gray, gray, gray, a ? eight(*a++) : 255);
-    }
-    out += to_skew;
-    in += from_skew;
-    if (a) a += from_skew;
-  }
-}
-
-// libtiff cuts premultiplied 16-bit RGBA to 8 bits before it could be divided by alpha: the
-// division is made here at 16 bits, samples interleaved.
-void put_rgba_16_premultiplied(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t,
-                               std::uint32_t width, std::uint32_t height, std::int32_t from_skew,
-                               std::int32_t to_skew, unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel;
-  const auto* in = reinterpret_cast<const std::uint16_t*>(from);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      const std::uint32_t alpha = in[3];
-      *out++ = packed(straight_eight_bits(in[0], alpha), straight_eight_bits(in[1], alpha),
-                      straight_eight_bits(in[2], alpha), eight_bits(alpha));
-    }
-    out += to_skew;
-    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
-  }
-}
-
-// The same in separate planes.
-void put_rgba_16_premultiplied_planes(TIFFRGBAImage*, std::uint32_t* out, std::uint32_t, std::uint32_t,
-                                      std::uint32_t width, std::uint32_t height, std::int32_t from_skew,
-                                      std::int32_t to_skew, unsigned char* red, unsigned char* green,
-                                      unsigned char* blue, unsigned char* alphas) {
-  const auto* r = reinterpret_cast<const std::uint16_t*>(red);
-  const auto* g = reinterpret_cast<const std::uint16_t*>(green);
-  const auto* b = reinterpret_cast<const std::uint16_t*>(blue);
-  const auto* a = reinterpret_cast<const std::uint16_t*>(alphas);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t alpha = *a++;
-      *out++ = packed(straight_eight_bits(*r++, alpha), straight_eight_bits(*g++, alpha),
-                      straight_eight_bits(*b++, alpha), eight_bits(alpha));
-    }
-    out += to_skew;
-    r += from_skew, g += from_skew, b += from_skew, a += from_skew;
-  }
-}
-
-// CMYK: each colour is what its ink and black leave of white, (1 - C) (1 - K) for red, at 8 bits
-// cut down as libtiff turns CMYK into RGB, at 16 bits (which libtiff reads at 8 bits only) rounded.
-template <typename Sample>
-std::uint32_t left_of_white(std::uint64_t ink, std::uint64_t black) {
-  constexpr std::uint64_t full = std::numeric_limits<Sample>::max(), scale = full * full;
-  if constexpr (full == 255) return static_cast<std::uint32_t>((full - ink) * (full - black) / full);
-  return static_cast<std::uint32_t>(((full - ink) * (full - black) * 255 + scale / 2) / scale);
-}
-
-// The sample of a CMYK pixel that is its alpha, or 0 for none: the first extra sample, when it
-// follows the four inks and is alpha or of no declared kind, which libtiff takes as alpha.
-std::uint16_t cmyk_alpha_sample(TIFF* tiff) {
-  std::uint16_t samples = 4, count = 0;
-  const std::uint16_t* kinds = nullptr;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || samples < 4 + count) return 0;
-  if (kinds[0] != EXTRASAMPLE_UNSPECIFIED && kinds[0] != EXTRASAMPLE_ASSOCALPHA && kinds[0] != EXTRASAMPLE_UNASSALPHA) {
-    return 0;
-  }
-  return static_cast<std::uint16_t>(samples - count);
-}
-
-// A CMYK pixel of `Sample`s packed as libtiff packs RGBA. Inks that come multiplied by alpha are
-// divided by it first, as the colours of RGB are, so that an opaque pixel reads as it would
-// without alpha and a transparent one carries no ink.
-template <typename Sample>
-std::uint32_t cmyk_packed(std::uint32_t cyan, std::uint32_t magenta, std::uint32_t yellow, std::uint32_t black,
-                          std::uint32_t alpha, bool premultiplied) {
-  constexpr std::uint32_t full = std::numeric_limits<Sample>::max();
-  if (premultiplied && alpha != 0 && alpha != full) {
-    for (std::uint32_t* ink : {&cyan, &magenta, &yellow, &black}) {
-      *ink = static_cast<std::uint32_t>(std::min<std::uint64_t>(full, (std::uint64_t{*ink} * full + alpha / 2) / alpha));
-    }
-  }
-  return packed(left_of_white<Sample>(cyan, black), left_of_white<Sample>(magenta, black),
-                left_of_white<Sample>(yellow, black), full == 255 ? alpha : eight_bits(alpha));
-}
-
-// Interleaved CMYK and its alpha, which libtiff drops (and 16-bit CMYK, which it reads at 8 bits
-// only).
-template <typename Sample, bool premultiplied>
-void put_cmyk(TIFFRGBAImage* reader, std::uint32_t* out, std::uint32_t, std::uint32_t, std::uint32_t width,
-              std::uint32_t height, std::int32_t from_skew, std::int32_t to_skew, unsigned char* from) {
-  const std::size_t samples = reader->samplesperpixel, alpha = cmyk_alpha_sample(reader->tif);
-  const auto* in = reinterpret_cast<const Sample*>(from);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x, in += samples) {
-      const std::uint32_t opacity = alpha != 0 ? in[alpha] : std::numeric_limits<Sample>::max();
-      *out++ = cmyk_packed<Sample>(in[0], in[1], in[2], in[3], opacity, premultiplied);
-    }
-    out += to_skew;
-    in += static_cast<std::ptrdiff_t>(from_skew) * static_cast<std::ptrdiff_t>(samples);
-  }
-}
-
-// A 16-bit interleaved CMYK file is declared RGB, which libtiff sets up at 16 bits, for put_cmyk to
-// read its samples; libtiff refuses it otherwise. True when it was.
+// A 16-bit interleaved CMYK file is declared RGB, which libtiff sets up at 16 bits, for cmyk_packer's
+// routine to read its samples; libtiff refuses it otherwise. True when it was.
 bool read_cmyk_16_as_rgb(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 0, samples = 0, planes = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -769,28 +318,19 @@ bool read_planes_band(TIFF* tiff, TIFFRGBAImage* reader, std::uint32_t width, st
   });
 }
 
-// CMYK in separate planes, of 8 or 16 bits: libtiff's RGBA reader hands four planes at most to its
-// packing, so would drop alpha's, and reads 16-bit CMYK at 8 bits only. The planes of the four
-// inks and of alpha are read here as read_band_by_pieces reads interleaved samples, and packed as
-// put_cmyk packs them.
-template <typename Sample>
-bool read_cmyk_planes_band(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uint32_t top, std::uint32_t rows,
-                           bool premultiplied, std::uint32_t* band) {
+// CMYK in separate planes, of 8 or 16 bits (`bits`): libtiff's RGBA reader hands four planes at
+// most to its packing, so would drop alpha's, and reads 16-bit CMYK at 8 bits only. The planes of
+// the four inks and of alpha are read here as read_band_by_pieces reads interleaved samples, and
+// packed by put_cmyk_planes.
+bool read_cmyk_planes_band(TIFF* tiff, std::uint16_t bits, std::uint32_t width, std::uint32_t height, std::uint32_t top,
+                           std::uint32_t rows, bool premultiplied, std::uint32_t* band) {
   const std::uint16_t alpha = cmyk_alpha_sample(tiff);
   const std::uint16_t planes[] = {0, 1, 2, 3, alpha};
   return read_pieces(tiff, width, height, top, rows, std::span(planes, alpha != 0 ? 5 : 4), [&](const PiecePlace& piece) {
-    const Sample* samples[5] = {};
-    for (std::size_t i = 0; i < (alpha != 0 ? 5u : 4u); ++i) {
-      samples[i] = reinterpret_cast<const Sample*>(piece.planes + i * piece.plane_bytes);
-    }
-    for (std::uint32_t y = 0; y < piece.rows; ++y) {
-      std::uint32_t* out = band + std::size_t{piece.top - top + y} * width + piece.left;
-      const std::size_t from = std::size_t{y} * piece.width;
-      for (std::size_t x = from; x < from + piece.across; ++x) {
-        const std::uint32_t opacity = alpha != 0 ? samples[4][x] : std::numeric_limits<Sample>::max();
-        *out++ = cmyk_packed<Sample>(samples[0][x], samples[1][x], samples[2][x], samples[3][x], opacity, premultiplied);
-      }
-    }
+    std::array<const std::uint8_t*, 5> at = {};
+    for (std::size_t i = 0; i < (alpha != 0 ? 5u : 4u); ++i) at[i] = piece.planes + i * piece.plane_bytes;
+    put_cmyk_planes(bits, at, piece.width, piece.across, piece.rows, premultiplied,
+                    band + std::size_t{piece.top - top} * width + piece.left, width);
   });
 }
 
@@ -883,26 +423,22 @@ Decoded decode_tiff(Bytes bytes) {
   bool premultiplied = reader.alpha == EXTRASAMPLE_ASSOCALPHA && !straight;
   // The layouts that are packed here, premultiplied colours divided by alpha on the way.
   if (cmyk) {
-    if (!cmyk_planes && bits == 16) {
-      reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint16_t, true> : put_cmyk<std::uint16_t, false>;
-    } else if (!cmyk_planes) {
-      reader.put.contig = cmyk_premultiplied ? put_cmyk<std::uint8_t, true> : put_cmyk<std::uint8_t, false>;
-    }
+    if (!cmyk_planes) reader.put.contig = cmyk_packer(bits, cmyk_premultiplied);
     premultiplied = false;
   } else if (reader.alpha != 0 && reader.bitspersample == 16 && reader.samplesperpixel >= 2 &&
              (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE)) {
-    if (reader.isContig) reader.put.contig = premultiplied ? put_gray_alpha_16<true> : put_gray_alpha_16<false>;
-    else reader.put.separate = premultiplied ? put_gray_alpha_16_planes<true> : put_gray_alpha_16_planes<false>;
+    if (reader.isContig) reader.put.contig = gray_alpha_16_packer(premultiplied);
+    else reader.put.separate = gray_alpha_16_planes_packer(premultiplied);
     premultiplied = false;
   } else if (premultiplied && reader.bitspersample == 16 && reader.photometric == PHOTOMETRIC_RGB &&
              reader.samplesperpixel >= 4) {
-    if (reader.isContig) reader.put.contig = put_rgba_16_premultiplied;
-    else reader.put.separate = put_rgba_16_premultiplied_planes;
+    if (reader.isContig) reader.put.contig = rgba_16_premultiplied_packer();
+    else reader.put.separate = rgba_16_premultiplied_planes_packer();
     premultiplied = false;
   } else if (!reader.isContig && reader.photometric == PHOTOMETRIC_MINISWHITE &&
              (reader.bitspersample == 8 || reader.bitspersample == 16)) {
-    reader.put.separate = reader.bitspersample == 8 ? put_white_planes<std::uint8_t> : put_white_planes<std::uint16_t>;
-    // 16-bit gray with alpha is put_gray_alpha_16_planes's, above.
+    reader.put.separate = white_planes_packer(reader.bitspersample);
+    // 16-bit gray with alpha is gray_alpha_16_planes_packer's, above.
   }
 
   // A picture seen as stored grows band by band as rows are decoded: its memory is reserved, but
@@ -935,8 +471,7 @@ Decoded decode_tiff(Bytes bytes) {
     reader.col_offset = 0;
     bool read = false;
     if (cmyk_planes) {
-      read = bits == 16 ? read_cmyk_planes_band<std::uint16_t>(tiff, width, height, top, count, cmyk_premultiplied, band.get())
-                 : read_cmyk_planes_band<std::uint8_t>(tiff, width, height, top, count, cmyk_premultiplied, band.get());
+      read = read_cmyk_planes_band(tiff, bits, width, height, top, count, cmyk_premultiplied, band.get());
     } else if (interleaved_pieces) {
       read = read_band_by_pieces(tiff, &reader, width, height, top, count, band.get());
     } else if (plane_pieces) {

@@ -44,33 +44,23 @@ std::optional<Bytes> exif_block_of(Bytes payload) {
   return payload.subspan(6);
 }
 
-ExifBlock::ExifBlock(Bytes block) : bytes_(block), little_(block.size() >= 2 && block[0] == 'I' && block[1] == 'I') {}
+ExifBlock::ExifBlock(Bytes block) : block_{block, !(block.size() >= 2 && block[0] == 'I' && block[1] == 'I')} {}
 
 std::optional<std::uint32_t> ExifBlock::u16(std::uint64_t at) const {
-  if (at > bytes_.size() || bytes_.size() - at < 2) return std::nullopt;
-  const std::uint8_t* p = bytes_.data() + at;
-  return little_ ? (std::uint32_t{p[1]} << 8) | p[0] : (std::uint32_t{p[0]} << 8) | p[1];
+  const std::optional<std::uint64_t> value = block_.number(at, 2);
+  return value ? std::optional(static_cast<std::uint32_t>(*value)) : std::nullopt;
 }
 
 std::optional<std::uint32_t> ExifBlock::u32(std::uint64_t at) const {
-  if (at > bytes_.size() || bytes_.size() - at < 4) return std::nullopt;
-  const std::uint8_t* p = bytes_.data() + at;
-  return little_ ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]
-                 : read_be32(p);
+  const std::optional<std::uint64_t> value = block_.number(at, 4);
+  return value ? std::optional(static_cast<std::uint32_t>(*value)) : std::nullopt;
 }
 
-std::optional<std::vector<ExifEntry>> ExifBlock::first_directory() const {
-  const std::optional<std::uint32_t> directory = u32(4);
-  const std::optional<std::uint32_t> count = directory ? u16(*directory) : std::nullopt;
+std::optional<std::vector<TiffEntry>> ExifBlock::first_directory() const {
+  const std::optional<std::uint64_t> directory = block_.number(4, 4);
+  const std::optional<std::uint64_t> count = directory ? block_.entry_count(*directory) : std::nullopt;
   if (!count || *count == 0) return std::nullopt;
-  std::vector<ExifEntry> entries;
-  entries.reserve(*count);
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    const std::uint64_t entry = std::uint64_t{*directory} + 2 + std::uint64_t{i} * 12;
-    if (entry + 12 > bytes_.size()) return std::nullopt;
-    entries.push_back({*u16(entry), *u16(entry + 2), entry + 8});
-  }
-  return entries;
+  return block_.entries(*directory, *count);
 }
 
 }  // namespace ondarine::decoders

@@ -4,6 +4,8 @@
 // through here.
 #pragma once
 
+#include "input/tiff_directory.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,13 +33,6 @@ void for_each_jpeg_segment(std::span<const std::uint8_t> jpeg,
 // 14 bytes long; nothing for any other payload.
 std::optional<std::span<const std::uint8_t>> exif_block_of(std::span<const std::uint8_t> app1_payload);
 
-// An entry of an Exif directory: its tag, its type and where its 4-byte value or offset lies.
-struct ExifEntry {
-  std::uint32_t tag = 0;
-  std::uint32_t type = 0;
-  std::uint64_t value_at = 0;
-};
-
 // An Exif block, read in the byte order its first two bytes name ("II" little-endian, anything
 // else big-endian).
 class ExifBlock {
@@ -50,11 +45,10 @@ class ExifBlock {
 
   // The entries of the first directory in order; nothing when it has none or any entry would pass
   // the block's end.
-  std::optional<std::vector<ExifEntry>> first_directory() const;
+  std::optional<std::vector<TiffEntry>> first_directory() const;
 
  private:
-  std::span<const std::uint8_t> bytes_;
-  bool little_ = false;
+  TiffBlock block_;
 };
 
 }  // namespace ondarine::decoders

@@ -122,7 +122,7 @@ Orientation jpeg_exif_orientation(std::span<const std::uint8_t> jpeg) {
     if (!block) return true;
     const ExifBlock exif(*block);
     if (const auto entries = exif.first_directory()) {
-      for (const ExifEntry& entry : *entries) {
+      for (const TiffEntry& entry : *entries) {
         // A SHORT, its value in the first two of the entry's four bytes.
         if (entry.tag == 0x112 && entry.type == 3) orientation = known(exif.u16(entry.value_at).value_or(1));
       }

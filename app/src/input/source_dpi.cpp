@@ -41,7 +41,7 @@ std::optional<float> exif_density(const decoders::ExifBlock& exif) {
   if (!entries) return std::nullopt;
   std::uint32_t unit = 2;
   std::optional<float> x_resolution;
-  for (const decoders::ExifEntry& entry : *entries) {
+  for (const decoders::TiffEntry& entry : *entries) {
     if (entry.tag == 0x128) {
       unit = exif.u16(entry.value_at).value_or(unit);
     } else if (entry.tag == 0x11A && entry.type == 5) {

@@ -302,9 +302,9 @@ Bytes out_of_step(const Bytes& jpeg) {
   const auto [start, end] = scan_data(jpeg);
   for (std::uint32_t seed = 1; seed <= 100; ++seed) {
     Bytes damaged = jpeg;
-    std::uint32_t state = seed * 2654435761u;
+    picture_writers::Noise grain(seed * 2654435761u);
     for (int i = 0; i < 20; ++i) {
-      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      const std::uint32_t state = grain.next();
       damaged[start + state % (end - start)] = static_cast<std::uint8_t>(state >> 24);
     }
     const std::vector<Warning> warnings = libjpeg_warnings(damaged);

@@ -302,7 +302,7 @@ TEST(TiffDamage, HarmlessWarningsLetThePictureBeRead) {
   // RGB of five samples, one of them declared extra: libtiff warns that the count does not add up
   // and takes the other as extra too. The first extra is alpha, as stored.
   const picture_writers::TiffLayout layout{.width = 8, .height = 8, .samples_per_pixel = 5,
-                                           .photometric = PHOTOMETRIC_RGB, .has_extra = true};
+                                           .photometric = PHOTOMETRIC_RGB, .extras = {EXTRASAMPLE_UNSPECIFIED}};
   const auto extra = read_picture_memory(picture_writers::tiff_file(layout, Bytes(8 * 8 * 5, 77)).file);
   ASSERT_TRUE(extra.has_value()) << picture_failure_french(extra.error());
   EXPECT_EQ(extra->pixels, Bytes(8 * 8 * 4, 77));

@@ -294,8 +294,8 @@ TEST(TiffVariants, SixteenBitPremultipliedColoursAreDividedBeforeTheyAreCut) {
     }
     const picture_writers::TiffLayout layout{.width = width, .height = height,
                                              .samples_per_pixel = std::uint16_t(l.colours + 1), .bits = 16,
-                                             .photometric = l.photometric, .extra = EXTRASAMPLE_ASSOCALPHA,
-                                             .has_extra = true, .separate_planes = l.separate};
+                                             .photometric = l.photometric, .extras = {EXTRASAMPLE_ASSOCALPHA},
+                                             .separate_planes = l.separate};
     const auto image = decode_image_memory(picture_writers::tiff_file(layout, samples).file);
     ASSERT_TRUE(image.has_value()) << l.name << ": " << image.error();
     int worst = 0;

@@ -25,9 +25,9 @@ using namespace picture_fixtures;
 // RGB grain over gradients, as a photograph compresses.
 Bytes grain_rgb(std::uint32_t width, std::uint32_t height) {
   Bytes samples(std::size_t{width} * height * 3);
-  std::uint32_t state = 2463534242u;
+  picture_writers::Noise grain;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    const std::uint32_t state = grain.next();
     const std::size_t pixel = i / 3, x = pixel % width, y = pixel / width;
     const std::size_t base = i % 3 == 0 ? x * 251 / width : i % 3 == 1 ? y * 251 / height : (x + y) % 240;
     samples[i] = static_cast<std::uint8_t>(base + state % 5);
@@ -71,7 +71,7 @@ picture_writers::TiffLayout plain_layout(Plain plain, std::uint32_t width, std::
   auto set = [&l](std::uint16_t samples, std::uint16_t bits, std::uint16_t photometric) {
     l.samples_per_pixel = samples, l.bits = bits, l.photometric = photometric;
   };
-  auto alpha = [&l](std::uint16_t kind) { l.has_extra = true, l.extra = kind; };
+  auto alpha = [&l](std::uint16_t kind) { l.extras = {kind}; };
   switch (plain) {
     case Plain::Rgb8: set(3, 8, PHOTOMETRIC_RGB); break;
     case Plain::Rgb16: set(3, 16, PHOTOMETRIC_RGB); break;
@@ -110,12 +110,9 @@ Bytes plain_samples(const picture_writers::TiffLayout& l) {
   if (l.samples_per_pixel == 3 && l.bits == 8) return grain_rgb(l.width, l.height);
   const std::size_t row = (std::size_t{l.width} * l.samples_per_pixel * l.bits + 7) / 8;
   Bytes samples(row * l.height);
-  std::uint32_t state = 88172645u;
-  for (std::uint8_t& b : samples) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    b = static_cast<std::uint8_t>(state >> 7);
-  }
-  if (l.has_extra && l.extra == EXTRASAMPLE_ASSOCALPHA) {
+  picture_writers::Noise grain(88172645u);
+  for (std::uint8_t& b : samples) b = static_cast<std::uint8_t>(grain.next() >> 7);
+  if (!l.extras.empty() && l.extras[0] == EXTRASAMPLE_ASSOCALPHA) {
     const std::size_t size = l.bits / 8, pixel = size * l.samples_per_pixel;
     for (std::size_t at = 0; at + pixel <= samples.size(); at += pixel) {
       // Bytes compared as they stand: each colour's high byte no more than alpha's.
