@@ -1,0 +1,92 @@
+// A directory of a TIFF-structured block, as the TIFF reader's first-directory walk and the Exif
+// block's readers read it: every entry in either byte order, classic or BigTIFF, and nothing when
+// any byte of it lies past the block's end, however large the offsets and counts the block claims.
+#include "input/tiff_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace ondarine::decoders {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put(Bytes& out, std::uint64_t value, unsigned size, bool big_endian) {
+  for (unsigned i = 0; i < size; ++i) {
+    const unsigned shift = 8 * (big_endian ? size - 1 - i : i);
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// `lead` bytes of nothing, then a directory of the given entries: its count, then each entry's
+// tag, type, count and a value filling the offset's place.
+Bytes directory_block(const std::vector<TiffEntry>& entries, bool big_endian, bool big_tiff, std::size_t lead) {
+  const TiffBlock shape{{}, big_endian, big_tiff};
+  Bytes out(lead, 0xEE);
+  put(out, entries.size(), shape.entry_count_size(), big_endian);
+  for (const TiffEntry& entry : entries) {
+    put(out, entry.tag, 2, big_endian);
+    put(out, entry.type, 2, big_endian);
+    put(out, entry.count, shape.offset_size(), big_endian);
+    put(out, 0x0102030405060708u, shape.offset_size(), big_endian);
+  }
+  return out;
+}
+
+TEST(TiffDirectory, EntriesReadInEitherOrderAndFormAndNothingPastTheEnd) {
+  // A type no TIFF defines stays the file's number.
+  const std::vector<TiffEntry> written = {{256, 3, 1, 0}, {273, 273, 7, 0}, {0xFFFF, 0xFFFF, 0xFFFFFFFF, 0}};
+  for (const bool big_endian : {false, true}) {
+    for (const bool big_tiff : {false, true}) {
+      const std::string what = std::string(big_endian ? "big-endian" : "little-endian") + (big_tiff ? " BigTIFF" : "");
+      const std::size_t lead = 6;
+      const Bytes whole = directory_block(written, big_endian, big_tiff, lead);
+      TiffBlock block{whole, big_endian, big_tiff};
+      ASSERT_EQ(whole.size(), lead + block.entry_count_size() + written.size() * block.entry_size()) << what;
+
+      EXPECT_EQ(block.entry_count(lead), written.size()) << what;
+      const auto entries = block.entries(lead, written.size());
+      ASSERT_TRUE(entries.has_value()) << what;
+      ASSERT_EQ(entries->size(), written.size()) << what;
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ((*entries)[i].tag, written[i].tag) << what << ", entry " << i;
+        EXPECT_EQ((*entries)[i].type, written[i].type) << what << ", entry " << i;
+        EXPECT_EQ((*entries)[i].count, written[i].count) << what << ", entry " << i;
+        const std::uint64_t value_at = lead + block.entry_count_size() + i * block.entry_size() + 4 + block.offset_size();
+        EXPECT_EQ((*entries)[i].value_at, value_at) << what << ", entry " << i;
+        EXPECT_EQ(block.number(value_at, block.offset_size()),
+                  big_tiff ? 0x0102030405060708u : std::uint64_t{0x05060708}) << what << ", entry " << i;
+      }
+      // Fewer entries than the block holds read as asked; one more than it holds is nothing.
+      EXPECT_EQ(block.entries(lead, 1).value_or(std::vector<TiffEntry>{}).size(), 1u) << what;
+      EXPECT_FALSE(block.entries(lead, written.size() + 1).has_value()) << what;
+
+      // The block cut by one byte: its last entry passes the end.
+      block.bytes = std::span<const std::uint8_t>(whole).first(whole.size() - 1);
+      EXPECT_FALSE(block.entries(lead, written.size()).has_value()) << what;
+      EXPECT_TRUE(block.entries(lead, written.size() - 1).has_value()) << what;
+      block.bytes = whole;
+
+      // Offsets and counts the block cannot hold, up to the largest numbers, never wrap into it.
+      constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+      for (const std::uint64_t directory : {std::uint64_t{whole.size()}, std::uint64_t{whole.size()} - 1, most,
+                                            most - block.entry_count_size() + 1}) {
+        EXPECT_FALSE(block.entries(directory, 1).has_value()) << what << ", directory at " << directory;
+        EXPECT_FALSE(block.entry_count(directory).has_value()) << what << ", directory at " << directory;
+      }
+      for (const std::uint64_t count : {most, most / block.entry_size() + 1, std::uint64_t{1} << 60}) {
+        EXPECT_FALSE(block.entries(lead, count).has_value()) << what << ", " << count << " entries";
+      }
+      EXPECT_FALSE(block.number(whole.size() - 1, 2).has_value()) << what;
+      EXPECT_FALSE(block.number(most, 1).has_value()) << what;
+      EXPECT_EQ(block.number(whole.size() - 2, 2).has_value(), true) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ondarine::decoders
