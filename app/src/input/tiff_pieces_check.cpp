@@ -251,11 +251,12 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     } else if (piece_falls_short(compression, stored, needed, rows)) {
       return PictureFault::Truncated;
     }
-    if (compression == COMPRESSION_JBIG) {
+    if (compression == COMPRESSION_JBIG && first) {
       // libjbig takes the memory of every plane its stream declares, ending the program when it
       // cannot, and decodes them all before libtiff compares the first with the strip: of the bytes
       // libtiff hands it, their bits reversed when they are stored most significant bit first. One
-      // plane no larger than the strip takes at most twice the strip.
+      // plane no larger than the strip takes at most twice the strip. Strips that share a stream
+      // and a shape are judged once, as the stream is searched to its end for NEWLEN.
       const Bytes handed = stored.first(static_cast<std::size_t>(jbig_bytes_read(stored.size(), piece_bytes)));
       const std::optional<JbigPicture> declared = jbig_declared_picture(handed, fill_order == FILLORDER_MSB2LSB);
       if (declared && (declared->planes > 1 || declared->plane_bytes() > needed)) {
