@@ -39,16 +39,25 @@ std::uint64_t value_width(std::uint64_t type) {
   }
 }
 
+// The file as a TIFF block, its byte order and form as its first four bytes name them; nothing
+// when they name no TIFF or the file is shorter.
+std::optional<TiffBlock> tiff_block_of(std::span<const std::uint8_t> file) {
+  if (file.size() < 4) return std::nullopt;
+  TiffBlock block{file, file[0] == 'M'};
+  if (!(file[0] == 'I' && file[1] == 'I') && !(file[0] == 'M' && file[1] == 'M')) return std::nullopt;
+  const std::uint64_t version = *block.number(2, 2);
+  if (version != 42 && version != 43) return std::nullopt;
+  block.big_tiff = version == 43;
+  return block;
+}
+
 // The bytes of the values of the first directory that libtiff reads, or nothing when the header
 // or the directory's entries lie outside the file.
 std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::uint8_t> file) {
   if (file.size() < 8) return std::nullopt;
-  TiffBlock block{file};
-  if (file[0] == 'M' && file[1] == 'M') block.big_endian = true;
-  else if (file[0] != 'I' || file[1] != 'I') return std::nullopt;
-  const std::uint64_t version = *block.number(2, 2);
-  block.big_tiff = version == 43;
-  if (version != 42 && !block.big_tiff) return std::nullopt;
+  const std::optional<TiffBlock> tiff = tiff_block_of(file);
+  if (!tiff) return std::nullopt;
+  const TiffBlock& block = *tiff;
   // BigTIFF's header names the size of its offsets, 8, then a zero.
   if (block.big_tiff && (block.number(4, 2) != 8 || block.number(6, 2) != 0)) return std::nullopt;
   const unsigned offset_size = block.offset_size();
@@ -79,12 +88,9 @@ std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::ui
 }  // namespace
 
 bool first_directory_cut(std::span<const std::uint8_t> file) {
-  if (file.size() < 4) return false;
-  TiffBlock block{file, file[0] == 'M'};
-  if (!(file[0] == 'I' && file[1] == 'I') && !(file[0] == 'M' && file[1] == 'M')) return false;
-  const std::uint64_t version = *block.number(2, 2);
-  if (version != 42 && version != 43) return false;
-  block.big_tiff = version == 43;
+  const std::optional<TiffBlock> tiff = tiff_block_of(file);
+  if (!tiff) return false;
+  const TiffBlock& block = *tiff;
   const unsigned header_size = block.big_tiff ? 16 : 8;
   if (file.size() < header_size) return true;
   const std::uint64_t directory = *block.number(block.big_tiff ? 8 : 4, block.offset_size());
