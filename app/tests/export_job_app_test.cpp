@@ -505,7 +505,8 @@ TEST_F(ExportJobApp, ClosedWhileFfmpegMakesTheMp4TheWindowStopsItAndKeepsTheFram
 // - an MP4 name that is a link: the MP4 is written through it, as every other export writes, and
 //   the link stays;
 // - an MP4 that cannot replace the earlier one (here a folder of that name): the finished MP4 is
-//   kept under its unfinished name and the message says so and where.
+//   kept beside it as ".NAME_anim.tmp-PID-N.mp4", a name that opens as a video, and the message
+//   says so and where.
 // Each case checks the folder's exact contents and bytes and the end message.
 TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWritten) {
   app->texts = UiTexts::create(UiLang::En);
@@ -524,13 +525,13 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
   const fs::path outside = root / "outside" / "precious.bin";
   const fs::path videos = root / "videos";
   enum class Before { Nothing, UsersFile, LinkOut, Mp4IsLink, Mp4IsFolder };
-  enum class After { Earlier, Whole, WholeThroughLink, KeptUnfinished };
+  enum class After { Earlier, Whole, WholeThroughLink, Kept };
   const struct {
     const char* what;
     std::string script;
     Before before;
     After after;
-    std::string message;  // "{output}" stands for the file ffmpeg was told to write
+    std::string message;  // "{output}": the file ffmpeg was told to write; "{kept}": where it is kept
   } cases[] = {
       {"full disk", write_cut + "echo \"Error writing trailer of $output: No space left on device\" >&2\nexit 0\n",
        Before::Nothing, After::Earlier,
@@ -546,8 +547,8 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
        "2 image(s) processed"},
       {"made through the MP4's link", write_whole, Before::Mp4IsLink, After::WholeThroughLink,
        "2 image(s) processed"},
-      {"made, but a folder holds the MP4's name", write_whole, Before::Mp4IsFolder, After::KeptUnfinished,
-       "The MP4 is made and kept as {output}: it could not replace the earlier one — {mp4} : Is a directory"},
+      {"made, but a folder holds the MP4's name", write_whole, Before::Mp4IsFolder, After::Kept,
+       "The MP4 is made and kept as {kept}: it could not replace the earlier one — {mp4} : Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -585,10 +586,17 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
     const std::string output = file_text(output_record);
     ASSERT_FALSE(output.empty()) << "ffmpeg was not started";
     const fs::path told = platform::path_from_utf8(output);
+    // ".NAME_anim.mp4.tmp-PID-N" kept as ".NAME_anim.tmp-PID-N.mp4".
+    fs::path kept;
+    if (c.after == After::Kept) {
+      const std::string told_name = told.filename().string();
+      ASSERT_TRUE(told_name.starts_with("." + mp4_name + ".tmp-")) << told_name;
+      kept = folder / ("." + base + "_anim" + told_name.substr(mp4_name.size() + 1) + ".mp4");
+    }
 
     std::vector<std::string> expected{anim_frame_name(base, 1), anim_frame_name(base, 2), mp4_name};
     if (c.before == Before::UsersFile || c.before == Before::LinkOut) expected.push_back(old_unfinished_name);
-    if (c.after == After::KeptUnfinished) expected.push_back(told.filename().string());
+    if (c.after == After::Kept) expected.push_back(kept.filename().string());
     std::ranges::sort(expected);
     EXPECT_EQ(files_in(folder), expected);
     switch (c.after) {
@@ -603,9 +611,9 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
         EXPECT_EQ(file_text(videos / "kept.mp4"), whole);
         EXPECT_EQ(files_in(videos), std::vector<std::string>{"kept.mp4"});
         break;
-      case After::KeptUnfinished:
+      case After::Kept:
         EXPECT_EQ(files_in(mp4), std::vector<std::string>{"inside.txt"});
-        EXPECT_EQ(file_text(told), whole);
+        EXPECT_EQ(file_text(kept), whole);
         break;
     }
     if (c.before == Before::UsersFile) EXPECT_EQ(file_text(folder / old_unfinished_name), users);
@@ -618,6 +626,7 @@ TEST_F(ExportJobApp, TheMp4TakesItsNameOnlyWholeAndNoFileButItsOwnIsRemovedOrWri
 
     std::string message = c.message;
     for (const auto& [mark, text] : {std::pair<std::string, std::string>{"{output}", output},
+                                     std::pair<std::string, std::string>{"{kept}", platform::path_to_utf8(kept)},
                                      std::pair<std::string, std::string>{"{mp4}", platform::path_to_utf8(mp4)}}) {
       if (const auto at = message.find(mark); at != std::string::npos) message.replace(at, mark.size(), text);
     }

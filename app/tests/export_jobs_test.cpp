@@ -234,8 +234,9 @@ TEST(JobReport, FailedFramesAreCountedAndNamedBeforeAnythingElse) {
 }
 
 // An MP4 that failed, in its own words in both languages: ffmpeg's failure with its last error
-// line (or without, when it gave none), the earlier MP4 held open by another program, named, and
-// a new MP4 that could not replace the earlier one, with the system's reason and where it is kept.
+// line (or without, when it gave none), ffmpeg never started with what failed (its file, or
+// ffmpeg itself), the earlier MP4 held open by another program, named, and a new MP4 that could
+// not replace the earlier one, with the system's reason and where it is kept.
 TEST(JobReport, AnMp4ThatFailedIsToldInItsOwnWords) {
   using Kind = Mp4Problem::Kind;
   const std::string full = "Error writing trailer of /out/.a_anim.mp4.tmp-7-0: No space left on device";
@@ -249,17 +250,23 @@ TEST(JobReport, AnMp4ThatFailedIsToldInItsOwnWords) {
       {UiLang::En, {Kind::NotMade, full, {}}, "Frames are saved, but ffmpeg could not assemble the MP4: " + full},
       {UiLang::Fr, {Kind::NotMade, full, {}},
        "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4 : " + full},
+      {UiLang::En, {Kind::NotStarted, "/out/a_anim.mp4 : Read-only file system", {}},
+       "Frames are saved, but ffmpeg was not started: /out/a_anim.mp4 : Read-only file system"},
+      {UiLang::Fr, {Kind::NotStarted, "/out/a_anim.mp4 : No space left on device", {}},
+       "Les images sont enregistrées, mais ffmpeg n’a pas été lancé : /out/a_anim.mp4 : No space left on device"},
+      {UiLang::En, {Kind::NotStarted, "/usr/bin/ffmpeg : Permission denied", {}},
+       "Frames are saved, but ffmpeg was not started: /usr/bin/ffmpeg : Permission denied"},
       {UiLang::En, {Kind::InUse, "/out/a_anim.mp4 : in use", "/out/a_anim.mp4"},
        "Frames are saved, but no MP4 was made: /out/a_anim.mp4 is open in another program, which keeps it from "
        "being replaced. Close it there, then export again."},
       {UiLang::Fr, {Kind::InUse, "/out/a_anim.mp4 : in use", "/out/a_anim.mp4"},
        "Les images sont enregistrées, mais pas de MP4 : /out/a_anim.mp4 est ouvert dans un autre programme, qui "
        "empêche de le remplacer. Fermez-le puis exportez à nouveau."},
-      {UiLang::En, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
-       "The MP4 is made and kept as /out/.a_anim.mp4.tmp-7-0: it could not replace the earlier one — "
+      {UiLang::En, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.tmp-7-0.mp4"},
+       "The MP4 is made and kept as /out/.a_anim.tmp-7-0.mp4: it could not replace the earlier one — "
        "/out/a_anim.mp4 : Is a directory"},
-      {UiLang::Fr, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.mp4.tmp-7-0"},
-       "Le MP4 est fait et gardé sous le nom /out/.a_anim.mp4.tmp-7-0 : il n’a pas pu remplacer l’ancien — "
+      {UiLang::Fr, {Kind::NotReplaced, "/out/a_anim.mp4 : Is a directory", "/out/.a_anim.tmp-7-0.mp4"},
+       "Le MP4 est fait et gardé sous le nom /out/.a_anim.tmp-7-0.mp4 : il n’a pas pu remplacer l’ancien — "
        "/out/a_anim.mp4 : Is a directory"},
   };
   for (const auto& c : cases) {

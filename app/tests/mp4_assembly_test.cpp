@@ -1,12 +1,16 @@
 // ffmpeg making an animation's MP4 while the window goes on, with a stand-in ffmpeg that begins
 // its file at once and ends only when the test says: asked without waiting, it runs until then,
 // and each end leaves in the folder the new MP4 whole, or the earlier export's MP4 byte for byte
-// (or none), beside the frames and nothing else. What counts as a whole MP4, and the line of
-// ffmpeg's error output that the failure message quotes.
+// (or none), beside the frames and nothing else. The new MP4 keeps the earlier one's mode and
+// owner; one that cannot replace it is kept under a name that opens as a video; an ffmpeg that
+// never started says what failed. What counts as a whole MP4, and the line of ffmpeg's error
+// output that the failure message quotes.
 #include "video/mp4_assembly.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "stand_in_ffmpeg.hpp"
 #include "video/find_tool.hpp"
+#include "video/mp4_boxes.hpp"
 #include "video/video_probe.hpp"
 
 namespace ondarine {
@@ -259,13 +264,132 @@ TEST_F(Mp4AssemblyRun, TheRealFfmpegMakesTheMp4ThroughItsUnfinishedFile) {
   EXPECT_EQ(info->height, 48u);
 }
 
-// A program that cannot start is an error with the system's reason, and leaves nothing.
-TEST_F(Mp4AssemblyRun, AProgramThatCannotStartIsAnError) {
-  const auto started = Mp4Assembly::start(dir / "no-ffmpeg", {}, dir / "out.mp4");
-  ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error().kind, Mp4Problem::Kind::NotMade);
-  EXPECT_FALSE(started.error().detail.empty());
-  EXPECT_TRUE(files_in(dir).empty());
+// The mode of a file, its permission bits and set-id bits.
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The new MP4 takes the mode of the earlier one it replaces, exactly, whatever the umask, and its
+// owner and group (the tests run as root, who may give them); through a link, the mode of the
+// link's target, the link staying a link. A first MP4 takes the umask's mode. While ffmpeg writes
+// over an earlier MP4, its file is readable by its owner alone.
+TEST_F(Mp4AssemblyRun, TheNewMp4KeepsTheModeAndOwnerOfTheOneItReplaces) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::optional<mode_t> earlier;  // the earlier MP4's mode; none: no earlier MP4
+    bool through_link;
+    mode_t umask;
+    mode_t made;                    // the new MP4's mode
+  } cases[] = {
+      {"private", 0600, false, 022, 0600},
+      {"shared with the group", 0640, false, 077, 0640},
+      {"readable by all under a strict umask", 0644, false, 077, 0644},
+      {"private, through a link", 0600, true, 022, 0600},
+      {"first, umask 022", std::nullopt, false, 022, 0644},
+      {"first, umask 027", std::nullopt, false, 027, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir / c.what;
+    fs::create_directories(folder / "videos");
+    const fs::path output = folder / "clip_anim.mp4";
+    const fs::path target = c.through_link ? folder / "videos" / "kept.mp4" : output;
+    if (c.through_link) fs::create_symlink("videos/kept.mp4", output);
+    if (c.earlier) {
+      std::ofstream(target, std::ios::binary) << earlier_mp4;
+      ASSERT_EQ(::chmod(target.c_str(), *c.earlier), 0);
+      if (root) ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+    }
+    const mode_t umask_before = ::umask(c.umask);
+    auto started = Mp4Assembly::start(ffmpeg, {"-y", "-i", "frames"}, output);
+    ::umask(umask_before);
+    ASSERT_TRUE(started.has_value()) << started.error().detail;
+    const fs::path unfinished = started->unfinished();
+    EXPECT_EQ(unfinished.parent_path(), target.parent_path());
+    ASSERT_TRUE(stand_in_started(unfinished).has_value());
+    EXPECT_EQ(mode_of(unfinished), c.earlier ? 0600 : c.made);
+    let_stand_in_end(unfinished, "");
+    EXPECT_EQ(end_of(*started), AssemblyState::Made);
+    fs::remove(fs::path(unfinished) += ".go");
+    EXPECT_EQ(file_text(target), stand_in_whole_mp4());
+    EXPECT_EQ(mode_of(target), c.made);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(output)), c.through_link);
+    if (root && c.earlier) {
+      struct stat info {};
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, 4321u);
+      EXPECT_EQ(info.st_gid, 8765u);
+    }
+  }
+}
+
+// A whole MP4 that cannot replace the earlier one (a folder holds its name) is kept beside it as
+// ".NAME_anim.tmp-PID-N.mp4", which a video player opens; a file already under that name is never
+// replaced: the MP4 then stays under its unfinished name, and the problem gives both reasons.
+TEST_F(Mp4AssemblyRun, AnMp4ThatCannotReplaceTheEarlierOneIsKeptUnderANameThatOpensAsAVideo) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "the kept name taken" : "the kept name free");
+    const fs::path folder = dir / (taken ? "taken" : "free");
+    const fs::path output = folder / "clip_anim.mp4";
+    fs::create_directories(output);
+    std::ofstream(output / "inside.txt") << "the user's";
+    auto started = Mp4Assembly::start(ffmpeg, {"-y", "-i", "frames"}, output);
+    ASSERT_TRUE(started.has_value()) << started.error().detail;
+    const fs::path unfinished = started->unfinished();
+    const std::string name = unfinished.filename().string();
+    ASSERT_TRUE(name.starts_with(".clip_anim.mp4.tmp-")) << name;
+    const fs::path kept = folder / (".clip_anim" + name.substr(std::string(".clip_anim.mp4").size()) + ".mp4");
+    EXPECT_EQ(kept_mp4_path(unfinished, output), kept);
+    ASSERT_TRUE(stand_in_started(unfinished).has_value());
+    if (taken) std::ofstream(kept, std::ios::binary) << "a file of the user's";
+    let_stand_in_end(unfinished, "");
+    EXPECT_EQ(end_of(*started), AssemblyState::Failed);
+    fs::remove(fs::path(unfinished) += ".go");
+    ASSERT_TRUE(started->problem().has_value());
+    const Mp4Problem& problem = *started->problem();
+    EXPECT_EQ(problem.kind, Mp4Problem::Kind::NotReplaced);
+    EXPECT_EQ(problem.file, taken ? unfinished : kept);
+    EXPECT_TRUE(problem.detail.starts_with(output.string() + " : ")) << problem.detail;
+    EXPECT_EQ(problem.detail.find(" ; " + kept.string() + " : ") != std::string::npos, taken) << problem.detail;
+    EXPECT_EQ(file_text(problem.file), stand_in_whole_mp4());
+    std::vector<std::string> expected{kept.filename().string(), "clip_anim.mp4"};
+    if (taken) expected.push_back(name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(files_in(folder), expected);
+    if (taken) EXPECT_EQ(file_text(kept), "a file of the user's");
+    EXPECT_EQ(files_in(output), std::vector<std::string>{"inside.txt"});
+  }
+}
+
+// ffmpeg never started: its unfinished file could not be made (a missing folder, a link into a
+// missing folder, a folder that is a file), or ffmpeg itself could not be run. The problem names
+// what failed, the MP4's path or ffmpeg's, with the system's reason, and nothing is left.
+TEST_F(Mp4AssemblyRun, AnFfmpegThatNeverStartedNamesWhatFailed) {
+  std::ofstream(dir / "a file") << "not a folder";
+  fs::create_symlink("missing/kept.mp4", dir / "linked_anim.mp4");
+  const struct {
+    const char* what;
+    fs::path program;
+    fs::path output;
+    fs::path named;  // what the problem names
+  } cases[] = {
+      {"a missing folder", ffmpeg, dir / "missing" / "clip_anim.mp4", dir / "missing" / "clip_anim.mp4"},
+      {"a link into a missing folder", ffmpeg, dir / "linked_anim.mp4", dir / "linked_anim.mp4"},
+      {"a folder that is a file", ffmpeg, dir / "a file" / "clip_anim.mp4", dir / "a file" / "clip_anim.mp4"},
+      {"no such ffmpeg", dir / "no-ffmpeg", dir / "clip_anim.mp4", dir / "no-ffmpeg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = Mp4Assembly::start(c.program, {}, c.output);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().kind, Mp4Problem::Kind::NotStarted);
+    EXPECT_TRUE(started.error().detail.starts_with(c.named.string() + " : ")) << started.error().detail;
+    EXPECT_GT(started.error().detail.size(), c.named.string().size() + 3) << started.error().detail;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"a file", "linked_anim.mp4"}));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -175,6 +177,131 @@ TEST_F(PlatformFiles, ATemporaryFileIsANewFileBesideTheTargetThatReplacesItThrou
   const auto missing = create_temporary_file(dir_ / "missing" / "clip.mp4");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with((dir_ / "missing" / "clip.mp4").string() + " : ")) << missing.error();
+}
+#endif
+
+#ifndef _WIN32
+// A file's mode, its permission bits and set-id bits.
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A file that is replaced keeps its mode exactly, whatever the umask, by both ways of replacing
+// one: the atomic write, and a new file written by its name then moved over (the MP4's way). A
+// file reached through a link keeps its own mode, and the link stays. A new file takes the
+// umask's mode (0666 less the umask), as a file made in place does; while a file is there to be
+// replaced, the new one is its owner's alone until the replacement.
+TEST_F(PlatformFiles, AReplacedFileKeepsItsModeAndANewOneTakesTheUmasks) {
+  enum class Way { AtomicWrite, TemporaryThenReplace };
+  const struct {
+    const char* what;
+    std::optional<mode_t> before;  // none: no file there
+    bool through_link;
+    mode_t umask;
+    mode_t after;
+  } cases[] = {
+      {"private", 0600, false, 022, 0600},
+      {"the group's", 0640, false, 022, 0640},
+      {"readable by others but not the group", 0604, false, 077, 0604},
+      {"read-only", 0444, false, 022, 0444},
+      {"private, through a link", 0600, true, 022, 0600},
+      {"new, umask 022", std::nullopt, false, 022, 0644},
+      {"new, umask 002", std::nullopt, false, 002, 0664},
+      {"new, umask 077", std::nullopt, false, 077, 0600},
+      {"new through a link", std::nullopt, true, 027, 0640},
+  };
+  for (const Way way : {Way::AtomicWrite, Way::TemporaryThenReplace}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (way == Way::AtomicWrite ? ", atomic write" : ", temporary then replace"));
+      const fs::path folder = dir_ / (std::string(c.what) + (way == Way::AtomicWrite ? " 1" : " 2"));
+      fs::create_directories(folder / "elsewhere");
+      const fs::path path = folder / "plate.png";
+      const fs::path target = c.through_link ? folder / "elsewhere" / "plate.png" : path;
+      if (c.through_link) fs::create_symlink("elsewhere/plate.png", path);
+      if (c.before) {
+        std::ofstream(target) << "earlier";
+        ASSERT_EQ(::chmod(target.c_str(), *c.before), 0);
+      }
+      const mode_t umask_before = ::umask(c.umask);
+      if (way == Way::AtomicWrite) {
+        EXPECT_TRUE(write_file_atomic(path, std::string_view("new")).has_value());
+      } else {
+        auto temporary = create_temporary_file(path);
+        ASSERT_TRUE(temporary.has_value()) << temporary.error();
+        EXPECT_EQ(mode_of(temporary->path), c.before ? 0600 : c.after);
+        std::ofstream(temporary->path) << "new";
+        EXPECT_TRUE(replace_file(temporary->path, temporary->target).has_value());
+      }
+      ::umask(umask_before);
+      EXPECT_EQ(text_of(target), "new");
+      EXPECT_EQ(mode_of(target), c.after);
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(path)), c.through_link);
+      EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+                c.through_link ? 1 : 2);
+    }
+  }
+}
+
+// The owner and group of a replaced file stay where the process may give them (root may give
+// any); a process that may not (here one running as nobody in a folder it may write) still
+// writes the file, which is then its own, with the mode kept.
+TEST_F(PlatformFiles, AReplacedFileKeepsItsOwnerWhereTheProcessMayGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+  const fs::path path = dir_ / "plate.png";
+  std::ofstream(path) << "earlier";
+  ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(write_file_atomic(path, std::string_view("by root")).has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A process that is nobody: its write replaces root's file, which it may not give to root.
+  constexpr uid_t nobody = 65534;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool written = ::setgid(nobody) == 0 && ::setuid(nobody) == 0 &&
+                         write_file_atomic(path, std::string_view("by nobody")).has_value();
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody's write failed";
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(text_of(path), "by nobody");
+  EXPECT_EQ(info.st_uid, nobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A move to a free name never replaces what has that name: a file, a link or a folder there
+// stays as it was, and so does the file that was to move.
+TEST_F(PlatformFiles, AMoveToAFreeNameNeverReplacesWhatIsThere) {
+  const fs::path from = dir_ / "made.mp4";
+  ASSERT_TRUE(write_file_atomic(from, std::string_view("made")).has_value());
+  ASSERT_TRUE(write_file_atomic(dir_ / "file", std::string_view("the user's")).has_value());
+  fs::create_symlink("file", dir_ / "link");
+  fs::create_symlink("nowhere", dir_ / "dangling");
+  fs::create_directories(dir_ / "folder");
+  for (const char* taken : {"file", "link", "dangling", "folder"}) {
+    const auto moved = move_to_free_name(from, dir_ / taken);
+    ASSERT_FALSE(moved.has_value()) << taken;
+    EXPECT_TRUE(moved.error().starts_with((dir_ / taken).string() + " : ")) << moved.error();
+  }
+  EXPECT_EQ(text_of(dir_ / "file"), "the user's");
+  EXPECT_EQ(fs::read_symlink(dir_ / "link"), "file");
+  EXPECT_EQ(fs::read_symlink(dir_ / "dangling"), "nowhere");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+  ASSERT_TRUE(move_to_free_name(from, dir_ / "free.mp4").has_value());
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(text_of(dir_ / "free.mp4"), "made");
 }
 #endif
 

@@ -1,7 +1,8 @@
 // The Windows platform layer, run under Wine by the windows check: command lines split back
 // into the same arguments, children with pipes and exit codes, ended with what they started,
 // files and errors named in UTF-8, a file held open by another program that cannot be replaced,
-// environment variables, known folders, thread names, and a recent entry named in UTF-8 opening.
+// what a replacement keeps of the replaced file, a move that never replaces, environment
+// variables, known folders, thread names, and a recent entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -270,6 +271,79 @@ TEST(WindowsFiles, AFileHeldOpenWithoutDeleteSharingCannotBeReplacedAndIsNamed) 
   ASSERT_TRUE(replace_file(temporary->path, mp4).has_value());
   EXPECT_EQ(read(mp4), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
+// A write replaces a file by MoveFileExW, which keeps nothing of the file it replaces: the new
+// file has the attributes it was made with, so a hidden file replaced is hidden no more. Windows
+// does not replace a read-only file at all (the write fails, naming it, and the file stays as it
+// was; Git for Windows clears the attribute and tries again for this reason); Wine replaces it
+// as a Linux rename would, the new file then not read-only. The MP4's replacement is the same move.
+TEST(WindowsFiles, AReplacementKeepsNothingOfTheReplacedFile) {
+  const fs::path dir = temp_dir() / path_from_utf8("ondarine-attributes-" + std::to_string(process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto read = [](const fs::path& path) {
+    const auto bytes = read_file(path, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("unreadable");
+  };
+  const fs::path hidden = dir / "plate.png";
+  ASSERT_TRUE(write_file_atomic(hidden, std::string_view("earlier")).has_value());
+  ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_NE(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_TRUE(write_file_atomic(hidden, std::string_view("new")).has_value());
+  EXPECT_EQ(read(hidden), "new");
+  EXPECT_EQ(GetFileAttributesW(hidden.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const fs::path read_only = dir / "clip_anim.mp4";
+  ASSERT_TRUE(write_file_atomic(read_only, std::string_view("earlier")).has_value());
+  ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto temporary = create_temporary_file(read_only);
+  ASSERT_TRUE(temporary.has_value()) << temporary.error();
+  for (const bool through_temporary : {false, true}) {
+    SCOPED_TRACE(through_temporary ? "temporary then replace" : "atomic write");
+    const auto replaced = through_temporary ? replace_file(temporary->path, read_only)
+                                            : write_file_atomic(read_only, std::string_view(""));
+    if (wine) {
+      EXPECT_TRUE(replaced.has_value()) << replaced.error();
+      EXPECT_EQ(GetFileAttributesW(read_only.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+      ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+    } else {
+      ASSERT_FALSE(replaced.has_value());
+      EXPECT_EQ(replaced.error().rfind(path_to_utf8(read_only) + " : ", 0), 0u) << replaced.error();
+      EXPECT_EQ(read(read_only), "earlier");
+    }
+  }
+  DeleteFileW(temporary->path.c_str());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+  fs::remove_all(dir);
+}
+
+// A move to a free name never replaces a file that has that name: it fails, naming it, and both
+// files stay; once the name is free, the file moves there.
+TEST(WindowsFiles, AMoveToAFreeNameNeverReplacesAFileThere) {
+  const fs::path dir = temp_dir() / path_from_utf8("ondarine-free-é漢-" + std::to_string(process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto read = [](const fs::path& path) {
+    const auto bytes = read_file(path, 1 << 20);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("unreadable");
+  };
+  const fs::path made = dir / path_from_utf8(".clip é漢_anim.mp4.tmp-7-0");
+  const fs::path kept = dir / path_from_utf8(".clip é漢_anim.tmp-7-0.mp4");
+  ASSERT_TRUE(write_file_atomic(made, std::string_view("made")).has_value());
+  ASSERT_TRUE(write_file_atomic(kept, std::string_view("the user's")).has_value());
+  const auto refused = move_to_free_name(made, kept);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().rfind(path_to_utf8(kept) + " : ", 0), 0u) << refused.error();
+  EXPECT_EQ(read(kept), "the user's");
+  EXPECT_EQ(read(made), "made");
+  ASSERT_TRUE(DeleteFileW(kept.c_str()));
+  ASSERT_TRUE(move_to_free_name(made, kept).has_value());
+  EXPECT_EQ(read(kept), "made");
+  EXPECT_FALSE(fs::exists(made));
   fs::remove_all(dir);
 }
 

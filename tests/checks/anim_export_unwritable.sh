@@ -2,7 +2,9 @@
 # The animation export of a screenshot run into a folder that cannot be made (its parent is a
 # regular file): no frame is written anywhere, ffmpeg is not started, the run says on standard
 # error that the export failed, with the count of frames and the first write error, and ends
-# with status 1, its capture written all the same. A stand-in ffmpeg first on PATH notes its
+# with status 1, its capture written all the same. An MP4 whose name is a link into a missing
+# folder: the frames are saved, ffmpeg is not started (its file cannot be made), and the run says
+# so, naming the MP4 and the reason, rather than that ffmpeg failed, and ends with status 1. A stand-in ffmpeg first on PATH notes its
 # runs and writes its output (its last argument), a whole MP4 as ffmpeg does; the same export into a writable
 # folder starts it and ends with status 0. Without any
 # ffmpeg the export saves its six frames, makes no MP4, says so on standard error and still
@@ -29,6 +31,23 @@ code=$(shot writable --screenshot="$scratch/writable.png" --size=1360x860 --lang
 [ "$(find "$scratch/frames" -name '*_anim_*.png' | wc -l)" = 6 ] || fail "writable: not six frames"
 [ -s "$scratch/ffmpeg-runs" ] || fail "writable: the stand-in ffmpeg was not started"
 rm -f "$scratch/ffmpeg-runs"
+first=$(find "$scratch/frames" -name '*_anim_0001.png' -printf '%f\n')
+base="${first%_anim_0001.png}"
+
+mkdir -p "$scratch/linked"
+ln -s missing/kept.mp4 "$scratch/linked/${base}_anim.mp4"
+code=$(shot linked --screenshot="$scratch/linked.png" --size=1360x860 --lang=en --project="$scratch/anim.json" \
+  --anim-out="$scratch/linked")
+[ "$code" = 1 ] || fail "linked: exited with $code, not 1: $(tail -c 600 "$scratch/linked.err")"
+[ "$(find "$scratch/linked" -name '*_anim_*.png' | wc -l)" = 6 ] || fail "linked: not six frames"
+[ ! -e "$scratch/ffmpeg-runs" ] || fail "linked: ffmpeg was started without its file"
+line=$(grep '^export : échec (' "$scratch/linked.err" || true)
+case "$line" in
+  *"Frames are saved, but ffmpeg was not started: $scratch/linked/${base}_anim.mp4 : No such file or directory"*) ;;
+  *) fail "linked: the error line does not say what failed: $line $(tail -c 600 "$scratch/linked.err")" ;;
+esac
+[ "$(find "$scratch/linked" -name '.*')" = "" ] || fail "linked: a file was left: $(find "$scratch/linked" -name '.*')"
+echo "linked: $line"
 
 printf 'not a folder' >"$scratch/blocker"
 code=$(shot blocked --screenshot="$scratch/blocked.png" --size=1360x860 --lang=en --project="$scratch/anim.json" \

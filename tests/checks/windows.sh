@@ -247,8 +247,8 @@ fi
 # The earlier MP4 held open by another program that shares reading only, as a video player does:
 # - held before the export: the run says so, naming the MP4, before ffmpeg starts (no unfinished
 #   file is ever made), keeps the earlier MP4 and the frames, and ends with exit code 1;
-# - held once ffmpeg has begun: ffmpeg's whole MP4 is kept under its unfinished name, which the
-#   run's error line gives, beside the earlier MP4 as it was; exit code 1.
+# - held once ffmpeg has begun: ffmpeg's whole MP4 is kept as ".demo_anim.tmp-PID-N.mp4", which
+#   the run's error line gives, beside the earlier MP4 as it was; exit code 1.
 # end_held FOLDER: waits for the export into FOLDER (its exit code into `code`, its error line
 # into `line`), then lets the holder of the MP4 there go.
 end_held() {
@@ -287,13 +287,17 @@ echo whole >"$part.go"
 end_held "$held"
 rm -f "$part.go"
 [ "$code" -eq 1 ] || fail "an MP4 that could not replace a held one: exit code $code: $(tr -d '\r' <"$held.err")"
+# Kept beside it under a name that opens as a video: ".demo_anim.mp4.tmp-PID-N" becomes
+# ".demo_anim.tmp-PID-N.mp4".
+part_name=$(basename "$part")
+kept="$held/.demo_anim${part_name#.demo_anim.mp4}.mp4"
 case "$line" in
-  *"The MP4 is made and kept as "*"$(basename "$part"): it could not replace the earlier one — "*) ;;
+  *"The MP4 is made and kept as "*"$(basename "$kept"): it could not replace the earlier one — "*) ;;
   *) fail "an MP4 that could not replace a held one: the line does not say where it is: $line" ;;
 esac
-whole "$part" || fail "the MP4 kept under its unfinished name is not whole: $(od -c "$part" | head -n 3)"
+whole "$kept" || fail "the kept MP4 is not whole: $(od -c "$kept" | head -n 3)"
 [ "$(cat "$held/demo_anim.mp4")" = earlier ] || fail "the held MP4 changed: $(od -c "$held/demo_anim.mp4" | head -n 2)"
-[ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "$(basename "$part") demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+[ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "$(basename "$kept") demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
   fail "beside the frames, the held MP4 and the kept one the folder holds: $(ls -A "$held")"
 echo "held once ffmpeg had begun: $line"
 trap '"$wineserver" -k || true' EXIT

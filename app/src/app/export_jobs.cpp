@@ -187,6 +187,10 @@ std::string mp4_problem_text(const UiTexts& texts, const Mp4Problem& problem) {
       const std::array args{problem.detail, platform::path_to_text(problem.file)};
       return texts.format("animMp4Kept", args);
     }
+    case Mp4Problem::Kind::NotStarted: {
+      const std::array args{problem.detail};
+      return texts.format("animMp4NotStarted", args);
+    }
     case Mp4Problem::Kind::NotMade: break;
   }
   if (problem.detail.empty()) return std::string(texts.get("animMp4Fail"));

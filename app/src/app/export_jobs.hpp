@@ -115,8 +115,8 @@ enum class Mp4Outcome : std::uint8_t {
 };
 
 // The words of an MP4 that failed: ffmpeg's failure ("animMp4Fail", with its last error line when
-// it gave one), the MP4 held open by another program, or the new MP4 kept under its unfinished
-// name with where it is.
+// it gave one), ffmpeg not started with what failed (its file or ffmpeg itself), the MP4 held open
+// by another program, or the new MP4 kept under another name with where it is.
 std::string mp4_problem_text(const UiTexts& texts, const Mp4Problem& problem);
 
 // The message that ends an animation job: when frames could not be made or written, an error

@@ -89,10 +89,11 @@ inline std::string file_too_large_text(std::uint64_t max_bytes) {
   return "fichier trop grand (plus de " + std::to_string(max_bytes >> 20) + " Mio)";
 }
 
-// Writes a temporary file in the target's folder, flushes it and renames it over the target, so
-// a failed write leaves the old file as it was. A path that is a symbolic link is written
-// through to the file it names (see write_target), so the link stays. Errors read
-// "{path} : {message}".
+// Writes the bytes into a new file made as create_temporary_file makes it, flushes it and moves
+// it over the target as replace_file does, so a failed write leaves the old file as it was and a
+// replaced file keeps its mode (and, where the process may, its owner and group). A path that is
+// a symbolic link is written through to the file it names (see write_target), so the link stays.
+// Errors read "{path} : {message}".
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
@@ -118,15 +119,25 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // A new empty file that is to replace the file a write to `path` replaces (`target`, see
 // write_target), at a temporary_path beside it. Created exclusively, under the next name when one
 // is taken: it is never a file that was there before, nor one reached through a link, so removing
-// it removes nothing of anyone else's. Errors read "{path} : {message}".
+// it removes nothing of anyone else's. On Linux it is readable by its owner alone while a file is
+// there to be replaced, and takes the umask's mode when none is. Errors read "{path} : {message}".
 struct TemporaryFile {
   std::filesystem::path path;
   std::filesystem::path target;
 };
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& path);
 
-// Moves `from` over `to` in one step, replacing the file there. Errors read "{to} : {message}".
+// Moves `from` over `to` in one step, replacing the file there. On Linux the file moved takes the
+// mode of the regular file it replaces, exactly, and its owner and group where the process may
+// change them; with no file there it keeps its own. On Windows it is MoveFileExW, which keeps
+// nothing of the replaced file: the moved file keeps its own attributes and the security it was
+// made with, and a read-only file there is not replaced. Errors read "{to} : {message}".
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to the name `to` only while nothing has that name: whatever is there stays, and the
+// move fails. Errors read "{to} : {message}".
+std::expected<void, std::string> move_to_free_name(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to);
 
 // Whether the file at `path` can be replaced now. On Windows another program that holds it open
 // without letting it be deleted (as a video player holds the video it shows) keeps it from being

@@ -151,28 +151,68 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
   return bytes;
 }
 
+namespace {
+
+// A new file that is to replace the file at `target`, created exclusively at a temporary_path
+// beside it, open for writing. While a file is there to be replaced, the new one is its owner's
+// alone until it takes that file's mode (take_attributes_of): nobody else can open it meanwhile
+// and read what a private file is to hold. At a new name it takes the umask's mode (0666 filtered
+// by it, as any file made in place) and keeps it. The descriptor, or the errno.
+struct OpenTemporary {
+  int fd = -1;
+  fs::path path;
+};
+std::expected<OpenTemporary, int> open_temporary(const fs::path& target) {
+  struct stat replaced {};
+  const mode_t mode = ::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode) ? 0600 : 0666;
+  // A name taken (by a file, a link or anything else) is passed over, never opened.
+  constexpr int max_tries = 100;
+  int code = EEXIST;
+  for (int attempt = 0; attempt < max_tries && code == EEXIST; ++attempt) {
+    fs::path temp = temporary_path(target);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return OpenTemporary{fd, std::move(temp)};
+    code = errno;
+  }
+  return std::unexpected(code);
+}
+
+// Gives the new file open as `fd` what the regular file at `replaced` has: its mode exactly
+// (not filtered by the umask), and its owner and group where the process may change them (root
+// any; an owner a group it belongs to). A write never fails for an owner it could not keep.
+// Nothing when no regular file is there: the new file keeps the mode it was made with. 0, or the
+// errno.
+int take_attributes_of(int fd, const fs::path& replaced) {
+  struct stat old {};
+  if (::stat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) (void)::fchown(fd, -1, old.st_gid);
+    if (::fstat(fd, &now) != 0) return errno;  // a new owner clears the set-id bits
+  }
+  const mode_t mode = old.st_mode & 07777;
+  // A file system without modes (FAT) refuses any change, even to the mode it already gives.
+  if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file_atomic(const fs::path& path,
                                                    std::span<const std::uint8_t> bytes) {
   // The rename must land on the link's target, in the target's own folder, or it would replace
   // the link with a plain file.
   const fs::path target = write_target(path);
-  const fs::path temp = temporary_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(error_text(path, errno_text(errno)));
-  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
-    const int code = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(error_text(path, errno_text(code)));
-  }
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(error_text(path, errno_text(code)));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
+  auto temp = open_temporary(target);
+  if (!temp) return std::unexpected(error_text(path, errno_text(temp.error())));
+  int code = 0;
+  if (!write_all(temp->fd, bytes.data(), bytes.size()) || ::fsync(temp->fd) != 0) code = errno;
+  if (code == 0) code = take_attributes_of(temp->fd, target);
+  if (::close(temp->fd) != 0 && code == 0) code = errno;
+  if (code == 0 && ::rename(temp->path.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) {
+    ::unlink(temp->path.c_str());
     return std::unexpected(error_text(path, errno_text(code)));
   }
   return {};
@@ -185,23 +225,36 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& path) {
   const fs::path target = write_target(path);
-  // A name taken (by a file, a link or anything else) is passed over, never opened.
-  constexpr int max_tries = 100;
-  int code = EEXIST;
-  for (int attempt = 0; attempt < max_tries && code == EEXIST; ++attempt) {
-    fs::path temp = temporary_path(target);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return TemporaryFile{std::move(temp), target};
-    }
-    code = errno;
-  }
-  return std::unexpected(error_text(path, errno_text(code)));
+  auto temp = open_temporary(target);
+  if (!temp) return std::unexpected(error_text(path, errno_text(temp.error())));
+  ::close(temp->fd);
+  return TemporaryFile{std::move(temp->path), target};
 }
 
 std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(error_text(to, errno_text(errno)));
+  // Another program (ffmpeg) wrote the file by its name: it is opened again, never through a link.
+  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(error_text(to, errno_text(errno)));
+  int code = take_attributes_of(fd, to);
+  ::close(fd);
+  if (code == 0 && ::rename(from.c_str(), to.c_str()) != 0) code = errno;
+  if (code != 0) return std::unexpected(error_text(to, errno_text(code)));
+  return {};
+}
+
+std::expected<void, std::string> move_to_free_name(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return std::unexpected(error_text(to, errno_text(errno)));
+  }
+  // A file system that cannot refuse to replace in a rename: a second name, which is never one
+  // that exists, then the first name gone.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(error_text(to, errno_text(errno)));
+  if (::unlink(from.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(to.c_str());
+    return std::unexpected(error_text(to, errno_text(code)));
+  }
   return {};
 }
 

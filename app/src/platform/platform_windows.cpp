@@ -230,35 +230,58 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
   return bytes;
 }
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  // The rename must land on the link's target, in the target's own folder, or it would replace
-  // the link with a plain file.
-  const fs::path target = write_target(path);
-  const fs::path temp = temporary_path(target);
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_text(path, last_error_text(GetLastError())));
+namespace {
+
+// A new file that is to replace the file at `target`, created exclusively at a temporary_path
+// beside it, open for writing: the handle, or the system's error code.
+struct OpenTemporary {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  fs::path path;
+};
+std::expected<OpenTemporary, DWORD> open_temporary(const fs::path& target) {
+  // A name taken (by a file, a folder or anything else) is passed over, never opened.
+  constexpr int max_tries = 100;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < max_tries && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    fs::path temp = temporary_path(target);
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return OpenTemporary{file, std::move(temp)};
+    code = GetLastError();
+  }
+  return std::unexpected(code);
+}
+
+// Writes every byte; the system's error code, or ERROR_SUCCESS.
+DWORD write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + offset, chunk, &written, nullptr)) {
-      const DWORD code = GetLastError();
-      CloseHandle(file);
-      DeleteFileW(temp.c_str());
-      return std::unexpected(error_text(path, last_error_text(code)));
-    }
+    if (!WriteFile(file, bytes.data() + offset, chunk, &written, nullptr)) return GetLastError();
     offset += written;
   }
-  if (!FlushFileBuffers(file)) {
-    const DWORD code = GetLastError();
-    CloseHandle(file);
-    DeleteFileW(temp.c_str());
-    return std::unexpected(error_text(path, last_error_text(code)));
-  }
-  CloseHandle(file);
-  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD code = GetLastError();
-    DeleteFileW(temp.c_str());
+  return ERROR_SUCCESS;
+}
+
+bool move_over(const fs::path& from, const fs::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  // The rename must land on the link's target, in the target's own folder, or it would replace
+  // the link with a plain file.
+  const fs::path target = write_target(path);
+  auto temp = open_temporary(target);
+  if (!temp) return std::unexpected(error_text(path, last_error_text(temp.error())));
+  DWORD code = write_all(temp->file, bytes);
+  if (code == ERROR_SUCCESS && !FlushFileBuffers(temp->file)) code = GetLastError();
+  CloseHandle(temp->file);
+  if (code == ERROR_SUCCESS && !move_over(temp->path, target)) code = GetLastError();
+  if (code != ERROR_SUCCESS) {
+    DeleteFileW(temp->path.c_str());
     return std::unexpected(error_text(path, last_error_text(code)));
   }
   return {};
@@ -271,24 +294,20 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& path) {
   const fs::path target = write_target(path);
-  // A name taken (by a file, a folder or anything else) is passed over, never opened.
-  constexpr int max_tries = 100;
-  DWORD code = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < max_tries && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
-       ++attempt) {
-    fs::path temp = temporary_path(target);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      return TemporaryFile{std::move(temp), target};
-    }
-    code = GetLastError();
-  }
-  return std::unexpected(error_text(path, last_error_text(code)));
+  auto temp = open_temporary(target);
+  if (!temp) return std::unexpected(error_text(path, last_error_text(temp.error())));
+  CloseHandle(temp->file);
+  return TemporaryFile{std::move(temp->path), target};
 }
 
 std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!move_over(from, to)) return std::unexpected(error_text(to, last_error_text(GetLastError())));
+  return {};
+}
+
+std::expected<void, std::string> move_to_free_name(const fs::path& from, const fs::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that is taken.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(error_text(to, last_error_text(GetLastError())));
   }
   return {};

@@ -1195,6 +1195,8 @@ constexpr TextRow kRows[] = {
      "Frames are saved, but ffmpeg could not assemble the MP4."},
     {"animMp4FailWhy", "Les images sont enregistrées, mais ffmpeg n’a pas pu assembler le MP4 : {0}",
      "Frames are saved, but ffmpeg could not assemble the MP4: {0}"},
+    {"animMp4NotStarted", "Les images sont enregistrées, mais ffmpeg n’a pas été lancé : {0}",
+     "Frames are saved, but ffmpeg was not started: {0}"},
     {"animMp4InUse", "Les images sont enregistrées, mais pas de MP4 : {0} est ouvert dans un autre programme, qui empêche de le remplacer. Fermez-le puis exportez à nouveau.",
      "Frames are saved, but no MP4 was made: {0} is open in another program, which keeps it from being replaced. Close it there, then export again."},
     {"animMp4Kept", "Le MP4 est fait et gardé sous le nom {1} : il n’a pas pu remplacer l’ancien — {0}",

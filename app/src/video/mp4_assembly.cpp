@@ -1,12 +1,11 @@
 #include "video/mp4_assembly.hpp"
 
-#include <array>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "base/unicode.hpp"
 #include "video/find_tool.hpp"
+#include "video/mp4_boxes.hpp"
 
 namespace ondarine {
 
@@ -15,50 +14,16 @@ namespace {
 // Enough of ffmpeg's error output for its last lines; a chatty ffmpeg never grows it further.
 constexpr std::size_t kept_error_bytes = 16 * 1024;
 
-std::uint64_t big_endian(const unsigned char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
-bool is_whole_mp4(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(file, error);
-  if (error) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  bool ftyp = false;
-  bool moov = false;
-  bool mdat = false;
-  std::uint64_t at = 0;
-  while (at < size) {
-    std::array<unsigned char, 16> header{};
-    const std::uint64_t left = size - at;
-    if (left < 8) return false;
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(header.data()), 8)) return false;
-    std::uint64_t box = big_endian(header.data(), 4);
-    std::uint64_t header_size = 8;
-    if (box == 1) {
-      // The size follows the type, in 64 bits.
-      if (left < 16 || !in.read(reinterpret_cast<char*>(header.data() + 8), 8)) return false;
-      box = big_endian(header.data() + 8, 8);
-      header_size = 16;
-    } else if (box == 0) {
-      box = left;  // the last box, to the end of the file
-    }
-    if (box < header_size || box > left) return false;
-    const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
-    ftyp = ftyp || type == "ftyp";
-    moov = moov || type == "moov";
-    mdat = mdat || type == "mdat";
-    at += box;
-  }
-  return ftyp && moov && mdat;
+std::filesystem::path kept_mp4_path(const std::filesystem::path& unfinished, const std::filesystem::path& target) {
+  const std::string name = platform::path_to_utf8(unfinished.filename());
+  const std::size_t suffix = name.rfind(".tmp-");
+  const std::string run = suffix == std::string::npos ? std::string() : name.substr(suffix);
+  return unfinished.parent_path() /
+         platform::path_from_utf8(platform::temporary_name(platform::path_to_utf8(target.stem()), run + ".mp4"));
 }
 
 std::string last_error_line(std::string_view error_output) {
@@ -80,7 +45,7 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
                                                          std::vector<std::string> args,
                                                          std::filesystem::path output) {
   auto unfinished = platform::create_temporary_file(output);
-  if (!unfinished) return std::unexpected(Mp4Problem{Mp4Problem::Kind::NotMade, unfinished.error(), {}});
+  if (!unfinished) return std::unexpected(Mp4Problem{Mp4Problem::Kind::NotStarted, unfinished.error(), {}});
   std::error_code error;
   // Found before ffmpeg's work, rather than after it: the MP4 could not take its place.
   if (auto replaceable = platform::check_replaceable(unfinished->target); !replaceable) {
@@ -92,7 +57,8 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
                                              platform::StandardOutput::Discard);
   if (!child) {
     std::filesystem::remove(unfinished->path, error);
-    return std::unexpected(Mp4Problem{Mp4Problem::Kind::NotMade, child.error(), {}});
+    return std::unexpected(
+        Mp4Problem{Mp4Problem::Kind::NotStarted, platform::path_to_text(ffmpeg) + " : " + child.error(), {}});
   }
   return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished));
 }
@@ -163,8 +129,12 @@ AssemblyState Mp4Assembly::end_with(int exit_code) {
   if (exit_code == 0 && line.empty() && is_whole_mp4(unfinished_)) {
     auto replaced = platform::replace_file(unfinished_, target_);
     if (replaced) return state_ = AssemblyState::Made;
-    // The work is done and whole: it stays where it is, for the message to tell where.
-    return fail(Mp4Problem{Mp4Problem::Kind::NotReplaced, std::move(replaced.error()), unfinished_});
+    // The work is done and whole: it is kept under a name that opens as a video, for the message
+    // to tell where; a file already under that name is left as it is.
+    const std::filesystem::path kept = kept_mp4_path(unfinished_, target_);
+    auto moved = platform::move_to_free_name(unfinished_, kept);
+    if (moved) return fail(Mp4Problem{Mp4Problem::Kind::NotReplaced, std::move(replaced.error()), kept});
+    return fail(Mp4Problem{Mp4Problem::Kind::NotReplaced, replaced.error() + " ; " + moved.error(), unfinished_});
   }
   std::error_code error;
   std::filesystem::remove(unfinished_, error);

@@ -1,14 +1,8 @@
-// ffmpeg assembling an animation's MP4 while the window goes on: started once the frames are
-// written, then asked each frame whether it has ended, never waited for. Its standard output goes
-// to the null device; its standard error is kept (its last lines) from a pipe read only for what
-// it holds, so it can never stop on a full pipe for long, nor make the window wait.
-// ffmpeg writes an unfinished file beside the MP4, created for this run alone, which replaces the
-// MP4 (through a link, as every export writes) only once ffmpeg has ended well: exit code 0,
-// nothing on its standard error, and a whole MP4 in the file. An ffmpeg that reports success over
-// a cut file (a full disk, say) has not made the MP4. So an earlier export's MP4 under that name
-// stays as it was through a failure, a stop or the window closed while ffmpeg runs, and the
-// unfinished file is removed then: nothing cut is left that could pass for the MP4. The frames
-// are not touched, nor is any file this run did not create.
+// ffmpeg making an animation's MP4 while the window goes on, asked each frame, never waited for.
+//
+// Invariant: the MP4's name holds the earlier file or a whole new MP4, never a cut one. ffmpeg
+// writes a file of this run's own beside it (beside a link's target), which takes the name only
+// once ffmpeg has ended well; a failed or cut one is removed, and no other file is ever touched.
 #pragma once
 
 #include <cstdint>
@@ -31,20 +25,24 @@ enum class AssemblyState : std::uint8_t {
 // Why an assembly put no new MP4 under the MP4's name.
 struct Mp4Problem {
   enum class Kind : std::uint8_t {
-    NotMade,      // ffmpeg could not start, failed, was stopped or ended without a whole MP4
+    NotMade,      // ffmpeg failed, was stopped or ended without a whole MP4
+    NotStarted,   // ffmpeg was not started: its unfinished file could not be made, or ffmpeg not run
     InUse,        // the MP4 there is held open by another program: ffmpeg was not started
     NotReplaced,  // ffmpeg made the MP4, but it could not replace the one there: it stays as `file`
   };
   Kind kind = Kind::NotMade;
-  std::string detail;          // ffmpeg's last error line, or the system's message; may be empty
+  // NotMade: ffmpeg's last error line, may be empty. NotStarted: "{path} : {message}" of the file
+  // that could not be made or of ffmpeg. InUse: the system's message. NotReplaced: the system's
+  // message, then why the MP4 is not under its kept name when it is not.
+  std::string detail;
   std::filesystem::path file;  // InUse: the MP4 held open; NotReplaced: where the new MP4 is
   friend bool operator==(const Mp4Problem&, const Mp4Problem&) = default;
 };
 
-// Whether the file is a whole MP4: its top-level boxes follow one another exactly to the end of
-// the file (a 64-bit size and a last box "to the end" read as such), among them an ftyp, a moov
-// (the index, written last) and an mdat. Only the boxes' headers are read.
-bool is_whole_mp4(const std::filesystem::path& file);
+// The name a finished MP4 is kept under when it cannot replace the file at `target`: its
+// unfinished name with the run's suffix before the extension (".clip_anim.tmp-PID-N.mp4"
+// beside ".clip_anim.mp4.tmp-PID-N"), so that it opens as a video.
+std::filesystem::path kept_mp4_path(const std::filesystem::path& unfinished, const std::filesystem::path& target);
 
 // The last line of a program's error output that holds anything but blanks, as UTF-8 text;
 // empty when there is none. Carriage returns end lines too.
@@ -55,8 +53,8 @@ class Mp4Assembly {
   // Creates the unfinished file beside the file `output` names (its link's target when it is a
   // link), then starts `ffmpeg` with `args` followed by that file, named as an MP4 ("-f mp4")
   // since its name does not say so. Nothing is started, and nothing left, when the unfinished
-  // file cannot be made (NotMade, the system's message), when the MP4 there is held open by
-  // another program (InUse) or when ffmpeg cannot start (NotMade, the system's message).
+  // file cannot be made or ffmpeg cannot start (NotStarted), or when the MP4 there is held open
+  // by another program (InUse).
   static std::expected<Mp4Assembly, Mp4Problem> start(const std::filesystem::path& ffmpeg,
                                                       std::vector<std::string> args,
                                                       std::filesystem::path output);
@@ -67,8 +65,9 @@ class Mp4Assembly {
   ~Mp4Assembly();
 
   // Where ffmpeg is, without waiting. Once it has ended the answer stays the same; by then the
-  // MP4 has been replaced, or the unfinished file removed (or kept, when only the replacement
-  // failed).
+  // MP4 has been replaced, or the unfinished file removed. When only the replacement failed, the
+  // finished MP4 is kept beside it, named for a video player (kept_mp4_path), or, when that name
+  // cannot be had, under its unfinished name.
   AssemblyState poll();
 
   // Stops ffmpeg and everything it started when it still runs, waits for its end and removes the
