@@ -112,17 +112,16 @@ class JpegJudge final : public PieceJudge {
     ycbcr_ = photometric == PHOTOMETRIC_YCBCR;
     if (ycbcr_) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling_, &v_sampling_);
     h_sampling_ = std::max<std::uint16_t>(h_sampling_, 1), v_sampling_ = std::max<std::uint16_t>(v_sampling_, 1);
-    // A last strip's frame may be as tall as a whole strip, no more than the plane's rows.
-    strip_rows_ = height;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &strip_rows_);
-    strip_rows_ = std::clamp<std::uint32_t>(strip_rows_, 1, height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &declared_strip_rows_);
+    spare_rows_ = std::max<std::uint64_t>(height, ((std::uint64_t{1} << 20) + width - 1) / width);
     // The pieces are decoded as many at once as the picture's own memory holds.
     budget_ = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
   }
 
   std::optional<PictureFault> see(const PieceSeen& seen) override {
     ++pieces_;
-    JpegPiece piece{seen.stored, seen.width, seen.rows, seen.last_strip ? strip_rows_ : 0, separate_ ? 1 : int{samples_}};
+    JpegPiece piece{seen.stored, seen.width, seen.rows, seen.last_strip ? last_strip_rows(seen.rows) : 0,
+                    separate_ ? 1 : int{samples_}};
     // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
     if (separate_ && seen.plane > 0) {
       piece.width = (piece.width + h_sampling_ - 1) / h_sampling_;
@@ -167,6 +166,15 @@ class JpegJudge final : public PieceJudge {
   }
 
  private:
+  // The rows a plane's last strip, of `rows` rows within the picture, may hold in its frame: as many
+  // as its declared strip, as writers that keep a whole strip's height there leave it, while those
+  // past the picture's foot come to no more pixels than the picture, or than a band of rows (2^20
+  // pixels) for a small picture. A frame far taller than that is refused before it is decoded,
+  // though libtiff would read any height: its coefficients are what the bound is for.
+  std::uint32_t last_strip_rows(std::uint32_t rows) const {
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(declared_strip_rows_, rows, rows + spare_rows_));
+  }
+
   // A piece's bytes and the frame its place allows: each is costed and decoded once.
   struct Shape {
     std::uint64_t offset, length, width, height, strip_rows;
@@ -180,7 +188,8 @@ class JpegJudge final : public PieceJudge {
   bool separate_ = false;
   bool ycbcr_ = false;
   std::uint16_t h_sampling_ = 1, v_sampling_ = 1;
-  std::uint32_t strip_rows_ = 1;
+  std::uint32_t declared_strip_rows_ = 0xFFFFFFFFu;  // RowsPerStrip, its default the whole picture
+  std::uint64_t spare_rows_ = 0;
   std::uint64_t budget_ = 0;
   std::map<Shape, std::optional<JpegStreamCost>> costs_;
   std::vector<JpegPiece> pieces_to_decode_;
