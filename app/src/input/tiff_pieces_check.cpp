@@ -1,6 +1,7 @@
 #include "input/tiff_pieces_check.hpp"
 
 #include "input/decoder_common.hpp"
+#include "input/tiff_directory_values.hpp"
 #include "input/tiff_piece_judges.hpp"
 
 #include <algorithm>
@@ -61,6 +62,36 @@ bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras
   return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
 }
 
+// Whether the first directory holds fewer offsets or byte counts than the pieces it declares, of
+// every plane (libtiff's tiles, or strips of the directory's own RowsPerStrip, which libtiff may
+// have cut finer), which libtiff would fill in itself: the reason goes to its error handler. An
+// array left out is libtiff's to refuse, or for the byte counts of one strip a plane, which old
+// writers leave out, to estimate.
+bool piece_arrays_short(TIFF* tiff, Bytes bytes, std::uint32_t height, bool separate, std::uint16_t samples) {
+  const PieceArrays arrays = first_directory_piece_arrays(bytes);
+  const bool tiled = TIFFIsTiled(tiff);
+  std::uint64_t pieces = 0;
+  if (tiled) {
+    pieces = TIFFNumberOfTiles(tiff);
+  } else {
+    // libtiff takes one strip for the picture when RowsPerStrip is left out or of no value it reads.
+    const std::uint32_t rows = std::min(arrays.rows_per_strip.value_or(height), height);
+    pieces = (std::uint64_t{height} + rows - 1) / rows * (separate ? samples : 1);
+  }
+  const struct {
+    const std::optional<std::uint64_t>& count;
+    const char* name;
+  } held[] = {{arrays.offsets, tiled ? "TileOffsets" : "StripOffsets"},
+              {arrays.byte_counts, tiled ? "TileByteCounts" : "StripByteCounts"}};
+  for (const auto& [count, name] : held) {
+    if (!count || *count >= pieces) continue;
+    TIFFErrorExtR(tiff, "TIFFReadDirectory", "%s holds %llu values for %llu %s", name,
+                  static_cast<unsigned long long>(*count), static_cast<unsigned long long>(pieces), tiled ? "tiles" : "strips");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
@@ -74,6 +105,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   const std::uint16_t* extra_kinds = nullptr;
   TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra_kinds);
   const bool separate = planes == PLANARCONFIG_SEPARATE;
+  if (piece_arrays_short(tiff, bytes, height, separate, samples)) return PictureFault::Damaged;
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);

@@ -2,8 +2,9 @@
 //
 // Checked before any pixel memory is taken, so that a header that promises a large picture over a
 // few bytes, or pieces that cost out of proportion to the picture, cost nothing. The bounds on the
-// layout (tiles against the picture they cover, samples thrown away, pieces that share their
-// bytes) are kept here; each codec's rule is a judge of its own (tiff_piece_judges).
+// layout (offsets and byte counts for every piece, tiles against the picture they cover, samples
+// thrown away, pieces that share their bytes) are kept here; each codec's rule is a judge of its
+// own (tiff_piece_judges).
 #pragma once
 
 #include "input/decode.hpp"
@@ -21,9 +22,10 @@ namespace ondarine::decoders {
 // it and the file, or nothing when they can.
 //
 // Every piece the reader decodes is checked, once for each stream and shape it shares with others,
-// and the check takes memory only for libjpeg's and zlib's own decodes. A piece outside the file is
-// truncated, one whose place libtiff cannot read damaged; each judge then gives its own fault, its
-// reason to libtiff's error handler, and a JPEG frame refused as too large its size in `subject`.
+// and the check takes memory only for libjpeg's and zlib's own decodes. Fewer offsets or byte
+// counts in the directory than pieces are damaged, a piece outside the file truncated; each judge
+// then gives its own fault. A reason goes to libtiff's error handler, and a JPEG frame refused as
+// too large gives its size in `subject`.
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, std::span<const std::uint8_t> bytes, std::uint32_t width,
                                            std::uint32_t height, std::string* subject);
 
