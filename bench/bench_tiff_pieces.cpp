@@ -5,8 +5,9 @@
 // only down to the picture's foot), twice as wide and four times as large; and the
 // small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
 // in a 16 x 16 tile; a JPEG strip of one row holding a progressive frame of 65496 rows, in gray or
-// in each of three planes; RGB frames sampled 1 x 1 and 4 x 4, which libtiff refuses, one as tall,
-// one of 11584 x 11584; a progressive picture in strips, whose frames the reader's check and
+// in each of three planes, beside a strip declared of 64 rows over a picture of 50 whose frame
+// keeps the strip's 64, as some writers leave it, which reads; RGB frames sampled 1 x 1 and 4 x 4,
+// which libtiff refuses, one as tall, one of 11584 x 11584; a progressive picture in strips, whose frames the reader's check and
 // libtiff each decode, beside the same in baseline; strips or tiles that all point at the same
 // bytes, a JPEGTables stream padded with 400 kB that 65536 tiles share, 65535 declared planes of
 // one stream, and a picture of 11585 x 11585 stored turned over 20 bytes. Beside an honest 4096 x 4096 gray Deflate picture, three
@@ -97,6 +98,21 @@ Bytes gray_jpeg_strips(bool progressive) {
   return costly_files::tiff_of_jpeg_strips({.width = side, .height = side, .rows_per_strip = rows_per_strip}, strips);
 }
 
+// A gray picture of width x height in one JPEG strip declared of `rows_per_strip` rows, whose frame
+// is `frame_rows` tall, the picture's last row repeated below it, as writers that keep a whole
+// strip's height leave it.
+Bytes padded_gray_jpeg_strip(std::uint32_t width, std::uint32_t height, std::uint32_t rows_per_strip,
+                             std::uint32_t frame_rows, bool progressive) {
+  const Bytes grain = noise(std::size_t{width} * height);
+  Bytes samples(std::size_t{width} * frame_rows);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t x = i % width, y = std::min<std::size_t>(i / width, height - 1);
+    samples[i] = static_cast<std::uint8_t>((x + y) / 48 + grain[y * width + x] / 16);
+  }
+  const Bytes frame = picture_writers::jpeg_file(static_cast<int>(width), static_cast<int>(frame_rows), 1, samples, 90, progressive, 72);
+  return costly_files::tiff_of_jpeg_strips({.width = width, .height = height, .rows_per_strip = rows_per_strip}, {frame});
+}
+
 Bytes black_plane() {
   const Bytes zeros(std::size_t{2048} * 2048, 0);
   uLongf size = compressBound(zeros.size());
@@ -130,6 +146,10 @@ const bool registered = [] {
   add("tiff-pieces", "  its strip a frame of 20000 square", [] { return tiff_of_a_larger_frame(20000, false); });
   add("tiff-pieces", "8192x1 gray JPEG (libtiff)", [] { return libtiff_jpeg(8192, 1, 1, false); });
   add("tiff-pieces", "  its strip a progressive frame 8192x65496", [] { return costly_files::tiff_of_a_tall_gray_frame(); }, 1);
+  add("tiff-pieces", "  the same, its strip declared of 65536 rows", [] { return costly_files::tiff_of_a_tall_gray_frame(65536); }, 1);
+  add("tiff-pieces", "8192x50 gray JPEG, its strip of 64 rows a frame of 64", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, false); });
+  add("tiff-pieces", "  the same progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, true); });
+  add("tiff-pieces", "  its frame exactly 50 rows, progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 50, true); });
   add("tiff-pieces", "4096x1 RGB JPEG in planes (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, true); });
   add("tiff-pieces", "  each plane a progressive frame 4096x65496", [] { return costly_files::tiff_of_tall_plane_frames(); }, 1);
   add("tiff-pieces", "4096x1 RGB JPEG (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, false); });

@@ -12,12 +12,15 @@
 
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <random>
 #include <vector>
 
 namespace ondarine::picture_fixtures {
@@ -184,6 +187,37 @@ inline Bytes make_tiff(const Bytes& rgb, std::uint32_t width, std::uint32_t heig
   Bytes bytes = read_bytes(path);
   fs::remove(path);
   return bytes;
+}
+
+// What libtiff's own RGBA reading (TIFFReadRGBAImageOriented, top row first, stopping at the first
+// error) makes of a TIFF file: its RGBA bytes, or nothing when it refuses the file. The reference
+// the reader is compared with where it should read as libtiff does.
+inline std::optional<Bytes> libtiff_rgba(const Bytes& file) {
+  std::random_device random;
+  const fs::path path = temp_path("libtiff-rgba-" + std::to_string(random()) + std::to_string(random()) + ".tif");
+  write_bytes(path, file);
+  std::optional<Bytes> pixels;
+  // Its warnings, of a frame taller than its strip among others, are libtiff's business.
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+  TIFF* tiff = TIFFOpenExt(path.string().c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (tiff != nullptr) {
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t{width} * height);
+    if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+      pixels.emplace();
+      for (const std::uint32_t abgr : raster) {
+        pixels->insert(pixels->end(), {static_cast<std::uint8_t>(TIFFGetR(abgr)), static_cast<std::uint8_t>(TIFFGetG(abgr)),
+                                       static_cast<std::uint8_t>(TIFFGetB(abgr)), static_cast<std::uint8_t>(TIFFGetA(abgr))});
+      }
+    }
+    TIFFClose(tiff);
+  }
+  fs::remove(path);
+  return pixels;
 }
 
 // A TIFF of one strip built by hand, 8 bits per sample, 1 (gray) or 3 (RGB) samples, whose header

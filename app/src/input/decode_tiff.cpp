@@ -192,10 +192,13 @@ struct Pieces {
       length = std::clamp<std::uint32_t>(length, 1, height);
     }
     // Old-style JPEG is one stream through all the pieces, which libtiff reads on only from the end
-    // of a piece read whole.
+    // of a piece read whole. PackBits warns of a run that passes the end of what is asked for, and
+    // its writers' runs may cross the picture's foot inside a tile (libtiff's follow a tile's rows
+    // of samples, which in subsampled YCbCr are no rows of blocks): its tiles are asked for whole,
+    // so that a warning is of a run that passes the tile itself.
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    whole = compression == COMPRESSION_OJPEG;
+    whole = compression == COMPRESSION_OJPEG || (tiled && compression == COMPRESSION_PACKBITS);
   }
 
   // The rows decoded of a piece of which `within` lie in the picture: those only, so that a tile

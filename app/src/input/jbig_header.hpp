@@ -1,9 +1,10 @@
-// The picture that libjbig takes memory for when libtiff hands it a JBIG strip, read from the
-// stream's 20-byte header before it is decoded. libjbig takes the memory of the whole declared
-// picture as it reads the header, ends the program (abort) when that memory cannot be had, and
-// decodes every line of it before libtiff compares its size with the strip's: a 16 x 16 strip
-// whose stream declares 32768 x 65536 costs 330 MB and seconds of decoding before it is refused,
-// one that declares billions of rows ends the program.
+// The picture libjbig takes memory for, read from a JBIG stream's header before it is decoded.
+//
+// libjbig takes the memory of the whole declared picture as it reads the header, ends the program
+// (abort) when it cannot have it, and decodes every line before libtiff compares the size with the
+// strip's: a stream must be judged by what it declares, as libjbig reads it, before it is decoded.
+// A 16 x 16 strip declaring 32768 x 65536 costs 330 MB and seconds; billions of rows end the
+// program.
 #pragma once
 
 #include <cstdint>

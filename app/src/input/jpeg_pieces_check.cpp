@@ -82,8 +82,8 @@ std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
   return bytes;
 }
 
-// The tallest frame read for a piece: its own rows, or for a plane's last strip the rows of a
-// whole strip, rounded up to the frame's rows of blocks, as writers that keep a whole strip's
+// The tallest frame read for a piece: its own rows, or for a plane's last strip the rows of its
+// declared strip, rounded up to the frame's rows of blocks, as writers that keep a whole strip's
 // height in the last one leave it (libtiff itself reads any height there).
 std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
   if (piece.strip_rows == 0) return piece.height;

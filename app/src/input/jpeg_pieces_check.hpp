@@ -25,9 +25,10 @@ struct JpegPiece {
   std::span<const std::uint8_t> stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // For the last strip of a plane, the rows a strip holds (RowsPerStrip, no more than the plane's
-  // rows): its frame may be as tall, rounded up to the frame's rows of blocks, as writers that keep
-  // a whole strip's height leave it, no taller. 0 for any other piece.
+  // For the last strip of a plane, the rows its frame may hold (its declared strip's, within a bound
+  // on the rows past the picture's foot): its frame may be as tall, rounded up to the frame's rows
+  // of blocks, as writers that keep a whole strip's height leave it, no taller. 0 for any other
+  // piece.
   std::uint32_t strip_rows = 0;
   int components = 1;
   // The sampling that libtiff requires of the frame's first component.

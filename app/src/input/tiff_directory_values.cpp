@@ -4,6 +4,8 @@
 
 #include <bitset>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -51,38 +53,74 @@ std::optional<TiffBlock> tiff_block_of(std::span<const std::uint8_t> file) {
   return block;
 }
 
-// The bytes of the values of the first directory that libtiff reads, or nothing when the header
-// or the directory's entries lie outside the file.
-std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::uint8_t> file) {
+// The file's first directory as libtiff reads it: the block and its entries, or nothing when the
+// header or the directory's entries lie outside the file.
+struct FirstDirectory {
+  TiffBlock block;
+  std::vector<TiffEntry> entries;
+};
+
+std::optional<FirstDirectory> first_directory(std::span<const std::uint8_t> file) {
   if (file.size() < 8) return std::nullopt;
   const std::optional<TiffBlock> tiff = tiff_block_of(file);
   if (!tiff) return std::nullopt;
   const TiffBlock& block = *tiff;
   // BigTIFF's header names the size of its offsets, 8, then a zero.
   if (block.big_tiff && (block.number(4, 2) != 8 || block.number(6, 2) != 0)) return std::nullopt;
-  const unsigned offset_size = block.offset_size();
-  const auto directory = block.number(block.big_tiff ? 8 : 4, offset_size);
+  const auto directory = block.number(block.big_tiff ? 8 : 4, block.offset_size());
   if (!directory) return std::nullopt;
   const auto count = block.entry_count(*directory);
   // libtiff reads no directory of more than 4096 entries.
   if (!count || *count == 0 || *count > 4096) return std::nullopt;
-  const auto entries = block.entries(*directory, *count);
+  auto entries = block.entries(*directory, *count);
   if (!entries) return std::nullopt;
-  // libtiff reads a tag's first entry and ignores its repeats.
+  return FirstDirectory{block, std::move(*entries)};
+}
+
+// Calls `each` with every entry of the directory that libtiff reads: a tag's first, its repeats
+// ignored.
+template <typename Each>
+void for_each_first_entry(const std::vector<TiffEntry>& entries, Each&& each) {
   std::bitset<65536> seen;
-  std::uint64_t bytes = 0;
-  for (const TiffEntry& entry : *entries) {
+  for (const TiffEntry& entry : entries) {
     if (seen.test(entry.tag)) continue;
     seen.set(entry.tag);
+    each(entry);
+  }
+}
+
+// The bytes of the values of the first directory that libtiff reads, or nothing when the header
+// or the directory's entries lie outside the file.
+std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::uint8_t> file) {
+  const std::optional<FirstDirectory> directory = first_directory(file);
+  if (!directory) return std::nullopt;
+  const TiffBlock& block = directory->block;
+  std::uint64_t bytes = 0;
+  for_each_first_entry(directory->entries, [&](const TiffEntry& entry) {
     const std::uint64_t width = value_width(entry.type);
     // A value that cannot lie within the file is never copied.
-    if (width == 0 || entry.count > file.size() / width) continue;
+    if (width == 0 || entry.count > file.size() / width) return;
     const std::uint64_t size = entry.count * width;
-    if (size <= offset_size) continue;
-    const std::uint64_t offset = *block.number(entry.value_at, offset_size);
+    if (size <= block.offset_size()) return;
+    const std::uint64_t offset = *block.number(entry.value_at, block.offset_size());
     if (offset <= file.size() && size <= file.size() - offset) bytes += size;
-  }
+  });
   return bytes;
+}
+
+// The value of an entry of one count of rows, as libtiff reads it: one value of an integer type,
+// unsigned or not negative, of at least 1 and at most 32 bits' worth (libtiff ignores any other,
+// taking its default).
+std::optional<std::uint32_t> one_row_count(const TiffBlock& block, const TiffEntry& entry) {
+  if (entry.count != 1) return std::nullopt;
+  const bool is_signed = entry.type == 6 || entry.type == 8 || entry.type == 9 || entry.type == 17;
+  const bool integer = is_signed || entry.type == 1 || entry.type == 3 || entry.type == 4 || entry.type == 16;
+  const std::uint64_t width = value_width(entry.type);
+  if (!integer || width > block.offset_size()) return std::nullopt;
+  std::uint64_t value = *block.number(entry.value_at, static_cast<unsigned>(width));
+  if (is_signed && (value >> (8 * width - 1)) != 0) return std::nullopt;
+  if (value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -105,6 +143,20 @@ bool first_directory_cut(std::span<const std::uint8_t> file) {
 bool directory_values_beyond_file(std::span<const std::uint8_t> file) {
   const std::optional<std::uint64_t> bytes = first_directory_value_bytes(file);
   return bytes && *bytes > 2 * std::uint64_t{file.size()};
+}
+
+PieceArrays first_directory_piece_arrays(std::span<const std::uint8_t> file) {
+  PieceArrays arrays;
+  const std::optional<FirstDirectory> directory = first_directory(file);
+  if (!directory) return arrays;
+  // libtiff takes StripOffsets and TileOffsets alike for the pieces' offsets, the later of them in
+  // the directory where there are both; the byte counts the same way.
+  for_each_first_entry(directory->entries, [&](const TiffEntry& entry) {
+    if (entry.tag == 273 || entry.tag == 324) arrays.offsets = entry.count;
+    if (entry.tag == 279 || entry.tag == 325) arrays.byte_counts = entry.count;
+    if (entry.tag == 278) arrays.rows_per_strip = one_row_count(directory->block, entry);
+  });
+  return arrays;
 }
 
 }  // namespace ondarine::decoders

@@ -1,10 +1,13 @@
-// What libtiff copies out of a TIFF file as it opens it: the values of every field of the first
-// directory, each into memory of its own and kept there, a value that several fields point at
-// copied once for each of them. A directory of a few thousand fields over one large value would
-// take gigabytes before a pixel is read, so the directory is walked here first, without libtiff.
+// A TIFF file's first directory read here, without libtiff, for what libtiff would take on trust.
+//
+// libtiff copies the values of every field of the first directory as it opens the file, each into
+// memory of its own, a value that several fields point at once for each of them: a directory of a
+// few thousand fields over one large value would take gigabytes before a pixel is read. And it
+// fills the pieces' offsets and byte counts that a short array lacks, hiding that they are short.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace ondarine::decoders {
@@ -24,5 +27,20 @@ bool directory_values_beyond_file(std::span<const std::uint8_t> file);
 // the directory after the pixels leaves it. False when the header or the count is damaged instead
 // (a directory offset within the header, more entries than libtiff reads).
 bool first_directory_cut(std::span<const std::uint8_t> file);
+
+// How many offsets and byte counts of strips or tiles the first directory holds, as libtiff reads
+// them (StripOffsets or TileOffsets, StripByteCounts or TileByteCounts, a tag's first entry), and
+// the RowsPerStrip it declares; none for what the directory lacks, or when its header or entries
+// cannot be read. libtiff fills an array shorter than its pieces with zeros and estimates of its
+// own, which point at whatever bytes they come to, the file's header among them; and it cuts one
+// uncompressed strip into strips of a few rows, so that it counts more strips than the directory
+// lists.
+struct PieceArrays {
+  std::optional<std::uint64_t> offsets;
+  std::optional<std::uint64_t> byte_counts;
+  std::optional<std::uint32_t> rows_per_strip;  // one value of 1 row or more, as libtiff takes it
+};
+
+PieceArrays first_directory_piece_arrays(std::span<const std::uint8_t> file);
 
 }  // namespace ondarine::decoders

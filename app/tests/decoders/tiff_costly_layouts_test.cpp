@@ -12,6 +12,7 @@
 #include "address_limit.hpp"
 #include "costly_files.hpp"
 #include "lying_pictures.hpp"
+#include "picture_fixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,10 +121,12 @@ Bytes tiff_of_jpeg_strips(std::uint32_t width, std::uint32_t height, std::uint32
 // libtiff reads the frame of a plane's last strip when it has the strip's width, however taller
 // than the rows left (some writers keep a whole strip's height there), and takes the rows it
 // needs: a 37 x 29 gray picture in one strip whose frame is 37 x 32, with 29 or 32 rows a strip,
-// or in two strips of 16 whose last frame is 37 x 16, reads as the same picture in exact frames.
+// or in two strips of 16 whose last frame is 37 x 16, reads as the same picture in exact frames;
+// a 64 x 50 one in a strip declared of 64 rows whose frame is 64 x 64 or 64 x 56, or 64 x 114 in
+// two such strips whose last frame is 64 x 64, reads as libtiff's own RGBA reading reads it.
 // A frame taller than a strip that is not the last, or a last one of another width, is refused;
-// so is a last one taller than a whole strip rounded up to the frame's rows of blocks (8 rows in
-// gray, 16 in YCbCr of chroma halved both ways), which no writer leaves there.
+// so is a last one taller than its declared strip rounded up to the frame's rows of blocks (8
+// rows in gray, 16 in YCbCr of chroma halved both ways), which no writer leaves there.
 TEST(TiffCostlyLayouts, LastStripFrameMayBeTallerThanTheRowsLeft) {
   const Bytes picture = noise(37 * 29);
   const auto exact = decode_image_memory(tiff_of_jpeg_strips(37, 29, 29, {strip_frame(picture, 37, 37, 0, 29, 29)}));
@@ -153,11 +157,31 @@ TEST(TiffCostlyLayouts, LastStripFrameMayBeTallerThanTheRowsLeft) {
   EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 16, {strip_frame(picture, 37, 37, 0, 16, 16),
                                                           strip_frame(picture, 37, 37, 16, 13, 24)})),
             refused + "expected 37x13, got 37x24");
-  // One strip declared of 64 rows holds the picture's 29.
-  for (const std::uint32_t rows_per_strip : {29u, 64u}) {
-    EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, rows_per_strip, {strip_frame(picture, 37, 37, 0, 29, 40)})),
-              refused + "expected 37x29, got 37x40")
-        << rows_per_strip << " rows a strip";
+  // One strip of 29 rows holds the picture's 29: its frame may have 32, no more; one declared of 64
+  // rows may have 64.
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 29, {strip_frame(picture, 37, 37, 0, 29, 40)})),
+            refused + "expected 37x29, got 37x40");
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(37, 29, 64, {strip_frame(picture, 37, 37, 0, 29, 72)})),
+            refused + "expected 37x29, got 37x72");
+  const Bytes tall = noise(64 * 114);
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+    std::vector<Bytes> strips;
+  } padded[] = {
+      {"37 x 29 in a strip of 64 rows, a frame of 40", 37, 29, {strip_frame(picture, 37, 37, 0, 29, 40)}},
+      {"64 x 50 in a strip of 64 rows, a frame of 64", 64, 50, {strip_frame(tall, 64, 64, 0, 50, 64)}},
+      {"64 x 50 in a strip of 64 rows, a frame of 56", 64, 50, {strip_frame(tall, 64, 64, 0, 50, 56)}},
+      {"64 x 114 in strips of 64 rows, the last frame 64 rows", 64, 114,
+       {strip_frame(tall, 64, 64, 0, 64, 64), strip_frame(tall, 64, 64, 64, 50, 64)}},
+  };
+  for (const auto& c : padded) {
+    const Bytes file = tiff_of_jpeg_strips(c.width, c.height, 64, c.strips);
+    const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
+    ASSERT_TRUE(libtiff.has_value()) << c.name << ": libtiff refuses it";
+    const auto image = decode_image_memory(file);
+    ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+    EXPECT_TRUE(image->pixels == *libtiff) << c.name;
   }
   const Bytes colour = noise(37 * 29 * 3);
   const std::vector<Bytes> strips_of_20 = {strip_frame(colour, 37, 37, 0, 20, 20, 3), strip_frame(colour, 37, 37, 20, 9, 32, 3)};

@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
 #include <string>
 
 namespace ondarine {
@@ -367,6 +369,129 @@ TEST(TiffDamage, WhatLibtiffDoesNotReadIsUnsupportedAndACutHeaderTruncated) {
     ASSERT_FALSE(image.has_value());
     EXPECT_TRUE(picture_failure_french(image.error()).starts_with("TIFF illisible : données endommagées"))
         << picture_failure_french(image.error());
+  }
+}
+
+// The pieces' stored bytes and places of the file libtiff writes of `layout`, rebuilt by hand with
+// `offsets` offsets and `counts` byte counts (the first of the pieces', or as many again past the
+// last pointing at it; a count array of none left out).
+Bytes with_piece_arrays(const picture_writers::TiffLayout& layout, const Bytes& samples, std::size_t offsets,
+                        std::size_t counts) {
+  std::random_device random;
+  const std::filesystem::path path = picture_fixtures::temp_path("piece-arrays-" + std::to_string(random()) + ".tif");
+  picture_fixtures::write_bytes(path, picture_writers::tiff_file(layout, samples).file);
+  TIFF* tiff = TIFFOpen(path.string().c_str(), "r");
+  const std::uint32_t pieces = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  std::vector<std::uint32_t> at, sizes;
+  Bytes data;
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    Bytes piece(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, i)));
+    if (TIFFIsTiled(tiff)) TIFFReadRawTile(tiff, i, piece.data(), static_cast<tmsize_t>(piece.size()));
+    else TIFFReadRawStrip(tiff, i, piece.data(), static_cast<tmsize_t>(piece.size()));
+    at.push_back(static_cast<std::uint32_t>(data.size()));
+    sizes.push_back(static_cast<std::uint32_t>(piece.size()));
+    data.insert(data.end(), piece.begin(), piece.end());
+  }
+  TIFFClose(tiff);
+  std::filesystem::remove(path);
+  auto first = [](std::vector<std::uint32_t> values, std::size_t count) {
+    values.resize(count, values.back());
+    return values;
+  };
+  const bool tiled = layout.tile_side != 0;
+  std::vector<lying_pictures::TiffField> fields = {
+      {256, 4, {layout.width}}, {257, 4, {layout.height}}, {258, 3, std::vector<std::uint32_t>(layout.samples_per_pixel, 8)},
+      {259, 3, {layout.compression}}, {262, 3, {layout.photometric}}};
+  if (!tiled) fields.push_back({273, 4, first(at, offsets)});
+  fields.push_back({277, 3, {layout.samples_per_pixel}});
+  if (!tiled) fields.push_back({278, 4, {layout.rows_per_strip}});
+  if (!tiled && counts > 0) fields.push_back({279, 4, first(sizes, counts)});
+  if (layout.separate_planes) fields.push_back({284, 3, {2}});
+  if (tiled) {
+    fields.insert(fields.end(), {{322, 4, {layout.tile_side}}, {323, 4, {layout.tile_side}}, {324, 4, first(at, offsets)}});
+    if (counts > 0) fields.push_back({325, 4, first(sizes, counts)});
+  }
+  return lying_pictures::tiff_of(fields, data);
+}
+
+// Offsets or byte counts fewer than the pieces, which libtiff fills with zeros and estimates of its
+// own ("Incorrect count for TileOffsets; tag ignored"), so that the pieces it lacks read the file's
+// header and whatever follows as pixels: refused as damaged, whatever the compression, in tiles, in
+// strips and in separate planes of strips, short by one as by all but two. As many as the pieces,
+// or more, read as the file libtiff wrote; so does one strip, which libtiff counts as several when
+// it cuts it, and one whose byte count is left out, which libtiff estimates as old writers need. A 4096 x 4096 picture in 16 x 16 tiles over two offsets
+// and two byte counts, 650 bytes, is refused, and so is its twin in strips.
+TEST(TiffDamage, OffsetsOrByteCountsFewerThanThePiecesAreRefused) {
+  struct Layout {
+    const char* name;
+    picture_writers::TiffLayout layout;
+    std::size_t pieces;
+  };
+  std::vector<Layout> layouts;
+  for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    const picture_writers::TiffLayout tiles{.width = 64, .height = 60, .compression = compression, .tile_side = 16};
+    const picture_writers::TiffLayout strips{.width = 64, .height = 60, .compression = compression, .rows_per_strip = 16};
+    picture_writers::TiffLayout planes = strips;
+    planes.samples_per_pixel = 3, planes.photometric = PHOTOMETRIC_RGB, planes.separate_planes = true;
+    layouts.push_back({"tiles", tiles, 16});
+    layouts.push_back({"strips", strips, 4});
+    layouts.push_back({"strips in 3 planes", planes, 12});
+  }
+  for (const Layout& l : layouts) {
+    const std::string what = std::string(l.name) + ", compression " + std::to_string(l.layout.compression);
+    const Bytes samples = grain(64, 60 * l.layout.samples_per_pixel);
+    const auto honest = read_picture_memory(picture_writers::tiff_file(l.layout, samples).file);
+    ASSERT_TRUE(honest.has_value()) << what << ": " << picture_failure_french(honest.error());
+    const char* offsets = l.layout.tile_side != 0 ? "TileOffsets" : "StripOffsets";
+    const char* counts = l.layout.tile_side != 0 ? "TileByteCounts" : "StripByteCounts";
+    const struct {
+      std::size_t offsets, counts;
+      const char* refused_for;  // the array named, or nothing when the file reads
+    } arrays[] = {
+        {l.pieces - 1, l.pieces, offsets}, {l.pieces, l.pieces - 1, counts}, {2, 2, offsets},
+        {l.pieces, 1, counts},             {l.pieces, l.pieces, nullptr},    {l.pieces + 3, l.pieces + 3, nullptr},
+    };
+    for (const auto& a : arrays) {
+      const std::string with = what + ", " + std::to_string(a.offsets) + " offsets and " + std::to_string(a.counts) +
+                               " byte counts for " + std::to_string(l.pieces) + " pieces";
+      const auto image = read_picture_memory(with_piece_arrays(l.layout, samples, a.offsets, a.counts));
+      if (a.refused_for == nullptr) {
+        ASSERT_TRUE(image.has_value()) << with << ": " << picture_failure_french(image.error());
+        EXPECT_TRUE(image->pixels == honest->pixels) << with;
+        continue;
+      }
+      if (image.has_value()) {
+        ADD_FAILURE() << with << ": read";
+        continue;
+      }
+      EXPECT_EQ(image.error().fault, PictureFault::Damaged) << with << ": " << picture_failure_french(image.error());
+      EXPECT_TRUE(image.error().detail.starts_with(a.refused_for)) << with << ": " << picture_failure_french(image.error());
+    }
+  }
+  // One strip of each compression, its byte count given or left out: uncompressed, libtiff cuts it
+  // into two strips of 128 rows.
+  const Bytes samples = grain(64, 200);
+  for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    const picture_writers::TiffLayout one_strip{.width = 64, .height = 200, .compression = compression, .rows_per_strip = 200};
+    for (const std::size_t counts : {1, 0}) {
+      const std::string what = "one strip of compression " + std::to_string(compression) + (counts ? "" : ", no byte count");
+      const auto image = read_picture_memory(with_piece_arrays(one_strip, samples, 1, counts));
+      ASSERT_TRUE(image.has_value()) << what << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->pixels, rgba_of_gray(samples)) << what;
+    }
+  }
+  // The 4096 x 4096 picture in tiles, and in strips of 16 rows, over two of each.
+  using lying_pictures::TiffField;
+  const std::vector<TiffField> picture = {{256, 4, {4096}}, {257, 4, {4096}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}};
+  std::vector<TiffField> tiles = picture, strips = picture;
+  tiles.insert(tiles.end(), {{277, 3, {1}}, {322, 4, {16}}, {323, 4, {16}}, {324, 4, {0, 256}}, {325, 4, {256, 256}}});
+  strips.insert(strips.end(), {{273, 4, {0, 256}}, {277, 3, {1}}, {278, 4, {16}}, {279, 4, {256, 256}}});
+  for (const auto& [fields, refusal] :
+       {std::pair{tiles, "TIFF illisible : données endommagées — TileOffsets holds 2 values for 65536 tiles"},
+        std::pair{strips, "TIFF illisible : données endommagées — StripOffsets holds 2 values for 256 strips"}}) {
+    const auto image = read_picture_memory(lying_pictures::tiff_of(fields, lying_pictures::noise(512)));
+    ASSERT_FALSE(image.has_value()) << refusal << ": read";
+    EXPECT_EQ(picture_failure_french(image.error()), refusal);
   }
 }
 

@@ -1,12 +1,15 @@
 // A directory of a TIFF-structured block, as the TIFF reader's first-directory walk and the Exif
 // block's readers read it: every entry in either byte order, classic or BigTIFF, and nothing when
-// any byte of it lies past the block's end, however large the offsets and counts the block claims.
+// any byte of it lies past the block's end, however large the offsets and counts the block claims;
+// a file's arrays of offsets and byte counts, and its RowsPerStrip, as libtiff takes them.
 #include "input/tiff_directory.hpp"
+#include "input/tiff_directory_values.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,64 @@ TEST(TiffDirectory, EntriesReadInEitherOrderAndFormAndNothingPastTheEnd) {
       EXPECT_FALSE(block.number(whole.size() - 1, 2).has_value()) << what;
       EXPECT_FALSE(block.number(most, 1).has_value()) << what;
       EXPECT_EQ(block.number(whole.size() - 2, 2).has_value(), true) << what;
+    }
+  }
+}
+
+// A TIFF file of one directory, in either byte order and form, of entries of one value each in its
+// entry (`width` bytes of it, the rest zero), whatever count they declare.
+struct Written {
+  std::uint16_t tag, type;
+  std::uint64_t count, value;
+  unsigned width;
+};
+
+Bytes tiff_file(const std::vector<Written>& entries, bool big_endian, bool big_tiff) {
+  const TiffBlock shape{{}, big_endian, big_tiff};
+  Bytes out = big_endian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+  put(out, big_tiff ? 43 : 42, 2, big_endian);
+  if (big_tiff) put(out, 8, 2, big_endian), put(out, 0, 2, big_endian);
+  put(out, big_tiff ? 16 : 8, shape.offset_size(), big_endian);
+  put(out, entries.size(), shape.entry_count_size(), big_endian);
+  for (const Written& entry : entries) {
+    put(out, entry.tag, 2, big_endian);
+    put(out, entry.type, 2, big_endian);
+    put(out, entry.count, shape.offset_size(), big_endian);
+    put(out, entry.value, entry.width, big_endian);
+    out.insert(out.end(), shape.offset_size() - entry.width, 0);
+  }
+  put(out, 0, shape.offset_size(), big_endian);
+  return out;
+}
+
+// libtiff takes a tag's first entry, StripOffsets or TileOffsets (and the byte counts) whichever
+// comes later, and RowsPerStrip of one integer value of 1 or more, in any byte order and form.
+TEST(TiffDirectory, PieceArraysAndRowsPerStripAsLibtiffTakesThem) {
+  const struct {
+    const char* name;
+    std::vector<Written> entries;
+    std::optional<std::uint64_t> offsets, byte_counts;
+    std::optional<std::uint32_t> rows_per_strip;
+  } files[] = {
+      {"strips, RowsPerStrip a short", {{273, 4, 5, 0, 4}, {278, 3, 1, 16, 2}, {279, 4, 4, 0, 4}}, 5, 4, 16},
+      {"RowsPerStrip a long, StripOffsets repeated", {{273, 4, 5, 0, 4}, {273, 4, 9, 0, 4}, {278, 4, 1, 70000, 4}}, 5, {}, 70000},
+      {"StripOffsets, then TileOffsets", {{273, 4, 5, 0, 4}, {279, 4, 5, 0, 4}, {324, 4, 2, 0, 4}, {325, 4, 3, 0, 4}}, 2, 3, {}},
+      {"RowsPerStrip a byte", {{278, 1, 1, 7, 1}}, {}, {}, 7},
+      {"RowsPerStrip 0", {{278, 3, 1, 0, 2}}, {}, {}, {}},
+      {"RowsPerStrip a negative signed short", {{278, 8, 1, 0xFFFE, 2}}, {}, {}, {}},
+      {"RowsPerStrip a signed short", {{278, 8, 1, 30, 2}}, {}, {}, 30},
+      {"RowsPerStrip of two values", {{278, 3, 2, 16, 2}}, {}, {}, {}},
+      {"RowsPerStrip a rational", {{278, 5, 1, 16, 4}}, {}, {}, {}},
+  };
+  for (const bool big_endian : {false, true}) {
+    for (const bool big_tiff : {false, true}) {
+      for (const auto& file : files) {
+        const std::string what = std::string(file.name) + (big_endian ? ", big-endian" : ", little-endian") + (big_tiff ? " BigTIFF" : "");
+        const PieceArrays arrays = first_directory_piece_arrays(tiff_file(file.entries, big_endian, big_tiff));
+        EXPECT_EQ(arrays.offsets, file.offsets) << what;
+        EXPECT_EQ(arrays.byte_counts, file.byte_counts) << what;
+        EXPECT_EQ(arrays.rows_per_strip, file.rows_per_strip) << what;
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,42 @@ TEST(TiffTiles, EveryTiledLayoutReadsAsItsOneStripTwin) {
   }
   // Most layouts are read; the count keeps the table from passing by refusing them all.
   EXPECT_GT(compared, 5 * plain_refused) << compared << " compared, " << plain_refused << " refused";
+}
+
+// Subsampled YCbCr in PackBits tiles that pass the picture's right edge, its foot or both, as
+// libtiff writes them: its runs follow the tile's rows of samples, not its rows of blocks, so a run
+// may cross the picture's foot, and the tile is read whole as libtiff reads it. libtiff reads each
+// without a word, and each reads to the pixels of libtiff's own RGBA reading of the same samples in
+// one plain strip (libtiff's reading of the tiles themselves misplaces the second row of 4 x 4
+// blocks in a tile that passes the right edge).
+TEST(TiffTiles, SubsampledYcbcrPackBitsTilesPastTheEdgesReadAsLibtiffReadsThem) {
+  const std::array<std::uint16_t, 2> subsamplings[] = {{2, 1}, {4, 1}, {4, 2}, {4, 4}};
+  const struct {
+    const char* name;
+    std::uint32_t width, height;
+  } shapes[] = {{"past the right edge", 37, 32}, {"past the foot", 32, 29}, {"past both", 37, 29}};
+  for (const auto& [block_width, block_height] : subsamplings) {
+    for (const auto& shape : shapes) {
+      const std::string what = "YCbCr " + std::to_string(block_width) + " x " + std::to_string(block_height) + ", " +
+                               std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " + shape.name;
+      const std::size_t blocks = std::size_t{(shape.width + block_width - 1) / block_width} *
+                                 ((shape.height + block_height - 1) / block_height);
+      const Bytes samples = lying_pictures::noise(blocks * (block_width * block_height + 2));
+      picture_writers::TiffLayout layout{.width = shape.width, .height = shape.height, .samples_per_pixel = 3,
+                                         .photometric = PHOTOMETRIC_YCBCR, .subsampling = {block_width, block_height}};
+      const std::optional<Bytes> plain = libtiff_rgba(picture_writers::tiff_file(layout, samples).file);
+      ASSERT_TRUE(plain.has_value()) << what << ": libtiff refuses it in one plain strip";
+      layout.compression = COMPRESSION_PACKBITS, layout.tile_side = 16;
+      const Bytes file = picture_writers::tiff_file(layout, samples).file;
+      EXPECT_TRUE(libtiff_rgba(file).has_value()) << what << ": libtiff refuses it";
+      const auto image = read_picture_memory(file);
+      if (!image.has_value()) {
+        ADD_FAILURE() << what << ": " << picture_failure_french(image.error());
+        continue;
+      }
+      EXPECT_TRUE(image->pixels == *plain) << what;
+    }
+  }
 }
 
 #if !defined(_WIN32)

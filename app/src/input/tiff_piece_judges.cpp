@@ -1,0 +1,350 @@
+#include "input/tiff_piece_judges.hpp"
+
+#include "input/decoder_common.hpp"
+#include "input/deflate_check.hpp"
+#include "input/jbig_header.hpp"
+#include "input/jpeg_pieces_check.hpp"
+#include "input/lerc_blob.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace ondarine::decoders {
+
+namespace {
+
+// The pieces a judge has decoded or read through, by their bytes and what else its reading of them
+// depends on: thousands of pieces may point at one stream, which is judged once.
+template <typename... Key>
+class SeenOnce {
+ public:
+  bool first(Key... key) { return seen_.emplace(key...).second; }
+
+ private:
+  std::set<std::tuple<Key...>> seen_;
+};
+
+// ---- What a compression can give
+
+// The most bytes that `stored` bytes of a strip or tile can decode to under the compression, or
+// nothing for a compression without a known bound.
+std::optional<std::uint64_t> most_decoded_bytes(std::uint16_t compression, std::uint64_t stored) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return stored;
+    case COMPRESSION_PACKBITS:
+      // A repeat takes two bytes for at most 128.
+      return stored * 64;
+    case COMPRESSION_LZW: {
+      // Every code takes 9 bits or more, and the k-th code after a reset yields at most k bytes
+      // (each new string is an older one and one byte), never more than the table's longest.
+      constexpr std::uint64_t longest = 8192;
+      const std::uint64_t codes = stored * 8 / 9 + 1;
+      if (codes <= longest) return codes * (codes + 1) / 2;
+      return longest * (longest + 1) / 2 + (codes - longest) * longest;
+    }
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      // A 258-byte match takes two bits at best.
+      return stored * 1032 + 1032;
+    case COMPRESSION_LZMA:
+      // The range coder spends at least -log2(2017/2048), 0.022 bits, on each binary decision, its
+      // probabilities being 11-bit and moved by 1/32; the longest match, 273 bytes, takes 14
+      // decisions. So at most 7,100 bytes come of a stored byte (xz makes 6,850 of zeros).
+      return stored * 8192;
+    case COMPRESSION_ZSTD:
+      // A block gives at most 128 KiB and takes at least 4 bytes (a header of 3 and one byte
+      // repeated).
+      return stored * 32768;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Every compression but JPEG, whose pieces are judged from their own streams: a piece whose stored
+// bytes cannot decode to its rows is cut.
+class StoredBytesJudge final : public PieceJudge {
+ public:
+  explicit StoredBytesJudge(std::uint16_t compression) : compression_(compression) {}
+
+  std::optional<PictureFault> see(const PieceSeen& piece) override {
+    if (falls_short(piece)) return PictureFault::Truncated;
+    return std::nullopt;
+  }
+
+ private:
+  bool falls_short(const PieceSeen& piece) const {
+    switch (compression_) {
+      case COMPRESSION_CCITTRLE:
+      case COMPRESSION_CCITTRLEW:
+      case COMPRESSION_CCITTFAX3:
+      case COMPRESSION_CCITTFAX4:
+        // Fax codes take a bit per row at least: a row like the one above is one vertical-mode code.
+        return piece.rows > std::uint64_t{piece.stored.size()} * 8;
+      default: {
+        const std::optional<std::uint64_t> most = most_decoded_bytes(compression_, piece.stored.size());
+        return most && piece.needed > *most;
+      }
+    }
+  }
+
+  std::uint16_t compression_;
+};
+
+// ---- JPEG
+
+// Each strip or tile is a JPEG stream of its own, with the least data its blocks take; libtiff only
+// warns of a frame smaller than the strip, which must be filled all the same. libjpeg takes every
+// scan of a progressive one before its first row: their passes over all the pieces together are
+// bounded as a JPEG file's are. libjpeg passes on only the first warning of each piece to libtiff,
+// so the pieces are then decoded once here, every warning judged.
+class JpegJudge final : public PieceJudge {
+ public:
+  JpegJudge(TIFF* tiff, std::size_t file_size, std::uint32_t width, std::uint32_t height, std::string* subject)
+      : tiff_(tiff), file_size_(file_size), subject_(subject) {
+    std::uint16_t planes = PLANARCONFIG_CONTIG, photometric = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    separate_ = planes == PLANARCONFIG_SEPARATE;
+    ycbcr_ = photometric == PHOTOMETRIC_YCBCR;
+    if (ycbcr_) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling_, &v_sampling_);
+    h_sampling_ = std::max<std::uint16_t>(h_sampling_, 1), v_sampling_ = std::max<std::uint16_t>(v_sampling_, 1);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &declared_strip_rows_);
+    spare_rows_ = std::max<std::uint64_t>(height, ((std::uint64_t{1} << 20) + width - 1) / width);
+    // The pieces are decoded as many at once as the picture's own memory holds.
+    budget_ = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
+  }
+
+  std::optional<PictureFault> see(const PieceSeen& seen) override {
+    ++pieces_;
+    JpegPiece piece{seen.stored, seen.width, seen.rows, seen.last_strip ? last_strip_rows(seen.rows) : 0,
+                    separate_ ? 1 : int{samples_}};
+    // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
+    if (separate_ && seen.plane > 0) {
+      piece.width = (piece.width + h_sampling_ - 1) / h_sampling_;
+      piece.height = (piece.height + v_sampling_ - 1) / v_sampling_;
+      piece.strip_rows = (piece.strip_rows + v_sampling_ - 1) / v_sampling_;
+    }
+    // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
+    if (!separate_ && ycbcr_) piece.h_sampling = h_sampling_, piece.v_sampling = v_sampling_;
+    const auto [known, first] =
+        costs_.try_emplace(Shape{seen.offset, seen.stored.size(), piece.width, piece.height, piece.strip_rows});
+    if (first) known->second = jpeg_stream_cost(seen.stored, seen.width, seen.rows);
+    if (const auto& cost = known->second) {
+      if (cost->least_coded_bytes > seen.stored.size()) return PictureFault::Truncated;
+      most_scans_ = std::max(most_scans_, cost->scans);
+      all_scans_ += cost->scans;
+      block_visits_ += cost->block_visits;
+    }
+    if (first) pieces_to_decode_.push_back(piece);
+    return std::nullopt;
+  }
+
+  std::optional<PictureFault> verdict() override {
+    if (jpeg_work_refused(most_scans_, block_visits_)) return PictureFault::TooManyScans;
+    // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
+    // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces
+    // that share a stream may each start as many scans as libjpeg's standard progressions take for
+    // their components (as writers make them: 10 for YCbCr, 14 for RGB, 18 for CMYK), but not a
+    // stream of many scans again for every place it stands.
+    const int components = separate_ ? 1 : samples_;
+    const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
+    if (all_scans_ > file_size_ / 10 + scans_a_piece * pieces_) return PictureFault::Unsupported;
+    // libjpeg's text is reported as libtiff reports libjpeg's failures.
+    std::uint32_t tables_size = 0;
+    void* tables = nullptr;
+    if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
+    const auto fault =
+        jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_to_decode_, budget_);
+    if (!fault) return std::nullopt;
+    if (!fault->detail.empty()) TIFFErrorExtR(tiff_, "JPEGLib", "%s", fault->detail.c_str());
+    *subject_ = fault->subject;
+    return fault->fault;
+  }
+
+ private:
+  // The rows a plane's last strip, of `rows` rows within the picture, may hold in its frame: as many
+  // as its declared strip, as writers that keep a whole strip's height there leave it, while those
+  // past the picture's foot come to no more pixels than the picture, or than a band of rows (2^20
+  // pixels) for a small picture. A frame far taller than that is refused before it is decoded,
+  // though libtiff would read any height: its coefficients are what the bound is for.
+  std::uint32_t last_strip_rows(std::uint32_t rows) const {
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(declared_strip_rows_, rows, rows + spare_rows_));
+  }
+
+  // A piece's bytes and the frame its place allows: each is costed and decoded once.
+  struct Shape {
+    std::uint64_t offset, length, width, height, strip_rows;
+    auto operator<=>(const Shape&) const = default;
+  };
+
+  TIFF* tiff_;
+  std::size_t file_size_;
+  std::string* subject_;
+  std::uint16_t samples_ = 1;
+  bool separate_ = false;
+  bool ycbcr_ = false;
+  std::uint16_t h_sampling_ = 1, v_sampling_ = 1;
+  std::uint32_t declared_strip_rows_ = 0xFFFFFFFFu;  // RowsPerStrip, its default the whole picture
+  std::uint64_t spare_rows_ = 0;
+  std::uint64_t budget_ = 0;
+  std::map<Shape, std::optional<JpegStreamCost>> costs_;
+  std::vector<JpegPiece> pieces_to_decode_;
+  std::uint64_t pieces_ = 0, most_scans_ = 0, all_scans_ = 0, block_visits_ = 0;
+};
+
+// Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
+// the interchange-format tag points (or makes one from the tables' tags) and its coded data from
+// there and from the strips or tiles, all read as one frame at least as large as the picture,
+// which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
+// 8 x 8 block of its components, under the sampling of the header, or where there is none to
+// read, of the first component, which libtiff then samples the most.
+class OldJpegJudge final : public PieceJudge {
+ public:
+  OldJpegJudge(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height)
+      : tiff_(tiff), file_(file), width_(width), height_(height) {}
+
+  std::optional<PictureFault> see(const PieceSeen& piece) override {
+    in_pieces_ += piece.stored.size();
+    return std::nullopt;
+  }
+
+  std::optional<PictureFault> verdict() override {
+    std::uint64_t offset = 0, length = 0;
+    TIFFGetField(tiff_, TIFFTAG_JPEGIFOFFSET, &offset);
+    TIFFGetField(tiff_, TIFFTAG_JPEGIFBYTECOUNT, &length);
+    std::uint64_t available = in_pieces_;
+    std::optional<std::uint64_t> least;
+    if (offset != 0 && offset < file_.size()) {
+      // As libtiff takes a length of 0 or beyond the file.
+      if (length == 0 || length > file_.size() - offset) length = file_.size() - offset;
+      available += length;
+      const auto stream = file_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+      if (const auto cost = jpeg_stream_cost(stream, width_, height_)) least = cost->least_coded_bytes;
+    }
+    if (!least || *least == 0) least = (std::uint64_t{width_} + 7) / 8 * ((std::uint64_t{height_} + 7) / 8) * 2 / 8;
+    if (*least > available) return PictureFault::Truncated;
+    return std::nullopt;
+  }
+
+ private:
+  TIFF* tiff_;
+  std::span<const std::uint8_t> file_;
+  std::uint32_t width_, height_;
+  std::uint64_t in_pieces_ = 0;
+};
+
+// ---- JBIG, LERC and Deflate, as their libraries read them
+
+// libjbig takes the memory of every plane its stream declares, ending the program when it cannot,
+// and decodes them all before libtiff compares the first with the strip: of the bytes libtiff
+// hands it, their bits reversed when they are stored most significant bit first. One plane no
+// larger than the strip takes at most twice the strip. Strips that share a stream and a shape are
+// judged once, as the stream is searched to its end for NEWLEN.
+class JbigJudge final : public PieceJudge {
+ public:
+  JbigJudge(TIFF* tiff, std::uint64_t piece_bytes, bool bits_reversed)
+      : tiff_(tiff), piece_bytes_(piece_bytes), bits_reversed_(bits_reversed) {}
+
+  std::optional<PictureFault> see(const PieceSeen& piece) override {
+    if (!seen_.first(piece.offset, piece.stored.size(), piece.rows)) return std::nullopt;
+    const auto handed = piece.stored.first(static_cast<std::size_t>(jbig_bytes_read(piece.stored.size(), piece_bytes_)));
+    const std::optional<JbigPicture> declared = jbig_declared_picture(handed, bits_reversed_);
+    if (!declared || (declared->planes <= 1 && declared->plane_bytes() <= piece.needed)) return std::nullopt;
+    const std::string planes_text = declared->planes > 1 ? " in " + std::to_string(declared->planes) + " planes" : "";
+    TIFFErrorExtR(tiff_, "JBIG", "JBIG image size exceeds expected dimensions, expected %ux%u, got %ux%u%s", piece.width,
+                  piece.rows, declared->width, declared->height, planes_text.c_str());
+    return PictureFault::Damaged;
+  }
+
+ private:
+  TIFF* tiff_;
+  std::uint64_t piece_bytes_;
+  bool bits_reversed_;
+  SeenOnce<std::uint64_t, std::size_t, std::uint32_t> seen_;
+};
+
+// liblerc reads any blob but a Lerc2 one, which TIFF files hold, as its older form, trusting it.
+class LercJudge final : public PieceJudge {
+ public:
+  LercJudge(TIFF* tiff, bool bits_reversed) : bits_reversed_(bits_reversed) {
+    TIFFGetField(tiff, TIFFTAG_LERC_ADD_COMPRESSION, &added_);
+  }
+
+  std::optional<PictureFault> see(const PieceSeen& piece) override {
+    if (!seen_.first(piece.offset, piece.stored.size())) return std::nullopt;
+    if (lerc_blob_not_lerc2(piece.stored, added_, bits_reversed_)) return PictureFault::Unsupported;
+    return std::nullopt;
+  }
+
+ private:
+  int added_ = LERC_ADD_COMPRESSION_NONE;
+  bool bits_reversed_;
+  SeenOnce<std::uint64_t, std::size_t> seen_;
+};
+
+// libtiff stops inflating once a piece's rows are full, so neither the damage that lies past that
+// nor the check value that would tell of damage before it is seen: Deflate streams are inflated to
+// their end here, a batch of pieces at a time. A stream may give up to two whole pieces (some
+// writers fill the last strip past the picture); one that gives more is no piece of this picture,
+// and inflating all of it would cost time its rows do not.
+class DeflateJudge final : public PieceJudge {
+ public:
+  DeflateJudge(std::uint64_t piece_bytes, bool bits_reversed)
+      : most_inflated_(2 * piece_bytes), bits_reversed_(bits_reversed) {}
+
+  std::optional<PictureFault> see(const PieceSeen& piece) override {
+    if (!seen_.first(piece.offset, piece.stored.size())) return std::nullopt;
+    streams_.push_back(piece.stored);
+    if (streams_.size() < batch) return std::nullopt;
+    return inflated();
+  }
+
+  std::optional<PictureFault> verdict() override { return inflated(); }
+
+ private:
+  static constexpr std::size_t batch = 4096;
+
+  std::optional<PictureFault> inflated() {
+    const bool whole = streams_.empty() || zlib_streams_whole(streams_, most_inflated_, bits_reversed_);
+    streams_.clear();
+    if (!whole) return PictureFault::Damaged;
+    return std::nullopt;
+  }
+
+  std::uint64_t most_inflated_;
+  bool bits_reversed_;
+  std::vector<std::span<const std::uint8_t>> streams_;
+  SeenOnce<std::uint64_t, std::size_t> seen_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width,
+                                                      std::uint32_t height, std::string* subject) {
+  std::uint16_t compression = COMPRESSION_NONE, fill_order = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  // libtiff reverses the bits of pieces stored least significant bit first before it decodes them.
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fill_order);
+  const bool reversed = fill_order == FILLORDER_LSB2MSB;
+  const std::uint64_t piece_bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  std::vector<std::unique_ptr<PieceJudge>> judges;
+  if (compression == COMPRESSION_JPEG) judges.push_back(std::make_unique<JpegJudge>(tiff, file.size(), width, height, subject));
+  else judges.push_back(std::make_unique<StoredBytesJudge>(compression));
+  if (compression == COMPRESSION_OJPEG) judges.push_back(std::make_unique<OldJpegJudge>(tiff, file, width, height));
+  if (compression == COMPRESSION_JBIG) {
+    judges.push_back(std::make_unique<JbigJudge>(tiff, piece_bytes, fill_order == FILLORDER_MSB2LSB));
+  }
+  if (compression == COMPRESSION_LERC && TIFFIsCODECConfigured(COMPRESSION_LERC)) {
+    judges.push_back(std::make_unique<LercJudge>(tiff, reversed));
+  }
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    judges.push_back(std::make_unique<DeflateJudge>(piece_bytes, reversed));
+  }
+  return judges;
+}
+
+}  // namespace ondarine::decoders
