@@ -5,7 +5,8 @@
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
 # recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
 # given to the gallery and, as the window's "--open", to a screenshot run, the window answering a
-# click while a slow stand-in ffmpeg makes an animation's MP4, and, under the openbox window
+# click while a slow stand-in ffmpeg makes an animation's MP4, closes during the MP4 that leave no
+# unfinished file while ffmpeg's own child holds it, and, under the openbox window
 # manager, the open dialog owned by the window (Wine shows a window's owner as the X window it is
 # transient for).
 # Skipped (exit 77) only when the cross compiler cannot be installed.
@@ -296,6 +297,36 @@ whole "$part" || fail "the MP4 kept under its unfinished name is not whole: $(od
 [ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "$(basename "$part") demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
   fail "beside the frames, the held MP4 and the kept one the folder holds: $(ls -A "$held")"
 echo "held once ffmpeg had begun: $line"
+
+# Closed while ffmpeg runs and a program it started (the stand-in's sleeper) holds the MP4's
+# unfinished file open without letting it be deleted: the close ends ffmpeg's job, and the file is
+# removed only once nothing of the job is left (TerminateJobObject ends the processes after it
+# returns), so none is ever left behind; the frames and the earlier MP4 stay. Ten times.
+if command -v xdotool >/dev/null && /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+  closes=10
+  for i in $(seq 1 "$closes"); do
+    closed="$slow/closed-$i"
+    mkdir -p "$closed"
+    printf 'earlier' >"$closed/demo_anim.mp4"
+    ONDARINE_STAND_IN_CHILD=1 export_in "$closed" en
+    unfinished_in "$closed"
+    for _ in $(seq 1 50); do grep -q '^cut [0-9]* child [0-9]*$' "$part" && break; sleep 0.1; done
+    grep -q '^cut [0-9]* child [0-9]*$' "$part" || fail "close $i: the stand-in started no child: $(cat "$part")"
+    window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] || fail "close $i: no window"
+    /usr/bin/python3 "$root/tests/checks/lib/wm_messages.py" delete "$window"
+    code=0
+    wait "$export_pid" || code=$?
+    export_pid=""
+    [ "$code" -eq 1 ] || fail "close $i: the run closed before its capture exited with $code: $(tr -d '\r' <"$closed.err")"
+    [ "$(LC_ALL=C ls -A "$closed" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+      fail "close $i: beside the frames and the earlier MP4 the folder holds: $(ls -A "$closed")"
+    [ "$(cat "$closed/demo_anim.mp4")" = earlier ] || fail "close $i: the earlier MP4 changed"
+  done
+  echo "closed $closes times while ffmpeg's own child held the unfinished MP4: none left"
+else
+  echo "closes while ffmpeg's child holds the unfinished MP4 not checked: xdotool or python3-xlib missing"
+fi
 trap '"$wineserver" -k || true' EXIT
 
 # The open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder browser
