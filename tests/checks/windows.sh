@@ -301,7 +301,14 @@ echo "held once ffmpeg had begun: $line"
 # Closed while ffmpeg runs and a program it started (the stand-in's sleeper) holds the MP4's
 # unfinished file open without letting it be deleted: the close ends ffmpeg's job, and the file is
 # removed only once nothing of the job is left (TerminateJobObject ends the processes after it
-# returns), so none is ever left behind; the frames and the earlier MP4 stay. Ten times.
+# returns), so none is ever left behind; the frames and the earlier MP4 stay, and neither the
+# stand-in nor its child runs on. Ten times.
+# stand_in_runs: whether a stand-in ffmpeg.exe (or its child, the same program) runs, by the
+# command line Wine gives it: the stand-in's path first.
+stand_in_runs() {
+  ps -eo args= | program="$(windows_path "$slow/tools")\\ffmpeg.exe" \
+    awk 'index($0, ENVIRON["program"]) == 1 { found = 1 } END { exit !found }'
+}
 if command -v xdotool >/dev/null && /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
   closes=10
   for i in $(seq 1 "$closes"); do
@@ -312,13 +319,20 @@ if command -v xdotool >/dev/null && /usr/bin/python3 -c 'import Xlib' 2>/dev/nul
     unfinished_in "$closed"
     for _ in $(seq 1 50); do grep -q '^cut [0-9]* child [0-9]*$' "$part" && break; sleep 0.1; done
     grep -q '^cut [0-9]* child [0-9]*$' "$part" || fail "close $i: the stand-in started no child: $(cat "$part")"
-    window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] || fail "close $i: no window"
+    window=""
+    for _ in $(seq 1 150); do
+      window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+      [ -n "$window" ] && break
+      sleep 0.2
+    done
+    [ -n "$window" ] || fail "close $i: no window within 30 seconds"
     /usr/bin/python3 "$root/tests/checks/lib/wm_messages.py" delete "$window"
     code=0
     wait "$export_pid" || code=$?
     export_pid=""
     [ "$code" -eq 1 ] || fail "close $i: the run closed before its capture exited with $code: $(tr -d '\r' <"$closed.err")"
+    for _ in $(seq 1 50); do stand_in_runs || break; sleep 0.2; done
+    ! stand_in_runs || fail "close $i: the stand-in ffmpeg or its child still runs: $(ps -eo pid,args | grep -F ffmpeg.exe)"
     [ "$(LC_ALL=C ls -A "$closed" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
       fail "close $i: beside the frames and the earlier MP4 the folder holds: $(ls -A "$closed")"
     [ "$(cat "$closed/demo_anim.mp4")" = earlier ] || fail "close $i: the earlier MP4 changed"
