@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -35,6 +37,25 @@ void kill_children() {
   signal_registry().visit_children([](std::intptr_t group) { ::kill(-static_cast<pid_t>(group), SIGKILL); });
 }
 
+// A killed child may still be in the call that creates its file (ffmpeg opens its output as it
+// starts), which a removal before its end would not undo: the files go once each child has ended,
+// or after a bound for one that the system is slow to end. Only calls a handler may make.
+void await_children() {
+  constexpr long bound_ns = 2'000'000'000;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  signal_registry().visit_children([&](std::intptr_t group) {
+    for (;;) {
+      int status = 0;
+      if (::waitpid(static_cast<pid_t>(group), &status, WNOHANG) != 0) return;  // ended, or not to be waited for
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec) > bound_ns) return;
+      ::poll(nullptr, 0, 1);
+    }
+  });
+}
+
 void remove_files() {
   signal_registry().visit_files([](const char* path) { ::unlink(path); });
 }
@@ -45,6 +66,7 @@ extern "C" void on_termination_signal(int number) {
   taken_signal.compare_exchange_strong(none, number);
   kill_children();
   if (response.load() == SignalResponse::EndAtOnce) {
+    await_children();  // reaps them: the process ends here
     remove_files();
     ::_exit(signal_exit_code(taken_signal.load()));
   }
@@ -114,6 +136,7 @@ SignalWake::~SignalWake() {
 
 void stop_registered_work() {
   kill_children();
+  await_children();  // left to the process's end, they are reaped here
   remove_files();
 }
 
