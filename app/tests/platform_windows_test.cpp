@@ -1,8 +1,9 @@
 // The Windows platform layer, run under Wine by the windows check: command lines split back
-// into the same arguments, children with pipes and exit codes, ended with what they started,
-// files and errors named in UTF-8, a file held open by another program that cannot be replaced,
-// what a replacement keeps of the replaced file, a move that never replaces, environment
-// variables, known folders, thread names, and a recent entry named in UTF-8 opening.
+// into the same arguments, children with pipes and exit codes, ended with what they started
+// (and nothing of theirs left once a kill returns), files and errors named in UTF-8, a file held
+// open by another program that cannot be replaced, what a replacement keeps of the replaced file,
+// a move that never replaces, environment variables, known folders, thread names, and a recent
+// entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -189,6 +190,30 @@ TEST(WindowsProcess, KillEndsTheChildAndWhatItStarted) {
     if (!ended) TerminateProcess(handle, 1);
     CloseHandle(handle);
   }
+}
+
+// A kill returns once nothing of the child's job is left: a file that the child's own child holds
+// open without letting it be deleted (a command interpreter's output redirected into it) can be
+// removed at once, as the window removes the MP4's unfinished file after stopping ffmpeg.
+TEST(WindowsProcess, OnceAKillReturnsNothingOfTheJobHoldsItsFiles) {
+  // In the working folder, whose name the command line then need not quote for cmd.exe.
+  const std::string name = "held-" + std::to_string(process_id()) + ".txt";
+  const fs::path held = fs::current_path() / name;
+  for (int run = 0; run < 5; ++run) {
+    std::error_code error;
+    fs::remove(held, error);
+    auto child = ChildProcess::spawn(
+        command_interpreter(),
+        {"/c", "cmd.exe /c (for /L %i in (1,1,2000000000) do @rem) > " + name});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    for (int i = 0; i < 6000 && !fs::exists(held); ++i) Sleep(10);
+    ASSERT_TRUE(fs::exists(held)) << "run " << run << ": the output was never made";
+    child->kill();
+    EXPECT_TRUE(fs::remove(held, error)) << "run " << run << ": " << error.message();
+    EXPECT_EQ(child->wait(), -1);
+  }
+  std::error_code error;
+  fs::remove(held, error);
 }
 
 TEST(WindowsProcess, MissingProgramIsAnError) {

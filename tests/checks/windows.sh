@@ -5,7 +5,9 @@
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
 # recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
 # given to the gallery and, as the window's "--open", to a screenshot run, the window answering a
-# click while a slow stand-in ffmpeg makes an animation's MP4, and, under the openbox window
+# click while a slow stand-in ffmpeg makes an animation's MP4, closes during the MP4 that leave no
+# unfinished file while ffmpeg's own child holds it, Ctrl+C during the MP4 and the self-test's
+# clip, and, under the openbox window
 # manager, the open dialog owned by the window (Wine shows a window's owner as the X window it is
 # transient for).
 # Skipped (exit 77) only when the cross compiler cannot be installed.
@@ -300,6 +302,80 @@ whole "$kept" || fail "the kept MP4 is not whole: $(od -c "$kept" | head -n 3)"
 [ "$(LC_ALL=C ls -A "$held" | tr '\n' ' ')" = "$(basename "$kept") demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
   fail "beside the frames, the held MP4 and the kept one the folder holds: $(ls -A "$held")"
 echo "held once ffmpeg had begun: $line"
+
+# Closed while ffmpeg runs and a program it started (the stand-in's sleeper) holds the MP4's
+# unfinished file open without letting it be deleted: the close ends ffmpeg's job, and the file is
+# removed only once nothing of the job is left (TerminateJobObject ends the processes after it
+# returns), so none is ever left behind; the frames and the earlier MP4 stay, and neither the
+# stand-in nor its child runs on. Ten times.
+# stand_in_runs: whether a stand-in ffmpeg.exe (or its child, the same program) runs, by the
+# command line Wine gives it: the stand-in's path first.
+stand_in_runs() {
+  ps -eo args= | program="$(windows_path "$slow/tools")\\ffmpeg.exe" \
+    awk 'index($0, ENVIRON["program"]) == 1 { found = 1 } END { exit !found }'
+}
+if command -v xdotool >/dev/null && /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+  closes=10
+  for i in $(seq 1 "$closes"); do
+    closed="$slow/closed-$i"
+    mkdir -p "$closed"
+    printf 'earlier' >"$closed/demo_anim.mp4"
+    ONDARINE_STAND_IN_CHILD=1 export_in "$closed" en
+    unfinished_in "$closed"
+    for _ in $(seq 1 50); do grep -q '^cut [0-9]* child [0-9]*$' "$part" && break; sleep 0.1; done
+    grep -q '^cut [0-9]* child [0-9]*$' "$part" || fail "close $i: the stand-in started no child: $(cat "$part")"
+    window=""
+    for _ in $(seq 1 150); do
+      window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+      [ -n "$window" ] && break
+      sleep 0.2
+    done
+    [ -n "$window" ] || fail "close $i: no window within 30 seconds"
+    /usr/bin/python3 "$root/tests/checks/lib/wm_messages.py" delete "$window"
+    code=0
+    wait "$export_pid" || code=$?
+    export_pid=""
+    [ "$code" -eq 1 ] || fail "close $i: the run closed before its capture exited with $code: $(tr -d '\r' <"$closed.err")"
+    for _ in $(seq 1 50); do stand_in_runs || break; sleep 0.2; done
+    ! stand_in_runs || fail "close $i: the stand-in ffmpeg or its child still runs: $(ps -eo pid,args | grep -F ffmpeg.exe)"
+    [ "$(LC_ALL=C ls -A "$closed" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+      fail "close $i: beside the frames and the earlier MP4 the folder holds: $(ls -A "$closed")"
+    [ "$(cat "$closed/demo_anim.mp4")" = earlier ] || fail "close $i: the earlier MP4 changed"
+  done
+  echo "closed $closes times while ffmpeg's own child held the unfinished MP4: none left"
+else
+  echo "closes while ffmpeg's child holds the unfinished MP4 not checked: xdotool or python3-xlib missing"
+fi
+
+# Ctrl+C (Wine turns the SIGINT of its process into the console's Ctrl+C event) during the
+# window's MP4 and during the self-test's clip, which ffmpeg writes itself: the program ends with
+# 130, ffmpeg's job with it; no unfinished file nor cut clip is left, the earlier MP4 stays.
+interrupted="$slow/interrupted"
+mkdir -p "$interrupted"
+printf 'earlier' >"$interrupted/demo_anim.mp4"
+ONDARINE_STAND_IN_CHILD=1 export_in "$interrupted" en
+unfinished_in "$interrupted"
+clip="$slow/interrupted-selftest"
+mkdir -p "$clip"
+ONDARINE_STAND_IN_CHILD=1 WINEPATH="$(windows_path "$slow/tools")" "$wine" "$exe" --selftest "$(windows_path "$clip")" \
+  >"$clip.out" 2>"$clip.err" </dev/null &
+selftest_pid=$!
+for _ in $(seq 1 900); do grep -q '^cut [0-9]* child [0-9]*$' "$clip/clip.mp4" 2>/dev/null && break; sleep 0.2; done
+grep -q '^cut [0-9]* child [0-9]*$' "$clip/clip.mp4" || fail "the self-test's ffmpeg did not begin the clip: $(tr -d '\r' <"$clip.err")"
+for pid in "$export_pid" "$selftest_pid"; do
+  kill -INT "$pid"
+  code=0
+  wait "$pid" || code=$?
+  [ "$code" -eq 130 ] || fail "Ctrl+C ended the program with $code"
+done
+export_pid=""
+for _ in $(seq 1 50); do stand_in_runs || break; sleep 0.2; done
+! stand_in_runs || fail "after Ctrl+C the stand-in ffmpeg or its child still runs: $(ps -eo pid,args | grep -F ffmpeg.exe)"
+[ "$(LC_ALL=C ls -A "$interrupted" | tr '\n' ' ')" = "demo_anim.mp4 demo_anim_0001.png demo_anim_0002.png " ] ||
+  fail "after Ctrl+C beside the frames and the earlier MP4 the folder holds: $(ls -A "$interrupted")"
+[ "$(cat "$interrupted/demo_anim.mp4")" = earlier ] || fail "after Ctrl+C the earlier MP4 changed"
+[ ! -e "$clip/clip.mp4" ] || fail "after Ctrl+C the self-test left a cut clip.mp4"
+echo "Ctrl+C during the window's MP4 and the self-test's clip: exit code 130, nothing left"
 trap '"$wineserver" -k || true' EXIT
 
 # The open dialog (Ctrl+O), the save dialog (Ctrl+Shift+P, one PDF) and the folder browser

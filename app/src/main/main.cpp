@@ -14,6 +14,7 @@
 #include "app/screenshot.hpp"
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 #include "platform/window_events.hpp"
 #include "shell/store_file.hpp"
 #include "shell/window_shell.hpp"
@@ -25,9 +26,13 @@ int main(int argc, char** argv) {
   using namespace ondarine;
   configure_logging();
   platform::use_utf8_console();
+  // Ctrl+C, a kill or a closed terminal end the console modes at once, with what they started.
+  platform::catch_termination_signals();
   const std::vector<std::string> args = platform::command_line(argc, argv);
   if (auto code = run_console_mode(args)) return *code;
   platform::ignore_broken_pipes();
+  // From here to the window's end they close the window, as its close button does.
+  platform::respond_to_signals(platform::SignalResponse::CloseWindow);
 
   const bool screenshot_run = parse_cli_options(args).has_value();
   const Settings settings = screenshot_run ? default_settings() : load_settings();
@@ -60,11 +65,17 @@ int main(int argc, char** argv) {
   auto result = run_shell(options, [&](ShellCreation& creation) -> std::unique_ptr<ShellApp> {
     return App::create(creation, args);
   });
+  // What the window left to the process's end (an application left behind an unfinished frame,
+  // with its ffmpeg) ends here, as a close ends it. From now on a signal ends the process at once:
+  // nothing is left to save, and a message box must not hold it.
+  platform::stop_registered_work();
+  platform::respond_to_signals(platform::SignalResponse::EndAtOnce);
+  const std::optional<int> signalled = platform::termination_signal();
   if (result) {
     spdlog::debug("close: window shell ended");
     // A GPU failure during the session ended it as a close does (everything is saved): the
-    // user is told, and the process ends the same way.
-    if (result->gpu_failure) {
+    // user is told, and the process ends the same way, unless a signal asked for its end.
+    if (result->gpu_failure && !signalled) {
       const UiTexts texts = UiTexts::create(settings.lang);
       platform::show_error_box(product_name, window_failure_message(texts, WindowFailure::GpuDuringSession,
                                                                     *result->gpu_failure));
@@ -78,8 +89,11 @@ int main(int argc, char** argv) {
     // used it (`device_left`) they must not run at all: they would tear it down under that work.
     shot_folder.reset();  // _Exit runs no destructor: the run's private folder goes first
     std::fflush(nullptr);
+    // As shells expect of a program that a signal ended.
+    if (signalled) std::_Exit(platform::signal_exit_code(*signalled));
     std::_Exit(result->gpu_failure ? 1 : shot_end.status);
   }
+  if (signalled) return platform::signal_exit_code(*signalled);
 
   const UiTexts texts = UiTexts::create(settings.lang);
   const std::string message =

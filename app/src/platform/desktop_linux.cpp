@@ -14,6 +14,7 @@
 #include "platform/desktop.hpp"
 #include "platform/desktop_native.hpp"
 #include "platform/native_dialog_scope.hpp"
+#include "platform/signals.hpp"
 #include "platform/window_events.hpp"
 
 namespace ondarine::platform {
@@ -263,12 +264,32 @@ GtkFileChooser* new_chooser(GtkFileChooserAction action, const char* title = nul
   return GTK_FILE_CHOOSER(dialog);
 }
 
+// A signal (Ctrl+C, a kill, a closed terminal) answers the dialog as cancelled, so that the
+// window's close it asks for waits for nobody. Looked at every little while: the handler cannot
+// speak to GTK.
+class CancelledBySignal {
+ public:
+  explicit CancelledBySignal(GtkWidget* dialog) : timer_(g_timeout_add(interval_ms, on_timer, dialog)) {}
+  ~CancelledBySignal() { g_source_remove(timer_); }
+  CancelledBySignal(const CancelledBySignal&) = delete;
+  CancelledBySignal& operator=(const CancelledBySignal&) = delete;
+
+ private:
+  static constexpr guint interval_ms = 100;
+  static gboolean on_timer(gpointer dialog) {
+    if (termination_signal()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+  }
+  guint timer_;
+};
+
 std::vector<std::filesystem::path> run_chooser(GtkFileChooser* chooser) {
   GtkWidget* dialog = GTK_WIDGET(chooser);
   belong_to_owner(dialog);
   std::vector<std::filesystem::path> paths;
   const NativeDialogScope scope;
   const OwnerServed served;
+  const CancelledBySignal cancelled(dialog);
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item != nullptr; item = item->next) {

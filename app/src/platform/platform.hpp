@@ -152,6 +152,10 @@ std::expected<void, std::string> check_replaceable(const std::filesystem::path& 
 // running also ends with the job's last handle, when the ChildProcess goes or the program ends.
 enum class ErrorOutput { Pipe, Discard };
 enum class StandardOutput { Pipe, Discard };
+// Whether a signal that ends the program (Ctrl+C, kill, a closed terminal) ends the child too,
+// with everything it started (see signals.hpp): so for the tools the program runs and waits for,
+// not for the web-address opener, which may be running the user's browser.
+enum class OnProgramSignal { Stop, LeaveRunning };
 
 class ChildProcess {
  public:
@@ -161,7 +165,8 @@ class ChildProcess {
   static std::expected<ChildProcess, std::string> spawn(const std::filesystem::path& program,
                                                         const std::vector<std::string>& args,
                                                         ErrorOutput error_output = ErrorOutput::Pipe,
-                                                        StandardOutput standard_output = StandardOutput::Pipe);
+                                                        StandardOutput standard_output = StandardOutput::Pipe,
+                                                        OnProgramSignal on_signal = OnProgramSignal::Stop);
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -185,7 +190,9 @@ class ChildProcess {
   std::expected<std::string, std::string> read_available_stderr();
   // Closes the read ends of both pipes (the child then sees a broken pipe when it writes).
   void close_pipes();
-  // Ends the child and everything it started (its process group, its job).
+  // Ends the child and everything it started (its process group, its job). On Windows it waits,
+  // a few seconds at most, until nothing of the job is left: the system ends a job's processes
+  // after the call returns, and a file one of them holds open cannot be removed before.
   void kill();
   // Waits for the end and returns the exit code (-1 when killed by a signal).
   int wait();

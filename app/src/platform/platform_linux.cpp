@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 #include "platform/desktop.hpp"
+#include "platform/signals.hpp"
 #include "base/unicode.hpp"
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -268,6 +270,7 @@ struct ChildProcess::Impl {
   int err_fd = -1;
   bool exited = false;
   int exit_code = -1;
+  int signal_slot = -1;  // its group's place in the signal registry, until it is reaped
 
   void close_fds() {
     if (out_fd >= 0) ::close(out_fd);
@@ -300,7 +303,8 @@ ChildProcess::~ChildProcess() {
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
                                                              const std::vector<std::string>& args,
                                                              ErrorOutput error_output,
-                                                             StandardOutput standard_output) {
+                                                             StandardOutput standard_output,
+                                                             OnProgramSignal on_signal) {
   // A pipe only for a stream that is read; a discarded one goes to the null device.
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -365,6 +369,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   }
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
+  if (on_signal == OnProgramSignal::Stop) impl->signal_slot = signal_registry().add_child(pid);
   impl->out_fd = out_pipe[0];
   impl->err_fd = err_pipe[0];
   return ChildProcess(std::move(impl));
@@ -466,14 +471,21 @@ void ChildProcess::kill() {
 
 namespace {
 
-// Waits for the child (or, with WNOHANG, only looks); nothing while it still runs.
-std::optional<int> reap(pid_t pid, int options) {
-  int status = 0;
-  pid_t r;
+// Waits for the child's end (or, with WNOHANG, only looks) and reaps it; nothing while it still
+// runs. Its group leaves the signal registry between its end and its reaping: until then its id
+// is its group's, so a signal's handler never kills a group of another's.
+std::optional<int> reap(pid_t pid, int options, int& signal_slot) {
+  siginfo_t ended{};
+  int r;
   do {
-    r = ::waitpid(pid, &status, options);
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT | options);
   } while (r < 0 && errno == EINTR);
-  if (r == 0) return std::nullopt;
+  if (r == 0 && ended.si_pid == 0) return std::nullopt;
+  signal_registry().remove_child(std::exchange(signal_slot, -1));
+  int status = 0;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
   return (r > 0 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 }
 
@@ -483,14 +495,14 @@ int ChildProcess::wait() {
   if (!impl_ || impl_->pid <= 0) return -1;
   if (impl_->exited) return impl_->exit_code;
   impl_->exited = true;
-  impl_->exit_code = reap(impl_->pid, 0).value_or(-1);
+  impl_->exit_code = reap(impl_->pid, 0, impl_->signal_slot).value_or(-1);
   return impl_->exit_code;
 }
 
 std::optional<int> ChildProcess::try_wait() {
   if (!impl_ || impl_->pid <= 0) return -1;
   if (impl_->exited) return impl_->exit_code;
-  const std::optional<int> code = reap(impl_->pid, WNOHANG);
+  const std::optional<int> code = reap(impl_->pid, WNOHANG, impl_->signal_slot);
   if (!code) return std::nullopt;
   impl_->exited = true;
   impl_->exit_code = *code;
@@ -503,7 +515,8 @@ std::expected<void, std::string> open_url(const std::string& url) {
   // Only web addresses reach the opener: a file path or another scheme would make it start
   // whatever handles that kind of file.
   if (!is_web_address(url)) return std::unexpected(std::string("adresse refusée : ") + url);
-  auto child = ChildProcess::spawn("xdg-open", {url}, ErrorOutput::Discard, StandardOutput::Discard);
+  auto child = ChildProcess::spawn("xdg-open", {url}, ErrorOutput::Discard, StandardOutput::Discard,
+                                   OnProgramSignal::LeaveRunning);
   if (!child) return std::unexpected(child.error());
   // xdg-open hands the address on and exits, or runs the browser itself and lasts as long as the
   // browser: the window waits for neither. Its end is taken on a thread of its own, which leaves

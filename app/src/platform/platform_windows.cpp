@@ -2,6 +2,7 @@
 // system's interfaces as UTF-16, converted from and to the program's UTF-8.
 #include "platform/platform.hpp"
 #include "platform/desktop.hpp"
+#include "platform/signals.hpp"
 #include "platform/windows_command_line.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace ondarine::platform {
 
@@ -332,6 +334,14 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
 
 // ---- child processes
 
+namespace {
+
+// How long a kill waits for the child's processes to be gone: a moment, unless the system is
+// stuck ending one (a process in a driver's call), which must not hold the window for long.
+constexpr DWORD child_end_wait_ms = 5000;
+
+}  // namespace
+
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;  // the child's job; none when the system would not make or give one
@@ -340,6 +350,7 @@ struct ChildProcess::Impl {
   bool exited = false;
   bool killed = false;
   int exit_code = -1;
+  int signal_slot = -1;  // its job's place in the signal registry, until the handles are closed
 
   void close_pipes() {
     if (out_read) CloseHandle(out_read);
@@ -356,6 +367,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
       kill();
       wait();
       impl_->close_pipes();
+      signal_registry().remove_child(std::exchange(impl_->signal_slot, -1));
       if (impl_->process) CloseHandle(impl_->process);
       if (impl_->job) CloseHandle(impl_->job);
     }
@@ -369,6 +381,7 @@ ChildProcess::~ChildProcess() {
   if (running()) kill();
   impl_->close_pipes();
   wait();
+  signal_registry().remove_child(std::exchange(impl_->signal_slot, -1));
   if (impl_->process) CloseHandle(impl_->process);
   // The job's last handle: whatever the child left running ends with it.
   if (impl_->job) CloseHandle(impl_->job);
@@ -377,7 +390,8 @@ ChildProcess::~ChildProcess() {
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,
                                                              const std::vector<std::string>& args,
                                                              ErrorOutput error_output,
-                                                             StandardOutput standard_output) {
+                                                             StandardOutput standard_output,
+                                                             OnProgramSignal on_signal) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   // A pipe only for a stream that is read; a discarded one goes to the null device.
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
@@ -432,6 +446,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   auto impl = std::make_unique<Impl>();
   impl->process = info.hProcess;
   impl->job = job;
+  if (on_signal == OnProgramSignal::Stop) impl->signal_slot = signal_registry().add_child(windows_child_id(job, info.hProcess));
   impl->out_read = out_read;
   impl->err_read = err_read;
   return ChildProcess(std::move(impl));
@@ -511,6 +526,13 @@ void ChildProcess::kill() {
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
   const BOOL ended = impl_->job ? TerminateJobObject(impl_->job, 1) : TerminateProcess(impl_->process, 1);
   if (ended && was_running) impl_->killed = true;
+  // Both end the processes after they return: what the caller removes next may still be open.
+  if (!ended) return;
+  if (impl_->job) {
+    (void)job_emptied(impl_->job, child_end_wait_ms);
+  } else {
+    WaitForSingleObject(impl_->process, child_end_wait_ms);
+  }
 }
 
 int ChildProcess::wait() {

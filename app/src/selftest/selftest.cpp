@@ -22,6 +22,7 @@
 #include "input/demo_image.hpp"
 #include "output/number_text.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 #include "store/project_text.hpp"
 #include "video/find_tool.hpp"
 #include "video/frame_reader.hpp"
@@ -222,7 +223,12 @@ std::expected<void, std::string> check_video(Run& run) {
       !written)
     return written;
 
-  auto code = run_tool(*ffmpeg, clip_arguments(still, clip));
+  std::expected<int, std::string> code;
+  {
+    // A signal while ffmpeg writes the clip ends both and leaves no cut clip behind.
+    const platform::RemovedOnSignal unfinished_clip(clip);
+    code = run_tool(*ffmpeg, clip_arguments(still, clip));
+  }
   if (!code) return Fault(code.error());
   if (*code != 0) {
     print_line("  vidéo: ffmpeg n'a pas produit le clip (ignoré)");

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
 
 #include "gpu/vulkan_support.hpp"
 #include "platform/desktop.hpp"
+#include "platform/signals.hpp"
 #include "platform/window_events.hpp"
 #include "shell/gui_renderer.hpp"
 #include "shell/store_file.hpp"
@@ -165,7 +167,8 @@ class FrameLoop {
   void save_without_display() { save(input_.place_x(), input_.place_y()); }
 
  private:
-  bool closing() const { return glfwWindowShouldClose(window_); }
+  // A signal (Ctrl+C, a kill, a closed terminal) closes the window as its close button does.
+  bool closing() const { return glfwWindowShouldClose(window_) || platform::termination_signal().has_value(); }
 
   void save(int window_x, int window_y) {
     if (app_) app_->save();
@@ -344,6 +347,8 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   catch_glfw_errors();
   if (!glfwInit()) return std::unexpected(glfw_failure("initialisation impossible"));
   gpu.glfw_started();
+  // A signal wakes the loop from its wait for input; the wake ends before the window library.
+  std::optional<platform::SignalWake> signal_wake(std::in_place, wake_loop);
   platform::on_display_lost({std::string(display_lost_line), {}});
 
   // Sizes are in points: the primary monitor's content scale gives the pixels per point.
@@ -426,6 +431,7 @@ std::expected<ShellReport, std::string> run_shell(const ShellOptions& options, c
   const Clock::time_point closing = Clock::now();
   loop.save_all();
   platform::on_display_lost({std::string(display_lost_line), {}});  // everything is saved by now
+  signal_wake.reset();
   spdlog::debug("close: saved {:.1f} ms", std::chrono::duration<double, std::milli>(Clock::now() - closing).count());
   report.device_left = device_left(gpu.close(app));
   report.validation_messages = gpu.validation_messages();

@@ -53,6 +53,7 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
     return std::unexpected(Mp4Problem{Mp4Problem::Kind::InUse, replaceable.error(), unfinished->target});
   }
   args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished->path)});
+  platform::RemovedOnSignal watch(unfinished->path);
   auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Pipe,
                                              platform::StandardOutput::Discard);
   if (!child) {
@@ -60,15 +61,16 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
     return std::unexpected(
         Mp4Problem{Mp4Problem::Kind::NotStarted, platform::path_to_text(ffmpeg) + " : " + child.error(), {}});
   }
-  return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished));
+  return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished), std::move(watch));
 }
 
 Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output,
-                         platform::TemporaryFile unfinished)
+                         platform::TemporaryFile unfinished, platform::RemovedOnSignal watch)
     : child_(std::move(child)),
       output_(std::move(output)),
       target_(std::move(unfinished.target)),
-      unfinished_(std::move(unfinished.path)) {}
+      unfinished_(std::move(unfinished.path)),
+      watch_(std::move(watch)) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
@@ -76,6 +78,7 @@ Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept
       output_(std::move(other.output_)),
       target_(std::move(other.target_)),
       unfinished_(std::move(other.unfinished_)),
+      watch_(std::move(other.watch_)),
       error_output_(std::move(other.error_output_)),
       state_(other.state_),
       problem_(std::move(other.problem_)) {}
@@ -87,6 +90,7 @@ Mp4Assembly& Mp4Assembly::operator=(Mp4Assembly&& other) noexcept {
     output_ = std::move(other.output_);
     target_ = std::move(other.target_);
     unfinished_ = std::move(other.unfinished_);
+    watch_ = std::move(other.watch_);
     error_output_ = std::move(other.error_output_);
     state_ = other.state_;
     problem_ = std::move(other.problem_);
@@ -119,10 +123,12 @@ void Mp4Assembly::stop() {
   child_->wait();
   std::error_code error;
   std::filesystem::remove(unfinished_, error);
+  watch_.release();
   fail(Mp4Problem{});
 }
 
 AssemblyState Mp4Assembly::end_with(int exit_code) {
+  watch_.release();  // from here on the file is this run's to keep or remove
   std::string line = last_error_line(error_output_);
   // ffmpeg 5 reports a trailer it could not write (a full disk) and still exits with 0: its words
   // and the file's boxes are believed over its exit code.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 
 namespace ondarine {
 
@@ -81,7 +82,8 @@ class Mp4Assembly {
   const std::optional<Mp4Problem>& problem() const { return problem_; }
 
  private:
-  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, platform::TemporaryFile unfinished);
+  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, platform::TemporaryFile unfinished,
+              platform::RemovedOnSignal watch);
   // Keeps what ffmpeg has written on its standard error since the last time, its last lines only.
   void take_error_output();
   // Takes the exit code: the MP4 replaced by ffmpeg's whole file, or that file removed.
@@ -92,6 +94,8 @@ class Mp4Assembly {
   std::filesystem::path output_;
   std::filesystem::path target_;      // the file the MP4 replaces: output_, or its link's target
   std::filesystem::path unfinished_;
+  // A signal that ends the program at once while ffmpeg writes removes the unfinished file.
+  platform::RemovedOnSignal watch_;
   std::string error_output_;
   AssemblyState state_ = AssemblyState::Running;
   std::optional<Mp4Problem> problem_;

@@ -5,8 +5,15 @@
 # appended exists (two minutes at most), and ends as that file says: "fail" exits with 1 and
 # leaves the cut output, anything else writes a whole MP4 into the output (its boxes ftyp, moov
 # and mdat, the last holding "whole") and exits with 0.
+# With ONDARINE_STAND_IN_CHILD set it first starts a child of its own that sleeps (five minutes),
+# as a program ffmpeg runs may, and names it after its own id: "cut PID child PID".
 for output; do :; done
-printf 'cut %s' "$$" >"$output"
+child=""
+if [ -n "${ONDARINE_STAND_IN_CHILD:-}" ]; then
+  sleep 300 &
+  child=" child $!"
+fi
+printf 'cut %s%s' "$$" "$child" >"$output"
 tries=0
 while [ ! -e "$output.go" ] && [ "$tries" -lt 1200 ]; do
   sleep 0.1

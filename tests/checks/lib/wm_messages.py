@@ -8,6 +8,8 @@ Usage:
                                        (_NET_CLOSE_WINDOW, as a task bar's close does; Openbox then
                                        sends WM_DELETE_WINDOW and pings the window, as for a click
                                        on the title bar's close button)
+  wm_messages.py delete WINDOW         sends the window WM_DELETE_WINDOW itself, as a window
+                                       manager does for a close: for a display without one
 WINDOW is a window id in decimal or in hexadecimal ("0x...").
 """
 import random
@@ -58,6 +60,16 @@ def close(dpy, window_id):
     return 0
 
 
+def delete(dpy, window_id):
+    window = dpy.create_resource_object("window", window_id)
+    protocols = dpy.intern_atom("WM_PROTOCOLS")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [dpy.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=0)
+    dpy.sync()
+    return 0
+
+
 def main():
     command, window_id = sys.argv[1], int(sys.argv[2], 0)
     dpy = display.Display()
@@ -65,6 +77,8 @@ def main():
         return ping(dpy, window_id, float(sys.argv[3]))
     if command == "close":
         return close(dpy, window_id)
+    if command == "delete":
+        return delete(dpy, window_id)
     print(f"wm_messages.py: unknown command {command}", file=sys.stderr)
     return 2
 

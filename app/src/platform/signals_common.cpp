@@ -1,0 +1,80 @@
+// The registry of what a signal ends, the same on every system.
+#include "platform/signals.hpp"
+
+#include <thread>
+#include <utility>
+
+namespace ondarine::platform {
+
+int SignalRegistry::add_child(std::intptr_t id) noexcept {
+  for (int slot = 0; slot < child_slots; ++slot) {
+    Child& child = children_[slot];
+    if (!fill(child.state)) continue;
+    child.id.store(id, std::memory_order_relaxed);
+    child.state.store(set, std::memory_order_release);
+    return slot;
+  }
+  return -1;
+}
+
+int SignalRegistry::add_file(const std::filesystem::path& file) noexcept {
+  const std::filesystem::path::string_type& name = file.native();
+  if (name.empty() || name.size() >= path_units) return -1;
+  for (int slot = 0; slot < file_slots; ++slot) {
+    File& entry = files_[slot];
+    if (!fill(entry.state)) continue;
+    name.copy(entry.path, name.size());
+    entry.path[name.size()] = PathUnit{0};
+    entry.state.store(set, std::memory_order_release);
+    return slot;
+  }
+  return -1;
+}
+
+void SignalRegistry::remove_child(int slot) noexcept {
+  if (slot >= 0 && slot < child_slots) empty(children_[slot].state);
+}
+
+void SignalRegistry::remove_file(int slot) noexcept {
+  if (slot >= 0 && slot < file_slots) empty(files_[slot].state);
+}
+
+void SignalRegistry::empty(std::atomic<int>& state) noexcept {
+  // A handler visiting the slot on another thread is done within moments (a kill, an unlink), or
+  // ends the process: the owner waits for it rather than reap a child or close a job under it.
+  for (;;) {
+    int expected = set;
+    if (state.compare_exchange_weak(expected, free_slot, std::memory_order_acq_rel)) return;
+    if (expected != visited && expected != set) return;  // never filled: nothing to empty
+    std::this_thread::yield();
+  }
+}
+
+namespace {
+
+// Made before anything runs, so that a handler never meets it half made.
+constinit SignalRegistry registry;
+
+}  // namespace
+
+SignalRegistry& signal_registry() { return registry; }
+
+RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& file) : slot_(signal_registry().add_file(file)) {}
+
+RemovedOnSignal::RemovedOnSignal(RemovedOnSignal&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+
+RemovedOnSignal& RemovedOnSignal::operator=(RemovedOnSignal&& other) noexcept {
+  if (this != &other) {
+    release();
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+RemovedOnSignal::~RemovedOnSignal() { release(); }
+
+void RemovedOnSignal::release() {
+  if (slot_ >= 0) signal_registry().remove_file(std::exchange(slot_, -1));
+}
+
+}  // namespace ondarine::platform

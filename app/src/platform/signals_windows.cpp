@@ -1,0 +1,124 @@
+// Windows: a console's Ctrl+C, Ctrl+Break and close, where the program has a console. The system
+// calls the handler on a thread of its own, which may wait and call the window's wake itself.
+#include "platform/signals.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <mutex>
+#include <utility>
+
+namespace ondarine::platform {
+
+namespace {
+
+// The C runtime's numbers: SIGINT, SIGBREAK, and SIGHUP's for a console that goes away.
+constexpr int ctrl_c_signal = 2;
+constexpr int ctrl_break_signal = 21;
+constexpr int console_closed_signal = 1;
+
+// A job's processes end within moments; this only bounds a stuck one.
+constexpr DWORD job_end_wait_ms = 5000;
+// The system ends the process about five seconds after a console's close event: the window's
+// close has until shortly before that.
+constexpr DWORD close_event_patience_ms = 4000;
+
+std::atomic<int> taken_signal{0};
+std::atomic<SignalResponse> response{SignalResponse::EndAtOnce};
+std::mutex wake_mutex;
+std::function<void()> wake_function;
+
+void stop_children() {
+  signal_registry().visit_children([](std::intptr_t id) {
+    if ((id & 1) != 0) {
+      TerminateProcess(reinterpret_cast<HANDLE>(id & ~std::intptr_t{1}), 1);
+      return;
+    }
+    const HANDLE job = reinterpret_cast<HANDLE>(id);
+    if (TerminateJobObject(job, 1)) (void)job_emptied(job, job_end_wait_ms);
+  });
+}
+
+void remove_files() {
+  signal_registry().visit_files([](const wchar_t* path) { DeleteFileW(path); });
+}
+
+[[noreturn]] void end_now() {
+  remove_files();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(taken_signal.load())));
+  ExitProcess(static_cast<UINT>(signal_exit_code(taken_signal.load())));
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  const int number = event == CTRL_C_EVENT       ? ctrl_c_signal
+                     : event == CTRL_BREAK_EVENT ? ctrl_break_signal
+                     : event == CTRL_CLOSE_EVENT ? console_closed_signal
+                                                 : 0;
+  if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
+  int none = 0;
+  // As on Linux, a second one ends the program at once.
+  const bool second = !taken_signal.compare_exchange_strong(none, number);
+  stop_children();
+  if (second || response.load() == SignalResponse::EndAtOnce) end_now();
+  {
+    const std::lock_guard lock(wake_mutex);
+    if (wake_function) wake_function();
+  }
+  if (event == CTRL_CLOSE_EVENT) {
+    // The window's close ends the process itself when it is done; this is the latest moment.
+    Sleep(close_event_patience_ms);
+    end_now();
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::intptr_t windows_child_id(void* job, void* process) {
+  return job != nullptr ? reinterpret_cast<std::intptr_t>(job) : (reinterpret_cast<std::intptr_t>(process) | 1);
+}
+
+bool job_emptied(void* job, unsigned long limit_ms) {
+  const ULONGLONG give_up = GetTickCount64() + limit_ms;
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(static_cast<HANDLE>(job), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr))
+      return false;
+    if (accounting.ActiveProcesses == 0) return true;
+    if (GetTickCount64() >= give_up) return false;
+    Sleep(2);
+  }
+}
+
+void catch_termination_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+void respond_to_signals(SignalResponse answer) { response.store(answer); }
+
+std::optional<int> termination_signal() {
+  const int number = taken_signal.load();
+  if (number == 0) return std::nullopt;
+  return number;
+}
+
+SignalWake::SignalWake(std::function<void()> wake) {
+  const std::lock_guard lock(wake_mutex);
+  wake_function = std::move(wake);
+}
+
+SignalWake::~SignalWake() {
+  const std::lock_guard lock(wake_mutex);
+  wake_function = {};
+}
+
+void stop_registered_work() {
+  stop_children();
+  remove_files();
+}
+
+}  // namespace ondarine::platform
