@@ -285,6 +285,23 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsTheProcess) {
   }
 }
 
+// A child started once a signal has been taken (the window closing, say) would find no handler
+// left to end it: it is ended as it starts.
+TEST_F(SignalEnding, AChildStartedAfterTheSignalIsEndedAsItStarts) {
+  const Forked forked = run_forked([&](int fd) {
+    catch_termination_signals();
+    respond_to_signals(SignalResponse::CloseWindow);
+    std::raise(SIGTERM);
+    auto child = ChildProcess::spawn("sleep", {"300"}, ErrorOutput::Discard, StandardOutput::Discard);
+    if (!child) return 2;
+    for (int i = 0; i < 600 && child->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    report(fd, child->running() ? "running" : "ended");
+    return 0;
+  });
+  EXPECT_EQ(forked.ending.code, 0);
+  EXPECT_EQ(forked.lines, std::vector<std::string>{"ended"});
+}
+
 // A signal ignored when the program started (SIGHUP under nohup, SIGINT in a script's background
 // job) stays ignored: nothing is killed or removed.
 TEST_F(SignalEnding, ASignalIgnoredAtTheStartStaysIgnored) {

@@ -208,6 +208,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path,
   const fs::path target = write_target(path);
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, errno_text(temp.error())));
+  // A signal that ends the program mid-write leaves no half-written file behind.
+  const RemovedOnSignal watch(temp->path);
   int code = 0;
   if (!write_all(temp->fd, bytes.data(), bytes.size()) || ::fsync(temp->fd) != 0) code = errno;
   if (code == 0) code = take_attributes_of(temp->fd, target);
@@ -369,7 +371,11 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   }
   auto impl = std::make_unique<Impl>();
   impl->pid = pid;
-  if (on_signal == OnProgramSignal::Stop) impl->signal_slot = signal_registry().add_child(pid);
+  if (on_signal == OnProgramSignal::Stop) {
+    impl->signal_slot = signal_registry().add_child(pid);
+    // A signal taken while the child started found no group of it to end.
+    if (termination_signal()) ::kill(-pid, SIGKILL);
+  }
   impl->out_fd = out_pipe[0];
   impl->err_fd = err_pipe[0];
   return ChildProcess(std::move(impl));

@@ -278,6 +278,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::sp
   const fs::path target = write_target(path);
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, last_error_text(temp.error())));
+  // A console's Ctrl+C that ends the program mid-write leaves no half-written file behind.
+  const RemovedOnSignal watch(temp->path);
   DWORD code = write_all(temp->file, bytes);
   if (code == ERROR_SUCCESS && !FlushFileBuffers(temp->file)) code = GetLastError();
   CloseHandle(temp->file);
@@ -441,12 +443,16 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
     return std::unexpected(last_error_text(code));
   }
   HANDLE job = job_for(info.hProcess);
-  ResumeThread(info.hThread);
-  CloseHandle(info.hThread);
   auto impl = std::make_unique<Impl>();
   impl->process = info.hProcess;
   impl->job = job;
-  if (on_signal == OnProgramSignal::Stop) impl->signal_slot = signal_registry().add_child(windows_child_id(job, info.hProcess));
+  if (on_signal == OnProgramSignal::Stop) {
+    // Registered before it runs at all; a signal taken meanwhile found nothing of it to end.
+    impl->signal_slot = signal_registry().add_child(windows_child_id(job, info.hProcess));
+    if (termination_signal()) TerminateProcess(info.hProcess, 1);
+  }
+  ResumeThread(info.hThread);
+  CloseHandle(info.hThread);
   impl->out_read = out_read;
   impl->err_read = err_read;
   return ChildProcess(std::move(impl));

@@ -11,7 +11,9 @@ int SignalRegistry::add_child(std::intptr_t id) noexcept {
     Child& child = children_[slot];
     if (!fill(child.state)) continue;
     child.id.store(id, std::memory_order_relaxed);
-    child.state.store(set, std::memory_order_release);
+    // Sequentially consistent: a spawner that then finds no signal taken is sure that a later
+    // handler sees this slot.
+    child.state.store(set, std::memory_order_seq_cst);
     return slot;
   }
   return -1;
