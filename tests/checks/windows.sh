@@ -20,6 +20,16 @@ scratch="$2"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${ONDARINE_WINDOWS_BUILD:-$root/build-windows}"
 fail() { echo "windows check: $*"; exit 1; }
+# The program's visible window, looked for every 0.2 s at most TRIES times; empty when none came.
+program_window() {
+  local tries="$1" found=""
+  for _ in $(seq 1 "$tries"); do
+    found=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] && break
+    sleep 0.2
+  done
+  printf '%s' "$found"
+}
 
 if [ -z "${ONDARINE_WINDOWS_UNDER_X:-}" ]; then
   code=0
@@ -324,12 +334,7 @@ if command -v xdotool >/dev/null && /usr/bin/python3 -c 'import Xlib' 2>/dev/nul
     unfinished_in "$closed"
     for _ in $(seq 1 50); do grep -q '^cut [0-9]* child [0-9]*$' "$part" && break; sleep 0.1; done
     grep -q '^cut [0-9]* child [0-9]*$' "$part" || fail "close $i: the stand-in started no child: $(cat "$part")"
-    window=""
-    for _ in $(seq 1 150); do
-      window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
-      [ -n "$window" ] && break
-      sleep 0.2
-    done
+    window=$(program_window 150)
     [ -n "$window" ] || fail "close $i: no window within 30 seconds"
     /usr/bin/python3 "$root/tests/checks/lib/wm_messages.py" delete "$window"
     code=0
@@ -396,12 +401,7 @@ if command -v openbox >/dev/null && command -v xdotool >/dev/null && command -v 
     >"$data/last-state.json"
   "$wine" "$exe" --lang=en >"$scratch/owner.out" 2>"$scratch/owner.err" </dev/null &
   owner_pid=$!
-  window=""
-  for _ in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --classname 'ondarine\.exe' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
+  window=$(program_window 300)
   [ -n "$window" ] || fail "no window of the program within 60 seconds"
   window_hex=$(printf '0x%x' "$window")
   for keys in ctrl+o ctrl+shift+p ctrl+s; do

@@ -1,6 +1,8 @@
 // The registry of what a signal ends, the same on every system.
 #include "platform/signals.hpp"
+#include "platform/signals_state.hpp"
 
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -56,10 +58,47 @@ namespace {
 
 // Made before anything runs, so that a handler never meets it half made.
 constinit SignalRegistry registry;
+constinit std::atomic<int> taken_signal{0};
+constinit std::atomic<SignalResponse> answer{SignalResponse::EndAtOnce};
+static_assert(std::atomic<SignalResponse>::is_always_lock_free);
+
+std::mutex wake_mutex;
+std::function<void()> wake_function;
 
 }  // namespace
 
 SignalRegistry& signal_registry() { return registry; }
+
+namespace signal_state {
+
+bool take(int number) noexcept {
+  int none = 0;
+  return taken_signal.compare_exchange_strong(none, number);
+}
+
+int taken() noexcept { return taken_signal.load(); }
+
+SignalResponse response() noexcept { return answer.load(); }
+
+void wake() {
+  const std::lock_guard lock(wake_mutex);
+  if (wake_function) wake_function();
+}
+
+void set_wake(std::function<void()> wake) {
+  const std::lock_guard lock(wake_mutex);
+  wake_function = std::move(wake);
+}
+
+}  // namespace signal_state
+
+void respond_to_signals(SignalResponse response) { answer.store(response); }
+
+std::optional<int> termination_signal() {
+  const int number = taken_signal.load();
+  if (number == 0) return std::nullopt;
+  return number;
+}
 
 RemovedOnSignal::RemovedOnSignal(const std::filesystem::path& file) : slot_(signal_registry().add_file(file)) {}
 

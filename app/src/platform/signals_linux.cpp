@@ -3,6 +3,7 @@
 // process with _exit.
 #include "platform/signals.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals_state.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -23,14 +24,8 @@ namespace {
 
 constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::atomic<int> taken_signal{0};
-std::atomic<SignalResponse> response{SignalResponse::EndAtOnce};
-static_assert(std::atomic<SignalResponse>::is_always_lock_free);
-
 // The handler's byte wakes a thread that calls the window's wake, which may take locks.
 int wake_pipe[2] = {-1, -1};
-std::mutex wake_mutex;
-std::function<void()> wake_function;
 std::once_flag waker_started;
 
 void kill_children() {
@@ -62,13 +57,12 @@ void remove_files() {
 
 extern "C" void on_termination_signal(int number) {
   const int saved_errno = errno;
-  int none = 0;
-  taken_signal.compare_exchange_strong(none, number);
+  (void)signal_state::take(number);
   kill_children();
-  if (response.load() == SignalResponse::EndAtOnce) {
+  if (signal_state::response() == SignalResponse::EndAtOnce) {
     await_children();  // reaps them: the process ends here
     remove_files();
-    ::_exit(signal_exit_code(taken_signal.load()));
+    ::_exit(signal_exit_code(signal_state::taken()));
   }
   const char byte = 1;
   if (wake_pipe[1] >= 0) (void)!::write(wake_pipe[1], &byte, 1);
@@ -83,9 +77,7 @@ void wake_on_signals() {
     char bytes[16];
     bool woken = false;
     while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) woken = true;
-    if (!woken) continue;
-    const std::lock_guard lock(wake_mutex);
-    if (wake_function) wake_function();
+    if (woken) signal_state::wake();
   }
 }
 
@@ -105,19 +97,8 @@ void catch_termination_signals() {
   }
 }
 
-void respond_to_signals(SignalResponse answer) { response.store(answer); }
-
-std::optional<int> termination_signal() {
-  const int number = taken_signal.load();
-  if (number == 0) return std::nullopt;
-  return number;
-}
-
 SignalWake::SignalWake(std::function<void()> wake) {
-  {
-    const std::lock_guard lock(wake_mutex);
-    wake_function = std::move(wake);
-  }
+  signal_state::set_wake(std::move(wake));
   if (wake_pipe[0] < 0) return;
   std::call_once(waker_started, [] {
     // It waits for the process's end; without it a signal still closes the window, at its next
@@ -129,10 +110,7 @@ SignalWake::SignalWake(std::function<void()> wake) {
   });
 }
 
-SignalWake::~SignalWake() {
-  const std::lock_guard lock(wake_mutex);
-  wake_function = {};
-}
+SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
   kill_children();

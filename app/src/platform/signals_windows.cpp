@@ -1,6 +1,7 @@
 // Windows: a console's Ctrl+C, Ctrl+Break and close, where the program has a console. The system
 // calls the handler on a thread of its own, which may wait and call the window's wake itself.
 #include "platform/signals.hpp"
+#include "platform/signals_state.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,7 +11,6 @@
 #endif
 #include <windows.h>
 
-#include <mutex>
 #include <utility>
 
 namespace ondarine::platform {
@@ -27,11 +27,6 @@ constexpr DWORD job_end_wait_ms = 5000;
 // The system ends the process about five seconds after a console's close event: the window's
 // close has until shortly before that.
 constexpr DWORD close_event_patience_ms = 4000;
-
-std::atomic<int> taken_signal{0};
-std::atomic<SignalResponse> response{SignalResponse::EndAtOnce};
-std::mutex wake_mutex;
-std::function<void()> wake_function;
 
 void stop_children() {
   signal_registry().visit_children([](std::intptr_t id) {
@@ -50,8 +45,8 @@ void remove_files() {
 
 [[noreturn]] void end_now() {
   remove_files();
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(taken_signal.load())));
-  ExitProcess(static_cast<UINT>(signal_exit_code(taken_signal.load())));
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
+  ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -60,15 +55,11 @@ BOOL WINAPI on_console_event(DWORD event) {
                      : event == CTRL_CLOSE_EVENT ? console_closed_signal
                                                  : 0;
   if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
-  int none = 0;
   // As on Linux, a second one ends the program at once.
-  const bool second = !taken_signal.compare_exchange_strong(none, number);
+  const bool second = !signal_state::take(number);
   stop_children();
-  if (second || response.load() == SignalResponse::EndAtOnce) end_now();
-  {
-    const std::lock_guard lock(wake_mutex);
-    if (wake_function) wake_function();
-  }
+  if (second || signal_state::response() == SignalResponse::EndAtOnce) end_now();
+  signal_state::wake();
   if (event == CTRL_CLOSE_EVENT) {
     // The window's close ends the process itself when it is done; this is the latest moment.
     Sleep(close_event_patience_ms);
@@ -98,23 +89,9 @@ bool job_emptied(void* job, unsigned long limit_ms) {
 
 void catch_termination_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
-void respond_to_signals(SignalResponse answer) { response.store(answer); }
+SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std::move(wake)); }
 
-std::optional<int> termination_signal() {
-  const int number = taken_signal.load();
-  if (number == 0) return std::nullopt;
-  return number;
-}
-
-SignalWake::SignalWake(std::function<void()> wake) {
-  const std::lock_guard lock(wake_mutex);
-  wake_function = std::move(wake);
-}
-
-SignalWake::~SignalWake() {
-  const std::lock_guard lock(wake_mutex);
-  wake_function = {};
-}
+SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
   stop_children();
