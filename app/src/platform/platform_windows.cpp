@@ -336,14 +336,6 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
 
 // ---- child processes
 
-namespace {
-
-// How long a kill waits for the child's processes to be gone: a moment, unless the system is
-// stuck ending one (a process in a driver's call), which must not hold the window for long.
-constexpr DWORD child_end_wait_ms = 5000;
-
-}  // namespace
-
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;  // the child's job; none when the system would not make or give one
@@ -530,15 +522,8 @@ void ChildProcess::kill() {
   if (!impl_ || !impl_->process || impl_->exited) return;
   // A child that has ended keeps its own exit code; what it left running in its job still goes.
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
-  const BOOL ended = impl_->job ? TerminateJobObject(impl_->job, 1) : TerminateProcess(impl_->process, 1);
-  if (ended && was_running) impl_->killed = true;
-  // Both end the processes after they return: what the caller removes next may still be open.
-  if (!ended) return;
-  if (impl_->job) {
-    (void)job_emptied(impl_->job, child_end_wait_ms);
-  } else {
-    WaitForSingleObject(impl_->process, child_end_wait_ms);
-  }
+  // It returns once nothing of the child is left, so what the caller removes next is free.
+  if (end_windows_child(impl_->job, impl_->process) && was_running) impl_->killed = true;
 }
 
 int ChildProcess::wait() {

@@ -133,10 +133,10 @@ class SignalRegistry {
 // A child's id in the registry on Windows: its job's handle, or, when the system gave it no job,
 // its process's handle with the lowest bit set (handles are multiples of four).
 std::intptr_t windows_child_id(void* job, void* process);
-// Waits, `limit_ms` at most, until the job has no process left: TerminateJobObject returns before
-// the system has ended them, and a file one of them holds open cannot be removed until it has.
-// Whether none is left.
-bool job_emptied(void* job, unsigned long limit_ms);
+// Ends a child with everything it started (its job, or its process when it has none), then waits,
+// a few seconds at most, until none of them is left: the system ends them after the call returns,
+// and a file one of them holds open cannot be removed before. Whether the system took the end.
+bool end_windows_child(void* job, void* process);
 #endif
 
 // The process's one registry, which ChildProcess fills for the children a signal must end (the

@@ -22,20 +22,33 @@ constexpr int ctrl_c_signal = 2;
 constexpr int ctrl_break_signal = 21;
 constexpr int console_closed_signal = 1;
 
-// A job's processes end within moments; this only bounds a stuck one.
-constexpr DWORD job_end_wait_ms = 5000;
+// A child's processes end within moments; this only bounds one the system is stuck ending (in a
+// driver's call), which must not hold the window or the program's end for long.
+constexpr DWORD child_end_wait_ms = 5000;
 // The system ends the process about five seconds after a console's close event: the window's
 // close has until shortly before that.
 constexpr DWORD close_event_patience_ms = 4000;
 
+// Whether the job has no process left, looked at until `limit_ms` have passed.
+bool job_emptied(HANDLE job, DWORD limit_ms) {
+  const ULONGLONG give_up = GetTickCount64() + limit_ms;
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+      return false;
+    if (accounting.ActiveProcesses == 0) return true;
+    if (GetTickCount64() >= give_up) return false;
+    Sleep(2);
+  }
+}
+
 void stop_children() {
   signal_registry().visit_children([](std::intptr_t id) {
     if ((id & 1) != 0) {
-      TerminateProcess(reinterpret_cast<HANDLE>(id & ~std::intptr_t{1}), 1);
-      return;
+      (void)end_windows_child(nullptr, reinterpret_cast<HANDLE>(id & ~std::intptr_t{1}));
+    } else {
+      (void)end_windows_child(reinterpret_cast<HANDLE>(id), nullptr);
     }
-    const HANDLE job = reinterpret_cast<HANDLE>(id);
-    if (TerminateJobObject(job, 1)) (void)job_emptied(job, job_end_wait_ms);
   });
 }
 
@@ -74,17 +87,15 @@ std::intptr_t windows_child_id(void* job, void* process) {
   return job != nullptr ? reinterpret_cast<std::intptr_t>(job) : (reinterpret_cast<std::intptr_t>(process) | 1);
 }
 
-bool job_emptied(void* job, unsigned long limit_ms) {
-  const ULONGLONG give_up = GetTickCount64() + limit_ms;
-  for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!QueryInformationJobObject(static_cast<HANDLE>(job), JobObjectBasicAccountingInformation, &accounting,
-                                   sizeof accounting, nullptr))
-      return false;
-    if (accounting.ActiveProcesses == 0) return true;
-    if (GetTickCount64() >= give_up) return false;
-    Sleep(2);
+bool end_windows_child(void* job, void* process) {
+  if (job != nullptr) {
+    if (!TerminateJobObject(static_cast<HANDLE>(job), 1)) return false;
+    (void)job_emptied(static_cast<HANDLE>(job), child_end_wait_ms);
+    return true;
   }
+  if (!TerminateProcess(static_cast<HANDLE>(process), 1)) return false;
+  WaitForSingleObject(static_cast<HANDLE>(process), child_end_wait_ms);
+  return true;
 }
 
 void catch_termination_signals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
