@@ -6,7 +6,9 @@
 // small files that are refused or read in proportion: a JPEG frame of 20000 to 65500 pixels square
 // in a 16 x 16 tile; a JPEG strip of one row holding a progressive frame of 65496 rows, in gray or
 // in each of three planes, beside a strip declared of 64 rows over a picture of 50 whose frame
-// keeps the strip's 64, as some writers leave it, which reads; RGB frames sampled 1 x 1 and 4 x 4,
+// keeps the strip's 64, as some writers leave it, which reads; an 11585 x 7840 RGB picture whose one
+// progressive strip's frame is 7840 rows, 360 rows more (read) or twice as tall (refused, where it
+// took 0.6 GB more); RGB frames sampled 1 x 1 and 4 x 4,
 // which libtiff refuses, one as tall, one of 11584 x 11584; a progressive picture in strips, whose frames the reader's check and
 // libtiff each decode, beside the same in baseline; strips or tiles that all point at the same
 // bytes, a JPEGTables stream padded with 400 kB that 65536 tiles share, 65535 declared planes of
@@ -113,6 +115,14 @@ Bytes padded_gray_jpeg_strip(std::uint32_t width, std::uint32_t height, std::uin
   return costly_files::tiff_of_jpeg_strips({.width = width, .height = height, .rows_per_strip = rows_per_strip}, {frame});
 }
 
+// An 11585 x 7840 RGB picture whose one strip, RowsPerStrip left out, is a progressive frame of
+// `frame_rows` rows, each component sampled 1 x 1, of one scan of DC terms: libjpeg keeps the
+// coefficients of every block of the frame, the rows past the picture's foot too.
+Bytes rgb_frame_in_one_strip(std::uint32_t frame_rows) {
+  return costly_files::tiff_of_jpeg_strips({.width = 11585, .height = 7840, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+                                           {costly_files::progressive_frame(11585, frame_rows, {{1, 1}, {1, 1}, {1, 1}})});
+}
+
 Bytes black_plane() {
   const Bytes zeros(std::size_t{2048} * 2048, 0);
   uLongf size = compressBound(zeros.size());
@@ -150,6 +160,9 @@ const bool registered = [] {
   add("tiff-pieces", "8192x50 gray JPEG, its strip of 64 rows a frame of 64", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, false); });
   add("tiff-pieces", "  the same progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, true); });
   add("tiff-pieces", "  its frame exactly 50 rows, progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 50, true); });
+  add("tiff-pieces", "11585x7840 RGB JPEG, one progressive frame", [] { return rgb_frame_in_one_strip(7840); }, 1);
+  add("tiff-pieces", "  its frame 8200 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(8200); }, 1);
+  add("tiff-pieces", "  its frame 15680 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(15680); }, 1);
   add("tiff-pieces", "4096x1 RGB JPEG in planes (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, true); });
   add("tiff-pieces", "  each plane a progressive frame 4096x65496", [] { return costly_files::tiff_of_tall_plane_frames(); }, 1);
   add("tiff-pieces", "4096x1 RGB JPEG (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, false); });

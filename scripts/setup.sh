@@ -23,6 +23,8 @@ packages=(
   libimage-exiftool-perl  # the orientation tests read JPEG files whose Exif orientation exiftool set
   libjpeg-turbo-progs  # the orientation tests mark a picture that cjpeg wrote
   gdb  # the dialog check holds the program where its write starts
+  tmux  # the terminal check closes a real terminal that the program runs in
+  bindfs  # the file-writing tests replace files in a folder that refuses chmod (a FUSE mount)
   fonts-inter fonts-dejavu-core
 )
 

@@ -1,13 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "platform/desktop.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 
 namespace ondarine::platform {
 namespace {
@@ -135,6 +149,179 @@ TEST(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {
   }
   set_window_closing_question({});
   set_file_dialog_stand_in({});
+}
+
+#ifndef _WIN32
+// The display the dialogs show on: the one given, else a virtual X server of the test's own
+// (Xvfb picks a free number itself and writes it once it listens). None without Xvfb.
+class TestDisplay {
+ public:
+  TestDisplay() {
+    if (std::getenv("DISPLAY") != nullptr) {
+      ready_ = true;
+      return;
+    }
+    int number_pipe[2];
+    if (::pipe2(number_pipe, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, number_pipe[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* args[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
+    const bool started =
+        ::posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(number_pipe[1]);
+    std::string number;
+    char c = 0;
+    while (started && ::read(number_pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(number_pipe[0]);
+    if (!started) server_ = 0;
+    if (number.empty()) return;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ready_ = true;
+  }
+  ~TestDisplay() {
+    if (server_ <= 0) return;
+    if (ready_) ::unsetenv("DISPLAY");
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+  TestDisplay(const TestDisplay&) = delete;
+  TestDisplay& operator=(const TestDisplay&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t server_ = 0;
+  bool ready_ = false;
+};
+
+// Drives one dialog in the signalled child below from GTK's loop: brings the dialog to the state
+// the case wants (for the replace question: the chooser in the folder of an existing file,
+// accepted), then sends the process SIGTERM once and from then on only waits for every dialog to
+// go. A hang ends the child by itself.
+struct SignalledDialog {
+  enum class Wait { MessageBox, Chooser, ReplaceQuestion };
+  Wait wait = Wait::Chooser;
+  std::filesystem::path folder;
+  bool accepted = false;
+  bool signalled = false;
+  int ticks = 0;
+  int gtk_complaints = 0;
+
+  static std::vector<GtkWindow*> shown_dialogs() {
+    std::vector<GtkWindow*> dialogs;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next)
+      if (GTK_IS_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+        dialogs.push_back(GTK_WINDOW(item->data));
+    g_list_free(toplevels);
+    return dialogs;
+  }
+
+  // Whether what the case waits for is on screen; the chooser is accepted on the way.
+  bool ready() {
+    const std::vector<GtkWindow*> dialogs = shown_dialogs();
+    for (GtkWindow* dialog : dialogs) {
+      switch (wait) {
+        case Wait::MessageBox:
+          if (GTK_IS_MESSAGE_DIALOG(dialog)) return true;
+          break;
+        case Wait::Chooser:
+          if (GTK_IS_FILE_CHOOSER(dialog)) return true;
+          break;
+        case Wait::ReplaceQuestion:
+          if (GTK_IS_MESSAGE_DIALOG(dialog) && gtk_window_get_transient_for(dialog) != nullptr &&
+              GTK_IS_FILE_CHOOSER(gtk_window_get_transient_for(dialog)))
+            return true;
+          if (GTK_IS_FILE_CHOOSER(dialog) && !accepted) {
+            accepted = true;
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+            // From a source of its own: the question runs nested in the acceptance, and this
+            // step must go on meanwhile.
+            g_timeout_add(200, accept, dialog);
+          }
+          break;
+      }
+    }
+    return false;
+  }
+  static gboolean accept(gpointer chooser) {
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean step(gpointer data) {
+    auto& driver = *static_cast<SignalledDialog*>(data);
+    if (++driver.ticks > 1500) {  // 30 s: a dialog the signal did not end, or one never shown
+      std::fprintf(stderr, "%s\n", driver.signalled ? "a dialog outlived the signal" : "the dialog never came");
+      std::_Exit(2);
+    }
+    if (!driver.signalled && driver.ready()) {
+      driver.signalled = true;
+      ::kill(::getpid(), SIGTERM);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static GLogWriterOutput log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0)
+      ++static_cast<SignalledDialog*>(data)->gtk_complaints;
+    return g_log_writer_default(level, fields, count, data);
+  }
+};
+
+// What a signalled child exits with: 0 when the dialog ended as cancelled, the existing file
+// untouched and GTK said nothing.
+[[noreturn]] void run_signalled_dialog(SignalledDialog::Wait wait) {
+  // Before any thread: the signal is then taken by the program's own taker alone.
+  catch_termination_signals();
+  respond_to_signals(SignalResponse::CloseWindow);
+  static SignalledDialog driver;
+  driver.wait = wait;
+  driver.folder = std::filesystem::temp_directory_path() / ("ondarine-dialog-signal-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(driver.folder);
+  const std::filesystem::path existing = driver.folder / "plates.svg";
+  std::ofstream(existing) << "earlier";
+  // Neither an accessibility bus nor a settings service: their absence is no fault of ours.
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  g_log_set_writer_func(SignalledDialog::log, &driver, nullptr);
+  g_timeout_add(20, SignalledDialog::step, &driver);
+  bool cancelled = true;
+  if (wait == SignalledDialog::Wait::MessageBox) {
+    show_error_box("Ondarine", "Une boîte de message attend.");
+  } else {
+    cancelled = !save_file_dialog("plates.svg", "svg", "SVG").has_value();
+  }
+  std::ifstream in(existing);
+  const std::string content{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove_all(driver.folder);
+  if (!cancelled) std::fprintf(stderr, "the dialog was answered, not cancelled\n");
+  if (content != "earlier") std::fprintf(stderr, "the existing file changed\n");
+  if (driver.gtk_complaints > 0) std::fprintf(stderr, "GTK complained\n");
+  std::fflush(nullptr);
+  std::_Exit(cancelled && content == "earlier" && driver.signalled && driver.gtk_complaints == 0 ? 0 : 1);
+}
+#endif
+
+// A signal while the window's dialogs wait answers every dialog GTK shows as cancelled, a
+// question a chooser asks in its own run ("Replace?") before the chooser: each run ends and the
+// window's close that the signal asks for can go on. Each case runs in a child of its own, since
+// a signal taken stays taken (on a virtual display of its own when none is given).
+TEST(DesktopSignal, ASignalAnswersEveryOpenDialogAsCancelled) {
+#ifdef _WIN32
+  GTEST_SKIP() << "GTK's dialogs";
+#else
+  const TestDisplay display;
+  if (!display.ready()) GTEST_SKIP() << "no display, and no Xvfb to make one";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Wait = SignalledDialog::Wait;
+  const std::pair<const char*, Wait> cases[] = {
+      {"message box", Wait::MessageBox}, {"chooser", Wait::Chooser}, {"replace question", Wait::ReplaceQuestion}};
+  for (const auto& [name, wait] : cases)
+    EXPECT_EXIT(run_signalled_dialog(wait), ::testing::ExitedWithCode(0), "") << name;
+#endif
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/gallery.hpp"
 #include "codec/png_encode.hpp"
 #include "export/export_plates.hpp"
+#include "file_modes.hpp"
 #include "gpu_test_support.hpp"
 #include "store/data_dir.hpp"
 #include "store/presets_file.hpp"
@@ -33,7 +35,10 @@ class WriteFiles : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(dir_);
+  }
 
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,58 +80,72 @@ TEST_F(WriteFiles, FolderWritesGoOnAfterFailuresAndRefuseUnsafeNames) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.png"));
 }
 
-// Every file the program replaces keeps its mode: for each writer (the plate, SVG and PDF
-// exports, into a folder or through the save dialog, the project, a preset collection, the data
-// folder's settings, last state and user presets, the gallery's pictures), a file of mode 0600,
-// and one of 0640, replaced by a new file (a new inode) of the same mode. The gallery renders on
-// the headless GPU.
-TEST_F(WriteFiles, EveryWriterKeepsTheModeOfTheFileItReplaces) {
-  ASSERT_TRUE(shared_context().has_value()) << shared_context().error();
-  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-  PlateBitmaps plates{8, 4, {std::vector<std::uint8_t>(32, 0), std::vector<std::uint8_t>(32, 255)}};
-  ImgParams img;
+// One writer of a file the program replaces: what it is, the file it writes and the write.
+struct Writer {
+  std::string what;
+  fs::path file;
+  std::function<void()> write;
+};
+
+// Every writer (the plate, SVG and PDF exports, into a folder or through the save dialog, the
+// project, a preset collection, the data folder's settings, last state and user presets, the
+// gallery's pictures), writing into `folder`, the data folder under `folder`/data. The gallery
+// renders on the headless GPU. Each failure is a test failure with its message.
+std::vector<Writer> every_writer(const fs::path& folder) {
+  ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  const PlateBitmaps plates{8, 4, {std::vector<std::uint8_t>(32, 0), std::vector<std::uint8_t>(32, 255)}};
+  const ImgParams img;
   const ExportDocument document{"photo", {"Cyan", "Magenta"}};
   const auto plate_pngs = export_png_plates(plates, img, document);
-  ASSERT_TRUE(plate_pngs.has_value() && plate_pngs->size() == 2);
+  EXPECT_TRUE(plate_pngs.has_value() && plate_pngs->size() == 2);
   const std::vector<ExportFile> svgs = export_svg_plates(plates, img, document);
-  ASSERT_FALSE(svgs.empty());
+  EXPECT_FALSE(svgs.empty());
   const auto pdf = export_pdf(plates, img, document);
-  ASSERT_TRUE(pdf.has_value() && pdf->has_value());
-  const fs::path picture = dir_ / "ramp.png";
-  ASSERT_TRUE(write_file(picture, encode_png(4, 4, PngColor::Gray, 8, std::vector<std::uint8_t>(16, 90), std::nullopt))
+  EXPECT_TRUE(pdf.has_value() && pdf->has_value());
+  if (!plate_pngs || plate_pngs->size() != 2 || svgs.empty() || !pdf || !*pdf) return {};
+  const ExportFile& plate_png = (*plate_pngs)[1];
+  const ExportFile& pdf_file = **pdf;
+  const fs::path picture = folder / "ramp.png";
+  EXPECT_TRUE(write_file(picture, encode_png(4, 4, PngColor::Gray, 8, std::vector<std::uint8_t>(16, 90), std::nullopt))
                   .has_value());
   const auto written = [](const std::expected<void, std::string>& result) {
     EXPECT_TRUE(result.has_value()) << result.error();
   };
-  const struct {
-    const char* what;
-    fs::path file;
-    std::function<void()> write;
-  } writers[] = {
-      {"plate PNGs into a folder", dir_ / (*plate_pngs)[0].name,
-       [&] { EXPECT_TRUE(write_files_to_folder(dir_, *plate_pngs).empty()); }},
-      {"one plate PNG through the save dialog", dir_ / "chosen.png",
-       [&] { written(write_file(dir_ / "chosen.png", (*plate_pngs)[1].bytes)); }},
-      {"SVG plates into a folder", dir_ / svgs[0].name, [&] { EXPECT_TRUE(write_files_to_folder(dir_, svgs).empty()); }},
-      {"PDF", dir_ / (**pdf).name, [&] { written(write_file(dir_ / (**pdf).name, (**pdf).bytes)); }},
-      {"project", dir_ / "ondarine_photo.json",
-       [&] { written(write_project_file(dir_ / "ondarine_photo.json", State{}, std::nullopt)); }},
-      {"preset collection", dir_ / "ondarine_collection.json",
-       [&] { written(export_collection_file(dir_ / "ondarine_collection.json", {})); }},
-      {"settings", dir_ / "data" / "Ondarine" / "settings.json", [] { save_settings(Settings{}); }},
-      {"last state", dir_ / "data" / "Ondarine" / "last-state.json", [] { save_last_state(State{}); }},
-      {"user presets", dir_ / "data" / "Ondarine" / "presets.json", [&] { written(save_presets({})); }},
-      {"gallery picture", dir_ / "news_am.png",
-       [&] {
+  const auto all_written = [](const std::vector<std::string>& errors) {
+    for (const std::string& error : errors) ADD_FAILURE() << error;
+  };
+  return {
+      {"plate PNGs into a folder", folder / (*plate_pngs)[0].name,
+       [=] { all_written(write_files_to_folder(folder, *plate_pngs)); }},
+      {"one plate PNG through the save dialog", folder / "chosen.png",
+       [=] { written(write_file(folder / "chosen.png", plate_png.bytes)); }},
+      {"SVG plates into a folder", folder / svgs[0].name, [=] { all_written(write_files_to_folder(folder, svgs)); }},
+      {"PDF", folder / pdf_file.name, [=] { written(write_file(folder / pdf_file.name, pdf_file.bytes)); }},
+      {"project", folder / "ondarine_photo.json",
+       [=] { written(write_project_file(folder / "ondarine_photo.json", State{}, std::nullopt)); }},
+      {"preset collection", folder / "ondarine_collection.json",
+       [=] { written(export_collection_file(folder / "ondarine_collection.json", {})); }},
+      {"settings", folder / "data" / "Ondarine" / "settings.json", [] { save_settings(Settings{}); }},
+      {"last state", folder / "data" / "Ondarine" / "last-state.json", [] { save_last_state(State{}); }},
+      {"user presets", folder / "data" / "Ondarine" / "presets.json", [=] { written(save_presets({})); }},
+      {"gallery picture", folder / "news_am.png",
+       [=] {
          GalleryRequest request;
          request.image_file = picture;
          request.keys = {"news_am"};
-         written(run_gallery_on(**shared_context(), dir_, request, [](const std::string&) {}));
+         written(run_gallery_on(**shared_context(), folder, request, [](const std::string&) {}));
        }},
   };
-  for (const auto& writer : writers) {
-    for (const mode_t mode : {0600u, 0640u}) {
-      SCOPED_TRACE(std::string(writer.what) + (mode == 0600u ? ", 0600" : ", 0640"));
+}
+
+// Every file the program replaces keeps its mode: for each writer, a file of mode 0640, and one
+// of 0604, replaced by a new file (a new inode) of the same mode. (The new file is made 0600, so
+// a mode not kept shows.)
+TEST_F(WriteFiles, EveryWriterKeepsTheModeOfTheFileItReplaces) {
+  ASSERT_TRUE(shared_context().has_value()) << shared_context().error();
+  for (const Writer& writer : every_writer(dir_)) {
+    for (const mode_t mode : {0640u, 0604u}) {
+      SCOPED_TRACE(writer.what + (mode == 0640u ? ", 0640" : ", 0604"));
       writer.write();
       ASSERT_EQ(::chmod(writer.file.c_str(), mode), 0) << writer.file;
       struct stat before {};
@@ -135,10 +154,30 @@ TEST_F(WriteFiles, EveryWriterKeepsTheModeOfTheFileItReplaces) {
       struct stat after {};
       ASSERT_EQ(::stat(writer.file.c_str(), &after), 0);
       EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
-      EXPECT_EQ(after.st_mode & 07777, mode);
+      EXPECT_EQ(mode_of(writer.file), mode);
     }
   }
-  ::unsetenv("XDG_DATA_HOME");
+}
+
+// A folder whose file system refuses every change of mode (bindfs --chmod-deny, as some FUSE,
+// network and phone mounts answer chmod) takes every writer's file twice: the second write
+// replaces the first file (a new inode on the file system beneath), with the mode it gives.
+TEST_F(WriteFiles, EveryWriterReplacesItsFileInAFolderThatRefusesModeChanges) {
+  ASSERT_TRUE(shared_context().has_value()) << shared_context().error();
+  const ChmodRefusingFolder refusing(dir_);
+  if (!refusing.refusing()) GTEST_SKIP() << "no folder refusing chmod could be mounted (bindfs, FUSE)";
+  for (const Writer& writer : every_writer(refusing.path())) {
+    SCOPED_TRACE(writer.what);
+    writer.write();
+    // Not the mode a new file is made with, whatever the umask: the replacement must try to give it.
+    ASSERT_EQ(::chmod(refusing.beneath(writer.file).c_str(), 0644), 0) << writer.file;
+    struct stat before {};
+    ASSERT_EQ(::stat(refusing.beneath(writer.file).c_str(), &before), 0);
+    writer.write();
+    struct stat after {};
+    ASSERT_EQ(::stat(refusing.beneath(writer.file).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+  }
 }
 
 }  // namespace

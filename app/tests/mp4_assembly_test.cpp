@@ -17,6 +17,7 @@
 #include "app/export_jobs.hpp"
 #include "codec/png_encode.hpp"
 #include "export/write_file.hpp"
+#include "file_modes.hpp"
 #include "platform/platform.hpp"
 #include "stand_in_ffmpeg.hpp"
 #include "video/find_tool.hpp"
@@ -262,13 +263,6 @@ TEST_F(Mp4AssemblyRun, TheRealFfmpegMakesTheMp4ThroughItsUnfinishedFile) {
   ASSERT_TRUE(info.has_value()) << info.error();
   EXPECT_EQ(info->width, 64u);
   EXPECT_EQ(info->height, 48u);
-}
-
-// The mode of a file, its permission bits and set-id bits.
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 // The new MP4 takes the mode of the earlier one it replaces, exactly, whatever the umask, and its

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "address_limit.hpp"
+#include "file_modes.hpp"
 #endif
 
 namespace ondarine::platform {
@@ -181,13 +183,6 @@ TEST_F(PlatformFiles, ATemporaryFileIsANewFileBesideTheTargetThatReplacesItThrou
 #endif
 
 #ifndef _WIN32
-// A file's mode, its permission bits and set-id bits.
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
 // A file that is replaced keeps its mode exactly, whatever the umask, by both ways of replacing
 // one: the atomic write, and a new file written by its name then moved over (the MP4's way). A
 // file reached through a link keeps its own mode, and the link stays. A new file takes the
@@ -281,27 +276,72 @@ TEST_F(PlatformFiles, AReplacedFileKeepsItsOwnerWhereTheProcessMayGiveIt) {
 }
 
 // A move to a free name never replaces what has that name: a file, a link or a folder there
-// stays as it was, and so does the file that was to move.
+// stays as it was, and so does the file that was to move. So both ways: a rename that refuses to
+// replace, and, where renames cannot refuse (as on some FUSE and network mounts), a second name
+// for the file, then the first removed.
 TEST_F(PlatformFiles, AMoveToAFreeNameNeverReplacesWhatIsThere) {
-  const fs::path from = dir_ / "made.mp4";
-  ASSERT_TRUE(write_file_atomic(from, std::string_view("made")).has_value());
-  ASSERT_TRUE(write_file_atomic(dir_ / "file", std::string_view("the user's")).has_value());
-  fs::create_symlink("file", dir_ / "link");
-  fs::create_symlink("nowhere", dir_ / "dangling");
-  fs::create_directories(dir_ / "folder");
-  for (const char* taken : {"file", "link", "dangling", "folder"}) {
-    const auto moved = move_to_free_name(from, dir_ / taken);
-    ASSERT_FALSE(moved.has_value()) << taken;
-    EXPECT_TRUE(moved.error().starts_with((dir_ / taken).string() + " : ")) << moved.error();
+  for (const bool renames_refuse : {true, false}) {
+    SCOPED_TRACE(renames_refuse ? "a rename that refuses to replace" : "a second name, then the first removed");
+    std::optional<NoReplaceRenamesUnsupported> without_no_replace;
+    if (!renames_refuse) without_no_replace.emplace();
+    const fs::path folder = dir_ / (renames_refuse ? "rename" : "link");
+    fs::create_directories(folder / "folder");
+    const fs::path from = folder / "made.mp4";
+    ASSERT_TRUE(write_file_atomic(from, std::string_view("made")).has_value());
+    ASSERT_TRUE(write_file_atomic(folder / "file", std::string_view("the user's")).has_value());
+    fs::create_symlink("file", folder / "link");
+    fs::create_symlink("nowhere", folder / "dangling");
+    for (const char* taken : {"file", "link", "dangling", "folder"}) {
+      const auto moved = move_to_free_name(from, folder / taken);
+      ASSERT_FALSE(moved.has_value()) << taken;
+      EXPECT_TRUE(moved.error().starts_with((folder / taken).string() + " : ")) << moved.error();
+    }
+    EXPECT_EQ(text_of(from), "made");
+    EXPECT_EQ(fs::hard_link_count(from), 1u);
+    EXPECT_EQ(text_of(folder / "file"), "the user's");
+    EXPECT_EQ(fs::hard_link_count(folder / "file"), 1u);
+    EXPECT_EQ(fs::read_symlink(folder / "link"), "file");
+    EXPECT_EQ(fs::read_symlink(folder / "dangling"), "nowhere");
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(folder / "folder"));
+    ASSERT_TRUE(move_to_free_name(from, folder / "free.mp4").has_value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
+    EXPECT_EQ(text_of(folder / "free.mp4"), "made");
+    EXPECT_EQ(fs::hard_link_count(folder / "free.mp4"), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
   }
-  EXPECT_EQ(text_of(dir_ / "file"), "the user's");
-  EXPECT_EQ(fs::read_symlink(dir_ / "link"), "file");
-  EXPECT_EQ(fs::read_symlink(dir_ / "dangling"), "nowhere");
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
-  ASSERT_TRUE(move_to_free_name(from, dir_ / "free.mp4").has_value());
-  EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(text_of(dir_ / "free.mp4"), "made");
+}
+
+// A folder whose file system refuses every change of mode (bindfs --chmod-deny, as some FUSE,
+// network and phone mounts answer chmod) still takes replacements, by both ways of replacing,
+// with the mode the file system gives: the file there is replaced (a new inode on the file
+// system beneath), as a refused owner never stops a write either.
+TEST_F(PlatformFiles, AFolderThatRefusesModeChangesStillTakesReplacements) {
+  const ChmodRefusingFolder refusing(dir_);
+  if (!refusing.refusing()) GTEST_SKIP() << "no folder refusing chmod could be mounted (bindfs, FUSE)";
+  const fs::path path = refusing.path() / "plate.png";
+  ASSERT_TRUE(write_file_atomic(path, std::string_view("first")).has_value());
+  for (const bool atomic_write : {true, false}) {
+    SCOPED_TRACE(atomic_write ? "atomic write" : "temporary then replace");
+    ASSERT_EQ(::chmod(refusing.beneath(path).c_str(), 0644), 0);  // not the mode a new file is made with
+    struct stat before {};
+    ASSERT_EQ(::stat(refusing.beneath(path).c_str(), &before), 0);
+    if (atomic_write) {
+      const auto written = write_file_atomic(path, std::string_view("atomic"));
+      EXPECT_TRUE(written.has_value()) << written.error();
+    } else {
+      auto temporary = create_temporary_file(path);
+      ASSERT_TRUE(temporary.has_value()) << temporary.error();
+      std::ofstream(temporary->path) << "replaced";
+      const auto replaced = replace_file(temporary->path, temporary->target);
+      EXPECT_TRUE(replaced.has_value()) << replaced.error();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(refusing.beneath(path).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(text_of(path), atomic_write ? "atomic" : "replaced");
+    EXPECT_EQ(std::distance(fs::directory_iterator(refusing.path()), fs::directory_iterator()), 1);
+  }
 }
 #endif
 

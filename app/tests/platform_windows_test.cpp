@@ -2,8 +2,8 @@
 // into the same arguments, children with pipes and exit codes, ended with what they started
 // (and nothing of theirs left once a kill returns), files and errors named in UTF-8, a file held
 // open by another program that cannot be replaced, what a replacement keeps of the replaced file,
-// a move that never replaces, environment variables, known folders, thread names, and a recent
-// entry named in UTF-8 opening.
+// a move that never replaces, an unfinished file removed while its write holds it, environment
+// variables, known folders, thread names, and a recent entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -27,7 +27,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/signals.hpp"
 
 namespace ondarine::platform {
 namespace {
@@ -369,6 +372,39 @@ TEST(WindowsFiles, AMoveToAFreeNameNeverReplacesAFileThere) {
   ASSERT_TRUE(move_to_free_name(made, kept).has_value());
   EXPECT_EQ(read(kept), "made");
   EXPECT_FALSE(fs::exists(made));
+  fs::remove_all(dir);
+}
+
+// A console's Ctrl+C that ends the program while a write holds its unfinished file open removes
+// that file: the write shares its deletion. Here the signal's removal comes while a large write is
+// under way; the write then fails, and neither the unfinished file nor a new one is left.
+TEST(WindowsFiles, AnUnfinishedFileHeldByItsWriteIsRemovedByTheSignalsWork) {
+  const fs::path dir = temp_dir() / ("ondarine-held-write-" + std::to_string(process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path plate = dir / "plate.png";
+  const std::vector<std::uint8_t> bytes(std::size_t{384} << 20, 0x5a);
+  std::optional<std::expected<void, std::string>> written;
+  std::thread writer([&] { written = write_file_atomic(plate, bytes); });
+  const auto unfinished_there = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+      if (entry.path().filename().native().starts_with(L".plate.png.tmp-")) return true;
+    }
+    return false;
+  };
+  bool seen = false;
+  for (int i = 0; i < 60000 && !seen; ++i) {
+    seen = unfinished_there();
+    if (!seen) Sleep(1);
+  }
+  ASSERT_TRUE(seen) << "the write never began";
+  stop_registered_work();
+  writer.join();
+  ASSERT_TRUE(written.has_value());
+  EXPECT_FALSE(written->has_value()) << "the write went on to replace the file";
+  EXPECT_FALSE(unfinished_there());
+  EXPECT_FALSE(fs::exists(plate));
   fs::remove_all(dir);
 }
 

@@ -181,6 +181,7 @@ struct Pieces {
   std::uint32_t width = 0;   // a tile's, or the picture's
   std::uint32_t length = 0;  // a tile's, or a strip's rows
   bool whole = false;        // decoded whole, past the picture's foot too
+  bool jpeg = false;         // by libtiff's JPEG codec, which read_pieces ends after the last piece
 
   explicit Pieces(TIFF* tiff, std::uint32_t picture_width, std::uint32_t height) : tiled(TIFFIsTiled(tiff) != 0) {
     width = picture_width, length = height;
@@ -199,6 +200,7 @@ struct Pieces {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     whole = compression == COMPRESSION_OJPEG || (tiled && compression == COMPRESSION_PACKBITS);
+    jpeg = compression == COMPRESSION_JPEG;
   }
 
   // The rows decoded of a piece of which `within` lie in the picture: those only, so that a tile
@@ -256,6 +258,12 @@ bool read_pieces(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::uin
         if (!pieces.read(tiff, left, piece_top, planes[i], pieces.decoded(piece_rows), buffer.get() + i * plane_bytes)) {
           return false;
         }
+      }
+      // libtiff ends its JPEG decoder only once every row of a frame is read: a frame taller than the
+      // picture's last strip would stay held, all of a progressive frame's coefficients, while the
+      // strip's pixels are packed and put in the picture. Setting no compression ends the codec.
+      if (pieces.jpeg && piece_top + piece_rows == height && left + pieces.width >= width) {
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
       }
       pack(PiecePlace{left, piece_top, pieces.width, std::min(pieces.width, width - left), piece_rows, buffer.get(), plane_bytes});
     }
@@ -450,13 +458,17 @@ Decoded decode_tiff(Bytes bytes) {
   // straight in its place as it comes, so that the picture is never held twice.
   const bool as_stored = seen_as_stored(orientation);
   // How the bands are read: CMYK in planes, interleaved tiles and YCbCr strips, tiles of separate
-  // samples by pieces here, the rest by libtiff.
+  // samples, and JPEG strips (whose codec read_pieces ends before it packs the last) by pieces here,
+  // the rest by libtiff.
   const bool tiled = TIFFIsTiled(tiff) != 0;
-  const bool interleaved_pieces = !cmyk_planes && reader.isContig && (tiled || reader.photometric == PHOTOMETRIC_YCBCR);
-  const bool plane_pieces = !cmyk_planes && !reader.isContig && tiled;
+  const Pieces pieces(tiff, width, height);
+  const bool jpeg_strips = !tiled && pieces.jpeg;
+  const bool interleaved_pieces =
+      !cmyk_planes && reader.isContig && (tiled || jpeg_strips || reader.photometric == PHOTOMETRIC_YCBCR);
+  const bool plane_pieces = !cmyk_planes && !reader.isContig && (tiled || jpeg_strips);
   if (cmyk_planes || interleaved_pieces || plane_pieces) {
     const std::size_t planes = cmyk_planes ? (cmyk_alpha_sample(tiff) != 0 ? 5 : 4) : plane_pieces ? planes_packed(reader).size() : 1;
-    const std::uint64_t buffer = Pieces(tiff, width, height).buffer_bytes(tiff, height, 0, planes);
+    const std::uint64_t buffer = pieces.buffer_bytes(tiff, height, 0, planes);
     if (buffer == 0 || buffer > max_decoded_bytes || (tiled && TIFFTileSize64(tiff) > max_decoded_bytes)) {
       return refusal(PictureFault::Unsupported, ImageFormat::Tiff);
     }

@@ -31,4 +31,9 @@ std::optional<std::vector<TiffEntry>> TiffBlock::entries(std::uint64_t directory
   return entries;
 }
 
+std::uint64_t TiffBlock::values_at(const TiffEntry& entry, std::uint64_t size) const {
+  if (size <= offset_size()) return entry.value_at;
+  return number(entry.value_at, offset_size()).value_or(bytes.size());
+}
+
 }  // namespace ondarine::decoders

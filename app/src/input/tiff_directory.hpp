@@ -41,6 +41,10 @@ struct TiffBlock {
   // The `count` entries of the directory at `directory`, in order, or nothing when any of them
   // would pass the end.
   std::optional<std::vector<TiffEntry>> entries(std::uint64_t directory, std::uint64_t count) const;
+
+  // Where the `size` bytes of an entry's values lie: in the entry when they fit in the offset's
+  // place, else at the offset it holds (which may lie past the end).
+  std::uint64_t values_at(const TiffEntry& entry, std::uint64_t size) const;
 };
 
 }  // namespace ondarine::decoders

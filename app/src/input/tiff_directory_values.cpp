@@ -102,25 +102,26 @@ std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::ui
     if (width == 0 || entry.count > file.size() / width) return;
     const std::uint64_t size = entry.count * width;
     if (size <= block.offset_size()) return;
-    const std::uint64_t offset = *block.number(entry.value_at, block.offset_size());
+    const std::uint64_t offset = block.values_at(entry, size);
     if (offset <= file.size() && size <= file.size() - offset) bytes += size;
   });
   return bytes;
 }
 
-// The value of an entry of one count of rows, as libtiff reads it: one value of an integer type,
-// unsigned or not negative, of at least 1 and at most 32 bits' worth (libtiff ignores any other,
-// taking its default).
+// The value of an entry of one count of rows, as libtiff reads it: one value of a byte, short,
+// long or long8, signed or not, not negative, of at least 1 and at most 32 bits' worth, where it
+// lies: in the entry, or at its offset when it is wider than the entry's place (a long8 of a
+// classic file). Nothing for any other, which libtiff refuses, as it refuses the file.
 std::optional<std::uint32_t> one_row_count(const TiffBlock& block, const TiffEntry& entry) {
   if (entry.count != 1) return std::nullopt;
   const bool is_signed = entry.type == 6 || entry.type == 8 || entry.type == 9 || entry.type == 17;
   const bool integer = is_signed || entry.type == 1 || entry.type == 3 || entry.type == 4 || entry.type == 16;
-  const std::uint64_t width = value_width(entry.type);
-  if (!integer || width > block.offset_size()) return std::nullopt;
-  std::uint64_t value = *block.number(entry.value_at, static_cast<unsigned>(width));
-  if (is_signed && (value >> (8 * width - 1)) != 0) return std::nullopt;
-  if (value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  if (!integer) return std::nullopt;
+  const auto width = static_cast<unsigned>(value_width(entry.type));
+  const std::optional<std::uint64_t> value = block.number(block.values_at(entry, width), width);
+  if (!value || (is_signed && (*value >> (8 * width - 1)) != 0)) return std::nullopt;
+  if (*value == 0 || *value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 }  // namespace
@@ -154,7 +155,10 @@ PieceArrays first_directory_piece_arrays(std::span<const std::uint8_t> file) {
   for_each_first_entry(directory->entries, [&](const TiffEntry& entry) {
     if (entry.tag == 273 || entry.tag == 324) arrays.offsets = entry.count;
     if (entry.tag == 279 || entry.tag == 325) arrays.byte_counts = entry.count;
-    if (entry.tag == 278) arrays.rows_per_strip = one_row_count(directory->block, entry);
+    if (entry.tag == 278) {
+      arrays.rows_per_strip = one_row_count(directory->block, entry);
+      arrays.rows_per_strip_unread = !arrays.rows_per_strip;
+    }
   });
   return arrays;
 }

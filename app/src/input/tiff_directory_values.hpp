@@ -34,11 +34,14 @@ bool first_directory_cut(std::span<const std::uint8_t> file);
 // cannot be read. libtiff fills an array shorter than its pieces with zeros and estimates of its
 // own, which point at whatever bytes they come to, the file's header among them; and it cuts one
 // uncompressed strip into strips of a few rows, so that it counts more strips than the directory
-// lists.
+// lists. RowsPerStrip is read in every type libtiff reads it in, where libtiff reads it; one of
+// another type, count or value (which libtiff refuses, as it refuses the file) is marked unread,
+// so that no strips are counted from it.
 struct PieceArrays {
   std::optional<std::uint64_t> offsets;
   std::optional<std::uint64_t> byte_counts;
   std::optional<std::uint32_t> rows_per_strip;  // one value of 1 row or more, as libtiff takes it
+  bool rows_per_strip_unread = false;           // declared, but of no value read here
 };
 
 PieceArrays first_directory_piece_arrays(std::span<const std::uint8_t> file);

@@ -113,7 +113,7 @@ class JpegJudge final : public PieceJudge {
     if (ycbcr_) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling_, &v_sampling_);
     h_sampling_ = std::max<std::uint16_t>(h_sampling_, 1), v_sampling_ = std::max<std::uint16_t>(v_sampling_, 1);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &declared_strip_rows_);
-    spare_rows_ = std::max<std::uint64_t>(height, ((std::uint64_t{1} << 20) + width - 1) / width);
+    spare_rows_ = (spare_pixels + width - 1) / width;
     // The pieces are decoded as many at once as the picture's own memory holds.
     budget_ = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
   }
@@ -168,12 +168,18 @@ class JpegJudge final : public PieceJudge {
  private:
   // The rows a plane's last strip, of `rows` rows within the picture, may hold in its frame: as many
   // as its declared strip, as writers that keep a whole strip's height there leave it, while those
-  // past the picture's foot come to no more pixels than the picture, or than a band of rows (2^20
-  // pixels) for a small picture. A frame far taller than that is refused before it is decoded,
-  // though libtiff would read any height: its coefficients are what the bound is for.
+  // past the picture's foot come to a band of spare_pixels at most, whatever the picture's size and
+  // whether RowsPerStrip is declared or left out (libtiff's 2^32 - 1). A frame taller than that is
+  // refused before it is decoded, though libtiff would read any height: its coefficients are what
+  // the bound is for, those of a large picture's frame twice its height a gigabyte more.
   std::uint32_t last_strip_rows(std::uint32_t rows) const {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(declared_strip_rows_, rows, rows + spare_rows_));
   }
+
+  // 64 rows of the widest frame JPEG allows (65500 pixels), so that a strip padded to a row of
+  // blocks, or by a writer's few rows more, reads at any width; their coefficients take 8 MB a
+  // component at most.
+  static constexpr std::uint64_t spare_pixels = std::uint64_t{1} << 22;
 
   // A piece's bytes and the frame its place allows: each is costed and decoded once.
   struct Shape {

@@ -62,19 +62,21 @@ bool plane_read(std::uint32_t plane, std::uint16_t samples, std::uint16_t extras
   return plane < std::min<std::uint32_t>(samples, 4) || (extras > 0 && extras <= samples && plane == std::uint32_t{samples} - extras);
 }
 
-// Whether the first directory holds fewer offsets or byte counts than the pieces it declares, of
-// every plane (libtiff's tiles, or strips of the directory's own RowsPerStrip, which libtiff may
-// have cut finer), which libtiff would fill in itself: the reason goes to its error handler. An
-// array left out is libtiff's to refuse, or for the byte counts of one strip a plane, which old
-// writers leave out, to estimate.
-bool piece_arrays_short(TIFF* tiff, Bytes bytes, std::uint32_t height, bool separate, std::uint16_t samples) {
-  const PieceArrays arrays = first_directory_piece_arrays(bytes);
+// The fault of a first directory that holds fewer offsets or byte counts than the pieces it
+// declares, of every plane (libtiff's tiles, or strips of the directory's own RowsPerStrip, which
+// libtiff may have cut finer), which libtiff would fill in itself: damaged, the reason given to
+// its error handler. An array left out is libtiff's to refuse, or for the byte counts of one strip
+// a plane, which old writers leave out, to estimate. Strips that cannot be counted, their
+// RowsPerStrip of no value read here, are a layout not read.
+std::optional<PictureFault> piece_arrays_fault(TIFF* tiff, const PieceArrays& arrays, std::uint32_t height, bool separate,
+                                               std::uint16_t samples) {
   const bool tiled = TIFFIsTiled(tiff);
   std::uint64_t pieces = 0;
   if (tiled) {
     pieces = TIFFNumberOfTiles(tiff);
   } else {
-    // libtiff takes one strip for the picture when RowsPerStrip is left out or of no value it reads.
+    if (arrays.rows_per_strip_unread) return PictureFault::Unsupported;
+    // libtiff takes one strip for the picture when RowsPerStrip is left out.
     const std::uint32_t rows = std::min(arrays.rows_per_strip.value_or(height), height);
     pieces = (std::uint64_t{height} + rows - 1) / rows * (separate ? samples : 1);
   }
@@ -87,9 +89,18 @@ bool piece_arrays_short(TIFF* tiff, Bytes bytes, std::uint32_t height, bool sepa
     if (!count || *count >= pieces) continue;
     TIFFErrorExtR(tiff, "TIFFReadDirectory", "%s holds %llu values for %llu %s", name,
                   static_cast<unsigned long long>(*count), static_cast<unsigned long long>(pieces), tiled ? "tiles" : "strips");
-    return true;
+    return PictureFault::Damaged;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Whether the file is old-style JPEG of one strip without StripOffsets, whose picture libtiff reads
+// from the JPEG interchange stream alone (as early writers left it): the strip holds no bytes of
+// its own, and the stream is judged by OldJpegJudge.
+bool old_jpeg_stream_alone(TIFF* tiff, const PieceArrays& arrays) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  return compression == COMPRESSION_OJPEG && !TIFFIsTiled(tiff) && TIFFNumberOfStrips(tiff) == 1 && !arrays.offsets;
 }
 
 }  // namespace
@@ -105,7 +116,9 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   const std::uint16_t* extra_kinds = nullptr;
   TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra_kinds);
   const bool separate = planes == PLANARCONFIG_SEPARATE;
-  if (piece_arrays_short(tiff, bytes, height, separate, samples)) return PictureFault::Damaged;
+  const PieceArrays arrays = first_directory_piece_arrays(bytes);
+  if (const auto fault = piece_arrays_fault(tiff, arrays, height, separate, samples)) return fault;
+  const bool stream_alone = old_jpeg_stream_alone(tiff, arrays);
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -127,8 +140,11 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     const std::uint32_t plane = separate ? i / pieces_per_plane : 0;
     if (!plane_read(plane, samples, extras)) continue;
     int failed = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
-    const std::uint64_t length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+    std::uint64_t offset = 0, length = 0;
+    if (!stream_alone) {
+      offset = TIFFGetStrileOffsetWithErr(tiff, i, &failed);
+      length = failed ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &failed);
+    }
     if (failed) return PictureFault::Damaged;
     if (length > bytes.size() || offset > bytes.size() - length) return PictureFault::Truncated;
     PieceSeen piece{plane, offset, bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),

@@ -24,8 +24,10 @@ namespace ondarine::decoders {
 // Every piece the reader decodes is checked, once for each stream and shape it shares with others,
 // and the check takes memory only for libjpeg's and zlib's own decodes. Fewer offsets or byte
 // counts in the directory than pieces are damaged, a piece outside the file truncated; each judge
-// then gives its own fault. A reason goes to libtiff's error handler, and a JPEG frame refused as
-// too large gives its size in `subject`.
+// then gives its own fault. The one strip of an old-style JPEG file without StripOffsets holds no
+// bytes of its own: libtiff reads it from the JPEG interchange stream, which its judge weighs. A
+// reason goes to libtiff's error handler, and a JPEG frame refused as too large gives its size in
+// `subject`.
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, std::span<const std::uint8_t> bytes, std::uint32_t width,
                                            std::uint32_t height, std::string* subject);
 

@@ -24,10 +24,12 @@
 
 int main(int argc, char** argv) {
   using namespace ondarine;
+  // Ctrl+C, a kill or a closed terminal end the console modes at once, with what they started.
+  // First of all: every thread the program will have inherits the mask that keeps the signals
+  // for the thread that takes them.
+  platform::catch_termination_signals();
   configure_logging();
   platform::use_utf8_console();
-  // Ctrl+C, a kill or a closed terminal end the console modes at once, with what they started.
-  platform::catch_termination_signals();
   const std::vector<std::string> args = platform::command_line(argc, argv);
   if (auto code = run_console_mode(args)) return *code;
   platform::ignore_broken_pipes();

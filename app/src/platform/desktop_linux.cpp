@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -264,24 +265,60 @@ GtkFileChooser* new_chooser(GtkFileChooserAction action, const char* title = nul
   return GTK_FILE_CHOOSER(dialog);
 }
 
-// A signal (Ctrl+C, a kill, a closed terminal) answers the dialog as cancelled, so that the
-// window's close it asks for waits for nobody. Looked at every little while: the handler cannot
-// speak to GTK.
+// How deep a window sits in GTK's own stack of windows: a question a dialog asks is transient
+// for it, one deeper.
+int transient_depth(GtkWindow* window) {
+  int depth = 0;
+  for (GtkWindow* parent = gtk_window_get_transient_for(window); parent != nullptr;
+       parent = gtk_window_get_transient_for(parent))
+    ++depth;
+  return depth;
+}
+
+// Answers every dialog GTK shows as cancelled, the innermost first: a question a dialog asks (a
+// chooser's "Replace?") runs nested inside that dialog's run, which cannot end before it does.
+// Each dialog is held while they are answered, since an answer may destroy another one.
+void cancel_open_dialogs() {
+  std::vector<GtkDialog*> dialogs;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+      dialogs.push_back(GTK_DIALOG(g_object_ref(item->data)));
+  }
+  g_list_free(toplevels);
+  std::ranges::stable_sort(dialogs, std::greater<>{},
+                           [](GtkDialog* dialog) { return transient_depth(GTK_WINDOW(dialog)); });
+  for (GtkDialog* dialog : dialogs) {
+    if (!gtk_widget_in_destruction(GTK_WIDGET(dialog))) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+  }
+  for (GtkDialog* dialog : dialogs) g_object_unref(dialog);
+}
+
+// A signal (Ctrl+C, a kill, a closed terminal) answers the dialogs as cancelled, so that the
+// window's close it asks for waits for nobody. Looked at every little while: the signal's taker
+// cannot speak to GTK. The watch keeps no dialog between two looks: it finds them afresh.
 class CancelledBySignal {
  public:
-  explicit CancelledBySignal(GtkWidget* dialog) : timer_(g_timeout_add(interval_ms, on_timer, dialog)) {}
+  CancelledBySignal() : timer_(g_timeout_add(interval_ms, on_timer, nullptr)) {}
   ~CancelledBySignal() { g_source_remove(timer_); }
   CancelledBySignal(const CancelledBySignal&) = delete;
   CancelledBySignal& operator=(const CancelledBySignal&) = delete;
 
  private:
   static constexpr guint interval_ms = 100;
-  static gboolean on_timer(gpointer dialog) {
-    if (termination_signal()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  static gboolean on_timer(gpointer) {
+    if (termination_signal()) cancel_open_dialogs();
     return G_SOURCE_CONTINUE;
   }
   guint timer_;
 };
+
+// Runs a dialog until it is answered, by the user or by a signal. The watch ends with the run,
+// before the caller destroys the dialog and lets GTK settle.
+gint run_until_answered(GtkWidget* dialog) {
+  const CancelledBySignal cancelled;
+  return gtk_dialog_run(GTK_DIALOG(dialog));
+}
 
 std::vector<std::filesystem::path> run_chooser(GtkFileChooser* chooser) {
   GtkWidget* dialog = GTK_WIDGET(chooser);
@@ -289,8 +326,7 @@ std::vector<std::filesystem::path> run_chooser(GtkFileChooser* chooser) {
   std::vector<std::filesystem::path> paths;
   const NativeDialogScope scope;
   const OwnerServed served;
-  const CancelledBySignal cancelled(dialog);
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (run_until_answered(dialog) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = files; item != nullptr; item = item->next) {
       paths.emplace_back(static_cast<const char*>(item->data));
@@ -331,7 +367,7 @@ void show_error_box(const std::string& title, const std::string& message) {
   belong_to_owner(dialog);
   const NativeDialogScope scope;
   const OwnerServed served;
-  gtk_dialog_run(GTK_DIALOG(dialog));
+  run_until_answered(dialog);
   gtk_widget_destroy(dialog);
   settle();
 }

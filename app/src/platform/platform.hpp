@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.hpp"
+
 namespace ondarine::platform {
 
 // The program keeps every text, file names included, in UTF-8. A path is made from such a text
@@ -120,10 +122,13 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // write_target), at a temporary_path beside it. Created exclusively, under the next name when one
 // is taken: it is never a file that was there before, nor one reached through a link, so removing
 // it removes nothing of anyone else's. On Linux it is readable by its owner alone while a file is
-// there to be replaced, and takes the umask's mode when none is. Errors read "{path} : {message}".
+// there to be replaced, and takes the umask's mode when none is. Watched from its creation on:
+// a signal that ends the program at once removes it while `watch` lives. Errors read
+// "{path} : {message}".
 struct TemporaryFile {
   std::filesystem::path path;
   std::filesystem::path target;
+  RemovedOnSignal watch;
 };
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& path);
 
@@ -132,12 +137,27 @@ std::expected<TemporaryFile, std::string> create_temporary_file(const std::files
 // change them; with no file there it keeps its own. On Windows it is MoveFileExW, which keeps
 // nothing of the replaced file: the moved file keeps its own attributes and the security it was
 // made with, and a read-only file there is not replaced. Errors read "{to} : {message}".
+// On a Linux file system that refuses to change modes (some FUSE, network and phone mounts) the
+// file is moved all the same, with the mode the file system gives; write_file_atomic too.
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves `from` to the name `to` only while nothing has that name: whatever is there stays, and the
 // move fails. Errors read "{to} : {message}".
 std::expected<void, std::string> move_to_free_name(const std::filesystem::path& from,
                                                    const std::filesystem::path& to);
+
+#ifndef _WIN32
+// For tests: while one lives, move_to_free_name finds that renames cannot refuse to replace, as
+// on file systems without RENAME_NOREPLACE (some FUSE and network mounts), and takes its other
+// way there: a second name for the file, then the first removed.
+class NoReplaceRenamesUnsupported {
+ public:
+  NoReplaceRenamesUnsupported();
+  ~NoReplaceRenamesUnsupported();
+  NoReplaceRenamesUnsupported(const NoReplaceRenamesUnsupported&) = delete;
+  NoReplaceRenamesUnsupported& operator=(const NoReplaceRenamesUnsupported&) = delete;
+};
+#endif
 
 // Whether the file at `path` can be replaced now. On Windows another program that holds it open
 // without letting it be deleted (as a video player holds the video it shows) keeps it from being

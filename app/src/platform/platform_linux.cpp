@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 #include "platform/desktop.hpp"
 #include "platform/signals.hpp"
+#include "platform/signals_state.hpp"
 #include "base/unicode.hpp"
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <fstream>
@@ -159,10 +161,12 @@ namespace {
 // beside it, open for writing. While a file is there to be replaced, the new one is its owner's
 // alone until it takes that file's mode (take_attributes_of): nobody else can open it meanwhile
 // and read what a private file is to hold. At a new name it takes the umask's mode (0666 filtered
-// by it, as any file made in place) and keeps it. The descriptor, or the errno.
+// by it, as any file made in place) and keeps it. It is watched from its creation on: a signal
+// that ends the program before the file is whole removes it. The descriptor, or the errno.
 struct OpenTemporary {
   int fd = -1;
   fs::path path;
+  RemovedOnSignal watch;
 };
 std::expected<OpenTemporary, int> open_temporary(const fs::path& target) {
   struct stat replaced {};
@@ -172,16 +176,26 @@ std::expected<OpenTemporary, int> open_temporary(const fs::path& target) {
   int code = EEXIST;
   for (int attempt = 0; attempt < max_tries && code == EEXIST; ++attempt) {
     fs::path temp = temporary_path(target);
+    const auto held = signal_registry().hold();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return OpenTemporary{fd, std::move(temp)};
+    if (fd >= 0) {
+      RemovedOnSignal watch(temp);
+      return OpenTemporary{fd, std::move(temp), std::move(watch)};
+    }
     code = errno;
   }
   return std::unexpected(code);
 }
 
+// Whether a chmod failed with the answer of a file system that does not change modes.
+bool mode_change_refused(int code) {
+  return code == EPERM || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
+
 // Gives the new file open as `fd` what the regular file at `replaced` has: its mode exactly
 // (not filtered by the umask), and its owner and group where the process may change them (root
-// any; an owner a group it belongs to). A write never fails for an owner it could not keep.
+// any; an owner a group it belongs to). A write never fails for an owner it could not keep, nor
+// for a mode the file system will not set: the file then has the mode the file system gives.
 // Nothing when no regular file is there: the new file keeps the mode it was made with. 0, or the
 // errno.
 int take_attributes_of(int fd, const fs::path& replaced) {
@@ -194,8 +208,9 @@ int take_attributes_of(int fd, const fs::path& replaced) {
     if (::fstat(fd, &now) != 0) return errno;  // a new owner clears the set-id bits
   }
   const mode_t mode = old.st_mode & 07777;
-  // A file system without modes (FAT) refuses any change, even to the mode it already gives.
-  if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return errno;
+  // A file system without modes (FAT) refuses any change, even to the mode it already gives, and
+  // some FUSE, network and phone mounts refuse every chmod: no save would succeed there otherwise.
+  if ((now.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 && !mode_change_refused(errno)) return errno;
   return 0;
 }
 
@@ -208,11 +223,11 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path,
   const fs::path target = write_target(path);
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, errno_text(temp.error())));
-  // A signal that ends the program mid-write leaves no half-written file behind.
-  const RemovedOnSignal watch(temp->path);
   int code = 0;
-  if (!write_all(temp->fd, bytes.data(), bytes.size()) || ::fsync(temp->fd) != 0) code = errno;
+  if (!write_all(temp->fd, bytes.data(), bytes.size())) code = errno;
   if (code == 0) code = take_attributes_of(temp->fd, target);
+  // The mode and owner reach the disk with the bytes, before the rename shows them.
+  if (code == 0 && ::fsync(temp->fd) != 0) code = errno;
   if (::close(temp->fd) != 0 && code == 0) code = errno;
   if (code == 0 && ::rename(temp->path.c_str(), target.c_str()) != 0) code = errno;
   if (code != 0) {
@@ -232,7 +247,7 @@ std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& 
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, errno_text(temp.error())));
   ::close(temp->fd);
-  return TemporaryFile{std::move(temp->path), target};
+  return TemporaryFile{std::move(temp->path), target, std::move(temp->watch)};
 }
 
 std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
@@ -246,8 +261,29 @@ std::expected<void, std::string> replace_file(const fs::path& from, const fs::pa
   return {};
 }
 
+namespace {
+
+// How many NoReplaceRenamesUnsupported live: while any does, renames are taken to be unable to
+// refuse to replace.
+std::atomic<int> no_replace_renames_unsupported{0};
+
+// renameat2 with RENAME_NOREPLACE: 0, or -1 and errno; EINVAL, as a file system without the flag
+// answers, while a test says so.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (no_replace_renames_unsupported.load() > 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+NoReplaceRenamesUnsupported::NoReplaceRenamesUnsupported() { ++no_replace_renames_unsupported; }
+NoReplaceRenamesUnsupported::~NoReplaceRenamesUnsupported() { --no_replace_renames_unsupported; }
+
 std::expected<void, std::string> move_to_free_name(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (rename_no_replace(from, to) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
     return std::unexpected(error_text(to, errno_text(errno)));
   }
@@ -342,24 +378,43 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // A signal the program ignores stays ignored in the program it starts: a broken pipe ends the
-  // child as it would end it anywhere else.
+  // What the program ignores or blocks for itself does not pass on: a broken pipe ends the child
+  // as it would end it anywhere else, and the child gets the signal mask the program was started
+  // with, not the one that keeps the termination signals for the program's own thread. A signal
+  // ignored when the program started (SIGHUP under nohup) stays ignored in the child too.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+  if (const std::optional<sigset_t> mask = signal_state::mask_for_children()) {
+    posix_spawnattr_setsigmask(&attributes, &*mask);
+    flags |= POSIX_SPAWN_SETSIGMASK;
+  }
   // A process group of its own, led by the child: a kill reaches whatever it starts as well.
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = -1;
   // A bare name is looked up on PATH; a path is used as it is. Never through a shell.
   const bool bare_name = program.string().find('/') == std::string::npos;
+  // The start and the registration are one step for a signal's work, which holds the registry.
+  auto held = signal_registry().hold();
   const int rc = bare_name
                      ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ)
                      : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  auto impl = std::make_unique<Impl>();
+  if (rc == 0) {
+    impl->pid = pid;
+    if (on_signal == OnProgramSignal::Stop) {
+      impl->signal_slot = signal_registry().add_child(pid);
+      // A signal taken before (the window closing) has done its kills already.
+      if (termination_signal()) ::kill(-pid, SIGKILL);
+    }
+  }
+  held.unlock();
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
@@ -368,13 +423,6 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
     if (err_pipe[0] >= 0) ::close(err_pipe[0]);
     return std::unexpected(errno_text(rc));
-  }
-  auto impl = std::make_unique<Impl>();
-  impl->pid = pid;
-  if (on_signal == OnProgramSignal::Stop) {
-    impl->signal_slot = signal_registry().add_child(pid);
-    // A signal taken while the child started found no group of it to end.
-    if (termination_signal()) ::kill(-pid, SIGKILL);
   }
   impl->out_fd = out_pipe[0];
   impl->err_fd = err_pipe[0];
@@ -478,8 +526,8 @@ void ChildProcess::kill() {
 namespace {
 
 // Waits for the child's end (or, with WNOHANG, only looks) and reaps it; nothing while it still
-// runs. Its group leaves the signal registry between its end and its reaping: until then its id
-// is its group's, so a signal's handler never kills a group of another's.
+// runs. Its group leaves the signal registry and the child is reaped in one step for a signal's
+// work: until its reaping its id is its group's, so the work never kills a group of another's.
 std::optional<int> reap(pid_t pid, int options, int& signal_slot) {
   siginfo_t ended{};
   int r;
@@ -487,6 +535,7 @@ std::optional<int> reap(pid_t pid, int options, int& signal_slot) {
     r = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT | options);
   } while (r < 0 && errno == EINTR);
   if (r == 0 && ended.si_pid == 0) return std::nullopt;
+  const auto held = signal_registry().hold();
   signal_registry().remove_child(std::exchange(signal_slot, -1));
   int status = 0;
   do {

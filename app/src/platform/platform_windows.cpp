@@ -235,10 +235,13 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& 
 namespace {
 
 // A new file that is to replace the file at `target`, created exclusively at a temporary_path
-// beside it, open for writing: the handle, or the system's error code.
+// beside it, open for writing and watched from its creation on (a console's Ctrl+C that ends the
+// program before it is whole removes it, while this handle still holds it open): the handle, or
+// the system's error code.
 struct OpenTemporary {
   HANDLE file = INVALID_HANDLE_VALUE;
   fs::path path;
+  RemovedOnSignal watch;
 };
 std::expected<OpenTemporary, DWORD> open_temporary(const fs::path& target) {
   // A name taken (by a file, a folder or anything else) is passed over, never opened.
@@ -247,8 +250,13 @@ std::expected<OpenTemporary, DWORD> open_temporary(const fs::path& target) {
   for (int attempt = 0; attempt < max_tries && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
        ++attempt) {
     fs::path temp = temporary_path(target);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return OpenTemporary{file, std::move(temp)};
+    const auto held = signal_registry().hold();
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      RemovedOnSignal watch(temp);
+      return OpenTemporary{file, std::move(temp), std::move(watch)};
+    }
     code = GetLastError();
   }
   return std::unexpected(code);
@@ -278,8 +286,6 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::sp
   const fs::path target = write_target(path);
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, last_error_text(temp.error())));
-  // A console's Ctrl+C that ends the program mid-write leaves no half-written file behind.
-  const RemovedOnSignal watch(temp->path);
   DWORD code = write_all(temp->file, bytes);
   if (code == ERROR_SUCCESS && !FlushFileBuffers(temp->file)) code = GetLastError();
   CloseHandle(temp->file);
@@ -301,7 +307,7 @@ std::expected<TemporaryFile, std::string> create_temporary_file(const fs::path& 
   auto temp = open_temporary(target);
   if (!temp) return std::unexpected(error_text(path, last_error_text(temp.error())));
   CloseHandle(temp->file);
-  return TemporaryFile{std::move(temp->path), target};
+  return TemporaryFile{std::move(temp->path), target, std::move(temp->watch)};
 }
 
 std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
@@ -417,6 +423,9 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   startup.hStdOutput = out_write ? out_write : null_out;
   startup.hStdError = err_write ? err_write : null_err;
   PROCESS_INFORMATION info{};
+  // The start and the registration are one step for the console handler, which holds the
+  // registry: a Ctrl+C between them would end the program and leave the child suspended for good.
+  auto held = signal_registry().hold();
   // A program given without a folder is searched the way CreateProcess does (then PATH). It
   // starts suspended, so that it is in its job before it can start anything.
   const BOOL ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, command_line.data(),
@@ -430,6 +439,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   if (!ok) {
+    held.unlock();
     if (out_read) CloseHandle(out_read);
     if (err_read) CloseHandle(err_read);
     return std::unexpected(last_error_text(code));
@@ -439,10 +449,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
   impl->process = info.hProcess;
   impl->job = job;
   if (on_signal == OnProgramSignal::Stop) {
-    // Registered before it runs at all; a signal taken meanwhile found nothing of it to end.
+    // Registered before it runs at all; a signal taken before (the window closing) has done its
+    // work already.
     impl->signal_slot = signal_registry().add_child(windows_child_id(job, info.hProcess));
     if (termination_signal()) TerminateProcess(info.hProcess, 1);
   }
+  held.unlock();
   ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   impl->out_read = out_read;

@@ -2,8 +2,10 @@
 // files, behind: on Linux SIGINT (Ctrl+C), SIGTERM (kill) and SIGHUP (a closed terminal), on
 // Windows a console's Ctrl+C, Ctrl+Break and close.
 // The invariant: from a child's start until it is reaped, its process group (its job on Windows)
-// is in a registry that the handler reads without a lock or a wait, and so is each file that only
-// a finished run may leave, for as long as a run writes it.
+// is in a registry, and so is each file that only a finished run may leave, for as long as a run
+// writes it; a signal's work, a start with its registration, a file's creation with its
+// registration and a reap with its removal each hold the registry's lock, so that the signal's
+// work never falls between the two halves of any of them.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace ondarine::platform {
@@ -22,9 +26,13 @@ namespace ondarine::platform {
 // removes the files, saves, and ends with that code (termination_signal tells it).
 enum class SignalResponse : std::uint8_t { EndAtOnce, CloseWindow };
 
-// Installs the handlers, answering EndAtOnce. A signal the program was started with ignored
-// (SIGHUP under nohup, SIGINT in a script's background job) stays ignored. The handler is
-// installed for one delivery: a second Ctrl+C ends the program at once, by the system's default.
+// Takes the signals from now on, answering EndAtOnce. A signal the program was started with
+// ignored (SIGHUP under nohup, SIGINT in a script's background job) stays ignored. A second
+// signal always ends the program at once, by EndAtOnce's path, with the first one's code: a
+// terminal's close sends SIGHUP more than once, and a second Ctrl+C is a user's insistence.
+// On Linux the signals are blocked in the calling thread and taken by a thread of the program's
+// own (sigwait): call it first thing in main, before any thread exists, so that every thread
+// inherits the mask and none is interrupted by them.
 void catch_termination_signals();
 void respond_to_signals(SignalResponse response);
 
@@ -33,8 +41,8 @@ void respond_to_signals(SignalResponse response);
 std::optional<int> termination_signal();
 inline int signal_exit_code(int signal) { return 128 + signal; }
 
-// While this lives and the response is CloseWindow, `wake` is called after each signal, on a
-// thread of its own (never in the handler), so that a window waiting for input sees it at once.
+// While this lives and the response is CloseWindow, `wake` is called after the signal, on the
+// thread that took it, so that a window waiting for input sees it at once.
 class SignalWake {
  public:
   explicit SignalWake(std::function<void()> wake);
@@ -43,12 +51,15 @@ class SignalWake {
   SignalWake& operator=(const SignalWake&) = delete;
 };
 
-// Kills the registered children (and what they started) and removes the registered files, as a
-// signal would: for a window that ends with some of its work left to the process's end.
+// Kills the registered children (and what they started), waits a bounded time for their end and
+// removes the registered files, as a signal would: for a window that ends with some of its work
+// left to the process's end. The children are not reaped: they stay registered, and their group
+// numbers theirs, until their owners reap them or the process ends.
 void stop_registered_work();
 
 // A file that a signal ending the program at once removes while this watch lives; the owner
-// removes it itself otherwise. Without room in the registry the file goes unwatched.
+// removes it itself otherwise. Made while the registry is held (SignalRegistry::hold) together
+// with the file, a signal's work finds either neither or both.
 class RemovedOnSignal {
  public:
   RemovedOnSignal() = default;
@@ -65,68 +76,40 @@ class RemovedOnSignal {
   int slot_ = -1;
 };
 
-// Fixed slots that one side fills and empties and a signal's handler reads, lock-free and never
-// waiting: the handler claims a slot for its use, and an owner emptying a claimed slot waits for
-// the handler to let it go (the handler never waits for an owner). A child's slot holds its
-// process group, or its job's handle: once emptied, the owner may reap the child or close the job.
+// The children and files a signal ends, under one lock. Whoever starts a child or creates a file
+// holds it (hold()) across the start and the registration; the signal's work holds it across its
+// kills and removals; a reap holds it across the removal and the reaping, so that no entry ever
+// names a reaped child (whose process group number the system may hand to another program).
 class SignalRegistry {
  public:
-  static constexpr int child_slots = 64;
-  static constexpr int file_slots = 16;
-  static constexpr std::size_t path_units = 4096;
   using PathUnit = std::filesystem::path::value_type;
 
-  // The slot taken; -1 when every slot is taken (or the path is too long).
-  int add_child(std::intptr_t id) noexcept;
-  int add_file(const std::filesystem::path& file) noexcept;
-  void remove_child(int slot) noexcept;
-  void remove_file(int slot) noexcept;
+  // The lock, held by the caller for as long as the returned lock lives. Reentrant.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
 
-  // For the handler: each registered child's id, each registered file's path (zero-terminated).
+  // The entry's number, for its removal; -1 for an empty path.
+  int add_child(std::intptr_t id);
+  int add_file(const std::filesystem::path& file);
+  void remove_child(int entry);
+  void remove_file(int entry);
+
+  // Each registered child's id, each registered file's path (zero-terminated), under the lock.
   template <typename Visit>
-  void visit_children(Visit&& visit) noexcept {
-    for (Child& child : children_) {
-      if (!claim(child.state)) continue;
-      visit(child.id.load(std::memory_order_relaxed));
-      child.state.store(set, std::memory_order_release);
-    }
+  void visit_children(Visit&& visit) {
+    const auto held = hold();
+    for (const auto& [entry, id] : children_) visit(id);
   }
   template <typename Visit>
-  void visit_files(Visit&& visit) noexcept {
-    for (File& file : files_) {
-      if (!claim(file.state)) continue;
-      visit(static_cast<const PathUnit*>(file.path));
-      file.state.store(set, std::memory_order_release);
-    }
+  void visit_files(Visit&& visit) {
+    const auto held = hold();
+    for (const auto& [entry, file] : files_) visit(static_cast<const PathUnit*>(file.c_str()));
   }
 
  private:
-  // A slot's life: free -> filling (its owner writes it) -> set -> free, or set -> visited (the
-  // handler reads it) -> set.
-  enum State : int { free_slot = 0, filling = 1, set = 2, visited = 3 };
-  struct Child {
-    std::atomic<int> state{free_slot};
-    std::atomic<std::intptr_t> id{0};
-  };
-  struct File {
-    std::atomic<int> state{free_slot};
-    PathUnit path[path_units] = {};
-  };
-  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::intptr_t>::is_always_lock_free);
-
-  static bool claim(std::atomic<int>& state) noexcept {
-    int expected = set;
-    return state.compare_exchange_strong(expected, visited, std::memory_order_acquire);
-  }
-  static bool fill(std::atomic<int>& state) noexcept {
-    int expected = free_slot;
-    return state.compare_exchange_strong(expected, filling, std::memory_order_acquire);
-  }
-  // Empties a slot, once the handler has let it go.
-  static void empty(std::atomic<int>& state) noexcept;
-
-  Child children_[child_slots];
-  File files_[file_slots];
+  std::recursive_mutex mutex_;
+  int next_entry_ = 0;
+  std::map<int, std::intptr_t> children_;
+  std::map<int, std::filesystem::path> files_;
 };
 
 #ifdef _WIN32

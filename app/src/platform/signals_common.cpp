@@ -3,71 +3,59 @@
 #include "platform/signals_state.hpp"
 
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace ondarine::platform {
 
-int SignalRegistry::add_child(std::intptr_t id) noexcept {
-  for (int slot = 0; slot < child_slots; ++slot) {
-    Child& child = children_[slot];
-    if (!fill(child.state)) continue;
-    child.id.store(id, std::memory_order_relaxed);
-    // Sequentially consistent: a spawner that then finds no signal taken is sure that a later
-    // handler sees this slot.
-    child.state.store(set, std::memory_order_seq_cst);
-    return slot;
-  }
-  return -1;
+std::unique_lock<std::recursive_mutex> SignalRegistry::hold() { return std::unique_lock(mutex_); }
+
+int SignalRegistry::add_child(std::intptr_t id) {
+  const auto held = hold();
+  const int entry = next_entry_++;
+  children_.emplace(entry, id);
+  return entry;
 }
 
-int SignalRegistry::add_file(const std::filesystem::path& file) noexcept {
-  const std::filesystem::path::string_type& name = file.native();
-  if (name.empty() || name.size() >= path_units) return -1;
-  for (int slot = 0; slot < file_slots; ++slot) {
-    File& entry = files_[slot];
-    if (!fill(entry.state)) continue;
-    name.copy(entry.path, name.size());
-    entry.path[name.size()] = PathUnit{0};
-    entry.state.store(set, std::memory_order_release);
-    return slot;
-  }
-  return -1;
+int SignalRegistry::add_file(const std::filesystem::path& file) {
+  if (file.empty()) return -1;
+  const auto held = hold();
+  const int entry = next_entry_++;
+  files_.emplace(entry, file);
+  return entry;
 }
 
-void SignalRegistry::remove_child(int slot) noexcept {
-  if (slot >= 0 && slot < child_slots) empty(children_[slot].state);
+void SignalRegistry::remove_child(int entry) {
+  const auto held = hold();
+  children_.erase(entry);
 }
 
-void SignalRegistry::remove_file(int slot) noexcept {
-  if (slot >= 0 && slot < file_slots) empty(files_[slot].state);
-}
-
-void SignalRegistry::empty(std::atomic<int>& state) noexcept {
-  // A handler visiting the slot on another thread is done within moments (a kill, an unlink), or
-  // ends the process: the owner waits for it rather than reap a child or close a job under it.
-  for (;;) {
-    int expected = set;
-    if (state.compare_exchange_weak(expected, free_slot, std::memory_order_acq_rel)) return;
-    if (expected != visited && expected != set) return;  // never filled: nothing to empty
-    std::this_thread::yield();
-  }
+void SignalRegistry::remove_file(int entry) {
+  const auto held = hold();
+  files_.erase(entry);
 }
 
 namespace {
 
-// Made before anything runs, so that a handler never meets it half made.
-constinit SignalRegistry registry;
 constinit std::atomic<int> taken_signal{0};
 constinit std::atomic<SignalResponse> answer{SignalResponse::EndAtOnce};
-static_assert(std::atomic<SignalResponse>::is_always_lock_free);
 
-std::mutex wake_mutex;
-std::function<void()> wake_function;
+// Never destroyed: the thread that takes the signals may use them while the process ends.
+struct Wake {
+  std::mutex mutex;
+  std::function<void()> function;
+};
+Wake& window_wake() {
+  static Wake& wake = *new Wake;
+  return wake;
+}
 
 }  // namespace
 
-SignalRegistry& signal_registry() { return registry; }
+SignalRegistry& signal_registry() {
+  // Never destroyed, as the wake.
+  static SignalRegistry& registry = *new SignalRegistry;
+  return registry;
+}
 
 namespace signal_state {
 
@@ -81,13 +69,15 @@ int taken() noexcept { return taken_signal.load(); }
 SignalResponse response() noexcept { return answer.load(); }
 
 void wake() {
-  const std::lock_guard lock(wake_mutex);
-  if (wake_function) wake_function();
+  Wake& window = window_wake();
+  const std::lock_guard lock(window.mutex);
+  if (window.function) window.function();
 }
 
 void set_wake(std::function<void()> wake) {
-  const std::lock_guard lock(wake_mutex);
-  wake_function = std::move(wake);
+  Wake& window = window_wake();
+  const std::lock_guard lock(window.mutex);
+  window.function = std::move(wake);
 }
 
 }  // namespace signal_state

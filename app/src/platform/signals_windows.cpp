@@ -1,5 +1,6 @@
 // Windows: a console's Ctrl+C, Ctrl+Break and close, where the program has a console. The system
-// calls the handler on a thread of its own, which may wait and call the window's wake itself.
+// calls the handler on a thread of its own, which holds the registry for its work, may wait, and
+// calls the window's wake itself.
 #include "platform/signals.hpp"
 #include "platform/signals_state.hpp"
 
@@ -56,7 +57,10 @@ void remove_files() {
   signal_registry().visit_files([](const wchar_t* path) { DeleteFileW(path); });
 }
 
+// Holding the registry: no child starts, and no file is made, after the kills.
 [[noreturn]] void end_now() {
+  const auto held = signal_registry().hold();
+  stop_children();
   remove_files();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
   ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
@@ -69,9 +73,11 @@ BOOL WINAPI on_console_event(DWORD event) {
                                                  : 0;
   if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
   // As on Linux, a second one ends the program at once.
+  auto held = signal_registry().hold();
   const bool second = !signal_state::take(number);
-  stop_children();
   if (second || signal_state::response() == SignalResponse::EndAtOnce) end_now();
+  stop_children();
+  held.unlock();
   signal_state::wake();
   if (event == CTRL_CLOSE_EVENT) {
     // The window's close ends the process itself when it is done; this is the latest moment.
@@ -105,6 +111,7 @@ SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std:
 SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
+  const auto held = signal_registry().hold();
   stop_children();
   remove_files();
 }

@@ -53,7 +53,7 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
     return std::unexpected(Mp4Problem{Mp4Problem::Kind::InUse, replaceable.error(), unfinished->target});
   }
   args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished->path)});
-  platform::RemovedOnSignal watch(unfinished->path);
+  platform::RemovedOnSignal watch = std::move(unfinished->watch);
   auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Pipe,
                                              platform::StandardOutput::Discard);
   if (!child) {

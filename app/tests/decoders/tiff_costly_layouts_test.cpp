@@ -1,6 +1,8 @@
 // TIFF layouts that cost far more than their file and picture when read naively, each beside an
 // honest file of the same layout: a JPEG frame larger than its strip or tile, a last strip's frame
-// far taller than a strip, or a frame sampled as libtiff reads none, refused before it is decoded;
+// far taller than a strip or more than a band of rows past the picture's foot, or a frame sampled
+// as libtiff reads none, refused before it is decoded, and a frame padded within the band costing
+// what its exact twin does;
 // strips or tiles that all point at the same bytes, which libtiff decodes once each, refused when
 // that reading is out of proportion, checked once otherwise; a table stream padded with stray
 // bytes, read once; thousands of declared planes of which the reader reads one; a turned picture
@@ -243,6 +245,86 @@ TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDeco
        frame_beyond_piece + "expected 4096x1, got 4096x65496", libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB, true), "4096 x 1"},
   };
   for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
+}
+
+// The rows of a last strip's frame past the picture's foot come to a band of 2^22 pixels at most
+// (64 rows of the widest frame JPEG allows), however large the picture and whether RowsPerStrip is
+// left out (libtiff's 2^32 - 1) or declared. An 11585 x 7840 RGB picture whose one strip is a
+// progressive frame of 15680 rows, which libjpeg would keep 1 GB of coefficients for beside the
+// 0.5 GB of its exact twin, is refused for its height before any of them is taken, its strip
+// declared or not; a 16384 x 8 gray one reads with a frame of 264 rows (256 past its foot) to
+// libtiff's pixels, and is refused with one of 272.
+TEST(TiffCostlyLayouts, RowsPastThePicturesFootComeToABandWhateverThePicture) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const Bytes twice = costly_files::progressive_frame(11585, 15680, {{1, 1}, {1, 1}, {1, 1}});
+  for (const std::uint32_t rows_per_strip : {0u, 15680u, 65536u}) {
+    const Bytes file = costly_files::tiff_of_jpeg_strips(
+        {.width = 11585, .height = 7840, .samples = 3, .photometric = PHOTOMETRIC_RGB, .rows_per_strip = rows_per_strip}, {twice});
+    EXPECT_EQ(bounded_text(file, 128, 32), frame_beyond_piece + "expected 11585x7840, got 11585x15680")
+        << "RowsPerStrip " << rows_per_strip;
+  }
+  const Bytes picture = noise(std::size_t{16384} * 8);
+  const Bytes band = tiff_of_jpeg_strips(16384, 8, 0, {strip_frame(picture, 16384, 16384, 0, 8, 264)});
+  const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(band);
+  ASSERT_TRUE(libtiff.has_value()) << "libtiff refuses the frame of 264 rows";
+  const auto image = decode_image_memory(band);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  EXPECT_TRUE(image->pixels == *libtiff);
+  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(16384, 8, 0, {strip_frame(picture, 16384, 16384, 0, 8, 272)})),
+            frame_beyond_piece + "expected 16384x8, got 16384x272");
+}
+
+// The resident memory that decoding the file touches, in MiB, in a child; the decode must give
+// a picture of the size `read` names.
+double touched_mib(const Bytes& file, const std::string& read) {
+  const std::string text = test_support::under_address_limit(std::uint64_t{1} << 30, [&] {
+    test_support::reset_resident_peak();
+    const double before = test_support::resident_mib("VmRSS:");
+    const std::string decoded = decoded_text(file);
+    return decoded + "\n" + std::to_string(test_support::resident_mib("VmHWM:") - before);
+  });
+  const std::size_t line = text.find('\n');
+  EXPECT_EQ(text.substr(0, line), read);
+  return line == std::string::npos ? 0 : std::atof(text.c_str() + line + 1);
+}
+
+// libtiff holds the decoder of a last strip whose frame is taller than its rows until every row of
+// the frame is read, all of a progressive frame's coefficients (100 MB for 4096 x 4096 RGB), which
+// were held while the strip's pixels were packed: a 4096 x 4096 RGB picture whose one progressive
+// strip is padded by 8 rows touches no more memory than its exact twin, a few MiB at most.
+TEST(TiffCostlyLayouts, AFramePaddedPastThePicturesFootCostsWhatItsTwinDoes) {
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  auto file = [](std::uint32_t frame_rows) {
+    return costly_files::tiff_of_jpeg_strips({.width = 4096, .height = 4096, .samples = 3, .photometric = PHOTOMETRIC_RGB},
+                                             {costly_files::progressive_frame(4096, frame_rows, {{1, 1}, {1, 1}, {1, 1}})});
+  };
+  const double twin = touched_mib(file(4096), "4096 x 4096"), padded = touched_mib(file(4104), "4096 x 4096");
+  EXPECT_LT(padded, twin + 8) << "the twin touches " << twin << " MiB";
+}
+
+// Frames of one strip 1 to 40 rows taller than their picture, as writers that pad a strip to their
+// own height leave them, gray and YCbCr of chroma halved both ways, RowsPerStrip left out or
+// declared as the frame's rows: each reads to libtiff's pixels.
+TEST(TiffCostlyLayouts, FramesPaddedPastThePicturesFootReadAsLibtiffReadsThem) {
+  const Bytes gray = noise(64 * 50), colour = noise(64 * 50 * 3);
+  for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_YCBCR}) {
+    const int components = photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    for (std::uint32_t extra = 1; extra <= 40; ++extra) {
+      const Bytes frame = strip_frame(components == 3 ? colour : gray, 64, 64, 0, 50, 50 + extra, components);
+      for (const std::uint32_t rows_per_strip : {0u, 50 + extra}) {
+        const std::string what = std::string(components == 3 ? "YCbCr" : "gray") + ", a frame of " + std::to_string(50 + extra) +
+                                 " rows, RowsPerStrip " + (rows_per_strip == 0 ? "left out" : std::to_string(rows_per_strip));
+        const Bytes file = costly_files::tiff_of_jpeg_strips({.width = 64, .height = 50, .samples = std::uint16_t(components),
+                                                              .photometric = photometric, .rows_per_strip = rows_per_strip},
+                                                             {frame});
+        const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
+        ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+        const auto image = decode_image_memory(file);
+        ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+        EXPECT_TRUE(image->pixels == *libtiff) << what;
+      }
+    }
+  }
 }
 
 // Frames whose first component is sampled 1 x 1 and the others 4 x 4, which libtiff refuses

@@ -8,6 +8,7 @@
 #include "lying_pictures.hpp"
 #include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
+#include "tiff_entries.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -493,6 +494,68 @@ TEST(TiffDamage, OffsetsOrByteCountsFewerThanThePiecesAreRefused) {
     ASSERT_FALSE(image.has_value()) << refusal << ": read";
     EXPECT_EQ(picture_failure_french(image.error()), refusal);
   }
+}
+
+// A 64 x 64 gray picture in strips of one row, RowsPerStrip stored in each integer type, in either
+// byte order, classic and BigTIFF, uncompressed and in PackBits, over 2 StripOffsets and 64
+// StripByteCounts: wherever libtiff opens it (counting 64 strips, as TIFFGetField says: a long8 of
+// a classic file lies at its offset, and libtiff reads it there), it is refused as damaged for its
+// 2 offsets, where libtiff reads the file's header as the rows from the third down; its twin of
+// 64 offsets reads to libtiff's pixels. Where libtiff refuses the type, so does the reader.
+TEST(TiffDamage, RowsPerStripOfEveryTypeCountsTheStripsTheArraysMustHold) {
+  using tiff_entries::Entry;
+  const Bytes samples = grain(64, 64);
+  int refused_for_the_offsets = 0;
+  for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_PACKBITS}) {
+    // Each row a strip, as stored: PackBits takes a row as one literal run.
+    std::vector<std::uint64_t> offsets, counts;
+    Bytes data;
+    for (std::size_t y = 0; y < 64; ++y) {
+      offsets.push_back(data.size());
+      if (compression == COMPRESSION_PACKBITS) data.push_back(63);
+      data.insert(data.end(), samples.begin() + static_cast<std::ptrdiff_t>(y * 64),
+                  samples.begin() + static_cast<std::ptrdiff_t>(y * 64 + 64));
+      counts.push_back(data.size() - offsets.back());
+    }
+    for (const std::uint16_t type : {1, 3, 4, 6, 8, 9, 13, 16, 17, 18}) {
+      for (const bool big_endian : {false, true}) {
+        for (const bool big_tiff : {false, true}) {
+          const std::string what = "RowsPerStrip of type " + std::to_string(type) + ", compression " +
+                                   std::to_string(compression) + (big_endian ? ", big-endian" : ", little-endian") +
+                                   (big_tiff ? " BigTIFF" : "");
+          auto file = [&](std::size_t held) {
+            const std::vector<std::uint64_t> some_offsets(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(held));
+            return tiff_entries::tiff_of_entries({{256, 3, {64}}, {257, 3, {64}}, {258, 3, {8}}, {259, 3, {compression}},
+                                                  {262, 3, {1}}, {273, 4, some_offsets}, {277, 3, {1}}, {278, type, {1}},
+                                                  {279, 4, counts}},
+                                                 data, {big_endian, big_tiff});
+          };
+          const Bytes twin = file(64), short_arrays = file(2);
+          const auto image = read_picture_memory(short_arrays);
+          if (tiff_entries::libtiff_field(short_arrays, TIFFTAG_ROWSPERSTRIP) != 1u) {
+            EXPECT_FALSE(image.has_value()) << what << ": read, where libtiff refuses the file";
+            EXPECT_FALSE(read_picture_memory(twin).has_value()) << what << ", 64 offsets: read, where libtiff refuses the file";
+            continue;
+          }
+          ++refused_for_the_offsets;
+          if (image.has_value()) {
+            ADD_FAILURE() << what << ": read as " << image->width << " x " << image->height;
+          } else {
+            EXPECT_EQ(picture_failure_french(image.error()),
+                      "TIFF illisible : données endommagées — StripOffsets holds 2 values for 64 strips")
+                << what;
+          }
+          const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(twin);
+          ASSERT_TRUE(libtiff.has_value()) << what << ", 64 offsets: libtiff refuses it";
+          const auto read = read_picture_memory(twin);
+          ASSERT_TRUE(read.has_value()) << what << ", 64 offsets: " << picture_failure_french(read.error());
+          EXPECT_TRUE(read->pixels == *libtiff && read->pixels == rgba_of_gray(samples)) << what << ", 64 offsets";
+        }
+      }
+    }
+  }
+  // Byte, short, long, long8, signed or not, in every form.
+  EXPECT_EQ(refused_for_the_offsets, 64);
 }
 
 // A first directory's entries of types that no TIFF has hold values of no size, as libtiff reads

@@ -1,11 +1,14 @@
 // A directory of a TIFF-structured block, as the TIFF reader's first-directory walk and the Exif
 // block's readers read it: every entry in either byte order, classic or BigTIFF, and nothing when
 // any byte of it lies past the block's end, however large the offsets and counts the block claims;
-// a file's arrays of offsets and byte counts, and its RowsPerStrip, as libtiff takes them.
+// a file's arrays of offsets and byte counts, and its RowsPerStrip, as libtiff takes them, in every
+// type libtiff reads it in.
 #include "input/tiff_directory.hpp"
 #include "input/tiff_directory_values.hpp"
+#include "tiff_entries.hpp"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <limits>
@@ -17,13 +20,7 @@ namespace ondarine::decoders {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void put(Bytes& out, std::uint64_t value, unsigned size, bool big_endian) {
-  for (unsigned i = 0; i < size; ++i) {
-    const unsigned shift = 8 * (big_endian ? size - 1 - i : i);
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-}
+using tiff_entries::put;
 
 // `lead` bytes of nothing, then a directory of the given entries: its count, then each entry's
 // tag, type, count and a value filling the offset's place.
@@ -147,6 +144,57 @@ TEST(TiffDirectory, PieceArraysAndRowsPerStripAsLibtiffTakesThem) {
       }
     }
   }
+}
+
+// RowsPerStrip in every type, of values from 1 to past 32 bits, in either byte order and form, as
+// libtiff's own TIFFGetField gives it for a 16 x 64 picture in PackBits strips: the same value
+// wherever libtiff opens the file, a long8 or signed long8 of a classic file read at its offset as
+// libtiff reads it; none where libtiff refuses the file, and then marked as a value not read, so
+// that no strips are counted from it.
+TEST(TiffDirectory, RowsPerStripOfEveryTypeReadAsLibtiffReadsIt) {
+  using tiff_entries::Entry;
+  const std::uint16_t types[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18};
+  const std::uint64_t values[] = {1, 7, 64, 200, 40000, 70000, 0x90000000u, 0x100000001u};
+  int read_by_libtiff = 0, wider_than_the_entry = 0;
+  for (const bool big_endian : {false, true}) {
+    for (const bool big_tiff : {false, true}) {
+      for (const std::uint16_t type : types) {
+        const unsigned width = tiff_entries::type_width(type);
+        for (const std::uint64_t value : values) {
+          if (width < 8 && (value >> (8 * width)) != 0) continue;
+          const std::string what = "type " + std::to_string(type) + ", value " + std::to_string(value) +
+                                   (big_endian ? ", big-endian" : ", little-endian") + (big_tiff ? " BigTIFF" : "");
+          // Each strip's rows are runs of 16 bytes, 2 bytes a row.
+          const std::uint64_t rows = std::clamp<std::uint64_t>(value, 1, 64), strips = (64 + rows - 1) / rows;
+          std::vector<std::uint64_t> offsets, counts;
+          tiff_entries::Bytes data;
+          for (std::uint64_t s = 0; s < strips; ++s) {
+            offsets.push_back(data.size());
+            for (std::uint64_t y = s * rows; y < std::min<std::uint64_t>(64, (s + 1) * rows); ++y) data.insert(data.end(), {0xF1, 77});
+            counts.push_back(data.size() - offsets.back());
+          }
+          const tiff_entries::Bytes file = tiff_entries::tiff_of_entries(
+              {{256, 3, {16}}, {257, 3, {64}}, {258, 3, {8}}, {259, 3, {32773}}, {262, 3, {1}}, {273, 4, offsets},
+               {277, 3, {1}}, {278, type, {value}}, {279, 4, counts}},
+              data, {big_endian, big_tiff});
+          const std::optional<std::uint32_t> libtiff = tiff_entries::libtiff_field(file, TIFFTAG_ROWSPERSTRIP);
+          const PieceArrays arrays = first_directory_piece_arrays(file);
+          EXPECT_EQ(arrays.rows_per_strip, libtiff) << what;
+          EXPECT_EQ(arrays.rows_per_strip_unread, !libtiff.has_value()) << what;
+          EXPECT_EQ(arrays.offsets, strips) << what;
+          read_by_libtiff += libtiff.has_value();
+          wider_than_the_entry += libtiff.has_value() && width > (big_tiff ? 8u : 4u);
+        }
+      }
+    }
+  }
+  // The table holds values libtiff reads, long8 ones of classic files among them.
+  EXPECT_GT(read_by_libtiff, 100);
+  EXPECT_GT(wider_than_the_entry, 0);
+  // No RowsPerStrip is no value to read.
+  const tiff_entries::Bytes without = tiff_entries::tiff_of_entries({{256, 3, {16}}, {257, 3, {64}}}, {}, {});
+  EXPECT_FALSE(first_directory_piece_arrays(without).rows_per_strip.has_value());
+  EXPECT_FALSE(first_directory_piece_arrays(without).rows_per_strip_unread);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // TIFF layouts that libtiff writes, each decoded and compared with the straight colours it was
 // written from: gray, gray and alpha, RGB, RGBA, palette, 8 and 16 bits, premultiplied and
-// straight alpha, strips, tiles, separate planes, compressions and rows stored from the bottom.
+// straight alpha, strips, tiles, separate planes, compressions and rows stored from the bottom;
+// and old-style JPEG of its interchange stream alone, read to libtiff's pixels.
 // ImageMagick, where it is installed, decodes the same files as an independent reference.
 #include "input/decode.hpp"
+#include "lying_pictures.hpp"
 #include "outside_tools.hpp"
 #include "picture_fixtures.hpp"
 #include "picture_writers.hpp"
+#include "tiff_entries.hpp"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -418,6 +421,54 @@ TEST(TiffVariants, CmykAlphaReadsAsRgbAlphaDoes) {
       }
     }
   }
+}
+
+// An old-style JPEG TIFF of width x height whose one strip is its JPEG interchange stream alone:
+// JPEGInterchangeFormat and its length, no StripOffsets or StripByteCounts, RowsPerStrip the
+// height or left out (0), as early scanners and cameras wrote them.
+Bytes tiff_of_interchange_stream(const Bytes& jpeg, std::uint32_t width, std::uint32_t height, std::uint16_t photometric,
+                                 std::uint32_t rows_per_strip) {
+  const std::uint16_t samples = photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3;
+  std::vector<tiff_entries::Entry> entries = {{256, 4, {width}},
+                                              {257, 4, {height}},
+                                              {258, 3, std::vector<std::uint64_t>(samples, 8)},
+                                              {259, 3, {COMPRESSION_OJPEG}},
+                                              {262, 3, {photometric}},
+                                              {277, 3, {samples}}};
+  if (rows_per_strip != 0) entries.push_back({278, 4, {rows_per_strip}});
+  entries.insert(entries.end(), {{513, 4, {0}}, {514, 4, {jpeg.size()}}});
+  if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, {2, 2}});
+  return tiff_entries::tiff_of_entries(entries, jpeg, {});
+}
+
+// Old-style JPEG TIFFs that hold their picture in the interchange stream alone, which libtiff
+// reads from that stream: gray, and YCbCr of chroma halved both ways, RowsPerStrip the height or
+// left out, read to libtiff's pixels. The stream is judged as any old-style JPEG's: one whose
+// frame claims 11585 x 11585 over the data of 64 x 48 is refused as cut before it is decoded.
+TEST(TiffVariants, OldStyleJpegOfItsInterchangeStreamAloneReadsAsLibtiffReadsIt) {
+  Bytes samples(std::size_t{64} * 48 * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 7 + i / 192 * 5) % 251);
+  for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_YCBCR}) {
+    const int components = photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    const Bytes jpeg = picture_writers::jpeg_file(64, 48, components, samples, 90, false, 72);
+    for (const std::uint32_t rows_per_strip : {48u, 0u}) {
+      const std::string what = std::string(components == 3 ? "YCbCr" : "gray") + ", RowsPerStrip " +
+                               (rows_per_strip == 0 ? "left out" : std::to_string(rows_per_strip));
+      const Bytes file = tiff_of_interchange_stream(jpeg, 64, 48, photometric, rows_per_strip);
+      const std::optional<Bytes> libtiff = libtiff_rgba(file);
+      ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+      const auto image = decode_image_memory(file);
+      ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+      EXPECT_EQ(image->width, 64u) << what;
+      EXPECT_TRUE(image->pixels == *libtiff) << what;
+    }
+  }
+  Bytes claiming = picture_writers::jpeg_file(64, 48, 1, samples, 90, false, 72);
+  const std::size_t frame = lying_pictures::marker_at(claiming, 0xC0);
+  for (const std::size_t at : {frame + 5, frame + 7}) claiming[at] = 11585 >> 8, claiming[at + 1] = 11585 & 0xFF;
+  const auto image = decode_image_memory(tiff_of_interchange_stream(claiming, 11585, 11585, PHOTOMETRIC_MINISBLACK, 0));
+  ASSERT_FALSE(image.has_value()) << "11585 x 11585 over the data of 64 x 48: read";
+  EXPECT_EQ(image.error(), "TIFF tronqué");
 }
 
 #if !defined(_WIN32)
