@@ -324,14 +324,14 @@ TEST_F(SignalEnding, AtOnceTheChildrenAndTheirFilesGoAndTheCodeNamesTheSignal) {
 }
 
 // As a close request: the children are killed, the window is woken on another thread and told
-// the signal, and the file is left for the window's close to remove. A second signal (a
-// terminal's close sends several; a second Ctrl+C) ends the process at once by the same path as
-// the console modes, never by the system's default: the file goes, and the code is the first's.
+// the signal, and the file is left for the window's close to remove. A second signal (a second
+// Ctrl+C; a kill after a closed terminal) ends the process at once by the same path as the
+// console modes, never by the system's default: the file goes, and the code is the first's.
 TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFirstsCode) {
   const struct {
     int first;
     int second;
-  } cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGHUP, SIGHUP}};
+  } cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.first) + "-" + std::to_string(c.second);
     const fs::path unfinished = dir_ / ("unfinished-" + name);
@@ -368,6 +368,30 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
     ASSERT_EQ(sleepers.size(), 1u);
     EXPECT_TRUE(ended_within_a_minute(sleepers[0])) << name << ": the sleeper runs on";
   }
+}
+
+// A terminal's close sends its hangup twice: the second is the same event, and leaves the window's
+// close to finish its saving; a signal of another kind after it still ends the program at once.
+TEST_F(SignalEnding, ARepeatedHangupLeavesTheWindowsCloseToFinish) {
+  const fs::path unfinished = dir_ / "unfinished";
+  const Forked forked = run_forked([&](int fd) {
+    catch_termination_signals();
+    respond_to_signals(SignalResponse::CloseWindow);
+    std::ofstream(unfinished) << "cut";
+    const RemovedOnSignal watch(unfinished);
+    send(SIGHUP);
+    // Taken apart, not merged into one pending signal.
+    for (int i = 0; i < 6000 && !termination_signal(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    send(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    report(fd, std::string("running, file ") + (fs::exists(unfinished) ? "kept" : "removed"));
+    send(SIGINT);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 3;
+  });
+  EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"});
+  EXPECT_EQ(forked.ending.code, 128 + SIGHUP);
+  EXPECT_FALSE(fs::exists(unfinished));
 }
 
 // A child started once a signal has been taken (the window closing, say) comes after the signal's

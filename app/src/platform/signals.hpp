@@ -28,8 +28,9 @@ enum class SignalResponse : std::uint8_t { EndAtOnce, CloseWindow };
 
 // Takes the signals from now on, answering EndAtOnce. A signal the program was started with
 // ignored (SIGHUP under nohup, SIGINT in a script's background job) stays ignored. A second
-// signal always ends the program at once, by EndAtOnce's path, with the first one's code: a
-// terminal's close sends SIGHUP more than once, and a second Ctrl+C is a user's insistence.
+// signal ends the program at once, by EndAtOnce's path, with the first one's code (a second
+// Ctrl+C is a user's insistence), except a hangup after a hangup: a terminal's close sends it
+// more than once, and the window's close the first one asked for saves what the user did.
 // On Linux the signals are blocked in the calling thread and taken by a thread of the program's
 // own (sigwait): call it first thing in main, before any thread exists, so that every thread
 // inherits the mask and none is interrupted by them.

@@ -67,8 +67,11 @@ void take_signals(sigset_t caught) {
     int number = 0;
     if (::sigwait(&caught, &number) != 0) continue;
     auto held = signal_registry().hold();
-    // A second signal (a terminal's close sends more than one) never skips the work.
     const bool first = signal_state::take(number);
+    // A terminal's close sends its hangup twice (the shell passes one on to its job, and the
+    // system sends one as the shell ends): the same event, which the window's close already
+    // answers, saving. Any other second signal is someone's insistence and ends at once.
+    if (!first && number == SIGHUP && signal_state::taken() == SIGHUP) continue;
     if (!first || signal_state::response() == SignalResponse::EndAtOnce) end_at_once();
     kill_children();
     held.unlock();

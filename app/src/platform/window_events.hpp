@@ -38,6 +38,13 @@ std::optional<EventTime> current_message_time();
 // program asks for our clipboard) and an idle window sleeps.
 bool wait_for_window_events(std::chrono::milliseconds timeout);
 
+// Ends a wait_for_window_events under way on another thread, or the next one, at once: for a
+// thread that asks the window to act (a signal's close, a finished render). The window library's
+// own wake may not reach that wait, since another thread's write to the window connection can
+// read what the server sends into Xlib's queue, where the wait does not look. Safe from any
+// thread; nothing where the window library's wake suffices (Windows).
+void wake_window_wait();
+
 // What the desktop toolkit waits on: descriptors with poll's event bits, and the longest sleep
 // before its next timer (none: no timer). Empty while the toolkit has not started. Defined
 // where the wait above polls descriptors itself (X11, beside GTK).

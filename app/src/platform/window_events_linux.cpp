@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -248,16 +249,43 @@ std::vector<ButtonStamp> waiting_button_stamps() {
 
 std::optional<EventTime> current_message_time() { return std::nullopt; }
 
+namespace {
+
+// A byte in this pipe ends the wait; made on first use, never closed.
+int wake_pipe[2] = {-1, -1};
+std::once_flag wake_pipe_made;
+
+int wake_reader() {
+  std::call_once(wake_pipe_made, [] {
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  });
+  return wake_pipe[0];
+}
+
+}  // namespace
+
+void wake_window_wait() {
+  if (wake_reader() < 0) return;
+  const char byte = 1;
+  (void)!::write(wake_pipe[1], &byte, 1);  // a full pipe wakes the wait as well
+}
+
 bool wait_for_window_events(std::chrono::milliseconds timeout) {
   Display* display = glfwGetX11Display();
   if (display == nullptr) return false;
   if (XPending(display) > 0) return true;
   std::vector<pollfd> watched{{ConnectionNumber(display), POLLIN, 0}};
+  const int woken = wake_reader();
+  if (woken >= 0) watched.push_back({woken, POLLIN, 0});
   const ToolkitWait toolkit = toolkit_wait();
   for (const ToolkitWait::Descriptor& descriptor : toolkit.descriptors)
     watched.push_back({descriptor.fd, descriptor.events, 0});
   if (toolkit.timeout) timeout = std::min(timeout, *toolkit.timeout);
   ::poll(watched.data(), watched.size(), static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+  // The wakes asked so far are answered by this return.
+  char bytes[64];
+  while (woken >= 0 && ::read(woken, bytes, sizeof bytes) > 0) {
+  }
   return true;
 }
 

@@ -20,6 +20,8 @@ std::optional<EventTime> current_message_time() {
 
 bool wait_for_window_events(std::chrono::milliseconds) { return false; }
 
+void wake_window_wait() {}
+
 void sync_window_events() {}
 
 void set_uncovered_colour(GLFWwindow*, std::uint8_t, std::uint8_t, std::uint8_t) {}

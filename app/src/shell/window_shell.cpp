@@ -26,7 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void wake_loop() { glfwPostEmptyEvent(); }
+void wake_loop() {
+  glfwPostEmptyEvent();
+  platform::wake_window_wait();
+}
 
 // The colour of an undrawn window: the frame's clear colour as bytes.
 constexpr std::uint8_t clear_red = 12;
