@@ -8,8 +8,6 @@
 // work never falls between the two halves of any of them.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -103,7 +101,7 @@ class SignalRegistry {
   template <typename Visit>
   void visit_files(Visit&& visit) {
     const auto held = hold();
-    for (const auto& [entry, file] : files_) visit(static_cast<const PathUnit*>(file.c_str()));
+    for (const auto& [entry, file] : files_) visit(file.c_str());
   }
 
  private:

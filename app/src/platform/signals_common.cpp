@@ -2,6 +2,7 @@
 #include "platform/signals.hpp"
 #include "platform/signals_state.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 

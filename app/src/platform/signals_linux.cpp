@@ -53,11 +53,11 @@ void remove_files() {
   signal_registry().visit_files([](const char* path) { ::unlink(path); });
 }
 
+// Holding the registry until the process has ended: no child starts, and no file is made, after
+// the kills.
 [[noreturn]] void end_at_once() {
   const auto held = signal_registry().hold();
-  kill_children();
-  await_children();
-  remove_files();
+  stop_registered_work();
   ::_exit(signal_exit_code(signal_state::taken()));
 }
 

@@ -60,8 +60,7 @@ void remove_files() {
 // Holding the registry: no child starts, and no file is made, after the kills.
 [[noreturn]] void end_now() {
   const auto held = signal_registry().hold();
-  stop_children();
-  remove_files();
+  stop_registered_work();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
   ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
 }

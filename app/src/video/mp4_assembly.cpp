@@ -53,7 +53,6 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
     return std::unexpected(Mp4Problem{Mp4Problem::Kind::InUse, replaceable.error(), unfinished->target});
   }
   args.insert(args.end(), {"-f", "mp4", ffmpeg_input_arg(unfinished->path)});
-  platform::RemovedOnSignal watch = std::move(unfinished->watch);
   auto child = platform::ChildProcess::spawn(ffmpeg, args, platform::ErrorOutput::Pipe,
                                              platform::StandardOutput::Discard);
   if (!child) {
@@ -61,16 +60,16 @@ std::expected<Mp4Assembly, Mp4Problem> Mp4Assembly::start(const std::filesystem:
     return std::unexpected(
         Mp4Problem{Mp4Problem::Kind::NotStarted, platform::path_to_text(ffmpeg) + " : " + child.error(), {}});
   }
-  return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished), std::move(watch));
+  return Mp4Assembly(std::move(*child), std::move(output), std::move(*unfinished));
 }
 
 Mp4Assembly::Mp4Assembly(platform::ChildProcess child, std::filesystem::path output,
-                         platform::TemporaryFile unfinished, platform::RemovedOnSignal watch)
+                         platform::TemporaryFile unfinished)
     : child_(std::move(child)),
       output_(std::move(output)),
       target_(std::move(unfinished.target)),
       unfinished_(std::move(unfinished.path)),
-      watch_(std::move(watch)) {}
+      watch_(std::move(unfinished.watch)) {}
 
 // The moved-from assembly owns no ffmpeg: its end must not remove the file the other one makes.
 Mp4Assembly::Mp4Assembly(Mp4Assembly&& other) noexcept

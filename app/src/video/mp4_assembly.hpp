@@ -82,8 +82,7 @@ class Mp4Assembly {
   const std::optional<Mp4Problem>& problem() const { return problem_; }
 
  private:
-  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, platform::TemporaryFile unfinished,
-              platform::RemovedOnSignal watch);
+  Mp4Assembly(platform::ChildProcess child, std::filesystem::path output, platform::TemporaryFile unfinished);
   // Keeps what ffmpeg has written on its standard error since the last time, its last lines only.
   void take_error_output();
   // Takes the exit code: the MP4 replaced by ffmpeg's whole file, or that file removed.
