@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -304,6 +307,92 @@ struct SignalledDialog {
   std::_Exit(cancelled && content == "earlier" && driver.signalled && driver.gtk_complaints == 0 ? 0 : 1);
 }
 #endif
+
+#ifndef _WIN32
+// A process's mask of blocked or ignored signals, as /proc/PID/status gives it ("SigBlk", "SigIgn").
+std::uint64_t signal_mask_in(const std::string& status, const std::string& name) {
+  const std::size_t at = status.find(name + ":");
+  return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(status.substr(at + name.size() + 1), nullptr, 16);
+}
+
+std::uint64_t signal_bit(int number) { return std::uint64_t{1} << (number - 1); }
+
+// The masks that a program reading its own /proc/self/status wrote on its output ("SigBlk: …").
+std::string started_reader_masks(const std::function<std::string(char** argv)>& start) {
+  char* argv[] = {const_cast<char*>("grep"), const_cast<char*>("-E"), const_cast<char*>("^Sig(Blk|Ign)"),
+                  const_cast<char*>("/proc/self/status"), nullptr};
+  return start(argv);
+}
+
+// What a library starts from inside the program (GLib's settings backend's dbus-launch, say) has
+// the signals as the program was started with them: nothing blocked, and ignored only what was
+// ignored at the start (SIGHUP and SIGUSR2 here), never the program's handled ones (the
+// termination signals, SIGPIPE). Shown by GLib's own spawn, which gives SIGHUP, SIGINT, SIGTERM
+// and SIGCHLD their defaults itself, and by a plain posix_spawn, which changes nothing. The
+// started program reads its signals itself (a shell would change them as it starts). The child
+// exits 0 when all is so, after writing the masks it saw.
+[[noreturn]] void run_library_spawn_masks() {
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGUSR2, SIG_IGN);
+  std::signal(SIGCHLD, SIG_IGN);
+  std::string start;
+  {
+    std::ifstream status("/proc/self/status");
+    start.assign(std::istreambuf_iterator<char>(status), {});
+  }
+  catch_termination_signals();
+  ignore_broken_pipes();
+  const std::string by_glib = started_reader_masks([](char** argv) {
+    gchar* out = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+                                  nullptr, nullptr) == TRUE;
+    std::string text = ran && out != nullptr ? out : "";
+    g_free(out);
+    return text;
+  });
+  const std::string by_posix_spawn = started_reader_masks([](char** argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const bool ran = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; ran && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (ran) ::waitpid(pid, nullptr, 0);
+    return text;
+  });
+  // The standard signals, 1 to 31: glibc's posix_spawn has its own real-time ones (32, 33)
+  // ignored in every child it starts.
+  const std::uint64_t standard = signal_bit(32) - 1;
+  const auto ignored_by = [&](const std::string& masks) { return signal_mask_in(masks, "SigIgn") & standard; };
+  const std::uint64_t start_ignored = ignored_by(start) & ~signal_bit(SIGCHLD);
+  const std::uint64_t reset_by_glib = signal_bit(SIGHUP) | signal_bit(SIGINT) | signal_bit(SIGTERM);
+  std::fprintf(stderr, "GLib:\n%splain:\n%sat the start SigIgn %016llx\n", by_glib.c_str(), by_posix_spawn.c_str(),
+               static_cast<unsigned long long>(start_ignored));
+  std::fflush(stderr);
+  const bool right = (start_ignored & signal_bit(SIGUSR2)) != 0 && (start_ignored & signal_bit(SIGHUP)) != 0 &&
+                     signal_mask_in(by_glib, "SigBlk") == 0 &&
+                     ignored_by(by_glib) == (start_ignored & ~reset_by_glib) &&
+                     signal_mask_in(by_posix_spawn, "SigBlk") == 0 &&
+                     ignored_by(by_posix_spawn) == start_ignored;
+  std::_Exit(right ? 0 : 1);
+}
+#endif
+
+TEST(DesktopSignal, WhatALibraryStartsHasTheSignalsTheProgramWasStartedWith) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux's signals";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_library_spawn_masks(), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 // A signal while the window's dialogs wait answers every dialog GTK shows as cancelled, a
 // question a chooser asks in its own run ("Replace?") before the chooser: each run ends and the

@@ -1,7 +1,9 @@
-// What a signal ends: the registry of children and files that the signal's work reads, and, on
-// Linux, that work itself in a child process of the test (a signal there ends that process):
-// ending at once, as a close request for the window, a second signal, a signal at any moment of
-// a start or a write, and a signal ignored at the start left alone.
+// What a signal ends: the registry of children and files that the signal's work reads, which
+// signals make one request, and, on Linux, that work itself in a child process of the test (a
+// signal there ends that process): ending at once, as a close request for the window, a second
+// signal, a repeat of the first, Ctrl+\, a signal at any moment of a start or a write or while a
+// step is stuck in the system, a signal ignored at the start left alone, and children reaped by
+// their owners whatever SIGCHLD the program was started with.
 #include "platform/signals.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +24,16 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -99,6 +107,31 @@ TEST(SignalRegistryTest, WhileTheSignalsWorkHoldsItNothingComesOrGoes) {
   owner.join();
   EXPECT_EQ(children_in(*registry), std::vector<std::intptr_t>{8});
   EXPECT_EQ(files_in(*registry).size(), 1u);
+}
+
+// A repeat of the first signal within a moment (a supervisor's signal to the program and then to
+// its group), or a hangup after a hangup at any time (a terminal's close), is the same request;
+// anything else is someone's insistence. Numbers as Linux and the C runtime give them: 1 a hangup
+// (or a console closed), 2 an interrupt, 15 a termination.
+TEST(SignalRegistryTest, OnlyARepeatOfTheFirstSignalWithinAMomentOrARepeatedHangupIsTheSameRequest) {
+  using std::chrono::milliseconds;
+  const struct {
+    int first;
+    int number;
+    std::chrono::nanoseconds since_first;
+    bool same;
+  } cases[] = {
+      {15, 15, milliseconds(0), true},     {15, 15, one_request_window, true},
+      {15, 15, one_request_window + milliseconds(1), false},
+      {2, 2, milliseconds(5), true},       {2, 2, milliseconds(150), false},
+      {1, 1, std::chrono::seconds(30), true}, {15, 2, milliseconds(0), false},
+      {2, 15, milliseconds(1), false},     {1, 15, milliseconds(1), false},
+      {15, 1, milliseconds(1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repeats_first_request(c.first, c.number, c.since_first), c.same)
+        << c.first << " then " << c.number << " after " << c.since_first.count() << " ns";
+  }
 }
 
 #ifndef _WIN32
@@ -238,14 +271,26 @@ void report(int fd, const std::string& line) {
 // would be that thread's alone).
 void send(int number) { ::kill(::getpid(), number); }
 
-// Starts a script that starts a sleeper of its own, as ffmpeg may start a program, and reports
-// the sleeper's id ("sleeper ID"); the script stays with its ChildProcess.
-std::optional<ChildProcess> start_script_with_sleeper(int report_fd, OnProgramSignal on_signal) {
+// A script that started a sleeper of its own, as ffmpeg may start a program.
+struct ScriptWithSleeper {
+  ChildProcess script;
+  pid_t sleeper = -1;
+};
+
+// Starts a script that starts a sleeper of its own and reports the sleeper's id ("sleeper ID").
+std::optional<ScriptWithSleeper> start_script_with_sleeper(int report_fd, OnProgramSignal on_signal) {
   auto child = ChildProcess::spawn("sh", {"-c", "sleep 300 & echo $!; wait"}, ErrorOutput::Discard,
                                    StandardOutput::Pipe, on_signal);
   if (!child) return std::nullopt;
-  report(report_fd, "sleeper " + std::to_string(first_line_number(*child)));
-  return std::move(*child);
+  const pid_t sleeper = first_line_number(*child);
+  report(report_fd, "sleeper " + std::to_string(sleeper));
+  return ScriptWithSleeper{std::move(*child), sleeper};
+}
+
+// A core of a test's child ended by SIGQUIT is of no use to anyone.
+void keep_no_core() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
 }
 
 std::vector<pid_t> sleepers_of(const Forked& forked) {
@@ -293,13 +338,25 @@ constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Ending at once: the registered children's groups are killed (a script and the sleeper it
 // started), the registered file removed, the process ends with 128 + the number; a child left
-// running (the opener) and a file no longer watched stay.
+// running (the opener) and a file no longer watched stay. Ctrl+\ (SIGQUIT) does the same work,
+// the window there or not, then ends the process by the signal itself, as the system would.
 TEST_F(SignalEnding, AtOnceTheChildrenAndTheirFilesGoAndTheCodeNamesTheSignal) {
-  for (const int number : termination_signals) {
-    const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(number));
-    const fs::path kept = dir_ / ("kept-" + std::to_string(number));
+  const struct {
+    int number;
+    SignalResponse response;
+  } cases[] = {{SIGINT, SignalResponse::EndAtOnce},
+               {SIGTERM, SignalResponse::EndAtOnce},
+               {SIGHUP, SignalResponse::EndAtOnce},
+               {SIGQUIT, SignalResponse::EndAtOnce},
+               {SIGQUIT, SignalResponse::CloseWindow}};
+  for (const auto& [number, response] : cases) {
+    const std::string name = std::to_string(number) + (response == SignalResponse::CloseWindow ? "-window" : "");
+    const fs::path unfinished = dir_ / ("unfinished-" + name);
+    const fs::path kept = dir_ / ("kept-" + name);
     const Forked forked = run_forked([&](int fd) {
+      keep_no_core();
       catch_termination_signals();
+      respond_to_signals(response);
       auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
       auto left = start_script_with_sleeper(fd, OnProgramSignal::LeaveRunning);
       std::ofstream(unfinished) << "cut";
@@ -312,21 +369,26 @@ TEST_F(SignalEnding, AtOnceTheChildrenAndTheirFilesGoAndTheCodeNamesTheSignal) {
       std::this_thread::sleep_for(std::chrono::seconds(60));
       return 3;  // not reached
     });
-    EXPECT_EQ(forked.ending.code, 128 + number) << "signal " << number;
-    EXPECT_FALSE(fs::exists(unfinished)) << "signal " << number;
-    EXPECT_TRUE(fs::exists(kept)) << "signal " << number;
+    if (number == SIGQUIT) {
+      EXPECT_EQ(forked.ending.signal, SIGQUIT) << name;
+    } else {
+      EXPECT_EQ(forked.ending.code, 128 + number) << name;
+    }
+    EXPECT_FALSE(fs::exists(unfinished)) << name;
+    EXPECT_TRUE(fs::exists(kept)) << name;
     const std::vector<pid_t> sleepers = sleepers_of(forked);
-    ASSERT_EQ(sleepers.size(), 2u) << "signal " << number;
-    EXPECT_TRUE(ended_within_a_minute(sleepers[0])) << "signal " << number << ": the stopped script's sleeper runs on";
-    EXPECT_FALSE(process_ended(sleepers[1])) << "signal " << number << ": the opener's sleeper was ended";
+    ASSERT_EQ(sleepers.size(), 2u) << name;
+    EXPECT_TRUE(ended_within_a_minute(sleepers[0])) << name << ": the stopped script's sleeper runs on";
+    EXPECT_FALSE(process_ended(sleepers[1])) << name << ": the opener's sleeper was ended";
     ::kill(sleepers[1], SIGKILL);
   }
 }
 
-// As a close request: the children are killed, the window is woken on another thread and told
-// the signal, and the file is left for the window's close to remove. A second signal (a second
-// Ctrl+C; a kill after a closed terminal) ends the process at once by the same path as the
-// console modes, never by the system's default: the file goes, and the code is the first's.
+// As a close request: the children are killed at once, the window is woken on another thread and
+// told the signal, and the file is left for the window's close to remove. A second signal at a
+// person's pace (Ctrl+C pressed again; a kill after a closed terminal) ends the process at once by
+// the same path as the console modes, never by the system's default: the file goes, and the code
+// is the first's.
 TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFirstsCode) {
   const struct {
     int first;
@@ -353,14 +415,18 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
       report(fd, ::poll(&readable, 1, 60000) == 1 ? "woken" : "not woken");
       report(fd, "signal " + std::to_string(termination_signal().value_or(0)));
       report(fd, std::string("file ") + (fs::exists(unfinished) ? "kept" : "removed"));
+      // Before any second signal, whatever the window does meanwhile.
+      report(fd, std::string("children ") + (ended_within_a_minute(stopped->sleeper) ? "ended" : "running"));
       // The window's close would still be at work here, a frame or a save away.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       send(c.second);
       std::this_thread::sleep_for(std::chrono::seconds(60));
       return 3;
     });
     EXPECT_EQ(forked.ending.signal, 0) << name << ": ended by the system's default";
     EXPECT_EQ(forked.ending.code, 128 + c.first) << name;
-    const std::vector<std::string> expected = {"woken", "signal " + std::to_string(c.first), "file kept"};
+    const std::vector<std::string> expected = {"woken", "signal " + std::to_string(c.first), "file kept",
+                                               "children ended"};
     ASSERT_GE(forked.lines.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(forked.lines.begin() + 1, forked.lines.end()), expected) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name << ": the second signal left the file";
@@ -370,28 +436,40 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
   }
 }
 
-// A terminal's close sends its hangup twice: the second is the same event, and leaves the window's
-// close to finish its saving; a signal of another kind after it still ends the program at once.
-TEST_F(SignalEnding, ARepeatedHangupLeavesTheWindowsCloseToFinish) {
-  const fs::path unfinished = dir_ / "unfinished";
-  const Forked forked = run_forked([&](int fd) {
-    catch_termination_signals();
-    respond_to_signals(SignalResponse::CloseWindow);
-    std::ofstream(unfinished) << "cut";
-    const RemovedOnSignal watch(unfinished);
-    send(SIGHUP);
-    // Taken apart, not merged into one pending signal.
-    for (int i = 0; i < 6000 && !termination_signal(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    send(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    report(fd, std::string("running, file ") + (fs::exists(unfinished) ? "kept" : "removed"));
-    send(SIGINT);
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    return 3;
-  });
-  EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"});
-  EXPECT_EQ(forked.ending.code, 128 + SIGHUP);
-  EXPECT_FALSE(fs::exists(unfinished));
+// The same request made twice leaves the window's close to finish its saving: a terminal's close
+// sends its hangup twice (here far apart), coreutils' timeout sends SIGTERM to the program and
+// then to its group, microseconds apart (here from the thread that takes them, so that they come
+// one by one). A signal after that at a person's pace, of another kind or the same, still ends the
+// program at once.
+TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
+  const struct {
+    int first;
+    std::chrono::milliseconds gap;
+    int then;
+  } cases[] = {{SIGHUP, std::chrono::milliseconds(300), SIGINT},
+               {SIGTERM, std::chrono::milliseconds(0), SIGTERM},
+               {SIGINT, std::chrono::milliseconds(0), SIGINT}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.first) + "-" + std::to_string(c.then);
+    const fs::path unfinished = dir_ / ("unfinished-" + name);
+    const Forked forked = run_forked([&](int fd) {
+      catch_termination_signals();
+      respond_to_signals(SignalResponse::CloseWindow);
+      std::ofstream(unfinished) << "cut";
+      const RemovedOnSignal watch(unfinished);
+      send(c.first);
+      std::this_thread::sleep_for(c.gap);
+      send(c.first);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      report(fd, std::string("running, file ") + (fs::exists(unfinished) ? "kept" : "removed"));
+      send(c.then);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      return 3;
+    });
+    EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"}) << name;
+    EXPECT_EQ(forked.ending.code, 128 + c.first) << name;
+    EXPECT_FALSE(fs::exists(unfinished)) << name;
+  }
 }
 
 // A child started once a signal has been taken (the window closing, say) comes after the signal's
@@ -413,25 +491,36 @@ TEST_F(SignalEnding, AChildStartedAfterTheSignalIsEndedAsItStarts) {
 }
 
 // A signal ignored when the program started (SIGHUP under nohup, SIGINT in a script's background
-// job) stays ignored: nothing is killed or removed, and the programs it starts ignore it too.
+// job) stays ignored: nothing is killed or removed, and the programs it starts ignore it too. They
+// start with the program's starting mask, even from a thread that blocks every signal (as threads
+// some libraries make do), and with SIGPIPE's default.
 TEST_F(SignalEnding, ASignalIgnoredAtTheStartStaysIgnored) {
   const fs::path unfinished = dir_ / "unfinished";
   const Forked forked = run_forked([&](int fd) {
     std::signal(SIGHUP, SIG_IGN);
     catch_termination_signals();
+    ignore_broken_pipes();
     std::ofstream(unfinished) << "cut";
     const RemovedOnSignal watch(unfinished);
-    // The child's own view of its signals: ignored (SigIgn) and blocked (SigBlk) masks, bit 0 SIGHUP.
-    auto child = ChildProcess::spawn("sh", {"-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status"}, ErrorOutput::Discard,
-                                     StandardOutput::Pipe);
-    if (!child) return 2;
-    const std::string masks = child->read_all_stdout().value_or("");
-    (void)child->wait();
+    // The child's own view of its signals, read by the child itself (a shell would change them as
+    // it starts): ignored (SigIgn) and blocked (SigBlk) masks, bit 0 SIGHUP.
+    std::string masks;
+    std::thread([&] {
+      sigset_t all;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      auto child = ChildProcess::spawn("grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, ErrorOutput::Discard,
+                                       StandardOutput::Pipe);
+      if (!child) return;
+      masks = child->read_all_stdout().value_or("");
+      (void)child->wait();
+    }).join();
     std::istringstream lines(masks);
     for (std::string line; std::getline(lines, line);) {
       const std::uint64_t bits = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
       report(fd, line.substr(0, 6) + ((bits & (1u << (SIGHUP - 1))) != 0 ? " hup" : " -") +
-                     ((bits & (1u << (SIGTERM - 1))) != 0 ? " term" : " -"));
+                     ((bits & (1u << (SIGTERM - 1))) != 0 ? " term" : " -") +
+                     ((bits & (1u << (SIGPIPE - 1))) != 0 ? " pipe" : " -"));
     }
     send(SIGHUP);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -440,7 +529,7 @@ TEST_F(SignalEnding, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(forked.ending.code, 7);
   EXPECT_TRUE(fs::exists(unfinished));
   // Ignored as the program was, and nothing blocked: the program's own mask stays its own.
-  EXPECT_EQ(forked.lines, (std::vector<std::string>{"SigBlk - -", "SigIgn hup -"}));
+  EXPECT_EQ(forked.lines, (std::vector<std::string>{"SigBlk - - -", "SigIgn hup - -"}));
 }
 
 // A signal that comes while a child starts, or while an unfinished file is made, finds the start
@@ -494,6 +583,165 @@ TEST_F(SignalEnding, ASignalAtAnyMomentOfAStartOrAWriteLeavesNothing) {
       if (entry.path().filename() != "plate.png") left_files.push_back(entry.path());
     }
     EXPECT_EQ(left_files, std::vector<fs::path>{}) << "unfinished files left";
+  }
+}
+
+// Whether a thread of the process is waiting in openat: a creation the file system has not
+// answered.
+bool a_thread_waits_in_open(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream syscall(task.path() / "syscall");
+    long number = -1;
+    if (syscall >> number && number == SYS_openat) return true;
+  }
+  return false;
+}
+
+// A folder over a FUSE mount (bindfs) whose server can be stopped, as an NFS or SMB server stops
+// answering: what the kernel has not cached then waits. Entries and attributes are kept long, so
+// that only a new name reaches the stopped server. Nothing is mounted where bindfs or FUSE is
+// missing.
+class StallingFolder {
+ public:
+  explicit StallingFolder(const fs::path& under) : beneath_(under / "beneath"), path_(under / "mounted") {
+    fs::create_directories(beneath_);
+    fs::create_directories(path_);
+    struct stat before {};
+    ::stat(path_.c_str(), &before);
+    std::vector<std::string> words = {"bindfs", "-f", "--no-allow-other", "-o", "attr_timeout=3600,entry_timeout=3600",
+                                      beneath_.string(), path_.string()};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const bool started = ::posix_spawnp(&server_, "bindfs", &quiet, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    if (!started) {
+      server_ = -1;
+      return;
+    }
+    for (int i = 0; i < 500 && !mounted_; ++i) {
+      struct stat now {};
+      mounted_ = ::stat(path_.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+      if (!mounted_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~StallingFolder() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGCONT);
+    if (mounted_) (void)std::system(("fusermount -u '" + path_.string() + "' 2>/dev/null").c_str());
+    ::kill(server_, SIGKILL);
+    while (::waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  StallingFolder(const StallingFolder&) = delete;
+  StallingFolder& operator=(const StallingFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return path_; }
+  void stall() { ::kill(server_, SIGSTOP); }
+
+ private:
+  fs::path beneath_;
+  fs::path path_;
+  pid_t server_ = -1;
+  bool mounted_ = false;
+};
+
+// A signal ends the program within seconds whatever a step holds the registry in: a worker's
+// write whose creation a stopped file server never answers, or any thread that keeps it. The
+// signal's work waits a bounded time, then kills the registered children and removes the
+// registered files without the registry, the window there or not (its close would wait for the
+// same step).
+TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSystem) {
+  StallingFolder stalling(dir_);
+  const fs::path target = stalling.path() / "plate.png";
+  if (stalling.mounted()) {
+    // Known to the kernel before the server stops: the write's look at it is answered.
+    ASSERT_TRUE(write_file_atomic(target, std::vector<std::uint8_t>(16, 1)).has_value());
+    struct stat known {};
+    ASSERT_EQ(::stat(target.c_str(), &known), 0);
+    stalling.stall();
+  }
+  enum class Stuck { ThreadHoldingTheRegistry, WriteToAStoppedServer };
+  const struct {
+    Stuck stuck;
+    SignalResponse response;
+  } cases[] = {{Stuck::ThreadHoldingTheRegistry, SignalResponse::EndAtOnce},
+               {Stuck::ThreadHoldingTheRegistry, SignalResponse::CloseWindow},
+               {Stuck::WriteToAStoppedServer, SignalResponse::EndAtOnce},
+               {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow}};
+  for (const auto& [stuck, response] : cases) {
+    const bool write = stuck == Stuck::WriteToAStoppedServer;
+    const std::string name = std::string(write ? "write" : "held") +
+                             (response == SignalResponse::CloseWindow ? " in the window" : " at once");
+    if (write && !stalling.mounted()) {
+      std::cout << "[ SKIPPED  ] " << name << ": no FUSE mount (bindfs) here\n";
+      continue;
+    }
+    const fs::path unfinished = dir_ / "unfinished";
+    std::ofstream(unfinished) << "cut";
+    std::chrono::steady_clock::time_point sent;
+    bool stuck_in_open = false;
+    const Forked forked = run_forked(
+        [&](int fd) {
+          catch_termination_signals();
+          respond_to_signals(response);
+          auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
+          if (!stopped) return 2;
+          const RemovedOnSignal watch(unfinished);
+          std::thread([&] {
+            if (write) {
+              (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
+            } else {
+              const auto held = signal_registry().hold();
+              std::this_thread::sleep_for(std::chrono::hours(1));
+            }
+          }).detach();
+          report(fd, "ready");
+          std::this_thread::sleep_for(std::chrono::seconds(60));
+          return 3;
+        },
+        [&](pid_t pid) {
+          if (write) {
+            for (int i = 0; i < 500 && !stuck_in_open; ++i) {
+              stuck_in_open = a_thread_waits_in_open(pid);
+              if (!stuck_in_open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+          sent = std::chrono::steady_clock::now();
+          ::kill(pid, SIGTERM);
+        });
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (write) EXPECT_TRUE(stuck_in_open) << name << ": the write never waited on the server";
+    EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
+    EXPECT_LT(took, std::chrono::seconds(30)) << name << ": ended only by the child's own end";
+    EXPECT_FALSE(fs::exists(unfinished)) << name;
+    const std::vector<pid_t> sleepers = sleepers_of(forked);
+    ASSERT_EQ(sleepers.size(), 1u) << name;
+    EXPECT_TRUE(ended_within_a_minute(sleepers[0])) << name << ": the sleeper runs on";
+  }
+}
+
+// Started with SIGCHLD ignored (as some launchers and scripts leave it), the program still learns
+// how each child ended: the system would otherwise reap them itself, unseen, and every exit code
+// would read as -1.
+TEST_F(SignalEnding, AChildsEndIsItsOwnersToSeeWhateverSigchldTheProgramStartedWith) {
+  for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+    const Forked forked = run_forked([&](int fd) {
+      std::signal(SIGCHLD, disposition);
+      catch_termination_signals();
+      auto child = ChildProcess::spawn("sh", {"-c", "exit 3"}, ErrorOutput::Discard, StandardOutput::Discard);
+      if (!child) return 2;
+      report(fd, "code " + std::to_string(child->wait()));
+      return 0;
+    });
+    EXPECT_EQ(forked.lines, std::vector<std::string>{"code 3"}) << (disposition == SIG_IGN ? "ignored" : "default");
   }
 }
 #endif

@@ -41,24 +41,34 @@ EOF
 # A one-second cycle at 6 frames per second: six frames.
 printf '{"batch": {"animDur": 1.0, "animFps": 6.0}}' >"$scratch/anim.json"
 
-for size in 301x200 300x201 301x201 300x200; do
+# The last run is started with SIGCHLD ignored, as some launchers and scripts leave it: the
+# program still learns that ffmpeg made the MP4, and keeps it.
+for run in 301x200 300x201 301x201 300x200 300x200:sigchld-ignored; do
+  size="${run%%:*}"
   name="odd-$size"
   [ "$size" = 300x200 ] && name="even-$size"
+  shot_starter=()
+  if [ "$run" != "$size" ]; then
+    name="$name-${run#*:}"
+    shot_starter=(bash -c 'trap "" CHLD; exec "$0" "$@"')
+  fi
   write_picture "$scratch/$name.png" "${size%x*}" "${size#*x}"
   code=$(shot "$name" --screenshot="$scratch/$name-shot.png" --size=1360x860 --lang=en --open="$scratch/$name.png" \
     --project="$scratch/anim.json" --anim-out="$scratch/$name-frames")
-  [ "$code" = 0 ] || fail "$size: exited with $code: $(tail -c 600 "$scratch/$name.err")"
-  grep -q "^capture $scratch/$name-shot.png " "$scratch/$name.out" || fail "$size: no capture line"
-  [ "$(png_kind "$scratch/$name-shot.png")" = "1360x860 32-bit RGB+alpha" ] || fail "$size: the capture is not a 1360x860 RGBA PNG"
+  [ "$code" = 0 ] || fail "$run: exited with $code: $(tail -c 600 "$scratch/$name.err")"
+  grep -q "^capture $scratch/$name-shot.png " "$scratch/$name.out" || fail "$run: no capture line"
+  [ "$(png_kind "$scratch/$name-shot.png")" = "1360x860 32-bit RGB+alpha" ] || fail "$run: the capture is not a 1360x860 RGBA PNG"
   for i in 0001 0002 0003 0004 0005 0006; do
-    [ -s "$scratch/$name-frames/${name}_anim_$i.png" ] || fail "$size: frame $i missing"
+    [ -s "$scratch/$name-frames/${name}_anim_$i.png" ] || fail "$run: frame $i missing"
   done
   if command -v ffmpeg >/dev/null 2>&1; then
-    [ -s "$scratch/$name-frames/${name}_anim.mp4" ] || fail "$size: no MP4"
+    [ -s "$scratch/$name-frames/${name}_anim.mp4" ] || fail "$run: no MP4$(grep -m 1 -i mp4 "$scratch/$name.err" | sed 's/^/: /')"
+    ffprobe -v error -show_entries stream=width -of csv=p=0 "$scratch/$name-frames/${name}_anim.mp4" >/dev/null ||
+      fail "$run: ffprobe cannot read the MP4"
   fi
   if grep -h -m 3 -e 'Validation Error' -e 'VUID-' -e 'THREADING' "$scratch/$name.out" "$scratch/$name.err"; then
-    fail "$size: the validation layer reported the lines above"
+    fail "$run: the validation layer reported the lines above"
   fi
-  echo "$size: capture, frames and MP4 written"
+  echo "$run: capture, frames and MP4 written"
 done
 echo "$check_name check passed"

@@ -5,7 +5,9 @@
 #   to replace it is open, nested in the save dialog's run (the question names the save dialog as
 #   WM_TRANSIENT_FOR; a capture of the screen stays in the scratch folder);
 # - the SVG's save dialog alone (Ctrl+Shift+S), and the open dialog (Ctrl+O);
-# - the message box of a start whose window cannot have its GPU surface (no Vulkan driver).
+# - the message box of a start whose window cannot have its GPU surface (no Vulkan driver);
+# and, before that, what a library starts from the window's file chooser (dbus-launch with no
+# session bus) gets the signals as the program was started with them.
 # Each time the program ends within seconds with 143, the window's cases with the last state
 # saved; the existing file is left as it was, no unfinished file is left, and GTK wrote no warning
 # on standard error (an answer given to a dialog already destroyed shows as one). How long after
@@ -117,7 +119,50 @@ done
 left=$(find "$XDG_DATA_HOME" -name '*tmp*')
 [ -z "$left" ] || fail "unfinished files are left: $left"
 
-# 2. The message box of a start that failed: no Vulkan driver gives the window no GPU surface.
+# 2. What a library starts from the window: with no session bus (an X session without D-Bus,
+# `ssh -X`), the file chooser makes GLib's settings backend (dconf) start
+# `dbus-launch --autolaunch=…`, and the accessibility bridge starts it as well. A stand-in first
+# on PATH records the signals each start got: none blocked, SIGUSR2 ignored as the program was
+# started with it, and nothing else ignored that the program was not started with ignored, but
+# SIGPIPE, which the D-Bus library ignores for itself.
+name=library-start
+mkdir -p "$scratch/tools"
+cc -O2 -o "$scratch/tools/dbus-launch" "$(dirname "$0")/lib/signal_masks.c" || fail "$name: the stand-in did not build"
+masks="$scratch/$name.masks"
+rm -f "$masks"
+# The start's ignored signals, read by a program started as the window is.
+start_ignored=$( (exec env --default-signal=INT,TERM,HUP --ignore-signal=USR2 grep '^SigIgn:' /proc/self/status) &
+  wait $! )
+start_ignored=$((16#$(echo "$start_ignored" | tr -dc '0-9a-f')))
+usr2=$((1 << ($(kill -l USR2) - 1)))
+pipe=$((1 << ($(kill -l PIPE) - 1)))
+[ $((start_ignored & usr2)) -ne 0 ] || fail "$name: env did not start the program with SIGUSR2 ignored"
+printf '{"pat": {"mode": "am"}}' >"$state"
+start "$name" --ignore-signal=USR2 -u DBUS_SESSION_BUS_ADDRESS -u GSETTINGS_BACKEND -u NO_AT_BRIDGE \
+  PATH="$scratch/tools:$PATH" ONDARINE_MASKS_OUT="$masks"
+window=$(program_window "$program_pid" "$scratch/$name.err") || fail "$name: $window"
+open_dialog "$window" ctrl+o >/dev/null || fail "$name: ctrl+o opened no dialog within 60 seconds"
+for _ in $(seq 1 150); do
+  grep -q -- '--autolaunch=' "$masks" 2>/dev/null && break
+  sleep 0.2
+done
+grep -q -- '--autolaunch=' "$masks" 2>/dev/null || fail "$name: GLib started no dbus-launch: nothing was looked at"
+blocked="" ignored=""
+while read -r field value rest; do
+  case "$field" in
+    SigBlk:) blocked=$((16#$value)) ;;
+    SigIgn:) ignored=$((16#$value)) ;;
+    args)
+      [ "$blocked" -eq 0 ] || fail "$name: dbus-launch $value $rest started with signals blocked: $(printf '%016x' "$blocked")"
+      [ $((ignored & usr2)) -ne 0 ] || fail "$name: dbus-launch $value $rest started without SIGUSR2 ignored"
+      [ $((ignored & ~start_ignored & ~pipe)) -eq 0 ] ||
+        fail "$name: dbus-launch $value $rest started with signals ignored that the program was not started with: $(printf '%016x' "$ignored")"
+      echo "$name: dbus-launch $value started with nothing blocked, ignoring $(printf '%016x' "$ignored")" ;;
+  esac
+done <"$masks"
+terminate "$name"
+
+# 3. The message box of a start that failed: no Vulkan driver gives the window no GPU surface.
 name=message-box
 start "$name" VK_ICD_FILENAMES="$scratch/none.json" VK_DRIVER_FILES="$scratch/none.json"
 box=""

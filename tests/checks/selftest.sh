@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The self-test on a headless GPU: every mode line OK, the files it promises, a PDF and a clip
-# that the usual tools read, a project file of this program; then again with ffmpeg out of reach,
-# where the clip is skipped and the run still succeeds.
+# that the usual tools read, a project file of this program, also when started with SIGCHLD
+# ignored; then again with ffmpeg out of reach, where the clip is skipped and the run still
+# succeeds.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -47,6 +48,17 @@ sys.exit(0 if d.get("app") == "ondarine" and d.get("version") == 2 and type(d.ge
   fi
 }
 
+# The clip of a run in folder $1 whose standard output is in $2, as $3 started it.
+check_clip() {
+  local dir="$1" out="$2" how="$3"
+  grep -q '^  vidéo: 600×400 [0-9.]* s [0-9]* i/s → 1[0-4] images à 6 i/s$' "$out" ||
+    fail "$how: no video line with 10 to 14 frames"
+  [ -s "$dir/demo_src.png" ] || fail "$how: demo_src.png missing"
+  [ -s "$dir/clip.mp4" ] || fail "$how: clip.mp4 missing"
+  ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$dir/clip.mp4" | grep -qx '600,400' ||
+    fail "$how: ffprobe cannot read clip.mp4"
+}
+
 # Run with the usual PATH, into a folder whose name ffmpeg could mistake for a frame pattern.
 dir="$scratch/run 50%done"
 code=0
@@ -55,12 +67,14 @@ cat "$scratch/run.out"
 [ "$code" -eq 0 ] || fail "exit code $code"
 check_common "$dir" "$scratch/run.out"
 if command -v ffmpeg >/dev/null; then
-  grep -q '^  vidéo: 600×400 [0-9.]* s [0-9]* i/s → 1[0-4] images à 6 i/s$' "$scratch/run.out" ||
-    fail "no video line with 10 to 14 frames"
-  [ -s "$dir/demo_src.png" ] || fail "demo_src.png missing"
-  [ -s "$dir/clip.mp4" ] || fail "clip.mp4 missing"
-  ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$dir/clip.mp4" | grep -qx '600,400' ||
-    fail "ffprobe cannot read clip.mp4"
+  check_clip "$dir" "$scratch/run.out" "the usual start"
+  # Started with SIGCHLD ignored, as some launchers and scripts leave it: the program still learns
+  # how ffmpeg ended, and reports the clip it made.
+  dir="$scratch/run-sigchld-ignored"
+  code=0
+  bash -c 'trap "" CHLD; exec "$0" --selftest "$1"' "$program" "$dir" >"$scratch/run-sigchld-ignored.out" || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code, started with SIGCHLD ignored"
+  check_clip "$dir" "$scratch/run-sigchld-ignored.out" "started with SIGCHLD ignored"
 else
   echo "ffmpeg not installed: the clip part is checked only as skipped"
 fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Ctrl+C, kill and a closed terminal (SIGINT, SIGTERM, SIGHUP) while ffmpeg runs, once and
-# twice: the window's animation export (SIGINT also to its process group, as a terminal's
-# Ctrl+C is), the idle window, and the self-test's clip; a second signal 20 ms after the first
-# (Ctrl+C pressed twice, a kill after Ctrl+C, a hangup sent twice) ends the program at once, with
-# the first one's exit code and nothing left. What each case must leave, and how the cases run:
-# lib/signal_cases.sh. Skipped (77) without Xvfb or xdotool.
+# Ctrl+C, kill, a closed terminal and Ctrl+\ (SIGINT, SIGTERM, SIGHUP, SIGQUIT) while ffmpeg
+# runs: the window's animation export (SIGINT also to its process group, as a terminal's Ctrl+C
+# is), the idle window, and the self-test's clip. A second signal 200 ms after the first, at a
+# person's pace (Ctrl+C pressed twice, a kill after Ctrl+C), ends the program at once, with the
+# first one's exit code and nothing left; a hangup sent twice, SIGTERM to the program and 5 ms
+# later to its group, and timeout's own pair are one request each, which the idle window answers
+# by closing and saving. SIGQUIT ends the program at once, by the signal itself, nothing left.
+# What each case must leave, and how the cases run: lib/signal_cases.sh. Skipped (77) without Xvfb
+# or xdotool.
 set -euo pipefail
 program="$1"
 scratch="$2"
@@ -20,13 +23,22 @@ run_cases \
   "export-INT-group   export   job      group:INT" \
   "export-TERM-program export  job      program:TERM" \
   "export-HUP-program export   job      program:HUP" \
+  "export-QUIT-group  export   job      group:QUIT" \
+  "export-TERM-pair   export   job      pair:TERM" \
   "export-INT-INT     export   job      group:INT,INT" \
   "export-TERM-INT    export   job      group:TERM,INT" \
   "export-HUP-HUP     export   job      group:HUP,HUP" \
   "idle-INT           idle     job      program:INT" \
   "idle-TERM          idle     job      program:TERM" \
   "idle-HUP           idle     job      program:HUP" \
+  "idle-INT-INT       idle     job      group:INT,INT" \
+  "idle-TERM-pair-1   idle     job      pair:TERM" \
+  "idle-TERM-pair-2   idle     job      pair:TERM" \
+  "idle-TERM-pair-3   idle     job      pair:TERM" \
+  "idle-timeout-1     idle     timeout  timeout:TERM" \
+  "idle-timeout-2     idle     timeout  timeout:TERM" \
   "selftest-INT       selftest job      group:INT" \
   "selftest-TERM      selftest job      program:TERM" \
   "selftest-HUP       selftest job      program:HUP" \
+  "selftest-QUIT      selftest job      group:QUIT" \
   "selftest-INT-INT   selftest job      group:INT,INT"

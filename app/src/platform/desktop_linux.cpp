@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -265,33 +264,19 @@ GtkFileChooser* new_chooser(GtkFileChooserAction action, const char* title = nul
   return GTK_FILE_CHOOSER(dialog);
 }
 
-// How deep a window sits in GTK's own stack of windows: a question a dialog asks is transient
-// for it, one deeper.
-int transient_depth(GtkWindow* window) {
-  int depth = 0;
-  for (GtkWindow* parent = gtk_window_get_transient_for(window); parent != nullptr;
-       parent = gtk_window_get_transient_for(parent))
-    ++depth;
-  return depth;
-}
-
-// Answers every dialog GTK shows as cancelled, the innermost first: a question a dialog asks (a
-// chooser's "Replace?") runs nested inside that dialog's run, which cannot end before it does.
-// Each dialog is held while they are answered, since an answer may destroy another one.
+// Answers every dialog GTK shows as cancelled. A question a dialog asks (a chooser's "Replace?")
+// runs nested inside that dialog's run, and neither run returns before this does: every answer is
+// in before any dialog's code goes on, so their order does not matter and none is destroyed
+// meanwhile.
 void cancel_open_dialogs() {
   std::vector<GtkDialog*> dialogs;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
     if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-      dialogs.push_back(GTK_DIALOG(g_object_ref(item->data)));
+      dialogs.push_back(GTK_DIALOG(item->data));
   }
   g_list_free(toplevels);
-  std::ranges::stable_sort(dialogs, std::greater<>{},
-                           [](GtkDialog* dialog) { return transient_depth(GTK_WINDOW(dialog)); });
-  for (GtkDialog* dialog : dialogs) {
-    if (!gtk_widget_in_destruction(GTK_WIDGET(dialog))) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
-  }
-  for (GtkDialog* dialog : dialogs) g_object_unref(dialog);
+  for (GtkDialog* dialog : dialogs) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
 }
 
 // A signal (Ctrl+C, a kill, a closed terminal) answers the dialogs as cancelled, so that the

@@ -45,7 +45,8 @@ void use_utf8_console();
 // A window's connection to its display is a socket: once the display is gone, a write to it
 // would end the process by a signal (Linux's SIGPIPE) before the toolkit hears of the loss and
 // the program saves as a close does. Broken pipes are made errors of the write instead; programs
-// started later get the signal's default back. Nothing on Windows, which has no such signal.
+// started later, by the program or its libraries, get the signal's default back. Nothing on
+// Windows, which has no such signal.
 void ignore_broken_pipes();
 
 // Names the calling thread for debuggers and the system's tools. Linux keeps the first 15

@@ -71,7 +71,18 @@ std::vector<std::string> command_line(int argc, char** argv) {
 
 void use_utf8_console() {}
 
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipes() {
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  // A handler that does nothing rather than SIG_IGN: the write fails with EPIPE all the same, and
+  // exec gives a program that any library starts the default back, as an ignored signal it would
+  // inherit.
+  struct sigaction nothing {};
+  nothing.sa_handler = [](int) {};
+  sigemptyset(&nothing.sa_mask);
+  nothing.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &nothing, nullptr);
+}
 
 void set_current_thread_name(std::string_view name) {
   const std::string kept(name.substr(0, std::min<std::size_t>(name.size(), 15)));
@@ -380,7 +391,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& pro
 
   // What the program ignores or blocks for itself does not pass on: a broken pipe ends the child
   // as it would end it anywhere else, and the child gets the signal mask the program was started
-  // with, not the one that keeps the termination signals for the program's own thread. A signal
+  // with, whichever thread (one of a library's, which may block everything) starts it. A signal
   // ignored when the program started (SIGHUP under nohup) stays ignored in the child too.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -1,13 +1,16 @@
 // Ending the program by a signal without leaving the programs it runs, nor their unfinished
-// files, behind: on Linux SIGINT (Ctrl+C), SIGTERM (kill) and SIGHUP (a closed terminal), on
-// Windows a console's Ctrl+C, Ctrl+Break and close.
+// files, behind: on Linux SIGINT (Ctrl+C), SIGTERM (kill), SIGHUP (a closed terminal) and SIGQUIT
+// (Ctrl+\), on Windows a console's Ctrl+C, Ctrl+Break and close.
 // The invariant: from a child's start until it is reaped, its process group (its job on Windows)
 // is in a registry, and so is each file that only a finished run may leave, for as long as a run
 // writes it; a signal's work, a start with its registration, a file's creation with its
 // registration and a reap with its removal each hold the registry's lock, so that the signal's
-// work never falls between the two halves of any of them.
+// work never falls between the two halves of any of them. The one exception is a step stuck in
+// the system (a file system whose server stopped answering): the signal's work waits for it a
+// bounded time only, and then does what it can without the lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,13 +30,24 @@ enum class SignalResponse : std::uint8_t { EndAtOnce, CloseWindow };
 // Takes the signals from now on, answering EndAtOnce. A signal the program was started with
 // ignored (SIGHUP under nohup, SIGINT in a script's background job) stays ignored. A second
 // signal ends the program at once, by EndAtOnce's path, with the first one's code (a second
-// Ctrl+C is a user's insistence), except a hangup after a hangup: a terminal's close sends it
-// more than once, and the window's close the first one asked for saves what the user did.
-// On Linux the signals are blocked in the calling thread and taken by a thread of the program's
-// own (sigwait): call it first thing in main, before any thread exists, so that every thread
-// inherits the mask and none is interrupted by them.
+// Ctrl+C is a user's insistence), unless it repeats the first as part of the same request
+// (repeats_first_request). SIGQUIT (Ctrl+\) always ends at once, then takes the system's
+// default action (a core where the system keeps them).
+// On Linux a handler only passes each signal, with the moment it came, to a thread of the
+// program's own, which does the work in ordinary code; nothing is blocked, so that whatever the
+// program or its libraries start gets the signals' defaults back as it starts. SIGCHLD is set to
+// its default as well, so that every child is reaped by its owner even when the program was
+// started with it ignored. Call it first thing in main.
 void catch_termination_signals();
 void respond_to_signals(SignalResponse response);
+
+// Whether a signal that comes `since_first` after the first one taken is the same request: a
+// terminal's close sends its hangup more than once, and a supervisor (coreutils' timeout) sends
+// SIGTERM to the program and then to its process group, microseconds apart. A repeat of the
+// first signal within one_request_window, or any later hangup after a hangup, is; anything else
+// (Ctrl+C pressed again by a person, a kill after Ctrl+C) is someone's insistence.
+inline constexpr std::chrono::milliseconds one_request_window{50};
+bool repeats_first_request(int first, int number, std::chrono::nanoseconds since_first);
 
 // The first signal taken, if any. On Windows: 2 for Ctrl+C, 21 for Ctrl+Break, 1 for the console
 // closed, as the C runtime numbers them.
@@ -51,8 +65,9 @@ class SignalWake {
 };
 
 // Kills the registered children (and what they started), waits a bounded time for their end and
-// removes the registered files, as a signal would: for a window that ends with some of its work
-// left to the process's end. The children are not reaped: they stay registered, and their group
+// removes the registered files, as a signal would (holding the registry, or, when a step holds it
+// for longer than a signal waits, without it): for a window that ends with some of its work left
+// to the process's end. The children are not reaped: they stay registered, and their group
 // numbers theirs, until their owners reap them or the process ends.
 void stop_registered_work();
 
@@ -79,12 +94,19 @@ class RemovedOnSignal {
 // holds it (hold()) across the start and the registration; the signal's work holds it across its
 // kills and removals; a reap holds it across the removal and the reaping, so that no entry ever
 // names a reaped child (whose process group number the system may hand to another program).
+// The entries themselves have a lock of their own, held only while they are read or changed, so
+// that the signal's work can still read them when a step holds the registry's lock for good.
 class SignalRegistry {
  public:
   using PathUnit = std::filesystem::path::value_type;
+  using Hold = std::unique_lock<std::recursive_timed_mutex>;
 
   // The lock, held by the caller for as long as the returned lock lives. Reentrant.
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
+  [[nodiscard]] Hold hold();
+  // The same, for the signal's work, waited for `patience` at most: a step may be stuck in a call
+  // the system never answers, and the signal must still end the program. Not owned when the time
+  // ran out.
+  [[nodiscard]] Hold hold_within(std::chrono::milliseconds patience);
 
   // The entry's number, for its removal; -1 for an empty path.
   int add_child(std::intptr_t id);
@@ -92,20 +114,22 @@ class SignalRegistry {
   void remove_child(int entry);
   void remove_file(int entry);
 
-  // Each registered child's id, each registered file's path (zero-terminated), under the lock.
+  // Each registered child's id, each registered file's path (zero-terminated), under the entries'
+  // lock; the caller holds the registry (hold, hold_within) for what must not come or go meanwhile.
   template <typename Visit>
   void visit_children(Visit&& visit) {
-    const auto held = hold();
+    const std::lock_guard entries(entries_mutex_);
     for (const auto& [entry, id] : children_) visit(id);
   }
   template <typename Visit>
   void visit_files(Visit&& visit) {
-    const auto held = hold();
+    const std::lock_guard entries(entries_mutex_);
     for (const auto& [entry, file] : files_) visit(file.c_str());
   }
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
+  std::mutex entries_mutex_;
   int next_entry_ = 0;
   std::map<int, std::intptr_t> children_;
   std::map<int, std::filesystem::path> files_;

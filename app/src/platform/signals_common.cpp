@@ -8,10 +8,15 @@
 
 namespace ondarine::platform {
 
-std::unique_lock<std::recursive_mutex> SignalRegistry::hold() { return std::unique_lock(mutex_); }
+SignalRegistry::Hold SignalRegistry::hold() { return Hold(mutex_); }
+
+SignalRegistry::Hold SignalRegistry::hold_within(std::chrono::milliseconds patience) {
+  return Hold(mutex_, patience);
+}
 
 int SignalRegistry::add_child(std::intptr_t id) {
   const auto held = hold();
+  const std::lock_guard entries(entries_mutex_);
   const int entry = next_entry_++;
   children_.emplace(entry, id);
   return entry;
@@ -20,6 +25,7 @@ int SignalRegistry::add_child(std::intptr_t id) {
 int SignalRegistry::add_file(const std::filesystem::path& file) {
   if (file.empty()) return -1;
   const auto held = hold();
+  const std::lock_guard entries(entries_mutex_);
   const int entry = next_entry_++;
   files_.emplace(entry, file);
   return entry;
@@ -27,17 +33,27 @@ int SignalRegistry::add_file(const std::filesystem::path& file) {
 
 void SignalRegistry::remove_child(int entry) {
   const auto held = hold();
+  const std::lock_guard entries(entries_mutex_);
   children_.erase(entry);
 }
 
 void SignalRegistry::remove_file(int entry) {
   const auto held = hold();
+  const std::lock_guard entries(entries_mutex_);
   files_.erase(entry);
+}
+
+bool repeats_first_request(int first, int number, std::chrono::nanoseconds since_first) {
+  // SIGHUP's number, and the one Windows' console close is given.
+  constexpr int hangup = 1;
+  if (number != first) return false;
+  return number == hangup || since_first <= one_request_window;
 }
 
 namespace {
 
 constinit std::atomic<int> taken_signal{0};
+constinit std::atomic<std::int64_t> taken_at_ns{0};
 constinit std::atomic<SignalResponse> answer{SignalResponse::EndAtOnce};
 
 // Never destroyed: the thread that takes the signals may use them while the process ends.
@@ -60,12 +76,18 @@ SignalRegistry& signal_registry() {
 
 namespace signal_state {
 
-bool take(int number) noexcept {
+bool take(int number, std::chrono::nanoseconds at) noexcept {
   int none = 0;
-  return taken_signal.compare_exchange_strong(none, number);
+  if (!taken_signal.compare_exchange_strong(none, number)) return false;
+  taken_at_ns.store(at.count());
+  return true;
 }
 
 int taken() noexcept { return taken_signal.load(); }
+
+bool repeats_taken(int number, std::chrono::nanoseconds at) noexcept {
+  return repeats_first_request(taken(), number, at - std::chrono::nanoseconds(taken_at_ns.load()));
+}
 
 SignalResponse response() noexcept { return answer.load(); }
 

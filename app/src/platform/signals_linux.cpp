@@ -1,13 +1,17 @@
-// Linux: SIGINT, SIGTERM and SIGHUP. They are blocked in every thread and taken by one thread of
-// the program's own (sigwait), which does the signal's work in ordinary code while it holds the
-// registry: no thread is ever interrupted by them, and no start or creation is ever half done
-// under the work.
+// Linux: SIGINT, SIGTERM, SIGHUP and SIGQUIT. A handler writes each one, with the moment it came,
+// into a pipe; a thread of the program's own reads them and does the signal's work in ordinary
+// code while it holds the registry. No signal is blocked anywhere and none the program takes is
+// ignored: whatever the program or its libraries start (GLib's dbus-launch, say) gets the start's
+// mask and every default back as it starts, since exec resets a handled signal.
 #include "platform/signals.hpp"
 #include "platform/platform.hpp"
 #include "platform/signals_state.hpp"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +25,37 @@ namespace ondarine::platform {
 
 namespace {
 
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
+// in a file system whose server stopped answering must not keep the program from ending.
+constexpr std::chrono::milliseconds registry_patience{2000};
+
+// What the handler passes on; smaller than PIPE_BUF, so that it is written whole or not at all.
+struct Arrival {
+  int number = 0;
+  std::int64_t at_ns = 0;
+};
 
 // The mask the program was started with, which the programs it starts get back.
 sigset_t start_mask;
 bool catching = false;
+int arrivals_in = -1;
+
+std::chrono::nanoseconds monotonic_now() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Only what is safe in a handler: the moment taken, and one write that never waits (a full pipe,
+// thousands of signals unread, loses a repeat, nothing else).
+void pass_on(int number) {
+  const int saved = errno;
+  const Arrival arrival{number, monotonic_now().count()};
+  (void)!::write(arrivals_in, &arrival, sizeof arrival);
+  errno = saved;
+}
 
 void kill_children() {
   signal_registry().visit_children([](std::intptr_t group) { ::kill(-static_cast<pid_t>(group), SIGKILL); });
@@ -53,29 +83,61 @@ void remove_files() {
   signal_registry().visit_files([](const char* path) { ::unlink(path); });
 }
 
+// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only.
+SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
+
+void stop_work() {
+  kill_children();
+  await_children();
+  remove_files();
+}
+
 // Holding the registry until the process has ended: no child starts, and no file is made, after
 // the kills.
 [[noreturn]] void end_at_once() {
-  const auto held = signal_registry().hold();
-  stop_registered_work();
+  const auto held = hold_for_signal();
+  stop_work();
   ::_exit(signal_exit_code(signal_state::taken()));
 }
 
-void take_signals(sigset_t caught) {
+// Ctrl+\ asks for an end at once and the system's own account of it: the work a second signal
+// does, then the default action (the process ends by SIGQUIT, with a core where they are kept).
+[[noreturn]] void quit_at_once() {
+  const auto held = hold_for_signal();
+  stop_work();
+  ::signal(SIGQUIT, SIG_DFL);
+  sigset_t quit;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGQUIT);
+  ::pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+  ::raise(SIGQUIT);
+  ::_exit(signal_exit_code(SIGQUIT));
+}
+
+void answer(int number, std::chrono::nanoseconds at) {
+  if (number == SIGQUIT) quit_at_once();
+  if (!signal_state::take(number, at)) {
+    // The same request again (a terminal's repeated hangup, timeout's SIGTERM to the program and
+    // then to its group): the window's close it asked for goes on, and saves.
+    if (signal_state::repeats_taken(number, at)) return;
+    end_at_once();
+  }
+  if (signal_state::response() == SignalResponse::EndAtOnce) end_at_once();
+  auto held = hold_for_signal();
+  // A start or a creation stuck in the system: the window's close would wait for it too.
+  if (!held.owns_lock()) end_at_once();
+  kill_children();
+  held.unlock();
+  signal_state::wake();
+}
+
+void take_signals(int arrivals_out) {
   set_current_thread_name("ondarine-signal");
   for (;;) {
-    int number = 0;
-    if (::sigwait(&caught, &number) != 0) continue;
-    auto held = signal_registry().hold();
-    const bool first = signal_state::take(number);
-    // A terminal's close sends its hangup twice (the shell passes one on to its job, and the
-    // system sends one as the shell ends): the same event, which the window's close already
-    // answers, saving. Any other second signal is someone's insistence and ends at once.
-    if (!first && number == SIGHUP && signal_state::taken() == SIGHUP) continue;
-    if (!first || signal_state::response() == SignalResponse::EndAtOnce) end_at_once();
-    kill_children();
-    held.unlock();
-    signal_state::wake();
+    Arrival arrival;
+    const ssize_t n = ::read(arrivals_out, &arrival, sizeof arrival);
+    if (n == static_cast<ssize_t>(sizeof arrival)) answer(arrival.number, std::chrono::nanoseconds(arrival.at_ns));
+    if (n == 0 || (n < 0 && errno != EINTR)) return;  // nothing will come any more
   }
 }
 
@@ -83,19 +145,35 @@ void take_signals(sigset_t caught) {
 
 void catch_termination_signals() {
   if (catching) return;
-  sigset_t caught;
-  sigemptyset(&caught);
+  // Every child is reaped by its owner, who learns how it ended: a SIGCHLD left ignored by the
+  // program's starter would have the system reap them unseen.
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  ::sigaction(SIGCHLD, &child_default, nullptr);
+
+  int arrivals[2];
+  if (::pipe2(arrivals, O_CLOEXEC) != 0) return;  // nobody to take them: the defaults stand
+  ::fcntl(arrivals[1], F_SETFL, O_NONBLOCK);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &start_mask);
+  try {
+    std::thread(take_signals, arrivals[0]).detach();
+  } catch (const std::system_error&) {
+    ::close(arrivals[0]);
+    ::close(arrivals[1]);
+    return;
+  }
+  arrivals_in = arrivals[1];
+  catching = true;
   for (const int number : caught_signals) {
     struct sigaction current {};
-    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&caught, number);
-  }
-  if (::pthread_sigmask(SIG_BLOCK, &caught, &start_mask) != 0) return;
-  try {
-    std::thread(take_signals, caught).detach();
-    catching = true;
-  } catch (const std::system_error&) {
-    // Nobody to take them: they keep the system's default.
-    ::pthread_sigmask(SIG_SETMASK, &start_mask, nullptr);
+    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction taken {};
+    taken.sa_handler = pass_on;
+    sigemptyset(&taken.sa_mask);
+    // Whatever call a thread is in goes on: the work is the signal thread's.
+    taken.sa_flags = SA_RESTART;
+    ::sigaction(number, &taken, nullptr);
   }
 }
 
@@ -104,10 +182,8 @@ SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std:
 SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
-  const auto held = signal_registry().hold();
-  kill_children();
-  await_children();
-  remove_files();
+  const auto held = hold_for_signal();
+  stop_work();
 }
 
 namespace signal_state {

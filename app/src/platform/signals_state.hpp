@@ -2,6 +2,7 @@
 // answer to give, and the window's wake. For the platform layer's own files.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -13,10 +14,14 @@
 
 namespace ondarine::platform::signal_state {
 
-// Takes `number` as the program's signal unless one was taken before; whether it is the first.
-bool take(int number) noexcept;
+// Takes `number`, which came at `at` (on the system's monotonic clock), as the program's signal
+// unless one was taken before; whether it is the first.
+bool take(int number, std::chrono::nanoseconds at) noexcept;
 // The signal taken, 0 while none. Lock-free.
 int taken() noexcept;
+// Whether `number`, come at `at`, is part of the request the signal taken made
+// (repeats_first_request).
+bool repeats_taken(int number, std::chrono::nanoseconds at) noexcept;
 SignalResponse response() noexcept;
 
 // Calls the window's wake when one is set.

@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <utility>
 
 namespace ondarine::platform {
@@ -29,6 +30,12 @@ constexpr DWORD child_end_wait_ms = 5000;
 // The system ends the process about five seconds after a console's close event: the window's
 // close has until shortly before that.
 constexpr DWORD close_event_patience_ms = 4000;
+// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
+// on a share whose server stopped answering must not keep the program from ending.
+constexpr std::chrono::milliseconds registry_patience{2000};
+
+// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only.
+SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
 
 // Whether the job has no process left, looked at until `limit_ms` have passed.
 bool job_emptied(HANDLE job, DWORD limit_ms) {
@@ -57,10 +64,15 @@ void remove_files() {
   signal_registry().visit_files([](const wchar_t* path) { DeleteFileW(path); });
 }
 
+void stop_work() {
+  stop_children();
+  remove_files();
+}
+
 // Holding the registry: no child starts, and no file is made, after the kills.
 [[noreturn]] void end_now() {
-  const auto held = signal_registry().hold();
-  stop_registered_work();
+  const auto held = hold_for_signal();
+  stop_work();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
   ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
 }
@@ -71,10 +83,16 @@ BOOL WINAPI on_console_event(DWORD event) {
                      : event == CTRL_CLOSE_EVENT ? console_closed_signal
                                                  : 0;
   if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
-  // As on Linux, a second one ends the program at once.
-  auto held = signal_registry().hold();
-  const bool second = !signal_state::take(number);
-  if (second || signal_state::response() == SignalResponse::EndAtOnce) end_now();
+  const std::chrono::nanoseconds at = std::chrono::milliseconds(GetTickCount64());
+  // As on Linux, a second one ends the program at once, unless it is the same request again.
+  if (!signal_state::take(number, at)) {
+    if (signal_state::repeats_taken(number, at)) return TRUE;
+    end_now();
+  }
+  if (signal_state::response() == SignalResponse::EndAtOnce) end_now();
+  auto held = hold_for_signal();
+  // A start or a creation stuck in the system: the window's close would wait for it too.
+  if (!held.owns_lock()) end_now();
   stop_children();
   held.unlock();
   signal_state::wake();
@@ -110,9 +128,8 @@ SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std:
 SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
-  const auto held = signal_registry().hold();
-  stop_children();
-  remove_files();
+  const auto held = hold_for_signal();
+  stop_work();
 }
 
 }  // namespace ondarine::platform

@@ -4,8 +4,8 @@ Usage: exit_status.py FILE COMMAND [ARGS...]
 FILE gets "pid N" once the command runs, then "exit N" when it ended with exit code N or
 "signal N" when signal N ended it: a shell's $? gives 128 + N for both, and a terminal's shell
 does not even live to read it.
-This runner outlives the hangup, the Ctrl+C and the kill meant for its command, which run it in
-the command's process group: it takes them with a handler that does nothing. A handler, unlike
+This runner outlives the hangup, the Ctrl+C, the Ctrl+\\ and the kill meant for its command, which
+run it in the command's process group: it takes them with a handler that does nothing. A handler, unlike
 an ignored signal, is not inherited, so the command starts with every signal's default handling,
 whatever this runner was started with (nohup, a script's background job).
 """
@@ -17,7 +17,7 @@ import sys
 
 def main():
     path, command = sys.argv[1], sys.argv[2:]
-    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+    for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
         signal.signal(number, lambda *_: None)
     child = subprocess.Popen(command)
     with open(path, "w", encoding="utf-8") as out:

@@ -7,12 +7,12 @@ fail() { echo "$check_name check: $*"; exit 1; }
 with_x() { bash "$(dirname "${BASH_SOURCE[0]}")/with_x.sh" "$@"; }
 
 # Runs the window in its own virtual display; standard output and error go to $1.out, $1.err.
-# Prints the exit code.
+# Prints the exit code. A command in the array `shot_starter`, when set, starts the program.
 shot() {
   local name="$1"
   shift
   set +e
-  with_x "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
+  with_x ${shot_starter[@]+"${shot_starter[@]}"} "$program" "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
   local code=$?
   set -e
   echo "$code"

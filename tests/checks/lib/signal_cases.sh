@@ -14,16 +14,23 @@
 # STARTER, where it runs:
 #   job       a job of the script's own, in a process group of its own as a terminal's
 #             foreground job is;
+#   timeout   the same, started by coreutils' `timeout --preserve-status`, which passes a signal
+#             it gets on to the program and then to its process group, microseconds apart;
 #   terminal  typed into an interactive shell in a tmux session of its own.
-# ENDING, what comes (a second one 20 ms after the first):
+# ENDING, what comes (a second one 200 ms after the first, at a person's pace):
 #   program:SIG[,SIG]  signals to the program;  group:SIG[,SIG]  to its process group;
+#   pair:SIG           SIG to the program, then 5 ms later to its process group, as a supervisor
+#                      sends it: one request;
+#   timeout:SIG        SIG to the `timeout` that started the program;
 #   close              the terminal closed (tmux kill-session);
-#   keys:KEY[,KEY]     keys pressed in the terminal (C-c is Ctrl+C).
+#   keys:KEY[,KEY]     keys pressed in the terminal (C-c is Ctrl+C, C-\ is Ctrl+\).
 # Each case must end with nothing left: the program ended with 128 + the FIRST signal's number
-# (not killed by a signal), neither the stand-in nor its sleeper runs, no unfinished file; an
-# export's folder holds its frames and the earlier MP4, byte for byte, and nothing else; an idle
-# window saved its last state; the self-test left no cut clip.mp4. How long after the ending
-# nothing was left is printed. The cases start a few at a time, side by side, and end one by one.
+# (not killed by a signal; killed by it for SIGQUIT, as the system's default would), neither the
+# stand-in nor its sleeper runs, no unfinished file; an export's folder holds its frames and the
+# earlier MP4, byte for byte, and nothing else; an idle window saved its last state, unless a
+# second signal insisted (the window may then have saved before it, or not); the self-test left
+# no cut clip.mp4. How long after the ending nothing was left is printed. The cases start a few at
+# a time, side by side, and end one by one.
 
 earlier=$'earlier\377'
 limit_ms=10000
@@ -31,7 +38,7 @@ limit_ms=10000
 after_end_ms=3000
 wave_size=5
 tmux_socket=""
-declare -A case_pid case_stand_in case_sleeper case_marker
+declare -A case_pid case_starter case_stand_in case_sleeper case_marker
 failures=()
 
 # on_own_display VARIABLE TOOL...: outside the check's virtual display (VARIABLE unset), skips the
@@ -59,6 +66,8 @@ prepare_cases() {
   chmod +x "$tools/ffmpeg"
   export PATH="$tools:$PATH" ONDARINE_STAND_IN_CHILD=1 LANG=C.UTF-8 LC_ALL=
   unset TMUX
+  # A program ended by SIGQUIT leaves no core here.
+  ulimit -c 0
   printf '{"pat": {"mode": "am"}, "batch": {"animDur": 0.5, "animFps": 4.0}}' >"$scratch/anim.json"
   trap end_leftovers EXIT
 }
@@ -96,9 +105,11 @@ start_case() {
     selftest)
       args=(--selftest "$dir/out") ;;
   esac
+  local started=("$program")
+  [ "$starter" != timeout ] || started=(timeout --preserve-status 600 "$program")
   local run=(env HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" XDG_CONFIG_HOME="$dir/home/config"
-    python3 "$here/lib/exit_status.py" "$dir/status" "$program" "${args[@]}")
-  if [ "$starter" = job ]; then
+    python3 "$here/lib/exit_status.py" "$dir/status" "${started[@]}" "${args[@]}")
+  if [ "$starter" = job ] || [ "$starter" = timeout ]; then
     "${run[@]}" >"$dir/out.txt" 2>"$dir/err.txt" &
     return 0
   fi
@@ -115,16 +126,22 @@ start_case() {
   tmux -S "$tmux_socket" send-keys -t "$name" Enter
 }
 
-# await_begun NAME KIND: waits until ffmpeg has begun its file (the window shows, when idle, and
-# its file chooser too for a chooser); keeps the program's id, the stand-in's and its sleeper's.
+# await_begun NAME KIND STARTER: waits until ffmpeg has begun its file (the window shows, when
+# idle, and its file chooser too for a chooser); keeps the program's id, the stand-in's and its
+# sleeper's, and timeout's for a program it started.
 await_begun() {
-  local name="$1" kind="$2" dir="$scratch/$1" deadline=$((SECONDS + 180)) file="" pid="" window=""
+  local name="$1" kind="$2" starter="$3" dir="$scratch/$1" deadline=$((SECONDS + 180)) file="" pid="" window=""
   case "$kind" in
     export) file="$dir/out/.demo_anim.mp4.tmp-*" ;;
     selftest) file="$dir/out/clip.mp4" ;;
   esac
   for (( ; ; )); do
     pid=$(sed -n 's/^pid //p' "$dir/status" 2>/dev/null)
+    # Under timeout the program is timeout's child.
+    if [ -n "$pid" ] && [ "$starter" = timeout ]; then
+      case_starter[$name]=$pid
+      pid=$(pgrep -P "$pid" | head -n 1 || true)
+    fi
     if [ -n "$pid" ]; then
       case_pid[$name]=$pid
       if [ -n "$file" ]; then
@@ -162,8 +179,19 @@ open_chooser() {
 first_signal() {
   case "$1" in
     close) kill -l HUP ;;
-    keys:*) kill -l INT ;;  # C-c
+    keys:C-c*) kill -l INT ;;
+    keys:*) kill -l QUIT ;;  # C-\
     *) local signals="${1#*:}"; kill -l "${signals%%,*}" ;;
+  esac
+}
+
+# insists ENDING: whether a second signal of the ending is someone's insistence, which ends the
+# program at once: any second one at a person's pace, but a hangup after a hangup.
+insists() {
+  case "$1" in
+    program:HUP,HUP | group:HUP,HUP) return 1 ;;
+    program:*,* | group:*,* | keys:*,*) return 0 ;;
+    *) return 1 ;;
   esac
 }
 
@@ -174,9 +202,19 @@ end_case() {
     tmux -S "$tmux_socket" kill-session -t "$name"
     return
   fi
-  if [ "$way" = group ]; then target="-$(ps -o pgid= -p "$target" | tr -d ' ')"; fi
+  local group
+  group="-$(ps -o pgid= -p "$target" | tr -d ' ')"
+  case "$way" in
+    pair)
+      kill -s "$list" -- "$target"
+      sleep 0.005
+      kill -s "$list" -- "$group" 2>/dev/null || true  # the first may have ended it
+      return ;;
+    timeout) target="${case_starter[$name]}" ;;
+    group) target="$group" ;;
+  esac
   for each in ${list//,/ }; do
-    [ "$first" ] || sleep 0.02
+    [ "$first" ] || sleep 0.2
     first=""
     if [ "$way" = keys ]; then
       tmux -S "$tmux_socket" send-keys -t "$name" "$each"
@@ -212,7 +250,10 @@ check_case() {
     sleep 0.02
   done
   echo "$name: nothing left $(($(now_ms) - sent)) ms after $ending"
-  local expected="exit $((128 + $(first_signal "$ending")))"
+  local number expected
+  number=$(first_signal "$ending")
+  expected="exit $((128 + number))"
+  [ "$number" != "$(kill -l QUIT)" ] || expected="signal $number"
   [ "$(case_ending "$name")" = "$expected" ] ||
     { case_failed "$name" "$(case_ending "$name") after $ending, not $expected$(error_output "$name")"; return 1; }
   case "$kind" in
@@ -221,6 +262,7 @@ check_case() {
         { case_failed "$name" "beside the frames and the earlier MP4 the folder holds: $(ls -A "$dir/out" | tr '\n' ' ')"; return 1; }
       printf '%s' "$earlier" | cmp -s - "$dir/out/demo_anim.mp4" || { case_failed "$name" "the earlier MP4 changed"; return 1; } ;;
     idle | chooser)
+      ! insists "$ending" || return 0
       local state="$dir/home/data/Ondarine/last-state.json"
       [ "$state" -nt "${case_marker[$name]}" ] || { case_failed "$name" "the last state was not saved"; return 1; }
       grep -q '"mode": "am"' "$state" || { case_failed "$name" "the saved last state lost its pattern"; return 1; } ;;
@@ -239,8 +281,8 @@ run_cases() {
       [ "$kind" != idle ] && [ "$kind" != chooser ] || idle=1
     done
     for entry in "${cases[@]:at:wave_size}"; do
-      read -r name kind _ <<<"$entry"
-      [[ " ${failures[*]} " = *" $name "* ]] || ! await_begun "$name" "$kind" || begun+=("$entry")
+      read -r name kind starter _ <<<"$entry"
+      [[ " ${failures[*]} " = *" $name "* ]] || ! await_begun "$name" "$kind" "$starter" || begun+=("$entry")
     done
     if [ "$idle" ]; then
       # The windows, their first frames drawn, wait for input; a second-granular file system
@@ -267,7 +309,7 @@ run_cases() {
 end_leftovers() {
   local name
   for name in "${!case_pid[@]}"; do
-    kill -KILL ${case_pid[$name]} ${case_stand_in[$name]:-} ${case_sleeper[$name]:-} 2>/dev/null || true
+    kill -KILL ${case_pid[$name]} ${case_starter[$name]:-} ${case_stand_in[$name]:-} ${case_sleeper[$name]:-} 2>/dev/null || true
   done
   [ -z "$tmux_socket" ] || tmux -S "$tmux_socket" kill-server 2>/dev/null || true
 }
