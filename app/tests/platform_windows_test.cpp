@@ -2,8 +2,9 @@
 // into the same arguments, children with pipes and exit codes, ended with what they started
 // (and nothing of theirs left once a kill returns), files and errors named in UTF-8, a file held
 // open by another program that cannot be replaced, what a replacement keeps of the replaced file,
-// a move that never replaces, an unfinished file removed while its write holds it, environment
-// variables, known folders, thread names, and a recent entry named in UTF-8 opening.
+// a move that never replaces, an unfinished file removed while its write holds it or while a
+// stuck step holds the signal registry, environment variables, known folders, thread names, and
+// a recent entry named in UTF-8 opening.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -23,6 +24,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -405,6 +407,41 @@ TEST(WindowsFiles, AnUnfinishedFileHeldByItsWriteIsRemovedByTheSignalsWork) {
   EXPECT_FALSE(written->has_value()) << "the write went on to replace the file";
   EXPECT_FALSE(unfinished_there());
   EXPECT_FALSE(fs::exists(plate));
+  fs::remove_all(dir);
+}
+
+// A step that holds the registry in a call the system does not answer (CreateFileW or
+// CreateProcessW on a share whose server is gone) keeps no signal from ending the program: the
+// signal's work waits for it a bounded time, then ends the registered child and removes the
+// registered file without it. Here a thread holds the registry for as long as the test likes.
+TEST(WindowsFiles, TheSignalsWorkGoesOnWithoutTheRegistryThatAStuckStepHolds) {
+  const fs::path dir = temp_dir() / ("ondarine-stuck-step-" + std::to_string(process_id()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path unfinished = dir / "plate.png";
+  std::ofstream(unfinished) << "cut";
+  const RemovedOnSignal watch(unfinished);
+  const std::string go = "stuck-step-" + std::to_string(process_id()) + ".go";
+  auto child = ChildProcess::spawn(command_interpreter(),
+                                   {"/c", "(for /L %i in (1,1,2000000000) do @if exist " + go + " exit 3)"});
+  ASSERT_TRUE(child.has_value()) << child.error();
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread stuck([&] {
+    const auto hold = signal_registry().hold();
+    held = true;
+    while (!release) Sleep(10);
+  });
+  while (!held) Sleep(1);
+  const ULONGLONG began = GetTickCount64();
+  stop_registered_work();
+  const ULONGLONG took_ms = GetTickCount64() - began;
+  EXPECT_LT(took_ms, 30000u) << "the work waited for the step";
+  EXPECT_FALSE(fs::exists(unfinished)) << "the registered file stayed";
+  release = true;
+  stuck.join();
+  // It ends only when killed: the file it waits for is never made.
+  EXPECT_TRUE(code_once_ended(*child).has_value()) << "the registered child ran on";
   fs::remove_all(dir);
 }
 

@@ -86,8 +86,14 @@ BOOL WINAPI on_console_event(DWORD event) {
   const std::chrono::nanoseconds at = std::chrono::milliseconds(GetTickCount64());
   // As on Linux, a second one ends the program at once, unless it is the same request again.
   if (!signal_state::take(number, at)) {
-    if (signal_state::repeats_taken(number, at)) return TRUE;
-    end_now();
+    if (!signal_state::repeats_taken(number, at)) end_now();
+    // The system ends the process as soon as a close event's handler returns: this one waits as
+    // the first one does.
+    if (event == CTRL_CLOSE_EVENT) {
+      Sleep(close_event_patience_ms);
+      end_now();
+    }
+    return TRUE;
   }
   if (signal_state::response() == SignalResponse::EndAtOnce) end_now();
   auto held = hold_for_signal();
