@@ -43,16 +43,19 @@ std::string decode_note(const Bytes& file) {
   bench::reset_peak();
   const double before = bench::resident_mb("VmRSS:");
   std::expected<RgbaImage, std::string> image;
-  // The file is made on the first run, which the table's time includes: the note gives the decode's own.
+  // The file is made on the first run, which the table's time includes: the note gives the decode's
+  // own, and the processor time of all its threads.
+  const std::clock_t cpu_before = std::clock();
   const double ms = bench::time_ms([&] { image = decode_image_memory(file); });
+  const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
   const double added = bench::resident_mb("VmHWM:") - before;
   char note[300];
   if (!image) {
-    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, peak added %.0f MB", file.size(),
-                  image.error().c_str(), ms, added);
+    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, CPU %.0f ms, peak added %.0f MB", file.size(),
+                  image.error().c_str(), ms, cpu_ms, added);
   } else {
-    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, peak added %.0f MB", file.size(),
-                  image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, added);
+    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, CPU %.0f ms, peak added %.0f MB",
+                  file.size(), image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, cpu_ms, added);
   }
   return note;
 }
@@ -121,6 +124,24 @@ Bytes padded_gray_jpeg_strip(std::uint32_t width, std::uint32_t height, std::uin
 Bytes rgb_frame_in_one_strip(std::uint32_t frame_rows) {
   return costly_files::tiff_of_jpeg_strips({.width = 11585, .height = 7840, .samples = 3, .photometric = PHOTOMETRIC_RGB},
                                            {costly_files::progressive_frame(11585, frame_rows, {{1, 1}, {1, 1}, {1, 1}})});
+}
+
+// An 8 x `height` gray picture in JPEG strips of one row, each a stream of its own of 29 bytes (its
+// frame, its scan and its end, the tables shared through JPEGTables), as a writer of many small
+// strips leaves it; or its twin stored plainly, in as many strips of one row.
+Bytes tiny_jpeg_strips(std::uint32_t height) {
+  const SplitJpeg split = split_tables(picture_writers::jpeg_file(8, 1, 1, Bytes(8, 128), 90, false, 72));
+  Bytes strip = {0xFF, 0xD8};
+  strip.insert(strip.end(), split.abbreviated.begin() + static_cast<std::ptrdiff_t>(marker_at(split.abbreviated, 0xC0)),
+               split.abbreviated.end());
+  return costly_files::tiff_of_jpeg_strips({.width = 8, .height = height, .rows_per_strip = 1, .tables = split.tables},
+                                           std::vector<Bytes>(height, strip));
+}
+
+Bytes plain_strips(std::uint32_t height) {
+  picture_writers::TiffLayout layout;
+  layout.width = 8, layout.height = height, layout.rows_per_strip = 1;
+  return picture_writers::tiff_file(layout, noise(std::size_t{8} * height)).file;
 }
 
 Bytes black_plane() {
@@ -209,6 +230,10 @@ const bool registered = [] {
   add("tiff-pieces", "2048x2048 gray Deflate, 4 planes of one stream", [] { return tiff_of_many_planes(2048, 4, black_plane()); });
   add("tiff-pieces", "  65535 planes of one stream", [] { return tiff_of_many_planes(2048, 65535, black_plane()); });
   add("tiff-pieces", "11585x11585 turned, NeXT, over 20 bytes", [] { return tiff_turned_over_nothing(); });
+  add("tiff-strips", "8x100000 gray, plain strips of one row", [] { return plain_strips(100000); }, 1);
+  add("tiff-strips", "  the same in JPEG strips of 29 bytes", [] { return tiny_jpeg_strips(100000); }, 1);
+  add("tiff-strips", "8x1000000 gray, plain strips of one row", [] { return plain_strips(1000000); }, 1);
+  add("tiff-strips", "  the same in JPEG strips of 29 bytes", [] { return tiny_jpeg_strips(1000000); }, 1);
   add("tiff-costly", "4096x4096 gray Deflate, strips of 8 (libtiff)", [] {
     picture_writers::TiffLayout layout;
     layout.width = 4096, layout.height = 4096, layout.compression = COMPRESSION_ADOBE_DEFLATE, layout.rows_per_strip = 8;

@@ -304,7 +304,8 @@ inline Bytes progressive_frame(std::uint32_t width, std::uint32_t height, const 
 
 // A TIFF of 8-bit samples in JPEG strips, each of its own stream: `samples` interleaved, or one
 // a plane, `rows_per_strip` rows a strip (the field left out when 0, as libtiff then takes the
-// whole picture), YCbCr subsampled as `ycbcr_sampling` says when the photometric is YCbCr.
+// whole picture), YCbCr subsampled as `ycbcr_sampling` says when the photometric is YCbCr; with
+// `tables`, the JPEGTables field the strips share.
 struct JpegStrips {
   std::uint32_t width = 16;
   std::uint32_t height = 16;
@@ -313,6 +314,7 @@ struct JpegStrips {
   bool separate_planes = false;
   std::uint32_t rows_per_strip = 0;
   std::pair<std::uint16_t, std::uint16_t> ycbcr_sampling = {2, 2};
+  Bytes tables = {};
 };
 
 inline Bytes tiff_of_jpeg_strips(const JpegStrips& layout, const std::vector<Bytes>& strips) {
@@ -334,6 +336,7 @@ inline Bytes tiff_of_jpeg_strips(const JpegStrips& layout, const std::vector<Byt
   if (layout.rows_per_strip != 0) fields.push_back({278, 4, {layout.rows_per_strip}});
   fields.push_back({279, 4, counts});
   if (layout.separate_planes) fields.push_back({284, 3, {2}});
+  if (!layout.tables.empty()) fields.push_back({347, 7, std::vector<std::uint32_t>(layout.tables.begin(), layout.tables.end())});
   if (layout.photometric == 6) fields.push_back({530, 3, {layout.ycbcr_sampling.first, layout.ycbcr_sampling.second}});
   return lying_pictures::tiff_of(fields, data);
 }

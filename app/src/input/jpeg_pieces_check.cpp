@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,48 @@ JpegPieceFault fault_of(const KeptStop& kept) {
   }
 }
 
+// The memory that the decodes running at once take together, held within a budget: a decode enters
+// when its memory fits beside those running, or when none runs (a piece larger than the budget
+// runs alone).
+class MemoryGate {
+ public:
+  explicit MemoryGate(std::uint64_t budget) : budget_(budget) {}
+
+  void enter(std::uint64_t memory) {
+    std::uint64_t taken = taken_.load();
+    // Most pieces fit at once: they pass without a lock.
+    while (taken == 0 || taken + memory <= budget_) {
+      if (taken_.compare_exchange_weak(taken, taken + memory)) return;
+    }
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    room_.wait(lock, [&] {
+      taken = taken_.load();
+      while (taken == 0 || taken + memory <= budget_) {
+        if (taken_.compare_exchange_weak(taken, taken + memory)) return true;
+      }
+      return false;
+    });
+    --waiting_;
+  }
+
+  void leave(std::uint64_t memory) {
+    taken_.fetch_sub(memory);
+    // A decode that found no room counted itself waiting before it looked, so that it either sees
+    // this room or is woken.
+    if (waiting_.load() == 0) return;
+    const std::lock_guard lock(mutex_);
+    room_.notify_all();
+  }
+
+ private:
+  std::uint64_t budget_;
+  std::atomic<std::uint64_t> taken_{0};
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::atomic<std::size_t> waiting_{0};
+};
+
 }  // namespace
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
@@ -212,32 +255,28 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
   if (!tables.empty() && !read_tables(tables, shared)) return fault_of(kept_stop(shared.watch));
   const jpeg_decompress_struct* given = tables.empty() ? nullptr : &shared.info;
   // Every piece before the first one found wrong is decoded, and the fault kept is the one of the
-  // lowest piece found wrong, so the one named is the same whatever the threads' order. The pieces
-  // go in runs that together take no more than the budget, one run after the other.
+  // lowest piece found wrong, so the one named is the same whatever the threads' order. One set of
+  // threads takes the pieces in order, each decode starting once its memory fits in the budget
+  // beside those running: a picture of many small pieces costs their decodes, not a start of the
+  // threads for every few of them.
   std::atomic<std::size_t> first_wrong{pieces.size()};
   std::mutex kept_mutex;
   KeptStop kept;
-  for (std::size_t begin = 0; begin < pieces.size() && first_wrong.load() == pieces.size();) {
-    std::uint64_t taken = jpeg_piece_memory(pieces[begin]);
-    std::size_t end = begin + 1;
-    for (; end < pieces.size(); ++end) {
-      const std::uint64_t more = jpeg_piece_memory(pieces[end]);
-      if (taken + more > budget) break;
-      taken += more;
+  MemoryGate gate(budget);
+  parallel_for(pieces.size(), [&](std::size_t i) {
+    if (i > first_wrong.load(std::memory_order_relaxed)) return;
+    const std::uint64_t memory = jpeg_piece_memory(pieces[i]);
+    gate.enter(memory);
+    JpegWatch watch;
+    const bool whole = decodes_whole(given, pieces[i], &watch);
+    gate.leave(memory);
+    if (whole) return;
+    const std::lock_guard lock(kept_mutex);
+    if (i < first_wrong.load()) {
+      first_wrong.store(i);
+      kept = kept_stop(watch);
     }
-    parallel_for(end - begin, [&](std::size_t k) {
-      const std::size_t i = begin + k;
-      if (i > first_wrong.load(std::memory_order_relaxed)) return;
-      JpegWatch watch;
-      if (decodes_whole(given, pieces[i], &watch)) return;
-      const std::lock_guard lock(kept_mutex);
-      if (i < first_wrong.load()) {
-        first_wrong.store(i);
-        kept = kept_stop(watch);
-      }
-    });
-    begin = end;
-  }
+  });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
   return fault_of(kept);
 }
