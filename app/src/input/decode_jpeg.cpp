@@ -246,7 +246,8 @@ Decoded decode_jpeg(Bytes bytes) {
     case JpegStop::NoRgba: return refusal(PictureFault::Unsupported, ImageFormat::Jpeg);
     case JpegStop::NoMemory: return refusal(PictureFault::MemoryShort, ImageFormat::Jpeg);
     case JpegStop::None:
-    case JpegStop::Library: break;
+    case JpegStop::Library:
+    case JpegStop::PaddingRefused: break;
   }
   if (jpeg_failure_fault(error.watch.code) == PictureFault::Unsupported) {
     return refusal(PictureFault::Unsupported, ImageFormat::Jpeg, error.watch.message);

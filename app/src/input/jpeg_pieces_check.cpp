@@ -10,7 +10,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -70,17 +72,27 @@ void share_tables(const jpeg_decompress_struct& from, jpeg_decompress_struct* to
   }
 }
 
-// The coefficients that libjpeg keeps for a frame of several scans: a block of 64 2-byte
-// coefficients for each block of each component, rows and columns of blocks rounded up to the
-// component's sampling.
-std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
+// The coefficients that libjpeg keeps for a frame of several scans, a row of MCUs at a time: a block
+// of 64 2-byte coefficients for each block of each component, its columns of blocks rounded up to
+// the component's sampling and as many rows of blocks as that sampling.
+std::uint64_t coefficients_of_a_row_of_mcus(const jpeg_decompress_struct& info) {
   std::uint64_t bytes = 0;
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info& component = info.comp_info[c];
     const std::uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
-    bytes += (component.width_in_blocks + h - 1) / h * h * ((component.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+    bytes += (component.width_in_blocks + h - 1) / h * h * v * sizeof(JBLOCK);
   }
   return bytes;
+}
+
+// The rows of MCUs of a frame `rows` high.
+std::uint64_t rows_of_mcus(const jpeg_decompress_struct& info, std::uint64_t rows) {
+  const std::uint64_t mcu_rows = 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+  return (rows + mcu_rows - 1) / mcu_rows;
+}
+
+std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
+  return coefficients_of_a_row_of_mcus(info) * rows_of_mcus(info, info.image_height);
 }
 
 // The tallest frame read for a piece: its own rows, or for a plane's last strip the rows of its
@@ -92,9 +104,17 @@ std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece&
   return std::max<std::uint64_t>(piece.height, (piece.strip_rows + block_rows - 1) / block_rows * block_rows);
 }
 
+// The tallest frame the reader takes for a last strip declared taller than its picture: the rows
+// of MCUs that hold the picture's, and as many more as most_padding_bytes of coefficients hold.
+std::uint64_t tallest_padded_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
+  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + most_padding_bytes / coefficients_of_a_row_of_mcus(info);
+  return mcu_rows * 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+}
+
 // Stops the decode when the frame is not one that libtiff decodes for the piece, with libtiff's
-// text, or when its coefficients would take more than the largest picture's. The frame was read,
-// no memory is taken for its coefficients yet.
+// text; when it reaches further past its picture's foot than the reader takes, with the bound; or
+// when its coefficients would take more than the largest picture's. The frame was read, no memory
+// is taken for its coefficients yet.
 void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch* watch) {
   const auto common = reinterpret_cast<j_common_ptr>(info);
   const bool fits = (info->image_width <= piece.width && info->image_height <= piece.height) ||
@@ -123,6 +143,13 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
       std::snprintf(watch->message, sizeof watch->message, "Improper JPEG sampling factors");
       jpeg_stop(common, JpegStop::Damaged);
     }
+  }
+  if (piece.padding_bounded && info->image_height > tallest_padded_frame(*info, piece)) {
+    std::snprintf(watch->message, sizeof watch->message, "JPEG strip of %ux%u is larger than this reader accepts, at most %ux%llu for %ux%u",
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned>(info->image_height),
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned long long>(tallest_padded_frame(*info, piece)),
+                  static_cast<unsigned>(piece.width), static_cast<unsigned>(piece.height));
+    jpeg_stop(common, JpegStop::PaddingRefused);
   }
   if (jpeg_has_multiple_scans(info) && kept_coefficients(*info) > jpeg_memory_limit) {
     watch->frame_width = info->image_width;
@@ -191,11 +218,12 @@ KeptStop kept_stop(const JpegWatch& watch) {
 
 JpegPieceFault fault_of(const KeptStop& kept) {
   switch (kept.stop) {
-    case JpegStop::Truncated: return {PictureFault::Truncated, {}, {}};
-    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}, {}};
-    case JpegStop::SizeRefused: return {PictureFault::TooLarge, {}, size_text(kept.frame_width, kept.frame_height)};
-    case JpegStop::Library: return {jpeg_failure_fault(kept.code), kept.message, {}};
-    default: return {PictureFault::Damaged, kept.message, {}};
+    case JpegStop::Truncated: return {PictureFault::Truncated, {}, {}, {}};
+    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}, {}, {}};
+    case JpegStop::SizeRefused: return {PictureFault::TooLarge, {}, size_text(kept.frame_width, kept.frame_height), {}};
+    case JpegStop::PaddingRefused: return {PictureFault::Unsupported, {}, {}, kept.message};
+    case JpegStop::Library: return {jpeg_failure_fault(kept.code), kept.message, {}, {}};
+    default: return {PictureFault::Damaged, kept.message, {}, {}};
   }
 }
 
@@ -245,9 +273,26 @@ class MemoryGate {
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   // Blocks of up to 4 x 4 sampling, rounded up; libjpeg's own tables and rows, a megabyte at most.
-  const std::uint64_t height = std::max(piece.height, piece.strip_rows);
-  const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (height / 8 + 4);
-  return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK) + (std::uint64_t{1} << 20);
+  const auto coefficients = [&piece](std::uint64_t rows) {
+    const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (rows / 8 + 4);
+    return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK);
+  };
+  const std::uint64_t own = coefficients(piece.height);
+  std::uint64_t padding = coefficients(std::max(piece.height, piece.strip_rows)) - own;
+  if (piece.padding_bounded) padding = std::min(padding, most_padding_bytes);
+  return own + padding + (std::uint64_t{1} << 20);
+}
+
+void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run) {
+  // A run ends at 64 pieces or 64 KiB of their streams: a large piece is a run of its own.
+  constexpr std::size_t most_pieces = 64, most_bytes = std::size_t{64} << 10;
+  std::vector<std::size_t> starts;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (starts.empty() || i - starts.back() == most_pieces || bytes >= most_bytes) starts.push_back(i), bytes = 0;
+    bytes += pieces[i].stream.size();
+  }
+  parallel_for(starts.size(), [&](std::size_t k) { run(starts[k], k + 1 < starts.size() ? starts[k + 1] : pieces.size()); });
 }
 
 std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const JpegPiece> pieces, std::uint64_t budget) {
@@ -256,26 +301,27 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
   const jpeg_decompress_struct* given = tables.empty() ? nullptr : &shared.info;
   // Every piece before the first one found wrong is decoded, and the fault kept is the one of the
   // lowest piece found wrong, so the one named is the same whatever the threads' order. One set of
-  // threads takes the pieces in order, each decode starting once its memory fits in the budget
-  // beside those running: a picture of many small pieces costs their decodes, not a start of the
-  // threads for every few of them.
+  // threads takes the runs of pieces in order, each run starting once the memory of its largest
+  // piece fits in the budget beside those running: a picture of many small pieces costs their
+  // decodes, not a start of the threads for every few of them.
   std::atomic<std::size_t> first_wrong{pieces.size()};
   std::mutex kept_mutex;
   KeptStop kept;
   MemoryGate gate(budget);
-  parallel_for(pieces.size(), [&](std::size_t i) {
-    if (i > first_wrong.load(std::memory_order_relaxed)) return;
-    const std::uint64_t memory = jpeg_piece_memory(pieces[i]);
+  for_runs_of_pieces(pieces, [&](std::size_t first, std::size_t end) {
+    std::uint64_t memory = 0;
+    for (std::size_t i = first; i < end; ++i) memory = std::max(memory, jpeg_piece_memory(pieces[i]));
     gate.enter(memory);
-    JpegWatch watch;
-    const bool whole = decodes_whole(given, pieces[i], &watch);
-    gate.leave(memory);
-    if (whole) return;
-    const std::lock_guard lock(kept_mutex);
-    if (i < first_wrong.load()) {
-      first_wrong.store(i);
-      kept = kept_stop(watch);
+    for (std::size_t i = first; i < end && i < first_wrong.load(std::memory_order_relaxed); ++i) {
+      JpegWatch watch;
+      if (decodes_whole(given, pieces[i], &watch)) continue;
+      const std::lock_guard lock(kept_mutex);
+      if (i < first_wrong.load()) {
+        first_wrong.store(i);
+        kept = kept_stop(watch);
+      }
     }
+    gate.leave(memory);
   });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
   return fault_of(kept);

@@ -8,6 +8,7 @@
 #include "input/decode.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,21 +26,34 @@ struct JpegPiece {
   std::span<const std::uint8_t> stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // For the last strip of a plane, the rows its frame may hold (its declared strip's, within a bound
-  // on the rows past the picture's foot): its frame may be as tall, rounded up to the frame's rows
-  // of blocks, as writers that keep a whole strip's height leave it, no taller. 0 for any other
-  // piece.
+  // For the last strip of a plane, the rows of its declared strip (RowsPerStrip, at least the rows
+  // left; 2^32 - 1 when it is left out, as libtiff takes it): its frame may be as tall, rounded up
+  // to the frame's rows of blocks, as writers that keep a whole strip's height leave it, no taller.
+  // 0 for any other piece.
   std::uint32_t strip_rows = 0;
+  // Whether that strip is declared taller than the picture: its frame's rows past the picture's
+  // foot then keep no more than most_padding_bytes of coefficients.
+  bool padding_bounded = false;
   int components = 1;
   // The sampling that libtiff requires of the frame's first component.
   std::uint16_t h_sampling = 1;
   std::uint16_t v_sampling = 1;
 };
 
+// The most coefficients that the rows of a frame past its picture's foot may keep, when its strip
+// is declared taller than the picture (one strip, RowsPerStrip left out or larger), though libtiff
+// reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
+// sample, while the picture is read. Its padding may cost a picture no more than 500 MB beside its
+// twin whose frame is the picture's height, the largest picture too (padding stays within the
+// frame's memory bound, jpeg_memory_limit). A strip declared no taller than the picture costs one
+// strip at most, which the picture itself already holds, and has no bound of its own.
+inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
+
 struct JpegPieceFault {
   PictureFault fault = PictureFault::Damaged;
-  std::string detail;  // libjpeg's text, or libtiff's rule that the frame breaks
+  std::string detail;   // libjpeg's text, or libtiff's rule that the frame breaks
   std::string subject;  // the frame's size, for a frame whose decode would take too much memory
+  std::string reason;   // why a frame taller than the reader takes is not read, for the refusal
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
@@ -55,6 +69,11 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 // threads, as many at once as `budget` bytes hold by jpeg_piece_memory (one at least). Nothing
 // when every piece decodes whole. The number and work of the pieces' scans must be bounded before
 // (jpeg_stream_cost).
+// Runs `run(first, end)` on the worker threads over runs of consecutive pieces, as the check decodes
+// them: small pieces go by the dozen, so that the threads share out a million of them without
+// contending for each.
+void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run);
+
 std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
                                                 std::uint64_t budget);
 

@@ -6,8 +6,10 @@
 #include "input/jpeg_pieces_check.hpp"
 #include "input/lerc_blob.hpp"
 
+#include "base/parallel.hpp"
+
 #include <algorithm>
-#include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -99,11 +101,14 @@ class StoredBytesJudge final : public PieceJudge {
 // warns of a frame smaller than the strip, which must be filled all the same. libjpeg takes every
 // scan of a progressive one before its first row: their passes over all the pieces together are
 // bounded as a JPEG file's are. libjpeg passes on only the first warning of each piece to libtiff,
-// so the pieces are then decoded once here, every warning judged.
+// so the pieces are then decoded once here, every warning judged. Pieces that share their bytes
+// and their frame's place are costed and decoded once, however many places they stand in; the
+// work is spread over the worker threads, so that a picture of a million small strips costs little
+// more than libtiff's own reading of them.
 class JpegJudge final : public PieceJudge {
  public:
-  JpegJudge(TIFF* tiff, std::size_t file_size, std::uint32_t width, std::uint32_t height, std::string* subject)
-      : tiff_(tiff), file_size_(file_size), subject_(subject) {
+  JpegJudge(TIFF* tiff, std::size_t file_size, std::uint32_t width, std::uint32_t height, PictureFailure* words)
+      : tiff_(tiff), file_size_(file_size), height_(height), words_(words) {
     std::uint16_t planes = PLANARCONFIG_CONTIG, photometric = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_);
@@ -113,38 +118,55 @@ class JpegJudge final : public PieceJudge {
     if (ycbcr_) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling_, &v_sampling_);
     h_sampling_ = std::max<std::uint16_t>(h_sampling_, 1), v_sampling_ = std::max<std::uint16_t>(v_sampling_, 1);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &declared_strip_rows_);
-    spare_rows_ = (spare_pixels + width - 1) / width;
     // The pieces are decoded as many at once as the picture's own memory holds.
     budget_ = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
   }
 
   std::optional<PictureFault> see(const PieceSeen& seen) override {
-    ++pieces_;
-    JpegPiece piece{seen.stored, seen.width, seen.rows, seen.last_strip ? last_strip_rows(seen.rows) : 0,
-                    separate_ ? 1 : int{samples_}};
+    JpegPiece piece{.stream = seen.stored, .width = seen.width, .height = seen.rows, .components = separate_ ? 1 : int{samples_}};
+    // A plane's last strip may hold as many rows as its declared strip, as writers that keep a whole
+    // strip's height there leave it; a strip declared taller than the picture (one strip, its
+    // RowsPerStrip left out or larger) within the bound on its padding.
+    if (seen.last_strip) {
+      piece.strip_rows = std::max(declared_strip_rows_, seen.rows);
+      piece.padding_bounded = declared_strip_rows_ > height_;
+    }
     // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
     if (separate_ && seen.plane > 0) {
       piece.width = (piece.width + h_sampling_ - 1) / h_sampling_;
       piece.height = (piece.height + v_sampling_ - 1) / v_sampling_;
-      piece.strip_rows = (piece.strip_rows + v_sampling_ - 1) / v_sampling_;
+      piece.strip_rows = static_cast<std::uint32_t>((std::uint64_t{piece.strip_rows} + v_sampling_ - 1) / v_sampling_);
     }
     // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
     if (!separate_ && ycbcr_) piece.h_sampling = h_sampling_, piece.v_sampling = v_sampling_;
-    const auto [known, first] =
-        costs_.try_emplace(Shape{seen.offset, seen.stored.size(), piece.width, piece.height, piece.strip_rows});
-    if (first) known->second = jpeg_stream_cost(seen.stored, seen.width, seen.rows);
-    if (const auto& cost = known->second) {
-      if (cost->least_coded_bytes > seen.stored.size()) return PictureFault::Truncated;
-      most_scans_ = std::max(most_scans_, cost->scans);
-      all_scans_ += cost->scans;
-      block_visits_ += cost->block_visits;
-    }
-    if (first) pieces_to_decode_.push_back(piece);
+    pieces_.push_back(piece);
+    places_.push_back({seen.offset, seen.width, seen.rows});
     return std::nullopt;
   }
 
   std::optional<PictureFault> verdict() override {
-    if (jpeg_work_refused(most_scans_, block_visits_)) return PictureFault::TooManyScans;
+    const std::uint64_t all_pieces = pieces_.size();
+    // The distinct pieces, in order, moved to the front: each first place lies at or after its rank.
+    const std::vector<Distinct> distinct = distinct_pieces();
+    for (std::size_t k = 0; k < distinct.size(); ++k) pieces_[k] = pieces_[distinct[k].first], places_[k] = places_[distinct[k].first];
+    pieces_.resize(distinct.size());
+    std::uint64_t most_scans = 0, all_scans = 0, block_visits = 0;
+    {
+      std::vector<std::optional<JpegStreamCost>> costs(distinct.size());
+      for_runs_of_pieces(pieces_, [&](std::size_t first, std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) costs[k] = jpeg_stream_cost(pieces_[k].stream, places_[k].width, places_[k].rows);
+      });
+      places_ = {};
+      for (std::size_t k = 0; k < distinct.size(); ++k) {
+        if (!costs[k]) continue;
+        if (costs[k]->least_coded_bytes > pieces_[k].stream.size()) return PictureFault::Truncated;
+        // libtiff decodes a piece for each place it stands in.
+        most_scans = std::max(most_scans, costs[k]->scans);
+        all_scans += costs[k]->scans * distinct[k].places;
+        block_visits += costs[k]->block_visits * distinct[k].places;
+      }
+    }
+    if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
     // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
     // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces
     // that share a stream may each start as many scans as libjpeg's standard progressions take for
@@ -152,54 +174,67 @@ class JpegJudge final : public PieceJudge {
     // stream of many scans again for every place it stands.
     const int components = separate_ ? 1 : samples_;
     const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
-    if (all_scans_ > file_size_ / 10 + scans_a_piece * pieces_) return PictureFault::Unsupported;
+    if (all_scans > file_size_ / 10 + scans_a_piece * all_pieces) return PictureFault::Unsupported;
     // libjpeg's text is reported as libtiff reports libjpeg's failures.
     std::uint32_t tables_size = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
-    const auto fault =
-        jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_to_decode_, budget_);
+    const auto fault = jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_, budget_);
     if (!fault) return std::nullopt;
     if (!fault->detail.empty()) TIFFErrorExtR(tiff_, "JPEGLib", "%s", fault->detail.c_str());
-    *subject_ = fault->subject;
+    words_->subject = fault->subject;
+    words_->detail = fault->reason;
     return fault->fault;
   }
 
  private:
-  // The rows a plane's last strip, of `rows` rows within the picture, may hold in its frame: as many
-  // as its declared strip, as writers that keep a whole strip's height there leave it, while those
-  // past the picture's foot come to a band of spare_pixels at most, whatever the picture's size and
-  // whether RowsPerStrip is declared or left out (libtiff's 2^32 - 1). A frame taller than that is
-  // refused before it is decoded, though libtiff would read any height: its coefficients are what
-  // the bound is for, those of a large picture's frame twice its height a gigabyte more.
-  std::uint32_t last_strip_rows(std::uint32_t rows) const {
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(declared_strip_rows_, rows, rows + spare_rows_));
+  // Where a piece's bytes lie, and the size of its place, which its cost is weighed against.
+  struct Place {
+    std::uint64_t offset;
+    std::uint32_t width, rows;
+  };
+
+  // A piece of bytes and a frame's place of its own: the first place it stands in, and how many.
+  struct Distinct {
+    std::uint32_t first;
+    std::uint32_t places;
+  };
+
+  auto shape(std::uint32_t i) const {
+    const JpegPiece& piece = pieces_[i];
+    return std::tuple(places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded);
   }
 
-  // 64 rows of the widest frame JPEG allows (65500 pixels), so that a strip padded to a row of
-  // blocks, or by a writer's few rows more, reads at any width; their coefficients take 8 MB a
-  // component at most.
-  static constexpr std::uint64_t spare_pixels = std::uint64_t{1} << 22;
-
-  // A piece's bytes and the frame its place allows: each is costed and decoded once.
-  struct Shape {
-    std::uint64_t offset, length, width, height, strip_rows;
-    auto operator<=>(const Shape&) const = default;
-  };
+  // The distinct pieces in the order of their first places. Pieces of their own bytes, as writers
+  // leave them, come in the order of their offsets, and need no sorting.
+  std::vector<Distinct> distinct_pieces() const {
+    std::vector<std::uint32_t> order(pieces_.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    const auto before = [this](std::uint32_t a, std::uint32_t b) { return shape(a) < shape(b); };
+    if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
+    std::vector<Distinct> distinct;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k == 0 || before(order[k - 1], order[k])) distinct.push_back({order[k], 1});
+      else ++distinct.back().places;
+    }
+    const auto first_place = [](const Distinct& a, const Distinct& b) { return a.first < b.first; };
+    if (!std::ranges::is_sorted(distinct, first_place)) std::ranges::sort(distinct, first_place);
+    return distinct;
+  }
 
   TIFF* tiff_;
   std::size_t file_size_;
-  std::string* subject_;
+  std::uint32_t height_;
+  PictureFailure* words_;
   std::uint16_t samples_ = 1;
   bool separate_ = false;
   bool ycbcr_ = false;
   std::uint16_t h_sampling_ = 1, v_sampling_ = 1;
   std::uint32_t declared_strip_rows_ = 0xFFFFFFFFu;  // RowsPerStrip, its default the whole picture
-  std::uint64_t spare_rows_ = 0;
   std::uint64_t budget_ = 0;
-  std::map<Shape, std::optional<JpegStreamCost>> costs_;
-  std::vector<JpegPiece> pieces_to_decode_;
-  std::uint64_t pieces_ = 0, most_scans_ = 0, all_scans_ = 0, block_visits_ = 0;
+  // Every piece seen, in order, and where it stands.
+  std::vector<JpegPiece> pieces_;
+  std::vector<Place> places_;
 };
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
@@ -330,7 +365,7 @@ class DeflateJudge final : public PieceJudge {
 }  // namespace
 
 std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width,
-                                                      std::uint32_t height, std::string* subject) {
+                                                      std::uint32_t height, PictureFailure* words) {
   std::uint16_t compression = COMPRESSION_NONE, fill_order = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   // libtiff reverses the bits of pieces stored least significant bit first before it decodes them.
@@ -338,7 +373,7 @@ std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<cons
   const bool reversed = fill_order == FILLORDER_LSB2MSB;
   const std::uint64_t piece_bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
   std::vector<std::unique_ptr<PieceJudge>> judges;
-  if (compression == COMPRESSION_JPEG) judges.push_back(std::make_unique<JpegJudge>(tiff, file.size(), width, height, subject));
+  if (compression == COMPRESSION_JPEG) judges.push_back(std::make_unique<JpegJudge>(tiff, file.size(), width, height, words));
   else judges.push_back(std::make_unique<StoredBytesJudge>(compression));
   if (compression == COMPRESSION_OJPEG) judges.push_back(std::make_unique<OldJpegJudge>(tiff, file, width, height));
   if (compression == COMPRESSION_JBIG) {
