@@ -4,10 +4,13 @@
 
 #include "base/parallel.hpp"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csetjmp>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -158,6 +161,26 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
   }
 }
 
+// Decodes the rows of the stream whose header `info` has read. libjpeg reads every coded bit at any
+// size, so the stream is judged whole at an eighth of its size, each block's samples its DC term
+// alone; only the luma is turned into samples.
+void decode_rows(jpeg_decompress_struct* info) {
+  info->scale_num = 1;
+  info->scale_denom = 8;
+  info->dct_method = JDCT_IFAST;
+  info->do_fancy_upsampling = FALSE;
+  info->do_block_smoothing = FALSE;
+  const bool luma = info->jpeg_color_space == JCS_YCbCr || info->jpeg_color_space == JCS_GRAYSCALE;
+  info->out_color_space = luma ? JCS_GRAYSCALE : info->jpeg_color_space;
+  jpeg_start_decompress(info);
+  JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                               info->output_width * static_cast<JDIMENSION>(info->output_components),
+                                               static_cast<JDIMENSION>(info->rec_outbuf_height));
+  while (info->output_scanline < info->output_height) {
+    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(info->rec_outbuf_height));
+  }
+}
+
 // Decodes one piece to its end marker, the shared tables given first; false, with the reason in
 // `watch`, when it stops. Takes memory only through libjpeg, so it may run on a worker thread.
 bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
@@ -174,22 +197,7 @@ bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece,
   jpeg_read_header(&info, TRUE);
   watch->in_header = false;
   check_frame(&info, piece, watch);
-  // libjpeg reads every coded bit at any size, so the piece is judged whole at an eighth of its
-  // size, each block's samples its DC term alone; only the luma is turned into samples.
-  info.scale_num = 1;
-  info.scale_denom = 8;
-  info.dct_method = JDCT_IFAST;
-  info.do_fancy_upsampling = FALSE;
-  info.do_block_smoothing = FALSE;
-  const bool luma = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE;
-  info.out_color_space = luma ? JCS_GRAYSCALE : info.jpeg_color_space;
-  jpeg_start_decompress(&info);
-  JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                              info.output_width * static_cast<JDIMENSION>(info.output_components),
-                                              static_cast<JDIMENSION>(info.rec_outbuf_height));
-  while (info.output_scanline < info.output_height) {
-    jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(info.rec_outbuf_height));
-  }
+  decode_rows(&info);
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
@@ -325,6 +333,129 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
   });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
   return fault_of(kept);
+}
+
+namespace {
+
+// libjpeg's source of an old-style stream: its parts one after another, each handed over whole, and
+// where libjpeg is in them.
+struct PartsSource {
+  jpeg_source_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
+  std::span<const OldJpegPart> parts;
+  std::size_t next = 0;      // the part handed over next
+  bool rows_read = false;    // libjpeg looks for the end marker
+  bool ended = false;        // past the last part
+
+  // The part libjpeg reads, and how far into it.
+  std::pair<std::size_t, std::size_t> place() const {
+    if (ended || next == 0) return {next, 0};
+    return {next - 1, parts[next - 1].bytes.size() - manager.bytes_in_buffer};
+  }
+};
+
+void parts_start(j_decompress_ptr) {}
+
+boolean parts_fill(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<PartsSource*>(info->src);
+  while (source->next < source->parts.size() && source->parts[source->next].bytes.empty()) ++source->next;
+  if (source->next == source->parts.size()) {
+    // As libjpeg's own source of memory, an end marker stands in: data that ends among the rows is
+    // cut, as the warning tells; once they are read, libjpeg first tells of the bytes it passed
+    // over looking for the marker, and the missing end is told after.
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    source->ended = true;
+    source->manager.next_input_byte = end;
+    source->manager.bytes_in_buffer = 2;
+    // The warning may leave the decode here.
+    if (!source->rows_read) WARNMS(info, JWRN_JPEG_EOF);
+    return TRUE;
+  }
+  const OldJpegPart& part = source->parts[source->next++];
+  source->manager.next_input_byte = part.bytes.data();
+  source->manager.bytes_in_buffer = part.bytes.size();
+  return TRUE;
+}
+
+void parts_skip(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<PartsSource*>(info->src);
+  while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
+    count -= static_cast<long>(source->manager.bytes_in_buffer);
+    parts_fill(info);
+  }
+  if (count <= 0) return;
+  source->manager.next_input_byte += count;
+  source->manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void parts_end(j_decompress_ptr) {}
+
+// Decodes the stream of `source` to its end marker; false, with the reason in `watch`, when it
+// stops. `judged` is set false for a frame that libtiff's codec does not read, left undecoded;
+// `coded_from` is where its coded data starts.
+bool old_jpeg_decodes_whole(PartsSource* source, JpegWatch* watch, bool* judged, std::pair<std::size_t, std::size_t>* coded_from) {
+  jpeg_decompress_struct info;
+  watch_jpeg(&info, watch);
+  if (setjmp(watch->jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  watch_progress(&info, watch);
+  source->manager.init_source = parts_start;
+  source->manager.fill_input_buffer = parts_fill;
+  source->manager.skip_input_data = parts_skip;
+  source->manager.resync_to_restart = jpeg_resync_to_restart;
+  source->manager.term_source = parts_end;
+  source->manager.next_input_byte = nullptr;
+  source->manager.bytes_in_buffer = 0;
+  info.src = &source->manager;
+  jpeg_read_header(&info, TRUE);
+  watch->in_header = false;
+  *coded_from = source->place();
+  *judged = !info.progressive_mode && !info.arith_code;
+  if (*judged) {
+    decode_rows(&info);
+    source->rows_read = true;
+    jpeg_finish_decompress(&info);
+  }
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts) {
+  OldJpegReading reading;
+  // The stream's first two bytes, which may lie in two parts.
+  std::vector<std::uint8_t> start;
+  for (const OldJpegPart& part : parts) {
+    for (std::size_t i = 0; i < part.bytes.size() && start.size() < 2; ++i) start.push_back(part.bytes[i]);
+  }
+  if (start.size() < 2 || start[0] != 0xFF || start[1] != 0xD8) return reading;
+  PartsSource source{};
+  source.parts = parts;
+  JpegWatch watch;
+  bool judged = true;
+  std::pair<std::size_t, std::size_t> coded_from{parts.size(), 0};
+  const bool whole = old_jpeg_decodes_whole(&source, &watch, &judged, &coded_from);
+  if (!judged) return reading;
+  // A stream that ends before its end marker, among its rows or after them, is damaged, as libtiff
+  // says of one whose rows it runs out of: its data is all the file holds, or all its declared
+  // length gives.
+  if (source.ended && (whole || watch.stop == JpegStop::Truncated)) {
+    reading.fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+  } else if (!whole) {
+    reading.fault = fault_of(kept_stop(watch));
+  }
+  // The coded data read, part by part, where the parts lie in the file.
+  const auto [last, last_end] = source.place();
+  for (std::size_t i = coded_from.first; i < parts.size() && i <= last; ++i) {
+    if (!parts[i].at) continue;
+    const std::size_t from = i == coded_from.first ? coded_from.second : 0;
+    const std::size_t to = i == last ? last_end : parts[i].bytes.size();
+    if (from < to) reading.coded.push_back({*parts[i].at + from, *parts[i].at + to});
+  }
+  return reading;
 }
 
 }  // namespace ondarine::decoders

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "input/decode.hpp"
+#include "input/tiff_directory_values.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -76,5 +78,27 @@ void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<v
 
 std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
                                                 std::uint64_t budget);
+
+// A part of the stream that libtiff's old-style JPEG codec hands to libjpeg: bytes of the file and
+// where they start, or a marker that the codec puts between the strips and after the last.
+struct OldJpegPart {
+  std::span<const std::uint8_t> bytes;
+  std::optional<std::uint64_t> at;  // none for a marker of the codec's own
+};
+
+// What decoding an old-style JPEG stream to its end gives: its fault, and the ranges of the file
+// whose bytes libjpeg read as coded data, from the end of the scan's header to where it stopped.
+struct OldJpegReading {
+  std::optional<JpegPieceFault> fault;
+  std::vector<FileRange> coded;
+};
+
+// The old-style JPEG stream of `parts`, from the start of its interchange stream (or of its first
+// strip, which then holds the header) decoded as the JPEG pieces are, to its end marker, every
+// warning judged by the one rule: libtiff's codec stops once it has the picture's rows, so that
+// nothing after them, nor the end, is ever looked at. Nothing is judged of a stream that does not
+// start as JPEG (its header made from the tables' tags), nor of a progressive or arithmetic-coded
+// frame, which the codec refuses itself.
+OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts);
 
 }  // namespace ondarine::decoders

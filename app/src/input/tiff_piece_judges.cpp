@@ -4,6 +4,7 @@
 #include "input/deflate_check.hpp"
 #include "input/jbig_header.hpp"
 #include "input/jpeg_pieces_check.hpp"
+#include "input/tiff_directory_values.hpp"
 #include "input/lerc_blob.hpp"
 
 #include "base/parallel.hpp"
@@ -242,7 +243,11 @@ class JpegJudge final : public PieceJudge {
 // there and from the strips or tiles, all read as one frame at least as large as the picture,
 // which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
 // 8 x 8 block of its components, under the sampling of the header, or where there is none to
-// read, of the first component, which libtiff then samples the most.
+// read, of the first component, which libtiff then samples the most. libtiff's codec stops once
+// it has the picture's rows, never ending its decompression: the stream is decoded here to its
+// end as it hands it over, held to the rule of the other JPEG paths, and its coded data may not run
+// into the file's own directory, as a stream whose declared length reaches the end of the file
+// would take the directory that follows it for pixels.
 class OldJpegJudge final : public PieceJudge {
  public:
   OldJpegJudge(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height)
@@ -250,6 +255,8 @@ class OldJpegJudge final : public PieceJudge {
 
   std::optional<PictureFault> see(const PieceSeen& piece) override {
     in_pieces_ += piece.stored.size();
+    // libtiff passes over a piece at offset 0, and reads one of no byte count to the end of the file.
+    if (piece.offset != 0) pieces_.push_back({piece.stored.empty() ? file_.subspan(piece.offset) : piece.stored, piece.offset});
     return std::nullopt;
   }
 
@@ -259,16 +266,36 @@ class OldJpegJudge final : public PieceJudge {
     TIFFGetField(tiff_, TIFFTAG_JPEGIFBYTECOUNT, &length);
     std::uint64_t available = in_pieces_;
     std::optional<std::uint64_t> least;
+    std::vector<OldJpegPart> parts;
     if (offset != 0 && offset < file_.size()) {
       // As libtiff takes a length of 0 or beyond the file.
       if (length == 0 || length > file_.size() - offset) length = file_.size() - offset;
       available += length;
       const auto stream = file_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
       if (const auto cost = jpeg_stream_cost(stream, width_, height_)) least = cost->least_coded_bytes;
+      parts.push_back({stream, offset});
     }
     if (!least || *least == 0) least = (std::uint64_t{width_} + 7) / 8 * ((std::uint64_t{height_} + 7) / 8) * 2 / 8;
     if (*least > available) return PictureFault::Truncated;
-    return std::nullopt;
+    // The codec puts a restart marker after each piece but the last, and an end marker after it.
+    static constexpr std::uint8_t restarts[8][2] = {{0xFF, 0xD0}, {0xFF, 0xD1}, {0xFF, 0xD2}, {0xFF, 0xD3},
+                                                    {0xFF, 0xD4}, {0xFF, 0xD5}, {0xFF, 0xD6}, {0xFF, 0xD7}};
+    static constexpr std::uint8_t end[2] = {0xFF, 0xD9};
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      parts.push_back(pieces_[i]);
+      parts.push_back({i + 1 < pieces_.size() ? std::span(restarts[i % 8]) : std::span(end), std::nullopt});
+    }
+    const OldJpegReading reading = read_old_jpeg_stream(parts);
+    const std::vector<FileRange> directory = first_directory_ranges(file_);
+    for (const FileRange& coded : reading.coded) {
+      if (std::ranges::any_of(directory, [&coded](const FileRange& range) { return coded.overlaps(range); })) {
+        TIFFErrorExtR(tiff_, "OJPEG", "Old-style JPEG data runs into the TIFF directory");
+        return PictureFault::Damaged;
+      }
+    }
+    if (!reading.fault) return std::nullopt;
+    if (!reading.fault->detail.empty()) TIFFErrorExtR(tiff_, "LibJpeg", "%s", reading.fault->detail.c_str());
+    return reading.fault->fault;
   }
 
  private:
@@ -276,6 +303,7 @@ class OldJpegJudge final : public PieceJudge {
   std::span<const std::uint8_t> file_;
   std::uint32_t width_, height_;
   std::uint64_t in_pieces_ = 0;
+  std::vector<OldJpegPart> pieces_;
 };
 
 // ---- JBIG, LERC and Deflate, as their libraries read them
