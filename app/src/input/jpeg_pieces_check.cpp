@@ -181,9 +181,13 @@ void decode_rows(jpeg_decompress_struct* info) {
   }
 }
 
-// Decodes one piece to its end marker, the shared tables given first; false, with the reason in
-// `watch`, when it stops. Takes memory only through libjpeg, so it may run on a worker thread.
-bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
+// Decodes a stream with libjpeg to its end marker: `give` hands the decompressor its source (and
+// tables), `weigh` judges the header once read and says whether the rest is decoded, and
+// `rows_read` is told once every row is, before the end marker is looked for. False, with the
+// reason in `watch`, when the decode stops. Takes memory only through libjpeg, so it may run on a
+// worker thread.
+template <typename Give, typename Weigh, typename RowsRead>
+bool decodes_to_its_end(JpegWatch* watch, Give&& give, Weigh&& weigh, RowsRead&& rows_read) {
   jpeg_decompress_struct info;
   watch_jpeg(&info, watch);
   if (setjmp(watch->jump)) {
@@ -192,15 +196,32 @@ bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece,
   }
   jpeg_create_decompress(&info);
   watch_progress(&info, watch);
-  if (tables != nullptr) share_tables(*tables, &info);
-  jpeg_mem_src(&info, piece.stream.data(), static_cast<unsigned long>(piece.stream.size()));
+  give(&info);
   jpeg_read_header(&info, TRUE);
   watch->in_header = false;
-  check_frame(&info, piece, watch);
-  decode_rows(&info);
-  jpeg_finish_decompress(&info);
+  if (weigh(&info)) {
+    decode_rows(&info);
+    rows_read();
+    jpeg_finish_decompress(&info);
+  }
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+// Decodes one piece to its end marker, the shared tables given first, its frame checked against the
+// piece; false, with the reason in `watch`, when it stops.
+bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
+  return decodes_to_its_end(
+      watch,
+      [&](jpeg_decompress_struct* info) {
+        if (tables != nullptr) share_tables(*tables, info);
+        jpeg_mem_src(info, piece.stream.data(), static_cast<unsigned long>(piece.stream.size()));
+      },
+      [&](jpeg_decompress_struct* info) {
+        check_frame(info, piece, watch);
+        return true;
+      },
+      [] {});
 }
 
 // What a stopped decode leaves of its watch, copied as it is: the fault's text is made from it
@@ -393,33 +414,23 @@ void parts_end(j_decompress_ptr) {}
 // stops. `judged` is set false for a frame that libtiff's codec does not read, left undecoded;
 // `coded_from` is where its coded data starts.
 bool old_jpeg_decodes_whole(PartsSource* source, JpegWatch* watch, bool* judged, std::pair<std::size_t, std::size_t>* coded_from) {
-  jpeg_decompress_struct info;
-  watch_jpeg(&info, watch);
-  if (setjmp(watch->jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
-  watch_progress(&info, watch);
-  source->manager.init_source = parts_start;
-  source->manager.fill_input_buffer = parts_fill;
-  source->manager.skip_input_data = parts_skip;
-  source->manager.resync_to_restart = jpeg_resync_to_restart;
-  source->manager.term_source = parts_end;
-  source->manager.next_input_byte = nullptr;
-  source->manager.bytes_in_buffer = 0;
-  info.src = &source->manager;
-  jpeg_read_header(&info, TRUE);
-  watch->in_header = false;
-  *coded_from = source->place();
-  *judged = !info.progressive_mode && !info.arith_code;
-  if (*judged) {
-    decode_rows(&info);
-    source->rows_read = true;
-    jpeg_finish_decompress(&info);
-  }
-  jpeg_destroy_decompress(&info);
-  return true;
+  return decodes_to_its_end(
+      watch,
+      [&](jpeg_decompress_struct* info) {
+        source->manager.init_source = parts_start;
+        source->manager.fill_input_buffer = parts_fill;
+        source->manager.skip_input_data = parts_skip;
+        source->manager.resync_to_restart = jpeg_resync_to_restart;
+        source->manager.term_source = parts_end;
+        source->manager.next_input_byte = nullptr;
+        source->manager.bytes_in_buffer = 0;
+        info->src = &source->manager;
+      },
+      [&](jpeg_decompress_struct* info) {
+        *coded_from = source->place();
+        return *judged = !info->progressive_mode && !info->arith_code;
+      },
+      [&] { source->rows_read = true; });
 }
 
 }  // namespace
