@@ -140,13 +140,18 @@ class JpegJudge final : public PieceJudge {
     }
     // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
     if (!separate_ && ycbcr_) piece.h_sampling = h_sampling_, piece.v_sampling = v_sampling_;
+    ++all_places_;
+    // A piece that stands where the one before it does (tiles of one blank stream) is counted there.
+    places_.push_back({seen.offset, seen.width, seen.rows, 1});
     pieces_.push_back(piece);
-    places_.push_back({seen.offset, seen.width, seen.rows});
+    if (pieces_.size() > 1 && shape(pieces_.size() - 1) == shape(pieces_.size() - 2)) {
+      pieces_.pop_back(), places_.pop_back();
+      ++places_.back().repeats;
+    }
     return std::nullopt;
   }
 
   std::optional<PictureFault> verdict() override {
-    const std::uint64_t all_pieces = pieces_.size();
     // The distinct pieces, in order, moved to the front: each first place lies at or after its rank.
     const std::vector<Distinct> distinct = distinct_pieces();
     for (std::size_t k = 0; k < distinct.size(); ++k) pieces_[k] = pieces_[distinct[k].first], places_[k] = places_[distinct[k].first];
@@ -175,7 +180,7 @@ class JpegJudge final : public PieceJudge {
     // stream of many scans again for every place it stands.
     const int components = separate_ ? 1 : samples_;
     const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
-    if (all_scans > file_size_ / 10 + scans_a_piece * all_pieces) return PictureFault::Unsupported;
+    if (all_scans > file_size_ / 10 + scans_a_piece * all_places_) return PictureFault::Unsupported;
     // libjpeg's text is reported as libtiff reports libjpeg's failures.
     std::uint32_t tables_size = 0;
     void* tables = nullptr;
@@ -189,10 +194,12 @@ class JpegJudge final : public PieceJudge {
   }
 
  private:
-  // Where a piece's bytes lie, and the size of its place, which its cost is weighed against.
+  // Where a piece's bytes lie, the size of its place, which its cost is weighed against, and how many
+  // places in a row it stands in.
   struct Place {
     std::uint64_t offset;
     std::uint32_t width, rows;
+    std::uint32_t repeats;
   };
 
   // A piece of bytes and a frame's place of its own: the first place it stands in, and how many.
@@ -201,9 +208,12 @@ class JpegJudge final : public PieceJudge {
     std::uint32_t places;
   };
 
-  auto shape(std::uint32_t i) const {
+  // A piece's bytes and the frame its place allows: pieces of one shape are costed and decoded once.
+  using Shape = std::tuple<std::uint64_t, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t, bool>;
+
+  Shape shape(std::size_t i) const {
     const JpegPiece& piece = pieces_[i];
-    return std::tuple(places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded);
+    return {places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded};
   }
 
   // The distinct pieces in the order of their first places. Pieces of their own bytes, as writers
@@ -215,8 +225,8 @@ class JpegJudge final : public PieceJudge {
     if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
     std::vector<Distinct> distinct;
     for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k == 0 || before(order[k - 1], order[k])) distinct.push_back({order[k], 1});
-      else ++distinct.back().places;
+      if (k == 0 || before(order[k - 1], order[k])) distinct.push_back({order[k], 0});
+      distinct.back().places += places_[order[k]].repeats;
     }
     const auto first_place = [](const Distinct& a, const Distinct& b) { return a.first < b.first; };
     if (!std::ranges::is_sorted(distinct, first_place)) std::ranges::sort(distinct, first_place);
@@ -233,9 +243,10 @@ class JpegJudge final : public PieceJudge {
   std::uint16_t h_sampling_ = 1, v_sampling_ = 1;
   std::uint32_t declared_strip_rows_ = 0xFFFFFFFFu;  // RowsPerStrip, its default the whole picture
   std::uint64_t budget_ = 0;
-  // Every piece seen, in order, and where it stands.
+  // Every piece seen, in order, and where it stands; and the places of them all.
   std::vector<JpegPiece> pieces_;
   std::vector<Place> places_;
+  std::uint64_t all_places_ = 0;
 };
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
