@@ -45,10 +45,12 @@ struct JpegPiece {
 // The most coefficients that the rows of a frame past its picture's foot may keep, when its strip
 // is declared taller than the picture (one strip, RowsPerStrip left out or larger), though libtiff
 // reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
-// sample, while the picture is read. Its padding may cost a picture no more than 500 MB beside its
-// twin whose frame is the picture's height, the largest picture too (padding stays within the
-// frame's memory bound, jpeg_memory_limit). A strip declared no taller than the picture costs one
-// strip at most, which the picture itself already holds, and has no bound of its own.
+// sample, while its strip is read. A padded frame may cost no more than 500 MB beside its twin
+// whose frame is the picture's height, at any picture up to the largest (where the frame's own
+// bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added (an
+// 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). A strip declared
+// no taller than the picture costs one strip's padding at most, which the picture itself already
+// holds, and has no bound of its own.
 inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
 
 struct JpegPieceFault {
@@ -62,6 +64,11 @@ struct JpegPieceFault {
 // coefficients), from its size alone: its frame is refused beyond it.
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 
+// Runs `run(first, end)` on the worker threads over runs of consecutive pieces, as the check decodes
+// them: small pieces go by the dozen, so that the threads share out a million of them without
+// contending for each.
+void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run);
+
 // The fault of the first piece, in the order given, that does not decode whole: `tables` is the
 // stream of the JPEGTables tag (empty when there is none), read once, as libtiff reads it, and
 // its tables given to each piece; each piece's frame is checked against the piece, as libtiff
@@ -71,11 +78,6 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 // threads, as many at once as `budget` bytes hold by jpeg_piece_memory (one at least). Nothing
 // when every piece decodes whole. The number and work of the pieces' scans must be bounded before
 // (jpeg_stream_cost).
-// Runs `run(first, end)` on the worker threads over runs of consecutive pieces, as the check decodes
-// them: small pieces go by the dozen, so that the threads share out a million of them without
-// contending for each.
-void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run);
-
 std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
                                                 std::uint64_t budget);
 
