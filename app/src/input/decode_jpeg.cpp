@@ -210,6 +210,7 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
   const ScanWork work = scan_work(stream, info);
   cost.scans = work.scans;
   cost.block_visits = work.block_visits;
+  cost.frame_rows = info.image_height;
   jpeg_destroy_decompress(&info);
   return cost;
 }

@@ -307,7 +307,9 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
     return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK);
   };
   const std::uint64_t own = coefficients(piece.height);
-  std::uint64_t padding = coefficients(std::max(piece.height, piece.strip_rows)) - own;
+  std::uint64_t rows = std::max(piece.height, piece.strip_rows);
+  if (piece.frame_rows != 0) rows = std::min<std::uint64_t>(rows, std::max(piece.height, piece.frame_rows));
+  std::uint64_t padding = coefficients(rows) - own;
   if (piece.padding_bounded) padding = std::min(padding, most_padding_bytes);
   return own + padding + (std::uint64_t{1} << 20);
 }

@@ -36,6 +36,8 @@ struct JpegPiece {
   // Whether that strip is declared taller than the picture: its frame's rows past the picture's
   // foot then keep no more than most_padding_bytes of coefficients.
   bool padding_bounded = false;
+  // The rows its frame declares, when its header has been read (0 before): libjpeg takes no more.
+  std::uint32_t frame_rows = 0;
   int components = 1;
   // The sampling that libtiff requires of the frame's first component.
   std::uint16_t h_sampling = 1;
@@ -61,7 +63,7 @@ struct JpegPieceFault {
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
-// coefficients), from its size alone: its frame is refused beyond it.
+// coefficients), from its size and the rows its frame declares: its frame is refused beyond it.
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 
 // Runs `run(first, end)` on the worker threads over runs of consecutive pieces, as the check decodes

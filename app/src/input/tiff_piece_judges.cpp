@@ -166,6 +166,7 @@ class JpegJudge final : public PieceJudge {
       for (std::size_t k = 0; k < distinct.size(); ++k) {
         if (!costs[k]) continue;
         if (costs[k]->least_coded_bytes > pieces_[k].stream.size()) return PictureFault::Truncated;
+        pieces_[k].frame_rows = costs[k]->frame_rows;
         // libtiff decodes a piece for each place it stands in.
         most_scans = std::max(most_scans, costs[k]->scans);
         all_scans += costs[k]->scans * distinct[k].places;
