@@ -152,27 +152,42 @@ class JpegJudge final : public PieceJudge {
   }
 
   std::optional<PictureFault> verdict() override {
-    // The distinct pieces, in order, moved to the front: each first place lies at or after its rank.
-    const std::vector<Distinct> distinct = distinct_pieces();
-    for (std::size_t k = 0; k < distinct.size(); ++k) pieces_[k] = pieces_[distinct[k].first], places_[k] = places_[distinct[k].first];
-    pieces_.resize(distinct.size());
-    std::uint64_t most_scans = 0, all_scans = 0, block_visits = 0;
+    // The distinct pieces, in order, moved to the front (each first place lies at or after its
+    // rank), each with the number of places it stands in.
     {
-      std::vector<std::optional<JpegStreamCost>> costs(distinct.size());
-      for_runs_of_pieces(pieces_, [&](std::size_t first, std::size_t end) {
-        for (std::size_t k = first; k < end; ++k) costs[k] = jpeg_stream_cost(pieces_[k].stream, places_[k].width, places_[k].rows);
-      });
-      places_ = {};
+      const std::vector<Distinct> distinct = distinct_pieces();
       for (std::size_t k = 0; k < distinct.size(); ++k) {
-        if (!costs[k]) continue;
-        if (costs[k]->least_coded_bytes > pieces_[k].stream.size()) return PictureFault::Truncated;
-        pieces_[k].frame_rows = costs[k]->frame_rows;
-        // libtiff decodes a piece for each place it stands in.
-        most_scans = std::max(most_scans, costs[k]->scans);
-        all_scans += costs[k]->scans * distinct[k].places;
-        block_visits += costs[k]->block_visits * distinct[k].places;
+        pieces_[k] = pieces_[distinct[k].first], places_[k] = places_[distinct[k].first];
+        places_[k].repeats = distinct[k].places;
       }
+      pieces_.resize(distinct.size()), places_.resize(distinct.size());
     }
+    // What each one costs, kept short: a million small strips are a million costs.
+    struct Cost {
+      std::uint64_t block_visits = 0;
+      std::uint32_t scans = 0;
+      bool read = false, cut = false;
+    };
+    std::vector<Cost> costs(pieces_.size());
+    for_runs_of_pieces(pieces_, [&](std::size_t first, std::size_t end) {
+      for (std::size_t k = first; k < end; ++k) {
+        const auto cost = jpeg_stream_cost(pieces_[k].stream, places_[k].width, places_[k].rows);
+        if (!cost) continue;
+        costs[k] = {cost->block_visits, static_cast<std::uint32_t>(std::min<std::uint64_t>(cost->scans, 0xFFFFFFFFu)), true,
+                    cost->least_coded_bytes > pieces_[k].stream.size()};
+        pieces_[k].frame_rows = cost->frame_rows;
+      }
+    });
+    std::uint64_t most_scans = 0, all_scans = 0, block_visits = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      if (!costs[k].read) continue;
+      if (costs[k].cut) return PictureFault::Truncated;
+      // libtiff decodes a piece for each place it stands in.
+      most_scans = std::max<std::uint64_t>(most_scans, costs[k].scans);
+      all_scans += std::uint64_t{costs[k].scans} * places_[k].repeats;
+      block_visits += costs[k].block_visits * places_[k].repeats;
+    }
+    costs = {}, places_ = {};
     if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
     // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
     // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces
@@ -196,7 +211,7 @@ class JpegJudge final : public PieceJudge {
 
  private:
   // Where a piece's bytes lie, the size of its place, which its cost is weighed against, and how many
-  // places in a row it stands in.
+  // places in a row it stands in (once the pieces are made distinct, how many in all).
   struct Place {
     std::uint64_t offset;
     std::uint32_t width, rows;
