@@ -259,7 +259,7 @@ TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDeco
 // frame of 15680 rows, which libjpeg would keep 1 GB of coefficients for beside the 0.5 GB of its
 // exact twin, is refused as larger than the reader takes, before any of them is taken, whether its
 // strip is left out or declared as tall or taller; declared of the picture's rows it is refused as
-// damaged, as libtiff refuses a frame taller than its strip. A 16384 x 8 gray one reads with a frame
+// damaged, a frame taller than its declared strip. A 16384 x 8 gray one reads with a frame
 // of 272 rows, which the band of 2^22 pixels before refused, to libtiff's pixels, and is refused
 // with one of 14352 rows, its padding 8 rows of blocks past the bound.
 TEST(TiffCostlyLayouts, RowsPastThePicturesFootKeepABoundedPadding) {
