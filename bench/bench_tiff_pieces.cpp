@@ -7,8 +7,8 @@
 // in a 16 x 16 tile; a JPEG strip of one row holding a progressive frame of 65496 rows, in gray or
 // in each of three planes, beside a strip declared of 64 rows over a picture of 50 whose frame
 // keeps the strip's 64, as some writers leave it, which reads; an 11585 x 7840 RGB picture whose one
-// progressive strip's frame is 7840 rows, 360 rows more (read) or twice as tall (refused, where it
-// took 0.6 GB more); RGB frames sampled 1 x 1 and 4 x 4,
+// progressive strip's frame is 7840 rows, 14592 rows (the tallest read, its padding 470 MB of
+// coefficients) or twice as tall (refused, where it took 0.6 GB more); RGB frames sampled 1 x 1 and 4 x 4,
 // which libtiff refuses, one as tall, one of 11584 x 11584; a progressive picture in strips, whose frames the reader's check and
 // libtiff each decode, beside the same in baseline; strips or tiles that all point at the same
 // bytes, a JPEGTables stream padded with 400 kB that 65536 tiles share, 65535 declared planes of
@@ -17,7 +17,9 @@
 // directory on one 700 kB value, which libtiff copies once for each; 65535 samples a pixel, of which
 // the reader keeps a few but decodes all; a 16 x 16 JBIG strip whose stream declares 32768 x 65536,
 // and one whose stream declares 16 x 4294967280 behind a NEWLEN marker that libjbig never looks
-// at. Each beside its honest twin; and an honest A4 JBIG page.
+// at. Each beside its honest twin; and an honest A4 JBIG page. And pictures of many small strips:
+// 8 x 100,000 and 8 x 1,000,000 gray in JPEG strips of one row, each a stream of its own of 28
+// bytes, beside the same stored plainly, whose decodes the notes give in wall and processor time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,16 +45,19 @@ std::string decode_note(const Bytes& file) {
   bench::reset_peak();
   const double before = bench::resident_mb("VmRSS:");
   std::expected<RgbaImage, std::string> image;
-  // The file is made on the first run, which the table's time includes: the note gives the decode's own.
+  // The file is made on the first run, which the table's time includes: the note gives the decode's
+  // own, and the processor time of all its threads.
+  const std::clock_t cpu_before = std::clock();
   const double ms = bench::time_ms([&] { image = decode_image_memory(file); });
+  const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
   const double added = bench::resident_mb("VmHWM:") - before;
   char note[300];
   if (!image) {
-    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, peak added %.0f MB", file.size(),
-                  image.error().c_str(), ms, added);
+    std::snprintf(note, sizeof note, "file %zu bytes, refused (%s), decode %.1f ms, CPU %.0f ms, peak added %.0f MB", file.size(),
+                  image.error().c_str(), ms, cpu_ms, added);
   } else {
-    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, peak added %.0f MB", file.size(),
-                  image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, added);
+    std::snprintf(note, sizeof note, "file %zu bytes, %u x %u, RGBA %.0f MB, decode %.0f ms, CPU %.0f ms, peak added %.0f MB",
+                  file.size(), image->width, image->height, static_cast<double>(image->pixels.size()) / 1e6, ms, cpu_ms, added);
   }
   return note;
 }
@@ -116,11 +121,30 @@ Bytes padded_gray_jpeg_strip(std::uint32_t width, std::uint32_t height, std::uin
 }
 
 // An 11585 x 7840 RGB picture whose one strip, RowsPerStrip left out, is a progressive frame of
-// `frame_rows` rows, each component sampled 1 x 1, of one scan of DC terms: libjpeg keeps the
-// coefficients of every block of the frame, the rows past the picture's foot too.
+// `frame_rows` rows, each component sampled 1 x 1, of one scan of every component's DC terms:
+// libjpeg keeps and fills the coefficients of every block of the frame, the rows past the picture's
+// foot too.
 Bytes rgb_frame_in_one_strip(std::uint32_t frame_rows) {
   return costly_files::tiff_of_jpeg_strips({.width = 11585, .height = 7840, .samples = 3, .photometric = PHOTOMETRIC_RGB},
-                                           {costly_files::progressive_frame(11585, frame_rows, {{1, 1}, {1, 1}, {1, 1}})});
+                                           {costly_files::progressive_frame(11585, frame_rows, {{1, 1}, {1, 1}, {1, 1}}, true)});
+}
+
+// An 8 x `height` gray picture in JPEG strips of one row, each a stream of its own of 28 bytes (its
+// frame, its scan and its end, the tables shared through JPEGTables), as a writer of many small
+// strips leaves it; or its twin stored plainly, in as many strips of one row.
+Bytes tiny_jpeg_strips(std::uint32_t height) {
+  const SplitJpeg split = split_tables(picture_writers::jpeg_file(8, 1, 1, Bytes(8, 128), 90, false, 72));
+  Bytes strip = {0xFF, 0xD8};
+  strip.insert(strip.end(), split.abbreviated.begin() + static_cast<std::ptrdiff_t>(marker_at(split.abbreviated, 0xC0)),
+               split.abbreviated.end());
+  return costly_files::tiff_of_jpeg_strips({.width = 8, .height = height, .rows_per_strip = 1, .tables = split.tables},
+                                           std::vector<Bytes>(height, strip));
+}
+
+Bytes plain_strips(std::uint32_t height) {
+  picture_writers::TiffLayout layout;
+  layout.width = 8, layout.height = height, layout.rows_per_strip = 1;
+  return picture_writers::tiff_file(layout, noise(std::size_t{8} * height)).file;
 }
 
 Bytes black_plane() {
@@ -161,7 +185,7 @@ const bool registered = [] {
   add("tiff-pieces", "  the same progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, true); });
   add("tiff-pieces", "  its frame exactly 50 rows, progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 50, true); });
   add("tiff-pieces", "11585x7840 RGB JPEG, one progressive frame", [] { return rgb_frame_in_one_strip(7840); }, 1);
-  add("tiff-pieces", "  its frame 8200 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(8200); }, 1);
+  add("tiff-pieces", "  its frame 14592 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(14592); }, 1);
   add("tiff-pieces", "  its frame 15680 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(15680); }, 1);
   add("tiff-pieces", "4096x1 RGB JPEG in planes (libtiff)", [] { return libtiff_jpeg(4096, 1, 3, true); });
   add("tiff-pieces", "  each plane a progressive frame 4096x65496", [] { return costly_files::tiff_of_tall_plane_frames(); }, 1);
@@ -209,6 +233,10 @@ const bool registered = [] {
   add("tiff-pieces", "2048x2048 gray Deflate, 4 planes of one stream", [] { return tiff_of_many_planes(2048, 4, black_plane()); });
   add("tiff-pieces", "  65535 planes of one stream", [] { return tiff_of_many_planes(2048, 65535, black_plane()); });
   add("tiff-pieces", "11585x11585 turned, NeXT, over 20 bytes", [] { return tiff_turned_over_nothing(); });
+  add("tiff-strips", "8x100000 gray, plain strips of one row", [] { return plain_strips(100000); }, 1);
+  add("tiff-strips", "  the same in JPEG strips of 28 bytes", [] { return tiny_jpeg_strips(100000); }, 1);
+  add("tiff-strips", "8x1000000 gray, plain strips of one row", [] { return plain_strips(1000000); }, 1);
+  add("tiff-strips", "  the same in JPEG strips of 28 bytes", [] { return tiny_jpeg_strips(1000000); }, 1);
   add("tiff-costly", "4096x4096 gray Deflate, strips of 8 (libtiff)", [] {
     picture_writers::TiffLayout layout;
     layout.width = 4096, layout.height = 4096, layout.compression = COMPRESSION_ADOBE_DEFLATE, layout.rows_per_strip = 8;

@@ -275,36 +275,50 @@ using Sampling = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
 // all zero, a bit for each of its blocks: the least data a progressive frame holds, where the
 // blocks of the other components, and every other coefficient, are zero. libjpeg keeps the
 // coefficients of every block of every component all the same: at 8192 x 65496 in gray, 1 GB for
-// a file of 1 MB.
-inline Bytes progressive_frame(std::uint32_t width, std::uint32_t height, const Sampling& sampling) {
+// a file of 1 MB. With `every_component`, the scan holds the DC terms of every component, so that
+// decoding it touches all the coefficients libjpeg keeps, as a real picture's scans do.
+inline Bytes progressive_frame(std::uint32_t width, std::uint32_t height, const Sampling& sampling, bool every_component = false) {
   Bytes file = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
   file.insert(file.end(), 64, 1);
   const auto components = static_cast<std::uint8_t>(sampling.size());
   file.insert(file.end(), {0xFF, 0xC2, 0, static_cast<std::uint8_t>(8 + 3 * components), 8,
                            static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF),
                            static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF), components});
-  std::uint32_t most_h = 1, most_v = 1;
+  std::uint32_t most_h = 1, most_v = 1, blocks_a_unit = 0;
   for (std::uint8_t c = 0; c < components; ++c) {
     const auto [h, v] = sampling[c];
     file.insert(file.end(), {static_cast<std::uint8_t>(c + 1), static_cast<std::uint8_t>(h << 4 | v), 0});
     most_h = std::max<std::uint32_t>(most_h, h), most_v = std::max<std::uint32_t>(most_v, v);
+    blocks_a_unit += std::uint32_t{h} * v;
   }
   // One DC symbol, difference 0, coded in one bit.
   file.insert(file.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
   file.insert(file.end(), 15, 0);
   file.push_back(0x00);
-  file.insert(file.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0x00});
-  // The first component's blocks, as libjpeg counts them in a scan of that component alone.
-  const std::uint64_t across = (std::uint64_t{width} * sampling[0].first + 8 * most_h - 1) / (8 * most_h);
-  const std::uint64_t down = (std::uint64_t{height} * sampling[0].second + 8 * most_v - 1) / (8 * most_v);
-  file.insert(file.end(), static_cast<std::size_t>((across * down + 7) / 8), 0x00);
+  const std::uint8_t in_scan = every_component ? components : 1;
+  file.insert(file.end(), {0xFF, 0xDA, 0, static_cast<std::uint8_t>(6 + 2 * in_scan), in_scan});
+  for (std::uint8_t c = 0; c < in_scan; ++c) file.insert(file.end(), {static_cast<std::uint8_t>(c + 1), 0x00});
+  file.insert(file.end(), {0, 0, 0x00});
+  // The blocks of the scan, as libjpeg counts them: the first component's alone, or whole units of
+  // every component's blocks.
+  std::uint64_t blocks = 0;
+  if (every_component) {
+    blocks = (std::uint64_t{width} + 8 * most_h - 1) / (8 * most_h) * ((std::uint64_t{height} + 8 * most_v - 1) / (8 * most_v)) *
+             blocks_a_unit;
+  } else {
+    const std::uint64_t across = (std::uint64_t{width} * sampling[0].first + 8 * most_h - 1) / (8 * most_h);
+    const std::uint64_t down = (std::uint64_t{height} * sampling[0].second + 8 * most_v - 1) / (8 * most_v);
+    blocks = across * down;
+  }
+  file.insert(file.end(), static_cast<std::size_t>((blocks + 7) / 8), 0x00);
   file.insert(file.end(), {0xFF, 0xD9});
   return file;
 }
 
 // A TIFF of 8-bit samples in JPEG strips, each of its own stream: `samples` interleaved, or one
 // a plane, `rows_per_strip` rows a strip (the field left out when 0, as libtiff then takes the
-// whole picture), YCbCr subsampled as `ycbcr_sampling` says when the photometric is YCbCr.
+// whole picture), YCbCr subsampled as `ycbcr_sampling` says when the photometric is YCbCr; with
+// `tables`, the JPEGTables field the strips share.
 struct JpegStrips {
   std::uint32_t width = 16;
   std::uint32_t height = 16;
@@ -313,6 +327,7 @@ struct JpegStrips {
   bool separate_planes = false;
   std::uint32_t rows_per_strip = 0;
   std::pair<std::uint16_t, std::uint16_t> ycbcr_sampling = {2, 2};
+  Bytes tables = {};
 };
 
 inline Bytes tiff_of_jpeg_strips(const JpegStrips& layout, const std::vector<Bytes>& strips) {
@@ -334,6 +349,7 @@ inline Bytes tiff_of_jpeg_strips(const JpegStrips& layout, const std::vector<Byt
   if (layout.rows_per_strip != 0) fields.push_back({278, 4, {layout.rows_per_strip}});
   fields.push_back({279, 4, counts});
   if (layout.separate_planes) fields.push_back({284, 3, {2}});
+  if (!layout.tables.empty()) fields.push_back({347, 7, std::vector<std::uint32_t>(layout.tables.begin(), layout.tables.end())});
   if (layout.photometric == 6) fields.push_back({530, 3, {layout.ycbcr_sampling.first, layout.ycbcr_sampling.second}});
   return lying_pictures::tiff_of(fields, data);
 }

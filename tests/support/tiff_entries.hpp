@@ -37,29 +37,36 @@ struct Entry {
 struct Form {
   bool big_endian = false;
   bool big_tiff = false;
+  bool directory_last = false;  // the data right after the header, the directory and its values after it
 };
 
 inline void put(Bytes& out, std::uint64_t value, unsigned size, bool big_endian) {
   for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * (big_endian ? size - 1 - i : i))));
 }
 
-// A TIFF of one directory of `entries`, in the order given, then `data`. Values that do not fit in
-// their entry follow the directory, each at an even offset. The values of StripOffsets,
-// TileOffsets and JPEGInterchangeFormat are offsets within `data`.
+// A TIFF of one directory of `entries`, in the order given, then `data`; or with `directory_last`,
+// `data` first, then the directory. Values that do not fit in their entry follow the directory,
+// each at an even offset. The values of StripOffsets, TileOffsets and JPEGInterchangeFormat are
+// offsets within `data`.
 inline Bytes tiff_of_entries(const std::vector<Entry>& entries, const Bytes& data, Form form) {
   const unsigned offset_size = form.big_tiff ? 8 : 4;
   const std::size_t header = form.big_tiff ? 16 : 8;
-  const std::size_t directory_end = header + (form.big_tiff ? 8 : 2) + entries.size() * (4 + 2 * offset_size) + offset_size;
+  const std::size_t directory_at = form.directory_last ? (header + data.size() + 1) / 2 * 2 : header;
+  const std::size_t directory_end = directory_at + (form.big_tiff ? 8 : 2) + entries.size() * (4 + 2 * offset_size) + offset_size;
   std::size_t outside = 0;
   for (const Entry& entry : entries) {
     const std::size_t size = std::size_t{type_width(entry.type)} * entry.values.size();
     if (size > offset_size) outside += (size + 1) / 2 * 2;
   }
-  const std::uint64_t data_at = directory_end + outside;
+  const std::uint64_t data_at = form.directory_last ? header : directory_end + outside;
   Bytes file = form.big_endian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
   put(file, form.big_tiff ? 43 : 42, 2, form.big_endian);
   if (form.big_tiff) put(file, 8, 2, form.big_endian), put(file, 0, 2, form.big_endian);
-  put(file, header, offset_size, form.big_endian);
+  put(file, directory_at, offset_size, form.big_endian);
+  if (form.directory_last) {
+    file.insert(file.end(), data.begin(), data.end());
+    file.resize(directory_at, 0);
+  }
   put(file, entries.size(), form.big_tiff ? 8 : 2, form.big_endian);
   Bytes after;
   for (const Entry& entry : entries) {
@@ -80,7 +87,7 @@ inline Bytes tiff_of_entries(const std::vector<Entry>& entries, const Bytes& dat
   }
   put(file, 0, offset_size, form.big_endian);  // no next directory
   file.insert(file.end(), after.begin(), after.end());
-  file.insert(file.end(), data.begin(), data.end());
+  if (!form.directory_last) file.insert(file.end(), data.begin(), data.end());
   return file;
 }
 

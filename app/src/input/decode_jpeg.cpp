@@ -210,6 +210,7 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
   const ScanWork work = scan_work(stream, info);
   cost.scans = work.scans;
   cost.block_visits = work.block_visits;
+  cost.frame_rows = info.image_height;
   jpeg_destroy_decompress(&info);
   return cost;
 }
@@ -246,7 +247,8 @@ Decoded decode_jpeg(Bytes bytes) {
     case JpegStop::NoRgba: return refusal(PictureFault::Unsupported, ImageFormat::Jpeg);
     case JpegStop::NoMemory: return refusal(PictureFault::MemoryShort, ImageFormat::Jpeg);
     case JpegStop::None:
-    case JpegStop::Library: break;
+    case JpegStop::Library:
+    case JpegStop::PaddingRefused: break;
   }
   if (jpeg_failure_fault(error.watch.code) == PictureFault::Unsupported) {
     return refusal(PictureFault::Unsupported, ImageFormat::Jpeg, error.watch.message);

@@ -405,11 +405,11 @@ Decoded decode_tiff(Bytes bytes) {
   if (auto refusal = size_refusal(seen.width, seen.height)) return std::unexpected(*refusal);
   char reason[1024] = {};
   if (!TIFFRGBAImageOK(tiff, reason)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, reason);
-  std::string subject;
-  if (const auto fault = pieces_refusal(tiff, bytes, width, height, &subject)) {
+  PictureFailure words;
+  if (const auto fault = pieces_refusal(tiff, bytes, width, height, &words)) {
     if (*fault == PictureFault::Damaged) return failure("");
-    if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, subject, {}});
-    return refusal(*fault, ImageFormat::Tiff);
+    if (*fault == PictureFault::TooLarge) return std::unexpected(PictureFailure{*fault, words.subject, {}});
+    return refusal(*fault, ImageFormat::Tiff, words.detail);
   }
   // CMYK is packed here, its inks divided by alpha where they come multiplied by it.
   std::uint16_t photometric = 0, bits = 8, planar = PLANARCONFIG_CONTIG;

@@ -44,6 +44,8 @@ struct JpegStreamCost {
   // Its scans, found as libjpeg finds them, and the 8 x 8 blocks they visit together.
   std::uint64_t scans = 0;
   std::uint64_t block_visits = 0;
+  // The rows its frame declares.
+  std::uint32_t frame_rows = 0;
 };
 
 // The cost of a JPEG stream, or nothing when its header cannot be read. The stream may lack its

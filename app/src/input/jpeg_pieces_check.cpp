@@ -4,12 +4,18 @@
 
 #include "base/parallel.hpp"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <csetjmp>
+#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -69,17 +75,27 @@ void share_tables(const jpeg_decompress_struct& from, jpeg_decompress_struct* to
   }
 }
 
-// The coefficients that libjpeg keeps for a frame of several scans: a block of 64 2-byte
-// coefficients for each block of each component, rows and columns of blocks rounded up to the
-// component's sampling.
-std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
+// The coefficients that libjpeg keeps for a frame of several scans, a row of MCUs at a time: a block
+// of 64 2-byte coefficients for each block of each component, its columns of blocks rounded up to
+// the component's sampling and as many rows of blocks as that sampling.
+std::uint64_t coefficients_of_a_row_of_mcus(const jpeg_decompress_struct& info) {
   std::uint64_t bytes = 0;
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info& component = info.comp_info[c];
     const std::uint64_t h = std::max(component.h_samp_factor, 1), v = std::max(component.v_samp_factor, 1);
-    bytes += (component.width_in_blocks + h - 1) / h * h * ((component.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+    bytes += (component.width_in_blocks + h - 1) / h * h * v * sizeof(JBLOCK);
   }
   return bytes;
+}
+
+// The rows of MCUs of a frame `rows` high.
+std::uint64_t rows_of_mcus(const jpeg_decompress_struct& info, std::uint64_t rows) {
+  const std::uint64_t mcu_rows = 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+  return (rows + mcu_rows - 1) / mcu_rows;
+}
+
+std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
+  return coefficients_of_a_row_of_mcus(info) * rows_of_mcus(info, info.image_height);
 }
 
 // The tallest frame read for a piece: its own rows, or for a plane's last strip the rows of its
@@ -91,9 +107,17 @@ std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece&
   return std::max<std::uint64_t>(piece.height, (piece.strip_rows + block_rows - 1) / block_rows * block_rows);
 }
 
+// The tallest frame the reader takes for a last strip declared taller than its picture: the rows
+// of MCUs that hold the picture's, and as many more as most_padding_bytes of coefficients hold.
+std::uint64_t tallest_padded_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
+  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + most_padding_bytes / coefficients_of_a_row_of_mcus(info);
+  return mcu_rows * 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+}
+
 // Stops the decode when the frame is not one that libtiff decodes for the piece, with libtiff's
-// text, or when its coefficients would take more than the largest picture's. The frame was read,
-// no memory is taken for its coefficients yet.
+// text; when it reaches further past its picture's foot than the reader takes, with the bound; or
+// when its coefficients would take more than the largest picture's. The frame was read, no memory
+// is taken for its coefficients yet.
 void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch* watch) {
   const auto common = reinterpret_cast<j_common_ptr>(info);
   const bool fits = (info->image_width <= piece.width && info->image_height <= piece.height) ||
@@ -123,6 +147,13 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
       jpeg_stop(common, JpegStop::Damaged);
     }
   }
+  if (piece.padding_bounded && info->image_height > tallest_padded_frame(*info, piece)) {
+    std::snprintf(watch->message, sizeof watch->message, "JPEG strip of %ux%u is larger than this reader accepts, at most %ux%llu for %ux%u",
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned>(info->image_height),
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned long long>(tallest_padded_frame(*info, piece)),
+                  static_cast<unsigned>(piece.width), static_cast<unsigned>(piece.height));
+    jpeg_stop(common, JpegStop::PaddingRefused);
+  }
   if (jpeg_has_multiple_scans(info) && kept_coefficients(*info) > jpeg_memory_limit) {
     watch->frame_width = info->image_width;
     watch->frame_height = info->image_height;
@@ -130,9 +161,33 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
   }
 }
 
-// Decodes one piece to its end marker, the shared tables given first; false, with the reason in
-// `watch`, when it stops. Takes memory only through libjpeg, so it may run on a worker thread.
-bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
+// Decodes the rows of the stream whose header `info` has read. libjpeg reads every coded bit at any
+// size, so the stream is judged whole at an eighth of its size, each block's samples its DC term
+// alone; only the luma is turned into samples.
+void decode_rows(jpeg_decompress_struct* info) {
+  info->scale_num = 1;
+  info->scale_denom = 8;
+  info->dct_method = JDCT_IFAST;
+  info->do_fancy_upsampling = FALSE;
+  info->do_block_smoothing = FALSE;
+  const bool luma = info->jpeg_color_space == JCS_YCbCr || info->jpeg_color_space == JCS_GRAYSCALE;
+  info->out_color_space = luma ? JCS_GRAYSCALE : info->jpeg_color_space;
+  jpeg_start_decompress(info);
+  JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                               info->output_width * static_cast<JDIMENSION>(info->output_components),
+                                               static_cast<JDIMENSION>(info->rec_outbuf_height));
+  while (info->output_scanline < info->output_height) {
+    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(info->rec_outbuf_height));
+  }
+}
+
+// Decodes a stream with libjpeg to its end marker: `give` hands the decompressor its source (and
+// tables), `weigh` judges the header once read and says whether the rest is decoded, and
+// `rows_read` is told once every row is, before the end marker is looked for. False, with the
+// reason in `watch`, when the decode stops. Takes memory only through libjpeg, so it may run on a
+// worker thread.
+template <typename Give, typename Weigh, typename RowsRead>
+bool decodes_to_its_end(JpegWatch* watch, Give&& give, Weigh&& weigh, RowsRead&& rows_read) {
   jpeg_decompress_struct info;
   watch_jpeg(&info, watch);
   if (setjmp(watch->jump)) {
@@ -141,30 +196,32 @@ bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece,
   }
   jpeg_create_decompress(&info);
   watch_progress(&info, watch);
-  if (tables != nullptr) share_tables(*tables, &info);
-  jpeg_mem_src(&info, piece.stream.data(), static_cast<unsigned long>(piece.stream.size()));
+  give(&info);
   jpeg_read_header(&info, TRUE);
   watch->in_header = false;
-  check_frame(&info, piece, watch);
-  // libjpeg reads every coded bit at any size, so the piece is judged whole at an eighth of its
-  // size, each block's samples its DC term alone; only the luma is turned into samples.
-  info.scale_num = 1;
-  info.scale_denom = 8;
-  info.dct_method = JDCT_IFAST;
-  info.do_fancy_upsampling = FALSE;
-  info.do_block_smoothing = FALSE;
-  const bool luma = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE;
-  info.out_color_space = luma ? JCS_GRAYSCALE : info.jpeg_color_space;
-  jpeg_start_decompress(&info);
-  JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                              info.output_width * static_cast<JDIMENSION>(info.output_components),
-                                              static_cast<JDIMENSION>(info.rec_outbuf_height));
-  while (info.output_scanline < info.output_height) {
-    jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(info.rec_outbuf_height));
+  if (weigh(&info)) {
+    decode_rows(&info);
+    rows_read();
+    jpeg_finish_decompress(&info);
   }
-  jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
+}
+
+// Decodes one piece to its end marker, the shared tables given first, its frame checked against the
+// piece; false, with the reason in `watch`, when it stops.
+bool decodes_whole(const jpeg_decompress_struct* tables, const JpegPiece& piece, JpegWatch* watch) {
+  return decodes_to_its_end(
+      watch,
+      [&](jpeg_decompress_struct* info) {
+        if (tables != nullptr) share_tables(*tables, info);
+        jpeg_mem_src(info, piece.stream.data(), static_cast<unsigned long>(piece.stream.size()));
+      },
+      [&](jpeg_decompress_struct* info) {
+        check_frame(info, piece, watch);
+        return true;
+      },
+      [] {});
 }
 
 // What a stopped decode leaves of its watch, copied as it is: the fault's text is made from it
@@ -190,21 +247,83 @@ KeptStop kept_stop(const JpegWatch& watch) {
 
 JpegPieceFault fault_of(const KeptStop& kept) {
   switch (kept.stop) {
-    case JpegStop::Truncated: return {PictureFault::Truncated, {}, {}};
-    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}, {}};
-    case JpegStop::SizeRefused: return {PictureFault::TooLarge, {}, size_text(kept.frame_width, kept.frame_height)};
-    case JpegStop::Library: return {jpeg_failure_fault(kept.code), kept.message, {}};
-    default: return {PictureFault::Damaged, kept.message, {}};
+    case JpegStop::Truncated: return {PictureFault::Truncated, {}, {}, {}};
+    case JpegStop::TooManyScans: return {PictureFault::TooManyScans, {}, {}, {}};
+    case JpegStop::SizeRefused: return {PictureFault::TooLarge, {}, size_text(kept.frame_width, kept.frame_height), {}};
+    case JpegStop::PaddingRefused: return {PictureFault::Unsupported, {}, {}, kept.message};
+    case JpegStop::Library: return {jpeg_failure_fault(kept.code), kept.message, {}, {}};
+    default: return {PictureFault::Damaged, kept.message, {}, {}};
   }
 }
+
+// The memory that the decodes running at once take together, held within a budget: a decode enters
+// when its memory fits beside those running, or when none runs (a piece larger than the budget
+// runs alone).
+class MemoryGate {
+ public:
+  explicit MemoryGate(std::uint64_t budget) : budget_(budget) {}
+
+  void enter(std::uint64_t memory) {
+    std::uint64_t taken = taken_.load();
+    // Most pieces fit at once: they pass without a lock.
+    while (taken == 0 || taken + memory <= budget_) {
+      if (taken_.compare_exchange_weak(taken, taken + memory)) return;
+    }
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    room_.wait(lock, [&] {
+      taken = taken_.load();
+      while (taken == 0 || taken + memory <= budget_) {
+        if (taken_.compare_exchange_weak(taken, taken + memory)) return true;
+      }
+      return false;
+    });
+    --waiting_;
+  }
+
+  void leave(std::uint64_t memory) {
+    taken_.fetch_sub(memory);
+    // A decode that found no room counted itself waiting before it looked, so that it either sees
+    // this room or is woken.
+    if (waiting_.load() == 0) return;
+    const std::lock_guard lock(mutex_);
+    room_.notify_all();
+  }
+
+ private:
+  std::uint64_t budget_;
+  std::atomic<std::uint64_t> taken_{0};
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::atomic<std::size_t> waiting_{0};
+};
 
 }  // namespace
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   // Blocks of up to 4 x 4 sampling, rounded up; libjpeg's own tables and rows, a megabyte at most.
-  const std::uint64_t height = std::max(piece.height, piece.strip_rows);
-  const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (height / 8 + 4);
-  return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK) + (std::uint64_t{1} << 20);
+  const auto coefficients = [&piece](std::uint64_t rows) {
+    const std::uint64_t blocks = (std::uint64_t{piece.width} / 8 + 4) * (rows / 8 + 4);
+    return static_cast<std::uint64_t>(std::max(piece.components, 1)) * blocks * sizeof(JBLOCK);
+  };
+  const std::uint64_t own = coefficients(piece.height);
+  std::uint64_t rows = std::max(piece.height, piece.strip_rows);
+  if (piece.frame_rows != 0) rows = std::min<std::uint64_t>(rows, std::max(piece.height, piece.frame_rows));
+  std::uint64_t padding = coefficients(rows) - own;
+  if (piece.padding_bounded) padding = std::min(padding, most_padding_bytes);
+  return own + padding + (std::uint64_t{1} << 20);
+}
+
+void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run) {
+  // A run ends at 64 pieces or 64 KiB of their streams: a large piece is a run of its own.
+  constexpr std::size_t most_pieces = 64, most_bytes = std::size_t{64} << 10;
+  std::vector<std::size_t> starts;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (starts.empty() || i - starts.back() == most_pieces || bytes >= most_bytes) starts.push_back(i), bytes = 0;
+    bytes += pieces[i].stream.size();
+  }
+  parallel_for(starts.size(), [&](std::size_t k) { run(starts[k], k + 1 < starts.size() ? starts[k + 1] : pieces.size()); });
 }
 
 std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const JpegPiece> pieces, std::uint64_t budget) {
@@ -212,34 +331,144 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
   if (!tables.empty() && !read_tables(tables, shared)) return fault_of(kept_stop(shared.watch));
   const jpeg_decompress_struct* given = tables.empty() ? nullptr : &shared.info;
   // Every piece before the first one found wrong is decoded, and the fault kept is the one of the
-  // lowest piece found wrong, so the one named is the same whatever the threads' order. The pieces
-  // go in runs that together take no more than the budget, one run after the other.
+  // lowest piece found wrong, so the one named is the same whatever the threads' order. One set of
+  // threads takes the runs of pieces in order, each run starting once the memory of its largest
+  // piece fits in the budget beside those running: a picture of many small pieces costs their
+  // decodes, not a start of the threads for every few of them.
   std::atomic<std::size_t> first_wrong{pieces.size()};
   std::mutex kept_mutex;
   KeptStop kept;
-  for (std::size_t begin = 0; begin < pieces.size() && first_wrong.load() == pieces.size();) {
-    std::uint64_t taken = jpeg_piece_memory(pieces[begin]);
-    std::size_t end = begin + 1;
-    for (; end < pieces.size(); ++end) {
-      const std::uint64_t more = jpeg_piece_memory(pieces[end]);
-      if (taken + more > budget) break;
-      taken += more;
-    }
-    parallel_for(end - begin, [&](std::size_t k) {
-      const std::size_t i = begin + k;
-      if (i > first_wrong.load(std::memory_order_relaxed)) return;
+  MemoryGate gate(budget);
+  for_runs_of_pieces(pieces, [&](std::size_t first, std::size_t end) {
+    std::uint64_t memory = 0;
+    for (std::size_t i = first; i < end; ++i) memory = std::max(memory, jpeg_piece_memory(pieces[i]));
+    gate.enter(memory);
+    for (std::size_t i = first; i < end && i < first_wrong.load(std::memory_order_relaxed); ++i) {
       JpegWatch watch;
-      if (decodes_whole(given, pieces[i], &watch)) return;
+      if (decodes_whole(given, pieces[i], &watch)) continue;
       const std::lock_guard lock(kept_mutex);
       if (i < first_wrong.load()) {
         first_wrong.store(i);
         kept = kept_stop(watch);
       }
-    });
-    begin = end;
-  }
+    }
+    gate.leave(memory);
+  });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
   return fault_of(kept);
+}
+
+namespace {
+
+// libjpeg's source of an old-style stream: its parts one after another, each handed over whole, and
+// where libjpeg is in them.
+struct PartsSource {
+  jpeg_source_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
+  std::span<const OldJpegPart> parts;
+  std::size_t next = 0;      // the part handed over next
+  bool rows_read = false;    // libjpeg looks for the end marker
+  bool ended = false;        // past the last part
+
+  // The part libjpeg reads, and how far into it.
+  std::pair<std::size_t, std::size_t> place() const {
+    if (ended || next == 0) return {next, 0};
+    return {next - 1, parts[next - 1].bytes.size() - manager.bytes_in_buffer};
+  }
+};
+
+void parts_start(j_decompress_ptr) {}
+
+boolean parts_fill(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<PartsSource*>(info->src);
+  while (source->next < source->parts.size() && source->parts[source->next].bytes.empty()) ++source->next;
+  if (source->next == source->parts.size()) {
+    // As libjpeg's own source of memory, an end marker stands in: data that ends among the rows is
+    // cut, as the warning tells; once they are read, libjpeg first tells of the bytes it passed
+    // over looking for the marker, and the missing end is told after.
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    source->ended = true;
+    source->manager.next_input_byte = end;
+    source->manager.bytes_in_buffer = 2;
+    // The warning may leave the decode here.
+    if (!source->rows_read) WARNMS(info, JWRN_JPEG_EOF);
+    return TRUE;
+  }
+  const OldJpegPart& part = source->parts[source->next++];
+  source->manager.next_input_byte = part.bytes.data();
+  source->manager.bytes_in_buffer = part.bytes.size();
+  return TRUE;
+}
+
+void parts_skip(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<PartsSource*>(info->src);
+  while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
+    count -= static_cast<long>(source->manager.bytes_in_buffer);
+    parts_fill(info);
+  }
+  if (count <= 0) return;
+  source->manager.next_input_byte += count;
+  source->manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void parts_end(j_decompress_ptr) {}
+
+// Decodes the stream of `source` to its end marker; false, with the reason in `watch`, when it
+// stops. `judged` is set false for a frame that libtiff's codec does not read, left undecoded;
+// `coded_from` is where its coded data starts.
+bool old_jpeg_decodes_whole(PartsSource* source, JpegWatch* watch, bool* judged, std::pair<std::size_t, std::size_t>* coded_from) {
+  return decodes_to_its_end(
+      watch,
+      [&](jpeg_decompress_struct* info) {
+        source->manager.init_source = parts_start;
+        source->manager.fill_input_buffer = parts_fill;
+        source->manager.skip_input_data = parts_skip;
+        source->manager.resync_to_restart = jpeg_resync_to_restart;
+        source->manager.term_source = parts_end;
+        source->manager.next_input_byte = nullptr;
+        source->manager.bytes_in_buffer = 0;
+        info->src = &source->manager;
+      },
+      [&](jpeg_decompress_struct* info) {
+        *coded_from = source->place();
+        return *judged = !info->progressive_mode && !info->arith_code;
+      },
+      [&] { source->rows_read = true; });
+}
+
+}  // namespace
+
+OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts) {
+  OldJpegReading reading;
+  // The stream's first two bytes, which may lie in two parts.
+  std::vector<std::uint8_t> start;
+  for (const OldJpegPart& part : parts) {
+    for (std::size_t i = 0; i < part.bytes.size() && start.size() < 2; ++i) start.push_back(part.bytes[i]);
+  }
+  if (start.size() < 2 || start[0] != 0xFF || start[1] != 0xD8) return reading;
+  PartsSource source{};
+  source.parts = parts;
+  JpegWatch watch;
+  bool judged = true;
+  std::pair<std::size_t, std::size_t> coded_from{parts.size(), 0};
+  const bool whole = old_jpeg_decodes_whole(&source, &watch, &judged, &coded_from);
+  if (!judged) return reading;
+  // A stream that ends before its end marker, among its rows or after them, is damaged, as libtiff
+  // says of one whose rows it runs out of: its data is all the file holds, or all its declared
+  // length gives.
+  if (source.ended && (whole || watch.stop == JpegStop::Truncated)) {
+    reading.fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+  } else if (!whole) {
+    reading.fault = fault_of(kept_stop(watch));
+  }
+  // The coded data read, part by part, where the parts lie in the file.
+  const auto [last, last_end] = source.place();
+  for (std::size_t i = coded_from.first; i < parts.size() && i <= last; ++i) {
+    if (!parts[i].at) continue;
+    const std::size_t from = i == coded_from.first ? coded_from.second : 0;
+    const std::size_t to = i == last ? last_end : parts[i].bytes.size();
+    if (from < to) reading.coded.push_back({*parts[i].at + from, *parts[i].at + to});
+  }
+  return reading;
 }
 
 }  // namespace ondarine::decoders

@@ -6,11 +6,14 @@
 #pragma once
 
 #include "input/decode.hpp"
+#include "input/tiff_directory_values.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -25,26 +28,48 @@ struct JpegPiece {
   std::span<const std::uint8_t> stream;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // For the last strip of a plane, the rows its frame may hold (its declared strip's, within a bound
-  // on the rows past the picture's foot): its frame may be as tall, rounded up to the frame's rows
-  // of blocks, as writers that keep a whole strip's height leave it, no taller. 0 for any other
-  // piece.
+  // For the last strip of a plane, the rows of its declared strip (RowsPerStrip, at least the rows
+  // left; 2^32 - 1 when it is left out, as libtiff takes it): its frame may be as tall, rounded up
+  // to the frame's rows of blocks, as writers that keep a whole strip's height leave it, no taller.
+  // 0 for any other piece.
   std::uint32_t strip_rows = 0;
+  // Whether that strip is declared taller than the picture: its frame's rows past the picture's
+  // foot then keep no more than most_padding_bytes of coefficients.
+  bool padding_bounded = false;
+  // The rows its frame declares, when its header has been read (0 before): libjpeg takes no more.
+  std::uint32_t frame_rows = 0;
   int components = 1;
   // The sampling that libtiff requires of the frame's first component.
   std::uint16_t h_sampling = 1;
   std::uint16_t v_sampling = 1;
 };
 
+// The most coefficients that the rows of a frame past its picture's foot may keep, when its strip
+// is declared taller than the picture (one strip, RowsPerStrip left out or larger), though libtiff
+// reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
+// sample, while its strip is read. A padded frame may cost no more than 500 MB beside its twin
+// whose frame is the picture's height, at any picture up to the largest (where the frame's own
+// bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added (an
+// 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). A strip declared
+// no taller than the picture costs one strip's padding at most, which the picture itself already
+// holds, and has no bound of its own.
+inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
+
 struct JpegPieceFault {
   PictureFault fault = PictureFault::Damaged;
-  std::string detail;  // libjpeg's text, or libtiff's rule that the frame breaks
+  std::string detail;   // libjpeg's text, or libtiff's rule that the frame breaks
   std::string subject;  // the frame's size, for a frame whose decode would take too much memory
+  std::string reason;   // why a frame taller than the reader takes is not read, for the refusal
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its
-// coefficients), from its size alone: its frame is refused beyond it.
+// coefficients), from its size and the rows its frame declares: its frame is refused beyond it.
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
+
+// Runs `run(first, end)` on the worker threads over runs of consecutive pieces, as the check decodes
+// them: small pieces go by the dozen, so that the threads share out a million of them without
+// contending for each.
+void for_runs_of_pieces(std::span<const JpegPiece> pieces, const std::function<void(std::size_t, std::size_t)>& run);
 
 // The fault of the first piece, in the order given, that does not decode whole: `tables` is the
 // stream of the JPEGTables tag (empty when there is none), read once, as libtiff reads it, and
@@ -57,5 +82,27 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece);
 // (jpeg_stream_cost).
 std::optional<JpegPieceFault> jpeg_pieces_fault(std::span<const std::uint8_t> tables, std::span<const JpegPiece> pieces,
                                                 std::uint64_t budget);
+
+// A part of the stream that libtiff's old-style JPEG codec hands to libjpeg: bytes of the file and
+// where they start, or a marker that the codec puts between the strips and after the last.
+struct OldJpegPart {
+  std::span<const std::uint8_t> bytes;
+  std::optional<std::uint64_t> at;  // none for a marker of the codec's own
+};
+
+// What decoding an old-style JPEG stream to its end gives: its fault, and the ranges of the file
+// whose bytes libjpeg read as coded data, from the end of the scan's header to where it stopped.
+struct OldJpegReading {
+  std::optional<JpegPieceFault> fault;
+  std::vector<FileRange> coded;
+};
+
+// The old-style JPEG stream of `parts`, from the start of its interchange stream (or of its first
+// strip, which then holds the header) decoded as the JPEG pieces are, to its end marker, every
+// warning judged by the one rule: libtiff's codec stops once it has the picture's rows, so that
+// nothing after them, nor the end, is ever looked at. Nothing is judged of a stream that does not
+// start as JPEG (its header made from the tables' tags), nor of a progressive or arithmetic-coded
+// frame, which the codec refuses itself.
+OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts);
 
 }  // namespace ondarine::decoders

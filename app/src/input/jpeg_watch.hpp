@@ -16,7 +16,18 @@
 namespace ondarine::decoders {
 
 // Why a decode stopped before its end.
-enum class JpegStop : std::uint8_t { None, Library, Truncated, Damaged, TooManyScans, DataTooShort, SizeRefused, NoRgba, NoMemory };
+enum class JpegStop : std::uint8_t {
+  None,
+  Library,
+  Truncated,
+  Damaged,
+  TooManyScans,
+  DataTooShort,
+  SizeRefused,
+  PaddingRefused,  // a TIFF strip's frame past its picture's foot beyond what the reader takes
+  NoRgba,
+  NoMemory,
+};
 
 // What libjpeg reports to, and where a stop jumps back to. The caller calls setjmp(jump) before
 // its first libjpeg call; after a jump, `stop` says why, and for a failure or a refused warning

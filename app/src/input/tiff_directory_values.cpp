@@ -2,6 +2,7 @@
 
 #include "input/tiff_directory.hpp"
 
+#include <algorithm>
 #include <bitset>
 #include <optional>
 #include <utility>
@@ -57,6 +58,7 @@ std::optional<TiffBlock> tiff_block_of(std::span<const std::uint8_t> file) {
 // header or the directory's entries lie outside the file.
 struct FirstDirectory {
   TiffBlock block;
+  std::uint64_t at = 0;
   std::vector<TiffEntry> entries;
 };
 
@@ -74,7 +76,7 @@ std::optional<FirstDirectory> first_directory(std::span<const std::uint8_t> file
   if (!count || *count == 0 || *count > 4096) return std::nullopt;
   auto entries = block.entries(*directory, *count);
   if (!entries) return std::nullopt;
-  return FirstDirectory{block, std::move(*entries)};
+  return FirstDirectory{block, *directory, std::move(*entries)};
 }
 
 // Calls `each` with every entry of the directory that libtiff reads: a tag's first, its repeats
@@ -89,22 +91,29 @@ void for_each_first_entry(const std::vector<TiffEntry>& entries, Each&& each) {
   }
 }
 
+// Calls `each` with the offset and size of every value of the directory that libtiff reads which is
+// stored outside its entry and lies within the file; a value that cannot lie within the file is
+// never copied.
+template <typename Each>
+void for_each_value_outside(const FirstDirectory& directory, std::span<const std::uint8_t> file, Each&& each) {
+  const TiffBlock& block = directory.block;
+  for_each_first_entry(directory.entries, [&](const TiffEntry& entry) {
+    const std::uint64_t width = value_width(entry.type);
+    if (width == 0 || entry.count > file.size() / width) return;
+    const std::uint64_t size = entry.count * width;
+    if (size <= block.offset_size()) return;
+    const std::uint64_t offset = block.values_at(entry, size);
+    if (offset <= file.size() && size <= file.size() - offset) each(offset, size);
+  });
+}
+
 // The bytes of the values of the first directory that libtiff reads, or nothing when the header
 // or the directory's entries lie outside the file.
 std::optional<std::uint64_t> first_directory_value_bytes(std::span<const std::uint8_t> file) {
   const std::optional<FirstDirectory> directory = first_directory(file);
   if (!directory) return std::nullopt;
-  const TiffBlock& block = directory->block;
   std::uint64_t bytes = 0;
-  for_each_first_entry(directory->entries, [&](const TiffEntry& entry) {
-    const std::uint64_t width = value_width(entry.type);
-    // A value that cannot lie within the file is never copied.
-    if (width == 0 || entry.count > file.size() / width) return;
-    const std::uint64_t size = entry.count * width;
-    if (size <= block.offset_size()) return;
-    const std::uint64_t offset = block.values_at(entry, size);
-    if (offset <= file.size() && size <= file.size() - offset) bytes += size;
-  });
+  for_each_value_outside(*directory, file, [&bytes](std::uint64_t, std::uint64_t size) { bytes += size; });
   return bytes;
 }
 
@@ -144,6 +153,19 @@ bool first_directory_cut(std::span<const std::uint8_t> file) {
 bool directory_values_beyond_file(std::span<const std::uint8_t> file) {
   const std::optional<std::uint64_t> bytes = first_directory_value_bytes(file);
   return bytes && *bytes > 2 * std::uint64_t{file.size()};
+}
+
+std::vector<FileRange> first_directory_ranges(std::span<const std::uint8_t> file) {
+  const std::optional<FirstDirectory> directory = first_directory(file);
+  if (!directory) return {};
+  const TiffBlock& block = directory->block;
+  const std::uint64_t end = directory->at + block.entry_count_size() + directory->entries.size() * block.entry_size() +
+                            block.offset_size();
+  std::vector<FileRange> ranges = {{directory->at, std::min<std::uint64_t>(end, file.size())}};
+  for_each_value_outside(*directory, file, [&ranges](std::uint64_t offset, std::uint64_t size) {
+    ranges.push_back({offset, offset + size});
+  });
+  return ranges;
 }
 
 PieceArrays first_directory_piece_arrays(std::span<const std::uint8_t> file) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace ondarine::decoders {
 
@@ -27,6 +28,19 @@ bool directory_values_beyond_file(std::span<const std::uint8_t> file);
 // the directory after the pixels leaves it. False when the header or the count is damaged instead
 // (a directory offset within the header, more entries than libtiff reads).
 bool first_directory_cut(std::span<const std::uint8_t> file);
+
+// A range of a file's bytes, [begin, end).
+struct FileRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+
+  bool overlaps(const FileRange& other) const { return begin < other.end && other.begin < end; }
+};
+
+// Where the first directory lies, as libtiff reads it: its count of entries, its entries and the
+// offset of the next directory, then each value it stores outside its entries (a text, an array of
+// offsets) that lies within the file. None when its header or entries cannot be read.
+std::vector<FileRange> first_directory_ranges(std::span<const std::uint8_t> file);
 
 // How many offsets and byte counts of strips or tiles the first directory holds, as libtiff reads
 // them (StripOffsets or TileOffsets, StripByteCounts or TileByteCounts, a tag's first entry), and

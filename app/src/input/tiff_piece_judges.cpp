@@ -4,10 +4,13 @@
 #include "input/deflate_check.hpp"
 #include "input/jbig_header.hpp"
 #include "input/jpeg_pieces_check.hpp"
+#include "input/tiff_directory_values.hpp"
 #include "input/lerc_blob.hpp"
 
+#include "base/parallel.hpp"
+
 #include <algorithm>
-#include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -99,11 +102,14 @@ class StoredBytesJudge final : public PieceJudge {
 // warns of a frame smaller than the strip, which must be filled all the same. libjpeg takes every
 // scan of a progressive one before its first row: their passes over all the pieces together are
 // bounded as a JPEG file's are. libjpeg passes on only the first warning of each piece to libtiff,
-// so the pieces are then decoded once here, every warning judged.
+// so the pieces are then decoded once here, every warning judged. Pieces that share their bytes
+// and their frame's place are costed and decoded once, however many places they stand in; the
+// work is spread over the worker threads, so that a picture of a million small strips costs little
+// more than libtiff's own reading of them.
 class JpegJudge final : public PieceJudge {
  public:
-  JpegJudge(TIFF* tiff, std::size_t file_size, std::uint32_t width, std::uint32_t height, std::string* subject)
-      : tiff_(tiff), file_size_(file_size), subject_(subject) {
+  JpegJudge(TIFF* tiff, std::size_t file_size, std::uint32_t width, std::uint32_t height, PictureFailure* words)
+      : tiff_(tiff), file_size_(file_size), height_(height), words_(words) {
     std::uint16_t planes = PLANARCONFIG_CONTIG, photometric = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_);
@@ -113,38 +119,76 @@ class JpegJudge final : public PieceJudge {
     if (ycbcr_) TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling_, &v_sampling_);
     h_sampling_ = std::max<std::uint16_t>(h_sampling_, 1), v_sampling_ = std::max<std::uint16_t>(v_sampling_, 1);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &declared_strip_rows_);
-    spare_rows_ = (spare_pixels + width - 1) / width;
     // The pieces are decoded as many at once as the picture's own memory holds.
     budget_ = std::max<std::uint64_t>(std::uint64_t{width} * height * 4, std::uint64_t{16} << 20);
   }
 
   std::optional<PictureFault> see(const PieceSeen& seen) override {
-    ++pieces_;
-    JpegPiece piece{seen.stored, seen.width, seen.rows, seen.last_strip ? last_strip_rows(seen.rows) : 0,
-                    separate_ ? 1 : int{samples_}};
+    JpegPiece piece{.stream = seen.stored, .width = seen.width, .height = seen.rows, .components = separate_ ? 1 : int{samples_}};
+    // A plane's last strip may hold as many rows as its declared strip, as writers that keep a whole
+    // strip's height there leave it; a strip declared taller than the picture (one strip, its
+    // RowsPerStrip left out or larger) within the bound on its padding.
+    if (seen.last_strip) {
+      piece.strip_rows = std::max(declared_strip_rows_, seen.rows);
+      piece.padding_bounded = declared_strip_rows_ > height_;
+    }
     // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
     if (separate_ && seen.plane > 0) {
       piece.width = (piece.width + h_sampling_ - 1) / h_sampling_;
       piece.height = (piece.height + v_sampling_ - 1) / v_sampling_;
-      piece.strip_rows = (piece.strip_rows + v_sampling_ - 1) / v_sampling_;
+      piece.strip_rows = static_cast<std::uint32_t>((std::uint64_t{piece.strip_rows} + v_sampling_ - 1) / v_sampling_);
     }
     // libtiff reads the first component of interleaved YCbCr at its subsampling, every other 1 x 1.
     if (!separate_ && ycbcr_) piece.h_sampling = h_sampling_, piece.v_sampling = v_sampling_;
-    const auto [known, first] =
-        costs_.try_emplace(Shape{seen.offset, seen.stored.size(), piece.width, piece.height, piece.strip_rows});
-    if (first) known->second = jpeg_stream_cost(seen.stored, seen.width, seen.rows);
-    if (const auto& cost = known->second) {
-      if (cost->least_coded_bytes > seen.stored.size()) return PictureFault::Truncated;
-      most_scans_ = std::max(most_scans_, cost->scans);
-      all_scans_ += cost->scans;
-      block_visits_ += cost->block_visits;
+    ++all_places_;
+    // A piece that stands where the one before it does (tiles of one blank stream) is counted there.
+    places_.push_back({seen.offset, seen.width, seen.rows, 1});
+    pieces_.push_back(piece);
+    if (pieces_.size() > 1 && shape(pieces_.size() - 1) == shape(pieces_.size() - 2)) {
+      pieces_.pop_back(), places_.pop_back();
+      ++places_.back().repeats;
     }
-    if (first) pieces_to_decode_.push_back(piece);
     return std::nullopt;
   }
 
   std::optional<PictureFault> verdict() override {
-    if (jpeg_work_refused(most_scans_, block_visits_)) return PictureFault::TooManyScans;
+    // The distinct pieces, in order, moved to the front (each first place lies at or after its
+    // rank), each with the number of places it stands in.
+    {
+      const std::vector<Distinct> distinct = distinct_pieces();
+      for (std::size_t k = 0; k < distinct.size(); ++k) {
+        pieces_[k] = pieces_[distinct[k].first], places_[k] = places_[distinct[k].first];
+        places_[k].repeats = distinct[k].places;
+      }
+      pieces_.resize(distinct.size()), places_.resize(distinct.size());
+    }
+    // What each one costs, kept short: a million small strips are a million costs.
+    struct Cost {
+      std::uint64_t block_visits = 0;
+      std::uint32_t scans = 0;
+      bool read = false, cut = false;
+    };
+    std::vector<Cost> costs(pieces_.size());
+    for_runs_of_pieces(pieces_, [&](std::size_t first, std::size_t end) {
+      for (std::size_t k = first; k < end; ++k) {
+        const auto cost = jpeg_stream_cost(pieces_[k].stream, places_[k].width, places_[k].rows);
+        if (!cost) continue;
+        costs[k] = {cost->block_visits, static_cast<std::uint32_t>(std::min<std::uint64_t>(cost->scans, 0xFFFFFFFFu)), true,
+                    cost->least_coded_bytes > pieces_[k].stream.size()};
+        pieces_[k].frame_rows = cost->frame_rows;
+      }
+    });
+    std::uint64_t most_scans = 0, all_scans = 0, block_visits = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+      if (!costs[k].read) continue;
+      if (costs[k].cut) return PictureFault::Truncated;
+      // libtiff decodes a piece for each place it stands in.
+      most_scans = std::max<std::uint64_t>(most_scans, costs[k].scans);
+      all_scans += std::uint64_t{costs[k].scans} * places_[k].repeats;
+      block_visits += costs[k].block_visits * places_[k].repeats;
+    }
+    costs = {}, places_ = {};
+    if (jpeg_work_refused(most_scans, block_visits)) return PictureFault::TooManyScans;
     // Each scan libtiff starts costs its set-up, whatever its blocks. A scan's header takes 10 bytes
     // at least, so pieces of their own bytes hold no more scans than a tenth of the file; pieces
     // that share a stream may each start as many scans as libjpeg's standard progressions take for
@@ -152,54 +196,73 @@ class JpegJudge final : public PieceJudge {
     // stream of many scans again for every place it stands.
     const int components = separate_ ? 1 : samples_;
     const std::uint64_t scans_a_piece = std::max(8, components > 4 ? 6 * components : 2 + 4 * components);
-    if (all_scans_ > file_size_ / 10 + scans_a_piece * pieces_) return PictureFault::Unsupported;
+    if (all_scans > file_size_ / 10 + scans_a_piece * all_places_) return PictureFault::Unsupported;
     // libjpeg's text is reported as libtiff reports libjpeg's failures.
     std::uint32_t tables_size = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
-    const auto fault =
-        jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_to_decode_, budget_);
+    const auto fault = jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_, budget_);
     if (!fault) return std::nullopt;
     if (!fault->detail.empty()) TIFFErrorExtR(tiff_, "JPEGLib", "%s", fault->detail.c_str());
-    *subject_ = fault->subject;
+    words_->subject = fault->subject;
+    words_->detail = fault->reason;
     return fault->fault;
   }
 
  private:
-  // The rows a plane's last strip, of `rows` rows within the picture, may hold in its frame: as many
-  // as its declared strip, as writers that keep a whole strip's height there leave it, while those
-  // past the picture's foot come to a band of spare_pixels at most, whatever the picture's size and
-  // whether RowsPerStrip is declared or left out (libtiff's 2^32 - 1). A frame taller than that is
-  // refused before it is decoded, though libtiff would read any height: its coefficients are what
-  // the bound is for, those of a large picture's frame twice its height a gigabyte more.
-  std::uint32_t last_strip_rows(std::uint32_t rows) const {
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(declared_strip_rows_, rows, rows + spare_rows_));
+  // Where a piece's bytes lie, the size of its place, which its cost is weighed against, and how many
+  // places in a row it stands in (once the pieces are made distinct, how many in all).
+  struct Place {
+    std::uint64_t offset;
+    std::uint32_t width, rows;
+    std::uint32_t repeats;
+  };
+
+  // A piece of bytes and a frame's place of its own: the first place it stands in, and how many.
+  struct Distinct {
+    std::uint32_t first;
+    std::uint32_t places;
+  };
+
+  // A piece's bytes and the frame its place allows: pieces of one shape are costed and decoded once.
+  using Shape = std::tuple<std::uint64_t, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t, bool>;
+
+  Shape shape(std::size_t i) const {
+    const JpegPiece& piece = pieces_[i];
+    return {places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded};
   }
 
-  // 64 rows of the widest frame JPEG allows (65500 pixels), so that a strip padded to a row of
-  // blocks, or by a writer's few rows more, reads at any width; their coefficients take 8 MB a
-  // component at most.
-  static constexpr std::uint64_t spare_pixels = std::uint64_t{1} << 22;
-
-  // A piece's bytes and the frame its place allows: each is costed and decoded once.
-  struct Shape {
-    std::uint64_t offset, length, width, height, strip_rows;
-    auto operator<=>(const Shape&) const = default;
-  };
+  // The distinct pieces in the order of their first places. Pieces of their own bytes, as writers
+  // leave them, come in the order of their offsets, and need no sorting.
+  std::vector<Distinct> distinct_pieces() const {
+    std::vector<std::uint32_t> order(pieces_.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    const auto before = [this](std::uint32_t a, std::uint32_t b) { return shape(a) < shape(b); };
+    if (!std::ranges::is_sorted(order, before)) std::ranges::stable_sort(order, before);
+    std::vector<Distinct> distinct;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k == 0 || before(order[k - 1], order[k])) distinct.push_back({order[k], 0});
+      distinct.back().places += places_[order[k]].repeats;
+    }
+    const auto first_place = [](const Distinct& a, const Distinct& b) { return a.first < b.first; };
+    if (!std::ranges::is_sorted(distinct, first_place)) std::ranges::sort(distinct, first_place);
+    return distinct;
+  }
 
   TIFF* tiff_;
   std::size_t file_size_;
-  std::string* subject_;
+  std::uint32_t height_;
+  PictureFailure* words_;
   std::uint16_t samples_ = 1;
   bool separate_ = false;
   bool ycbcr_ = false;
   std::uint16_t h_sampling_ = 1, v_sampling_ = 1;
   std::uint32_t declared_strip_rows_ = 0xFFFFFFFFu;  // RowsPerStrip, its default the whole picture
-  std::uint64_t spare_rows_ = 0;
   std::uint64_t budget_ = 0;
-  std::map<Shape, std::optional<JpegStreamCost>> costs_;
-  std::vector<JpegPiece> pieces_to_decode_;
-  std::uint64_t pieces_ = 0, most_scans_ = 0, all_scans_ = 0, block_visits_ = 0;
+  // Every piece seen, in order, and where it stands; and the places of them all.
+  std::vector<JpegPiece> pieces_;
+  std::vector<Place> places_;
+  std::uint64_t all_places_ = 0;
 };
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where
@@ -207,7 +270,11 @@ class JpegJudge final : public PieceJudge {
 // there and from the strips or tiles, all read as one frame at least as large as the picture,
 // which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
 // 8 x 8 block of its components, under the sampling of the header, or where there is none to
-// read, of the first component, which libtiff then samples the most.
+// read, of the first component, which libtiff then samples the most. libtiff's codec stops once
+// it has the picture's rows, never ending its decompression: the stream is decoded here to its
+// end as it hands it over, held to the rule of the other JPEG paths, and its coded data may not run
+// into the file's own directory, as a stream whose declared length reaches the end of the file
+// would take the directory that follows it for pixels.
 class OldJpegJudge final : public PieceJudge {
  public:
   OldJpegJudge(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height)
@@ -215,6 +282,8 @@ class OldJpegJudge final : public PieceJudge {
 
   std::optional<PictureFault> see(const PieceSeen& piece) override {
     in_pieces_ += piece.stored.size();
+    // libtiff passes over a piece at offset 0, and reads one of no byte count to the end of the file.
+    if (piece.offset != 0) pieces_.push_back({piece.stored.empty() ? file_.subspan(piece.offset) : piece.stored, piece.offset});
     return std::nullopt;
   }
 
@@ -224,16 +293,36 @@ class OldJpegJudge final : public PieceJudge {
     TIFFGetField(tiff_, TIFFTAG_JPEGIFBYTECOUNT, &length);
     std::uint64_t available = in_pieces_;
     std::optional<std::uint64_t> least;
+    std::vector<OldJpegPart> parts;
     if (offset != 0 && offset < file_.size()) {
       // As libtiff takes a length of 0 or beyond the file.
       if (length == 0 || length > file_.size() - offset) length = file_.size() - offset;
       available += length;
       const auto stream = file_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
       if (const auto cost = jpeg_stream_cost(stream, width_, height_)) least = cost->least_coded_bytes;
+      parts.push_back({stream, offset});
     }
     if (!least || *least == 0) least = (std::uint64_t{width_} + 7) / 8 * ((std::uint64_t{height_} + 7) / 8) * 2 / 8;
     if (*least > available) return PictureFault::Truncated;
-    return std::nullopt;
+    // The codec puts a restart marker after each piece but the last, and an end marker after it.
+    static constexpr std::uint8_t restarts[8][2] = {{0xFF, 0xD0}, {0xFF, 0xD1}, {0xFF, 0xD2}, {0xFF, 0xD3},
+                                                    {0xFF, 0xD4}, {0xFF, 0xD5}, {0xFF, 0xD6}, {0xFF, 0xD7}};
+    static constexpr std::uint8_t end[2] = {0xFF, 0xD9};
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      parts.push_back(pieces_[i]);
+      parts.push_back({i + 1 < pieces_.size() ? std::span(restarts[i % 8]) : std::span(end), std::nullopt});
+    }
+    const OldJpegReading reading = read_old_jpeg_stream(parts);
+    const std::vector<FileRange> directory = first_directory_ranges(file_);
+    for (const FileRange& coded : reading.coded) {
+      if (std::ranges::any_of(directory, [&coded](const FileRange& range) { return coded.overlaps(range); })) {
+        TIFFErrorExtR(tiff_, "OJPEG", "Old-style JPEG data runs into the TIFF directory");
+        return PictureFault::Damaged;
+      }
+    }
+    if (!reading.fault) return std::nullopt;
+    if (!reading.fault->detail.empty()) TIFFErrorExtR(tiff_, "LibJpeg", "%s", reading.fault->detail.c_str());
+    return reading.fault->fault;
   }
 
  private:
@@ -241,6 +330,7 @@ class OldJpegJudge final : public PieceJudge {
   std::span<const std::uint8_t> file_;
   std::uint32_t width_, height_;
   std::uint64_t in_pieces_ = 0;
+  std::vector<OldJpegPart> pieces_;
 };
 
 // ---- JBIG, LERC and Deflate, as their libraries read them
@@ -330,7 +420,7 @@ class DeflateJudge final : public PieceJudge {
 }  // namespace
 
 std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width,
-                                                      std::uint32_t height, std::string* subject) {
+                                                      std::uint32_t height, PictureFailure* words) {
   std::uint16_t compression = COMPRESSION_NONE, fill_order = FILLORDER_MSB2LSB;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   // libtiff reverses the bits of pieces stored least significant bit first before it decodes them.
@@ -338,7 +428,7 @@ std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<cons
   const bool reversed = fill_order == FILLORDER_LSB2MSB;
   const std::uint64_t piece_bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
   std::vector<std::unique_ptr<PieceJudge>> judges;
-  if (compression == COMPRESSION_JPEG) judges.push_back(std::make_unique<JpegJudge>(tiff, file.size(), width, height, subject));
+  if (compression == COMPRESSION_JPEG) judges.push_back(std::make_unique<JpegJudge>(tiff, file.size(), width, height, words));
   else judges.push_back(std::make_unique<StoredBytesJudge>(compression));
   if (compression == COMPRESSION_OJPEG) judges.push_back(std::make_unique<OldJpegJudge>(tiff, file, width, height));
   if (compression == COMPRESSION_JBIG) {

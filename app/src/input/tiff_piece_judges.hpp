@@ -43,8 +43,9 @@ class PieceJudge {
 // its compression: how much its stored bytes can give (JPEG's own cost and decode, old-style
 // JPEG's over its whole stream), and JBIG, LERC and Deflate streams as their libraries will read
 // them. A judge that refuses with a reason gives it to libtiff's error handler; the JPEG judge
-// puts a frame's size in `subject` when it refuses it as too large.
+// puts in `words` a frame's size (subject) when it refuses it as too large, and why (detail) when it
+// does not read a frame padded past the picture's foot.
 std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width,
-                                                      std::uint32_t height, std::string* subject);
+                                                      std::uint32_t height, PictureFailure* words);
 
 }  // namespace ondarine::decoders

@@ -106,7 +106,7 @@ bool old_jpeg_stream_alone(TIFF* tiff, const PieceArrays& arrays) {
 }  // namespace
 
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
-                                           std::string* subject) {
+                                           PictureFailure* words) {
   const bool tiled = TIFFIsTiled(tiff);
   const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   std::uint16_t planes = PLANARCONFIG_CONTIG, samples = 1;
@@ -134,7 +134,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (!separate && unkept_samples_beyond_picture(std::uint64_t{pieces_per_plane} * piece_bytes, samples, width, height)) {
     return PictureFault::Unsupported;
   }
-  const std::vector<std::unique_ptr<PieceJudge>> judges = piece_judges(tiff, bytes, width, height, subject);
+  const std::vector<std::unique_ptr<PieceJudge>> judges = piece_judges(tiff, bytes, width, height, words);
   std::uint64_t read_bytes = 0, decoded_bytes = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
     const std::uint32_t plane = separate ? i / pieces_per_plane : 0;

@@ -26,9 +26,10 @@ namespace ondarine::decoders {
 // counts in the directory than pieces are damaged, a piece outside the file truncated; each judge
 // then gives its own fault. The one strip of an old-style JPEG file without StripOffsets holds no
 // bytes of its own: libtiff reads it from the JPEG interchange stream, which its judge weighs. A
-// reason goes to libtiff's error handler, and a JPEG frame refused as too large gives its size in
-// `subject`.
+// reason goes to libtiff's error handler; a JPEG frame refused as too large gives its size as the
+// subject of `words`, one padded past the picture's foot further than the reader takes says why in
+// its detail.
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                           std::uint32_t height, std::string* subject);
+                                           std::uint32_t height, PictureFailure* words);
 
 }  // namespace ondarine::decoders

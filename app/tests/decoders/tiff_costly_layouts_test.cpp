@@ -1,8 +1,8 @@
 // TIFF layouts that cost far more than their file and picture when read naively, each beside an
 // honest file of the same layout: a JPEG frame larger than its strip or tile, a last strip's frame
-// far taller than a strip or more than a band of rows past the picture's foot, or a frame sampled
-// as libtiff reads none, refused before it is decoded, and a frame padded within the band costing
-// what its exact twin does;
+// far taller than a strip or padded past the picture's foot beyond what the reader takes, or a
+// frame sampled as libtiff reads none, refused before it is decoded, wide pictures whose last
+// strip keeps a whole strip's height read, and a padded frame costing what its exact twin does;
 // strips or tiles that all point at the same bytes, which libtiff decodes once each, refused when
 // that reading is out of proportion, checked once otherwise; a table stream padded with stray
 // bytes, read once; thousands of declared planes of which the reader reads one; a turned picture
@@ -99,9 +99,9 @@ TEST(TiffCostlyLayouts, JpegFrameLargerThanItsPieceIsRefusedBeforeItIsDecoded) {
 // A JPEG of `frame_height` rows of a gray picture `width` wide, its rows from `first` on, the last
 // of `count` repeated below them as the encoder repeats it to fill a row of blocks: a frame taller
 // than the rows it holds codes the same blocks as an exact one. Of an RGB picture with
-// `components` 3, in YCbCr with chroma halved both ways.
+// `components` 3, in YCbCr with chroma halved both ways; baseline, or progressive.
 Bytes strip_frame(const Bytes& picture, std::uint32_t width, std::uint32_t frame_width, std::uint32_t first,
-                 std::uint32_t count, std::uint32_t frame_height, int components = 1) {
+                 std::uint32_t count, std::uint32_t frame_height, int components = 1, bool progressive = false) {
   Bytes rows;
   for (std::uint32_t y = 0; y < frame_height; ++y) {
     const std::size_t row = first + std::min(y, count - 1);
@@ -111,7 +111,8 @@ Bytes strip_frame(const Bytes& picture, std::uint32_t width, std::uint32_t frame
                   picture.begin() + static_cast<std::ptrdiff_t>(at) + components);
     }
   }
-  return picture_writers::jpeg_file(static_cast<int>(frame_width), static_cast<int>(frame_height), components, rows, 90, false, 72);
+  return picture_writers::jpeg_file(static_cast<int>(frame_width), static_cast<int>(frame_height), components, rows, 90,
+                                    progressive, 72);
 }
 
 // A gray JPEG TIFF of the given strips, each its own stream.
@@ -227,51 +228,105 @@ void expect_refused_before_decoded(const CostlyFrame& shape) {
   EXPECT_EQ(bounded_text(shape.honest, 128, 32), shape.honest_size) << shape.name << ", written by libtiff";
 }
 
+const std::string padded_beyond_reach = "TIFF illisible : variante non prise en charge — JPEG strip of ";
+
 // The one strip of an 8192 x 1 gray picture holding a progressive frame of 8192 x 65496 in 1 MB, for
 // which libjpeg keeps 1 GB of coefficients (the check took them, then libtiff again, which reads any
 // height in a last strip), whether the strip is declared of 1 row, of as many as the frame, or not
 // at all; each plane of a 4096 x 1 RGB picture such a frame 4096 wide (536 MB each). Each is refused
-// for its frame's height, which no writer leaves, before any memory is taken for its coefficients;
-// the same layouts written by libtiff read.
+// for its frame's height before any memory is taken for its coefficients: as larger than its strip
+// declared of 1 row, which libtiff refuses too, else as larger than the reader takes past the
+// picture's foot; the same layouts written by libtiff read.
 TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDecoded) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   const Bytes gray = libtiff_jpeg(8192, 1, 1, PHOTOMETRIC_MINISBLACK);
-  const std::string tall = frame_beyond_piece + "expected 8192x1, got 8192x65496";
+  const std::string tall = padded_beyond_reach + "8192x65496 is larger than this reader accepts, at most 8192x28680 for 8192x1";
   const CostlyFrame shapes[] = {
       {"8192 x 1 gray, its strip a frame of 8192 x 65496", costly_files::tiff_of_a_tall_gray_frame(), tall, gray, "8192 x 1"},
-      {"the same, its strip declared of 1 row", costly_files::tiff_of_a_tall_gray_frame(1), tall, gray, "8192 x 1"},
+      {"the same, its strip declared of 1 row", costly_files::tiff_of_a_tall_gray_frame(1),
+       frame_beyond_piece + "expected 8192x1, got 8192x65496", gray, "8192 x 1"},
       {"the same, its strip declared of 65536 rows", costly_files::tiff_of_a_tall_gray_frame(65536), tall, gray, "8192 x 1"},
       {"4096 x 1 RGB in planes, each a frame of 4096 x 65496", costly_files::tiff_of_tall_plane_frames(),
-       frame_beyond_piece + "expected 4096x1, got 4096x65496", libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB, true), "4096 x 1"},
+       padded_beyond_reach + "4096x65496 is larger than this reader accepts, at most 4096x57352 for 4096x1",
+       libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB, true), "4096 x 1"},
   };
   for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
 }
 
-// The rows of a last strip's frame past the picture's foot come to a band of 2^22 pixels at most
-// (64 rows of the widest frame JPEG allows), however large the picture and whether RowsPerStrip is
-// left out (libtiff's 2^32 - 1) or declared. An 11585 x 7840 RGB picture whose one strip is a
-// progressive frame of 15680 rows, which libjpeg would keep 1 GB of coefficients for beside the
-// 0.5 GB of its exact twin, is refused for its height before any of them is taken, its strip
-// declared or not; a 16384 x 8 gray one reads with a frame of 264 rows (256 past its foot) to
-// libtiff's pixels, and is refused with one of 272.
-TEST(TiffCostlyLayouts, RowsPastThePicturesFootComeToABandWhateverThePicture) {
+// A strip declared taller than its picture (one strip, RowsPerStrip left out or larger) may hold a
+// frame whose rows past the picture's foot keep up to 448 MiB of coefficients, whatever the picture,
+// though libtiff would read any height. An 11585 x 7840 RGB picture whose one strip is a progressive
+// frame of 15680 rows, which libjpeg would keep 1 GB of coefficients for beside the 0.5 GB of its
+// exact twin, is refused as larger than the reader takes, before any of them is taken, whether its
+// strip is left out or declared as tall or taller; declared of the picture's rows it is refused as
+// damaged, a frame taller than its declared strip. A 16384 x 8 gray one reads with a frame
+// of 272 rows, which the band of 2^22 pixels before refused, to libtiff's pixels, and is refused
+// with one of 14352 rows, its padding 8 rows of blocks past the bound.
+TEST(TiffCostlyLayouts, RowsPastThePicturesFootKeepABoundedPadding) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
   const Bytes twice = costly_files::progressive_frame(11585, 15680, {{1, 1}, {1, 1}, {1, 1}});
-  for (const std::uint32_t rows_per_strip : {0u, 15680u, 65536u}) {
+  for (const std::uint32_t rows_per_strip : {0u, 15680u, 65536u, 7840u}) {
     const Bytes file = costly_files::tiff_of_jpeg_strips(
         {.width = 11585, .height = 7840, .samples = 3, .photometric = PHOTOMETRIC_RGB, .rows_per_strip = rows_per_strip}, {twice});
-    EXPECT_EQ(bounded_text(file, 128, 32), frame_beyond_piece + "expected 11585x7840, got 11585x15680")
+    EXPECT_EQ(bounded_text(file, 128, 32),
+              rows_per_strip == 7840u
+                  ? frame_beyond_piece + "expected 11585x7840, got 11585x15680"
+                  : padded_beyond_reach + "11585x15680 is larger than this reader accepts, at most 11585x14592 for 11585x7840")
         << "RowsPerStrip " << rows_per_strip;
   }
   const Bytes picture = noise(std::size_t{16384} * 8);
-  const Bytes band = tiff_of_jpeg_strips(16384, 8, 0, {strip_frame(picture, 16384, 16384, 0, 8, 264)});
+  const Bytes band = tiff_of_jpeg_strips(16384, 8, 0, {strip_frame(picture, 16384, 16384, 0, 8, 272)});
   const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(band);
-  ASSERT_TRUE(libtiff.has_value()) << "libtiff refuses the frame of 264 rows";
+  ASSERT_TRUE(libtiff.has_value()) << "libtiff refuses the frame of 272 rows";
   const auto image = decode_image_memory(band);
   ASSERT_TRUE(image.has_value()) << image.error();
   EXPECT_TRUE(image->pixels == *libtiff);
-  EXPECT_EQ(decoded_text(tiff_of_jpeg_strips(16384, 8, 0, {strip_frame(picture, 16384, 16384, 0, 8, 272)})),
-            frame_beyond_piece + "expected 16384x8, got 16384x272");
+  EXPECT_EQ(bounded_text(tiff_of_jpeg_strips(16384, 8, 0, {costly_files::progressive_frame(16384, 14352, {{1, 1}})}), 128, 32),
+            padded_beyond_reach + "16384x14352 is larger than this reader accepts, at most 16384x14344 for 16384x8");
+}
+
+// Wide pictures whose last strip's frame keeps the whole strip's height, as writers leave it, and
+// a picture of the widest frame JPEG allows in one strip whose frame is taller than the picture,
+// RowsPerStrip as tall or left out: their padding past the picture's foot is more than a band of
+// 2^22 pixels, which they were refused for, and each reads to libtiff's pixels, baseline or
+// progressive, gray or YCbCr of chroma halved both ways.
+TEST(TiffCostlyLayouts, WidePicturesWhoseLastStripKeepsAWholeStripReadAsLibtiffReadsThem) {
+  const struct {
+    std::uint32_t width, height, rows_per_strip, frame_rows;
+    int components;
+    bool progressive;
+  } cases[] = {
+      {6000, 1000, 960, 960, 1, false},  {6000, 1000, 960, 960, 1, true}, {6000, 1000, 960, 960, 3, false},
+      {5000, 1100, 1024, 1024, 1, false}, {65500, 100, 176, 176, 1, false}, {65500, 100, 0, 169, 1, true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + (c.components == 3 ? " YCbCr" : " gray") +
+                             ", RowsPerStrip " + std::to_string(c.rows_per_strip) + ", the last frame " +
+                             std::to_string(c.frame_rows) + " rows" + (c.progressive ? ", progressive" : "");
+    // Smooth waves, which code in a few bits a block, as a photograph's sky does.
+    Bytes picture(std::size_t{c.width} * c.height * static_cast<std::size_t>(c.components));
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      const std::size_t x = i / static_cast<std::size_t>(c.components) % c.width, y = i / c.components / c.width;
+      picture[i] = static_cast<std::uint8_t>((x / 7 + y / 5 + (x * y >> 9) + i % static_cast<std::size_t>(c.components) * 60) & 0xFF);
+    }
+    const std::uint32_t strip = c.rows_per_strip == 0 ? c.height : c.rows_per_strip;
+    std::vector<Bytes> strips;
+    for (std::uint32_t top = 0; top < c.height; top += strip) {
+      const std::uint32_t rows = std::min(strip, c.height - top);
+      strips.push_back(strip_frame(picture, c.width, c.width, top, rows, top + strip >= c.height ? c.frame_rows : rows,
+                                   c.components, c.progressive));
+    }
+    const Bytes file = costly_files::tiff_of_jpeg_strips(
+        {.width = c.width, .height = c.height, .samples = std::uint16_t(c.components),
+         .photometric = std::uint16_t(c.components == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK),
+         .rows_per_strip = c.rows_per_strip},
+        strips);
+    const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
+    ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+    const auto image = decode_image_memory(file);
+    ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+    EXPECT_TRUE(image->pixels == *libtiff) << what;
+  }
 }
 
 // The resident memory that decoding the file touches, in MiB, in a child; the decode must give

@@ -1,7 +1,8 @@
 // TIFF layouts that libtiff writes, each decoded and compared with the straight colours it was
 // written from: gray, gray and alpha, RGB, RGBA, palette, 8 and 16 bits, premultiplied and
 // straight alpha, strips, tiles, separate planes, compressions and rows stored from the bottom;
-// and old-style JPEG of its interchange stream alone, read to libtiff's pixels.
+// and old-style JPEG, of its interchange stream alone or in a strip, read to libtiff's pixels, its
+// stream held to the rule of every other JPEG path.
 // ImageMagick, where it is installed, decodes the same files as an independent reference.
 #include "input/decode.hpp"
 #include "lying_pictures.hpp"
@@ -15,8 +16,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace ondarine {
@@ -423,50 +426,118 @@ TEST(TiffVariants, CmykAlphaReadsAsRgbAlphaDoes) {
   }
 }
 
-// An old-style JPEG TIFF of width x height whose one strip is its JPEG interchange stream alone:
-// JPEGInterchangeFormat and its length, no StripOffsets or StripByteCounts, RowsPerStrip the
-// height or left out (0), as early scanners and cameras wrote them.
-Bytes tiff_of_interchange_stream(const Bytes& jpeg, std::uint32_t width, std::uint32_t height, std::uint16_t photometric,
-                                 std::uint32_t rows_per_strip) {
+// An old-style JPEG TIFF of width x height, gray or YCbCr of chroma halved both ways:
+// JPEGInterchangeFormat points at `interchange`, of the length declared (its size when none is
+// given; 0 and 2^32 - 1 stand for the rest of the file, as libtiff takes them); with a `strip`, one
+// strip of those bytes follows it, else there are no StripOffsets or StripByteCounts and the
+// picture is the interchange stream alone, as early scanners and cameras wrote them. RowsPerStrip
+// the height or left out (0); a Software text; the directory first or after the data.
+struct OldJpeg {
+  Bytes interchange;
+  std::optional<std::uint64_t> declared_length = std::nullopt;
+  Bytes strip = {};
+  std::uint32_t rows_per_strip = 0;
+  std::string software = {};
+  bool directory_last = false;
+};
+
+Bytes tiff_of_old_jpeg(const OldJpeg& old, std::uint32_t width, std::uint32_t height, std::uint16_t photometric) {
   const std::uint16_t samples = photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3;
   std::vector<tiff_entries::Entry> entries = {{256, 4, {width}},
                                               {257, 4, {height}},
                                               {258, 3, std::vector<std::uint64_t>(samples, 8)},
                                               {259, 3, {COMPRESSION_OJPEG}},
-                                              {262, 3, {photometric}},
-                                              {277, 3, {samples}}};
-  if (rows_per_strip != 0) entries.push_back({278, 4, {rows_per_strip}});
-  entries.insert(entries.end(), {{513, 4, {0}}, {514, 4, {jpeg.size()}}});
+                                              {262, 3, {photometric}}};
+  if (!old.strip.empty()) entries.push_back({273, 4, {old.interchange.size()}});
+  entries.push_back({277, 3, {samples}});
+  if (old.rows_per_strip != 0) entries.push_back({278, 4, {old.rows_per_strip}});
+  if (!old.strip.empty()) entries.push_back({279, 4, {old.strip.size()}});
+  if (!old.software.empty()) entries.push_back({305, 2, std::vector<std::uint64_t>(old.software.begin(), old.software.end() + 1)});
+  entries.insert(entries.end(), {{513, 4, {0}}, {514, 4, {old.declared_length.value_or(old.interchange.size())}}});
   if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, {2, 2}});
-  return tiff_entries::tiff_of_entries(entries, jpeg, {});
+  Bytes data = old.interchange;
+  data.insert(data.end(), old.strip.begin(), old.strip.end());
+  return tiff_entries::tiff_of_entries(entries, data, {.directory_last = old.directory_last});
 }
 
-// Old-style JPEG TIFFs that hold their picture in the interchange stream alone, which libtiff
-// reads from that stream: gray, and YCbCr of chroma halved both ways, RowsPerStrip the height or
-// left out, read to libtiff's pixels. The stream is judged as any old-style JPEG's: one whose
-// frame claims 11585 x 11585 over the data of 64 x 48 is refused as cut before it is decoded.
-TEST(TiffVariants, OldStyleJpegOfItsInterchangeStreamAloneReadsAsLibtiffReadsIt) {
+// A JPEG's header, from its start through its scan's header, and what follows: its coded data.
+std::pair<Bytes, Bytes> header_and_data(const Bytes& jpeg) {
+  const std::size_t scan = lying_pictures::marker_at(jpeg, 0xDA);
+  const std::size_t data = scan + 2 + ((std::size_t{jpeg[scan + 2]} << 8) | jpeg[scan + 3]);
+  return {Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(data)), Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(data), jpeg.end())};
+}
+
+// Old-style JPEG TIFFs of 16 x 16, gray and YCbCr, read as libtiff reads them, their stream held to
+// the rule of every other JPEG path, though libtiff's codec stops reading once it has the picture's
+// rows:
+// - honest ones read to libtiff's pixels: the interchange stream alone, RowsPerStrip the height
+//   or left out, its length declared or 0 with the directory after it, and the header in the
+//   interchange stream with the coded data in one strip, with or without its end marker (libtiff
+//   puts one after the last strip);
+// - a header alone whose declared length runs on to the end of the file, so that its coded data is
+//   the directory that follows it, or the directory's Software text, is refused as damaged, and so
+//   are 2 KB of bytes 0 to 255 after a header, as the interchange stream or as its strip (too many
+//   stray bytes before the end), and an interchange stream whose end marker lies past its declared
+//   length or is left out;
+// - one whose frame claims 11585 x 11585 over the data of 64 x 48 is refused as cut, before it is
+//   decoded.
+TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
   Bytes samples(std::size_t{64} * 48 * 3);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 7 + i / 192 * 5) % 251);
+  Bytes garbage;
+  for (int i = 0; i < 2048; ++i) garbage.push_back(static_cast<std::uint8_t>(i));
+  constexpr auto damaged = PictureFault::Damaged;
   for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_YCBCR}) {
     const int components = photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
-    const Bytes jpeg = picture_writers::jpeg_file(64, 48, components, samples, 90, false, 72);
-    for (const std::uint32_t rows_per_strip : {48u, 0u}) {
-      const std::string what = std::string(components == 3 ? "YCbCr" : "gray") + ", RowsPerStrip " +
-                               (rows_per_strip == 0 ? "left out" : std::to_string(rows_per_strip));
-      const Bytes file = tiff_of_interchange_stream(jpeg, 64, 48, photometric, rows_per_strip);
+    // As small as the files this was found with, so that the directory's bytes hold its blocks.
+    const Bytes jpeg = picture_writers::jpeg_file(16, 16, components, samples, 90, false, 72);
+    const auto [header, data] = header_and_data(jpeg);
+    const Bytes data_without_end(data.begin(), data.end() - 2);
+    Bytes header_and_garbage = header;
+    header_and_garbage.insert(header_and_garbage.end(), garbage.begin(), garbage.end());
+    const struct {
+      const char* name;
+      OldJpeg old;
+      std::optional<PictureFault> refusal;  // none for a file read to libtiff's pixels
+    } cases[] = {
+        {"the interchange stream alone, RowsPerStrip 16", {.interchange = jpeg, .rows_per_strip = 16}, {}},
+        {"the interchange stream alone, RowsPerStrip left out", {.interchange = jpeg}, {}},
+        {"the interchange stream alone, of length 0, the directory after it",
+         {.interchange = jpeg, .declared_length = 0, .directory_last = true}, {}},
+        {"the header in the interchange stream, the coded data in one strip",
+         {.interchange = header, .strip = data, .rows_per_strip = 16}, {}},
+        {"the same, the strip without its end marker", {.interchange = header, .strip = data_without_end}, {}},
+        {"a header alone of length 0, the directory after it", {.interchange = header, .declared_length = 0, .directory_last = true},
+         damaged},
+        {"a header alone of length 2^32 - 1, the directory after it",
+         {.interchange = header, .declared_length = 0xFFFFFFFFu, .directory_last = true}, damaged},
+        {"a header alone of length 0, the directory and its Software text after it",
+         {.interchange = header, .declared_length = 0, .software = "GIMP 2.10.34", .directory_last = true}, damaged},
+        {"a header and 2 KB of bytes 0 to 255", {.interchange = header_and_garbage, .declared_length = 0}, damaged},
+        {"a header, and 2 KB of bytes 0 to 255 as its strip", {.interchange = header, .strip = garbage}, damaged},
+        {"its end marker past its declared length", {.interchange = jpeg, .declared_length = jpeg.size() - 2}, damaged},
+        {"the interchange stream alone, its end marker left out", {.interchange = Bytes(jpeg.begin(), jpeg.end() - 2)}, damaged},
+    };
+    for (const auto& c : cases) {
+      const std::string what = std::string(components == 3 ? "YCbCr, " : "gray, ") + c.name;
+      const Bytes file = tiff_of_old_jpeg(c.old, 16, 16, photometric);
+      const auto image = read_picture_memory(file);
+      if (c.refusal) {
+        ASSERT_FALSE(image.has_value()) << what << ": read";
+        EXPECT_EQ(image.error().fault, *c.refusal) << what << ": " << picture_failure_french(image.error());
+        continue;
+      }
       const std::optional<Bytes> libtiff = libtiff_rgba(file);
       ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
-      const auto image = decode_image_memory(file);
-      ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
-      EXPECT_EQ(image->width, 64u) << what;
+      ASSERT_TRUE(image.has_value()) << what << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->width, 16u) << what;
       EXPECT_TRUE(image->pixels == *libtiff) << what;
     }
   }
   Bytes claiming = picture_writers::jpeg_file(64, 48, 1, samples, 90, false, 72);
   const std::size_t frame = lying_pictures::marker_at(claiming, 0xC0);
   for (const std::size_t at : {frame + 5, frame + 7}) claiming[at] = 11585 >> 8, claiming[at + 1] = 11585 & 0xFF;
-  const auto image = decode_image_memory(tiff_of_interchange_stream(claiming, 11585, 11585, PHOTOMETRIC_MINISBLACK, 0));
+  const auto image = decode_image_memory(tiff_of_old_jpeg({.interchange = claiming}, 11585, 11585, PHOTOMETRIC_MINISBLACK));
   ASSERT_FALSE(image.has_value()) << "11585 x 11585 over the data of 64 x 48: read";
   EXPECT_EQ(image.error(), "TIFF tronqué");
 }
