@@ -52,6 +52,10 @@ bool repeats_first_request(int first, int number, std::chrono::nanoseconds since
 
 namespace {
 
+// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
+// in a file system whose server stopped answering must not keep the program from ending.
+constexpr std::chrono::milliseconds registry_patience{2000};
+
 constinit std::atomic<int> taken_signal{0};
 constinit std::atomic<std::int64_t> taken_at_ns{0};
 constinit std::atomic<SignalResponse> answer{SignalResponse::EndAtOnce};
@@ -76,20 +80,32 @@ SignalRegistry& signal_registry() {
 
 namespace signal_state {
 
-bool take(int number, std::chrono::nanoseconds at) noexcept {
-  int none = 0;
-  if (!taken_signal.compare_exchange_strong(none, number)) return false;
-  taken_at_ns.store(at.count());
-  return true;
-}
-
 int taken() noexcept { return taken_signal.load(); }
 
-bool repeats_taken(int number, std::chrono::nanoseconds at) noexcept {
-  return repeats_first_request(taken(), number, at - std::chrono::nanoseconds(taken_at_ns.load()));
+Answer answer_to(int number, std::chrono::nanoseconds at) noexcept {
+  // Windows calls its handler on a thread of its own for each event: the first's moment is in
+  // before a second one is judged by it.
+  static std::mutex judging;
+  const std::lock_guard judged(judging);
+  int none = 0;
+  if (!taken_signal.compare_exchange_strong(none, number)) {
+    const std::chrono::nanoseconds since_first = at - std::chrono::nanoseconds(taken_at_ns.load());
+    return repeats_first_request(taken(), number, since_first) ? Answer::SameRequest : Answer::EndAtOnce;
+  }
+  taken_at_ns.store(at.count());
+  return answer.load() == SignalResponse::EndAtOnce ? Answer::EndAtOnce : Answer::CloseWindow;
 }
 
-SignalResponse response() noexcept { return answer.load(); }
+SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
+
+bool close_window(const std::function<void()>& stop_children) {
+  auto held = hold_for_signal();
+  if (!held.owns_lock()) return false;
+  stop_children();
+  held.unlock();
+  wake();
+  return true;
+}
 
 void wake() {
   Wake& window = window_wake();

@@ -27,10 +27,6 @@ namespace {
 
 constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
-// in a file system whose server stopped answering must not keep the program from ending.
-constexpr std::chrono::milliseconds registry_patience{2000};
-
 // What the handler passes on; smaller than PIPE_BUF, so that it is written whole or not at all.
 struct Arrival {
   int number = 0;
@@ -83,9 +79,6 @@ void remove_files() {
   signal_registry().visit_files([](const char* path) { ::unlink(path); });
 }
 
-// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only.
-SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
-
 void stop_work() {
   kill_children();
   await_children();
@@ -95,7 +88,7 @@ void stop_work() {
 // Holding the registry until the process has ended: no child starts, and no file is made, after
 // the kills.
 [[noreturn]] void end_at_once() {
-  const auto held = hold_for_signal();
+  const auto held = signal_state::hold_for_signal();
   stop_work();
   ::_exit(signal_exit_code(signal_state::taken()));
 }
@@ -103,7 +96,7 @@ void stop_work() {
 // Ctrl+\ asks for an end at once and the system's own account of it: the work a second signal
 // does, then the default action (the process ends by SIGQUIT, with a core where they are kept).
 [[noreturn]] void quit_at_once() {
-  const auto held = hold_for_signal();
+  const auto held = signal_state::hold_for_signal();
   stop_work();
   ::signal(SIGQUIT, SIG_DFL);
   sigset_t quit;
@@ -116,19 +109,15 @@ void stop_work() {
 
 void answer(int number, std::chrono::nanoseconds at) {
   if (number == SIGQUIT) quit_at_once();
-  if (!signal_state::take(number, at)) {
-    // The same request again (a terminal's repeated hangup, timeout's SIGTERM to the program and
-    // then to its group): the window's close it asked for goes on, and saves.
-    if (signal_state::repeats_taken(number, at)) return;
-    end_at_once();
+  switch (signal_state::answer_to(number, at)) {
+    case signal_state::Answer::SameRequest:
+      return;  // the window's close the first one asked for goes on, and saves
+    case signal_state::Answer::EndAtOnce:
+      end_at_once();
+    case signal_state::Answer::CloseWindow:
+      if (!signal_state::close_window(kill_children)) end_at_once();
+      return;
   }
-  if (signal_state::response() == SignalResponse::EndAtOnce) end_at_once();
-  auto held = hold_for_signal();
-  // A start or a creation stuck in the system: the window's close would wait for it too.
-  if (!held.owns_lock()) end_at_once();
-  kill_children();
-  held.unlock();
-  signal_state::wake();
 }
 
 void take_signals(int arrivals_out) {
@@ -182,7 +171,7 @@ SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std:
 SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
-  const auto held = hold_for_signal();
+  const auto held = signal_state::hold_for_signal();
   stop_work();
 }
 

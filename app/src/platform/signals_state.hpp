@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -14,15 +15,22 @@
 
 namespace ondarine::platform::signal_state {
 
-// Takes `number`, which came at `at` (on the system's monotonic clock), as the program's signal
-// unless one was taken before; whether it is the first.
-bool take(int number, std::chrono::nanoseconds at) noexcept;
 // The signal taken, 0 while none. Lock-free.
 int taken() noexcept;
-// Whether `number`, come at `at`, is part of the request the signal taken made
-// (repeats_first_request).
-bool repeats_taken(int number, std::chrono::nanoseconds at) noexcept;
-SignalResponse response() noexcept;
+// How a signal that came at `at` (on the system's monotonic clock) is answered: the first one
+// taken asks for an end at once or for the window's close, as the response says; a later one is
+// the same request again (repeats_first_request), or someone's insistence, which ends at once.
+enum class Answer : std::uint8_t { SameRequest, EndAtOnce, CloseWindow };
+Answer answer_to(int number, std::chrono::nanoseconds at) noexcept;
+
+// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only (a
+// start or a creation stuck in a file system whose server stopped answering).
+SignalRegistry::Hold hold_for_signal();
+
+// The close's share of the signal's work: `stop_children` under the registry, then the window's
+// wake. False, with nothing done, when a step held the registry for longer than a signal waits:
+// the window's close would wait for it too, and the program is to end at once.
+bool close_window(const std::function<void()>& stop_children);
 
 // Calls the window's wake when one is set.
 void wake();

@@ -30,12 +30,6 @@ constexpr DWORD child_end_wait_ms = 5000;
 // The system ends the process about five seconds after a console's close event: the window's
 // close has until shortly before that.
 constexpr DWORD close_event_patience_ms = 4000;
-// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
-// on a share whose server stopped answering must not keep the program from ending.
-constexpr std::chrono::milliseconds registry_patience{2000};
-
-// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only.
-SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
 
 // Whether the job has no process left, looked at until `limit_ms` have passed.
 bool job_emptied(HANDLE job, DWORD limit_ms) {
@@ -71,7 +65,7 @@ void stop_work() {
 
 // Holding the registry: no child starts, and no file is made, after the kills.
 [[noreturn]] void end_now() {
-  const auto held = hold_for_signal();
+  const auto held = signal_state::hold_for_signal();
   stop_work();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
   ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
@@ -85,25 +79,18 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
   const std::chrono::nanoseconds at = std::chrono::milliseconds(GetTickCount64());
   // As on Linux, a second one ends the program at once, unless it is the same request again.
-  if (!signal_state::take(number, at)) {
-    if (!signal_state::repeats_taken(number, at)) end_now();
-    // The system ends the process as soon as a close event's handler returns: this one waits as
-    // the first one does.
-    if (event == CTRL_CLOSE_EVENT) {
-      Sleep(close_event_patience_ms);
+  switch (signal_state::answer_to(number, at)) {
+    case signal_state::Answer::SameRequest:
+      break;
+    case signal_state::Answer::EndAtOnce:
       end_now();
-    }
-    return TRUE;
+    case signal_state::Answer::CloseWindow:
+      if (!signal_state::close_window(stop_children)) end_now();
+      break;
   }
-  if (signal_state::response() == SignalResponse::EndAtOnce) end_now();
-  auto held = hold_for_signal();
-  // A start or a creation stuck in the system: the window's close would wait for it too.
-  if (!held.owns_lock()) end_now();
-  stop_children();
-  held.unlock();
-  signal_state::wake();
   if (event == CTRL_CLOSE_EVENT) {
-    // The window's close ends the process itself when it is done; this is the latest moment.
+    // The system ends the process as soon as a close event's handler returns: the window's close
+    // ends it itself when it is done, and this is the latest moment.
     Sleep(close_event_patience_ms);
     end_now();
   }
@@ -134,7 +121,7 @@ SignalWake::SignalWake(std::function<void()> wake) { signal_state::set_wake(std:
 SignalWake::~SignalWake() { signal_state::set_wake({}); }
 
 void stop_registered_work() {
-  const auto held = hold_for_signal();
+  const auto held = signal_state::hold_for_signal();
   stop_work();
 }
 
