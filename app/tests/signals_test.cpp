@@ -228,8 +228,10 @@ struct Forked {
 };
 
 // Runs `body` in a forked child; `meanwhile` (given the child's id) runs in the test at the same
-// time, once the child has reported a line "ready".
-Forked run_forked(const std::function<int(int report)>& body, const std::function<void(pid_t)>& meanwhile = {}) {
+// time, once the child has reported a line "ready". A child still there after `limit` (one that a
+// fault keeps from ever ending) is killed: it then ends by SIGKILL.
+Forked run_forked(const std::function<int(int report)>& body, const std::function<void(pid_t)>& meanwhile = {},
+                  std::chrono::seconds limit = std::chrono::seconds(120)) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
@@ -238,10 +240,19 @@ Forked run_forked(const std::function<int(int report)>& body, const std::functio
     ::_exit(body(ends[1]));
   }
   ::close(ends[1]);
+  const auto give_up = std::chrono::steady_clock::now() + limit;
   std::string text;
   char buffer[256];
   bool met = !meanwhile;
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    pollfd readable{ends[0], POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 0) {
+      ::kill(pid, SIGKILL);  // not reaped yet: the id is still the child's
+      continue;
+    }
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -684,7 +695,6 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
     }
     const fs::path unfinished = dir_ / "unfinished";
     std::ofstream(unfinished) << "cut";
-    std::chrono::steady_clock::time_point sent;
     bool stuck_in_open = false;
     const Forked forked = run_forked(
         [&](int fd) {
@@ -714,13 +724,11 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
           }
-          sent = std::chrono::steady_clock::now();
           ::kill(pid, SIGTERM);
-        });
-    const auto took = std::chrono::steady_clock::now() - sent;
+        },
+        std::chrono::seconds(30));
     if (write) EXPECT_TRUE(stuck_in_open) << name << ": the write never waited on the server";
     EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
-    EXPECT_LT(took, std::chrono::seconds(30)) << name << ": ended only by the child's own end";
     EXPECT_FALSE(fs::exists(unfinished)) << name;
     const std::vector<pid_t> sleepers = sleepers_of(forked);
     ASSERT_EQ(sleepers.size(), 1u) << name;
