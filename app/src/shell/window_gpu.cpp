@@ -99,6 +99,12 @@ bool wait_for_workers(Clock::time_point give_up) {
   return running_gpu_workers() == 0;
 }
 
+// Whether everything submitted so far has finished by `give_up`.
+bool queue_finished_by(GpuContext& gpu, Clock::time_point give_up) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+  return gpu.wait(gpu.last_submission(), std::max(left, std::chrono::milliseconds(0))).has_value();
+}
+
 }  // namespace
 
 std::expected<CaptureBuffer, std::string> make_capture_buffer(const VulkanDevice& vk, VkExtent2D extent,
@@ -407,7 +413,10 @@ Teardown WindowGpu::close(std::unique_ptr<ShellApp>& app) {
     // The workers themselves are counted, not the context's shares: the renderer and its
     // textures hold shares too. A worker that ends within the close's wait sees everything
     // released in order after it; one that runs on keeps the device, and the process ends at once.
-    facts.workers_ended = !gpu_ || wait_for_workers(give_up);
+    // Passes the application submitted after its last frame hold the queue as a worker's render
+    // does (the whole output budget renders for minutes on a software GPU), and are waited for
+    // alike.
+    facts.workers_ended = !gpu_ || (wait_for_workers(give_up) && queue_finished_by(*gpu_, give_up));
     clock.done("workers");
     // The renderer's end waits for the whole queue under its lock, a running worker's render
     // included, which may take minutes: with a worker running on it is left with the device.

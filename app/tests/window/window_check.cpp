@@ -1385,6 +1385,51 @@ TEST(WindowShell, AClosingWhileAWorkersSubmissionWaitsOnTheQueueLeavesWhatThePre
   EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
 }
 
+TEST(WindowShell, AClosingBehindWhatTheApplicationSubmittedAfterItsLastFrameDoesNotWaitForIt) {
+  // The application hands the queue a long render on its own thread, as the context's passes are
+  // handed (the whole output budget renders for minutes on a software GPU), no worker counted,
+  // and the close comes in the same turn: the last frame has finished, and the render behind it
+  // is left with the device rather than waited for. The render is let go once the shell has
+  // ended, or after 20 s if the shell waits for it.
+  const fs::path folder = scratch("close-behind-submission");
+  std::shared_ptr<GpuContext> gpu;
+  std::optional<HeldCommand> held;
+  std::optional<Submission> submission;
+  std::atomic<bool> shell_ended{false};
+  std::atomic<bool> let_go_first{false};
+  std::thread watch;
+  auto report = run_shell(checked_options(folder), [&](ShellCreation& creation) {
+    ImGui::GetIO().Fonts->AddFontDefault();
+    return std::make_unique<ScriptedApp>([&, render = creation.render](ShellFrame& frame, int n) {
+      if (n != 3) return;
+      gpu = render.gpu;
+      held.emplace(gpu->vulkan());
+      {
+        const std::unique_lock<std::mutex> queue = gpu->lock_queue();
+        auto submitted = gpu->submit_recorded(queue, held->submit_info());
+        if (!submitted) return;
+        submission = *submitted;
+      }
+      watch = std::thread([&] {
+        for (int i = 0; i < 2000 && !shell_ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (shell_ended) return;
+        let_go_first = true;
+        held->let_go();
+      });
+      frame.close();
+    });
+  });
+  shell_ended = true;
+  if (watch.joinable()) watch.join();
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_TRUE(submission.has_value());
+  EXPECT_FALSE(let_go_first) << "the close waited for the render behind the last frame";
+  held->let_go();
+  EXPECT_TRUE(gpu->wait(*submission, std::chrono::seconds(10)).has_value());
+  EXPECT_TRUE(report->device_left);
+  EXPECT_TRUE(report->validation_messages.empty()) << report->validation_messages.front();
+}
+
 // A worker's render goes on while the window is resized, then the window closes (or the GPU
 // fails as the resize replaces the swapchain, which ends the run as a close does while the
 // program's message box then waits): the swapchain the resize replaced waits for that render,
