@@ -30,10 +30,14 @@ TEST_F(ShellClose, ARenderJobCountsFromItsStartUntilItHasLetGoOfTheGpu) {
     raw->width = 8;
     raw->height = 8;
     raw->values.assign(64, 0.5f);
-    // Counted as soon as it is started: a close in the same moment must not miss it.
-    spawn_tile_job(engine, 1, PatParams{}, raw, 1.0f, "ln");
-    spawn_tile_job(engine, 1, PatParams{}, raw, 1.0f, "sp");
-    EXPECT_EQ(running_gpu_workers(), 2u);
+    // Counted as soon as it is started: a close in the same moment must not miss it. The queue is
+    // held meanwhile, so that neither job can have ended by the time they are counted.
+    {
+      const std::unique_lock<std::mutex> queue = context->lock_queue();
+      spawn_tile_job(engine, 1, PatParams{}, raw, 1.0f, "ln");
+      spawn_tile_job(engine, 1, PatParams{}, raw, 1.0f, "sp");
+      EXPECT_EQ(running_gpu_workers(), 2u);
+    }
     std::size_t answered = 0;
     const Clock::time_point give_up = Clock::now() + std::chrono::minutes(2);
     while (running_gpu_workers() > 0 && Clock::now() < give_up) {
