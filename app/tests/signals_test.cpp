@@ -449,9 +449,9 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
 
 // The same request made twice leaves the window's close to finish its saving: a terminal's close
 // sends its hangup twice (here far apart), coreutils' timeout sends SIGTERM to the program and
-// then to its group, microseconds apart (here from the thread that takes them, so that they come
-// one by one). A signal after that at a person's pace, of another kind or the same, still ends the
-// program at once.
+// then to its group, microseconds apart (here back to back from the main thread, which the system
+// hands each one to as its kill returns, so that they come one by one). A signal after that at a
+// person's pace, of another kind or the same, still ends the program at once.
 TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
   const struct {
     int first;

@@ -88,10 +88,14 @@ std::uint64_t coefficients_of_a_row_of_mcus(const jpeg_decompress_struct& info) 
   return bytes;
 }
 
+// The picture rows of a row of MCUs: 8 rows times the frame's largest vertical sampling.
+std::uint64_t rows_of_an_mcu(const jpeg_decompress_struct& info) {
+  return 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+}
+
 // The rows of MCUs of a frame `rows` high.
 std::uint64_t rows_of_mcus(const jpeg_decompress_struct& info, std::uint64_t rows) {
-  const std::uint64_t mcu_rows = 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
-  return (rows + mcu_rows - 1) / mcu_rows;
+  return (rows + rows_of_an_mcu(info) - 1) / rows_of_an_mcu(info);
 }
 
 std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
@@ -103,15 +107,14 @@ std::uint64_t kept_coefficients(const jpeg_decompress_struct& info) {
 // height in the last one leave it (libtiff itself reads any height there).
 std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
   if (piece.strip_rows == 0) return piece.height;
-  const std::uint64_t block_rows = 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
-  return std::max<std::uint64_t>(piece.height, (piece.strip_rows + block_rows - 1) / block_rows * block_rows);
+  return std::max<std::uint64_t>(piece.height, rows_of_mcus(info, piece.strip_rows) * rows_of_an_mcu(info));
 }
 
 // The tallest frame the reader takes for a last strip declared taller than its picture: the rows
 // of MCUs that hold the picture's, and as many more as most_padding_bytes of coefficients hold.
 std::uint64_t tallest_padded_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
   const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + most_padding_bytes / coefficients_of_a_row_of_mcus(info);
-  return mcu_rows * 8 * std::uint64_t(std::max(info.max_v_samp_factor, 1));
+  return mcu_rows * rows_of_an_mcu(info);
 }
 
 // Stops the decode when the frame is not one that libtiff decodes for the piece, with libtiff's
@@ -147,10 +150,11 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
       jpeg_stop(common, JpegStop::Damaged);
     }
   }
-  if (piece.padding_bounded && info->image_height > tallest_padded_frame(*info, piece)) {
+  if (const std::uint64_t tallest = piece.padding_bounded ? tallest_padded_frame(*info, piece) : 0;
+      piece.padding_bounded && info->image_height > tallest) {
     std::snprintf(watch->message, sizeof watch->message, "JPEG strip of %ux%u is larger than this reader accepts, at most %ux%llu for %ux%u",
                   static_cast<unsigned>(info->image_width), static_cast<unsigned>(info->image_height),
-                  static_cast<unsigned>(info->image_width), static_cast<unsigned long long>(tallest_padded_frame(*info, piece)),
+                  static_cast<unsigned>(info->image_width), static_cast<unsigned long long>(tallest),
                   static_cast<unsigned>(piece.width), static_cast<unsigned>(piece.height));
     jpeg_stop(common, JpegStop::PaddingRefused);
   }

@@ -98,13 +98,12 @@ Answer answer_to(int number, std::chrono::nanoseconds at) noexcept {
 
 SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
 
-bool close_window(const std::function<void()>& stop_children) {
+void close_window(const std::function<void()>& stop_children, void (*end_at_once)(SignalRegistry::Hold held)) {
   auto held = hold_for_signal();
-  if (!held.owns_lock()) return false;
+  if (!held.owns_lock()) return end_at_once(std::move(held));
   stop_children();
   held.unlock();
   wake();
-  return true;
 }
 
 void wake() {

@@ -85,10 +85,9 @@ void stop_work() {
   remove_files();
 }
 
-// Holding the registry until the process has ended: no child starts, and no file is made, after
-// the kills.
-[[noreturn]] void end_at_once() {
-  const auto held = signal_state::hold_for_signal();
+// Holding the registry (`held`, when it could be had) until the process has ended: no child
+// starts, and no file is made, after the kills.
+[[noreturn]] void end_at_once([[maybe_unused]] SignalRegistry::Hold held) {
   stop_work();
   ::_exit(signal_exit_code(signal_state::taken()));
 }
@@ -113,9 +112,9 @@ void answer(int number, std::chrono::nanoseconds at) {
     case signal_state::Answer::SameRequest:
       return;  // the window's close the first one asked for goes on, and saves
     case signal_state::Answer::EndAtOnce:
-      end_at_once();
+      end_at_once(signal_state::hold_for_signal());
     case signal_state::Answer::CloseWindow:
-      if (!signal_state::close_window(kill_children)) end_at_once();
+      signal_state::close_window(kill_children, end_at_once);
       return;
   }
 }

@@ -28,9 +28,10 @@ Answer answer_to(int number, std::chrono::nanoseconds at) noexcept;
 SignalRegistry::Hold hold_for_signal();
 
 // The close's share of the signal's work: `stop_children` under the registry, then the window's
-// wake. False, with nothing done, when a step held the registry for longer than a signal waits:
-// the window's close would wait for it too, and the program is to end at once.
-bool close_window(const std::function<void()>& stop_children);
+// wake. When a step held the registry for longer than a signal waits, the window's close would
+// wait for it too: nothing of that is done, and `end_at_once` (which does not return) gets the
+// hold that was waited for, so that the end does not wait again.
+void close_window(const std::function<void()>& stop_children, void (*end_at_once)(SignalRegistry::Hold held));
 
 // Calls the window's wake when one is set.
 void wake();

@@ -63,9 +63,9 @@ void stop_work() {
   remove_files();
 }
 
-// Holding the registry: no child starts, and no file is made, after the kills.
-[[noreturn]] void end_now() {
-  const auto held = signal_state::hold_for_signal();
+// Holding the registry (`held`, when it could be had): no child starts, and no file is made,
+// after the kills.
+[[noreturn]] void end_now([[maybe_unused]] SignalRegistry::Hold held) {
   stop_work();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(signal_exit_code(signal_state::taken())));
   ExitProcess(static_cast<UINT>(signal_exit_code(signal_state::taken())));
@@ -83,16 +83,16 @@ BOOL WINAPI on_console_event(DWORD event) {
     case signal_state::Answer::SameRequest:
       break;
     case signal_state::Answer::EndAtOnce:
-      end_now();
+      end_now(signal_state::hold_for_signal());
     case signal_state::Answer::CloseWindow:
-      if (!signal_state::close_window(stop_children)) end_now();
+      signal_state::close_window(stop_children, end_now);
       break;
   }
   if (event == CTRL_CLOSE_EVENT) {
     // The system ends the process as soon as a close event's handler returns: the window's close
     // ends it itself when it is done, and this is the latest moment.
     Sleep(close_event_patience_ms);
-    end_now();
+    end_now(signal_state::hold_for_signal());
   }
   return TRUE;
 }

@@ -202,8 +202,8 @@ end_case() {
     tmux -S "$tmux_socket" kill-session -t "$name"
     return
   fi
-  local group
-  group="-$(ps -o pgid= -p "$target" | tr -d ' ')"
+  local group=""
+  [ "$way" != pair ] && [ "$way" != group ] || group="-$(ps -o pgid= -p "$target" | tr -d ' ')"
   case "$way" in
     pair)
       kill -s "$list" -- "$target"
