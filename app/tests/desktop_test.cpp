@@ -29,13 +29,38 @@
 namespace ondarine::platform {
 namespace {
 
-TEST(Desktop, FiltersMatchExtensionsInAnyCase) {
+// Each test leaves the process's signals as it found them: GTK's start ignores SIGPIPE for good,
+// and a death test's re-executed child inherits whatever is ignored, so a test that starts GTK
+// would change what a later one's child starts with.
+class Desktop : public ::testing::Test {
+#ifndef _WIN32
+ protected:
+  Desktop() {
+    for (int number = 1; number < NSIG; ++number)
+      kept_[number] = ::sigaction(number, nullptr, &actions_[number]) == 0;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+  }
+  ~Desktop() override {
+    for (int number = 1; number < NSIG; ++number)
+      if (kept_[number] && number != SIGKILL && number != SIGSTOP) ::sigaction(number, &actions_[number], nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+ private:
+  struct sigaction actions_[NSIG] {};
+  bool kept_[NSIG] {};
+  sigset_t mask_ {};
+#endif
+};
+using DesktopSignal = Desktop;
+
+TEST_F(Desktop, FiltersMatchExtensionsInAnyCase) {
   EXPECT_EQ(any_case_pattern("png"), "*.[pP][nN][gG]");
   EXPECT_EQ(any_case_pattern("tif"), "*.[tT][iI][fF]");
   EXPECT_EQ(any_case_pattern("mp4"), "*.[mM][pP]4");
 }
 
-TEST(Desktop, OnlyWebAddressesGoToTheBrowser) {
+TEST_F(Desktop, OnlyWebAddressesGoToTheBrowser) {
   struct Case {
     const char* address;
     bool web;
@@ -54,7 +79,7 @@ TEST(Desktop, OnlyWebAddressesGoToTheBrowser) {
 
 // A paste asks the clipboard's holder for one type only, the best of those it offers, so that a
 // holder that never answers is waited for once.
-TEST(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
+TEST_F(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
   using Types = std::vector<std::string>;
   const Types readable{"image/png", "image/jpeg", "image/gif", "image/bmp", "image/x-bmp", "image/x-MS-bmp",
                        "image/tiff"};
@@ -93,7 +118,7 @@ TEST(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
 
 // A picture or a text this program put on the clipboard is read back whole, and at once: it answers
 // its own requests (needs a display; skipped without one).
-TEST(Desktop, OwnClipboardReadsBackAtOnce) {
+TEST_F(Desktop, OwnClipboardReadsBackAtOnce) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   RgbaImage picture;
   picture.width = 3;
@@ -119,7 +144,7 @@ TEST(Desktop, OwnClipboardReadsBackAtOnce) {
 
 // Each file dialog asks the window first: once a close is asked, none is shown and each
 // answers as cancelled; while none is asked, or with no question installed, they are shown.
-TEST(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {
+TEST_F(Desktop, ACloseOfTheWindowCancelsEveryFileDialogUnshown) {
   int shown = 0;
   set_file_dialog_stand_in([&](const FileDialogRequest&) {
     ++shown;
@@ -385,7 +410,7 @@ std::string started_reader_masks(const std::function<std::string(char** argv)>& 
 }
 #endif
 
-TEST(DesktopSignal, WhatALibraryStartsHasTheSignalsTheProgramWasStartedWith) {
+TEST_F(DesktopSignal, WhatALibraryStartsHasTheSignalsTheProgramWasStartedWith) {
 #ifdef _WIN32
   GTEST_SKIP() << "Linux's signals";
 #else
@@ -398,7 +423,7 @@ TEST(DesktopSignal, WhatALibraryStartsHasTheSignalsTheProgramWasStartedWith) {
 // question a chooser asks in its own run ("Replace?") before the chooser: each run ends and the
 // window's close that the signal asks for can go on. Each case runs in a child of its own, since
 // a signal taken stays taken (on a virtual display of its own when none is given).
-TEST(DesktopSignal, ASignalAnswersEveryOpenDialogAsCancelled) {
+TEST_F(DesktopSignal, ASignalAnswersEveryOpenDialogAsCancelled) {
 #ifdef _WIN32
   GTEST_SKIP() << "GTK's dialogs";
 #else
