@@ -30,6 +30,10 @@
 
 #include <zlib.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "bench.hpp"
 #include "input/decode.hpp"
 #include "../tests/support/costly_files.hpp"
@@ -42,6 +46,11 @@ using namespace ondarine::lying_pictures;
 
 
 std::string decode_note(const Bytes& file) {
+#if defined(__GLIBC__)
+  // What earlier runs left free in the threads' arenas is handed back first, so that each run's
+  // peak is its own and not lowered by memory an earlier run kept.
+  malloc_trim(0);
+#endif
   bench::reset_peak();
   const double before = bench::resident_mb("VmRSS:");
   std::expected<RgbaImage, std::string> image;
@@ -120,6 +129,32 @@ Bytes padded_gray_jpeg_strip(std::uint32_t width, std::uint32_t height, std::uin
   return costly_files::tiff_of_jpeg_strips({.width = width, .height = height, .rows_per_strip = rows_per_strip}, {frame});
 }
 
+// A gray picture of smooth waves of width x height in progressive JPEG strips of `rows_per_strip`,
+// the last one's frame keeping the whole strip's height, as some writers leave it: the reader's
+// check and libtiff each decode its frames, the check's on the worker threads.
+Bytes padded_last_strip(std::uint32_t width, std::uint32_t height, std::uint32_t rows_per_strip) {
+  std::vector<Bytes> strips;
+  for (std::uint32_t top = 0; top < height; top += rows_per_strip) {
+    // Every frame a whole strip's height, the last one's rows past the foot the picture's last row.
+    const std::uint32_t rows = rows_per_strip;
+    Bytes samples(std::size_t{width} * rows);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const std::size_t x = i % width, y = std::min<std::size_t>(top + i / width, height - 1);
+      samples[i] = static_cast<std::uint8_t>((x / 7 + y / 5 + (x * y >> 9)) & 0xFF);
+    }
+    strips.push_back(picture_writers::jpeg_file(static_cast<int>(width), static_cast<int>(rows), 1, samples, 90, true, 72));
+  }
+  return costly_files::tiff_of_jpeg_strips({.width = width, .height = height, .rows_per_strip = rows_per_strip}, strips);
+}
+
+// 4096 x 8 RGB in three planes, each one strip (RowsPerStrip left out) of a progressive frame of
+// `frame_rows`: the padding past the picture's foot is bounded for the three together.
+Bytes padded_planes(std::uint32_t frame_rows) {
+  const Bytes frame = costly_files::progressive_frame(4096, frame_rows, {{1, 1}});
+  return costly_files::tiff_of_jpeg_strips({.width = 4096, .height = 8, .samples = 3, .photometric = PHOTOMETRIC_RGB, .separate_planes = true},
+                                           {frame, frame, frame});
+}
+
 // An 11585 x 7840 RGB picture whose one strip, RowsPerStrip left out, is a progressive frame of
 // `frame_rows` rows, each component sampled 1 x 1, of one scan of every component's DC terms:
 // libjpeg keeps and fills the coefficients of every block of the frame, the rows past the picture's
@@ -184,6 +219,11 @@ const bool registered = [] {
   add("tiff-pieces", "8192x50 gray JPEG, its strip of 64 rows a frame of 64", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, false); });
   add("tiff-pieces", "  the same progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 64, true); });
   add("tiff-pieces", "  its frame exactly 50 rows, progressive", [] { return padded_gray_jpeg_strip(8192, 50, 64, 50, true); });
+  add("tiff-padded", "6000x1000 gray progressive JPEG, strips of 960", [] { return padded_last_strip(6000, 1000, 960); }, 1);
+  add("tiff-padded", "5000x1100 gray progressive JPEG, strips of 1024", [] { return padded_last_strip(5000, 1100, 1024); }, 1);
+  add("tiff-padded", "4096x8 RGB JPEG in planes, progressive frames of 8", [] { return padded_planes(8); });
+  add("tiff-padded", "  each frame 19120 rows (the three a third each)", [] { return padded_planes(19120); }, 1);
+  add("tiff-padded", "  each frame 57352 rows (the bound for one)", [] { return padded_planes(57352); }, 1);
   add("tiff-pieces", "11585x7840 RGB JPEG, one progressive frame", [] { return rgb_frame_in_one_strip(7840); }, 1);
   add("tiff-pieces", "  its frame 14592 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(14592); }, 1);
   add("tiff-pieces", "  its frame 15680 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(15680); }, 1);

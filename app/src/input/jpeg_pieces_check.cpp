@@ -17,6 +17,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ondarine::decoders {
 
 namespace {
@@ -111,9 +115,9 @@ std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece&
 }
 
 // The tallest frame the reader takes for a last strip declared taller than its picture: the rows
-// of MCUs that hold the picture's, and as many more as most_padding_bytes of coefficients hold.
+// of MCUs that hold the picture's, and as many more as its share of the padding's bound holds.
 std::uint64_t tallest_padded_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
-  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + most_padding_bytes / coefficients_of_a_row_of_mcus(info);
+  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + piece.most_padding / coefficients_of_a_row_of_mcus(info);
   return mcu_rows * rows_of_an_mcu(info);
 }
 
@@ -302,6 +306,20 @@ class MemoryGate {
   std::atomic<std::size_t> waiting_{0};
 };
 
+// Hands back to the system what a run of decodes taking `memory` freed, when it is large. glibc
+// keeps what a thread frees in that thread's arena, and serves large blocks from the arenas once
+// one such block has been freed: the decodes on the worker threads would each keep their
+// coefficients' memory, and the next decode on another thread, or libtiff's decode of the same
+// pieces after the check, take theirs beside it (1.15 to 1.6 times the peak of one arena).
+void hand_back(std::uint64_t memory) {
+#if defined(__GLIBC__)
+  // Trimming walks every arena: small pieces, by the thousand, keep little and are let be.
+  if (memory >= (std::uint64_t{8} << 20)) malloc_trim(0);
+#else
+  (void)memory;
+#endif
+}
+
 }  // namespace
 
 std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
@@ -314,7 +332,7 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   std::uint64_t rows = std::max(piece.height, piece.strip_rows);
   if (piece.frame_rows != 0) rows = std::min<std::uint64_t>(rows, std::max(piece.height, piece.frame_rows));
   std::uint64_t padding = coefficients(rows) - own;
-  if (piece.padding_bounded) padding = std::min(padding, most_padding_bytes);
+  if (piece.padding_bounded) padding = std::min(padding, piece.most_padding);
   return own + padding + (std::uint64_t{1} << 20);
 }
 
@@ -357,6 +375,7 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
       }
     }
     gate.leave(memory);
+    hand_back(memory);
   });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
   return fault_of(kept);

@@ -17,6 +17,17 @@
 
 namespace ondarine::decoders {
 
+// The most coefficients that the rows of frames past their picture's foot may keep together, when
+// their strips are declared taller than the picture (one strip, RowsPerStrip left out or larger),
+// though libtiff reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
+// sample, while its strip is read. A padded frame may cost no more than 500 MB beside its twin
+// whose frame is the picture's height, at any picture up to the largest (where the frame's own
+// bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added (an
+// 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). A strip declared
+// no taller than the picture costs one strip's padding at most, which the picture itself already
+// holds, and has no bound of its own. The bound is the picture's: frames in separate planes share it.
+inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
+
 // A strip or tile as libtiff will decode it: its stored stream, and the frame that libtiff takes
 // from it. libtiff refuses a frame wider or taller than the piece ("JPEG strip/tile size exceeds
 // expected dimensions"), but for the last strip of a plane, whose frame may be taller than the rows
@@ -34,8 +45,11 @@ struct JpegPiece {
   // 0 for any other piece.
   std::uint32_t strip_rows = 0;
   // Whether that strip is declared taller than the picture: its frame's rows past the picture's
-  // foot then keep no more than most_padding_bytes of coefficients.
+  // foot then keep no more than `most_padding` bytes of coefficients, its share of
+  // most_padding_bytes among the picture's padded strips (one a plane), which libtiff decodes one
+  // after another.
   bool padding_bounded = false;
+  std::uint64_t most_padding = most_padding_bytes;
   // The rows its frame declares, when its header has been read (0 before): libjpeg takes no more.
   std::uint32_t frame_rows = 0;
   int components = 1;
@@ -43,17 +57,6 @@ struct JpegPiece {
   std::uint16_t h_sampling = 1;
   std::uint16_t v_sampling = 1;
 };
-
-// The most coefficients that the rows of a frame past its picture's foot may keep, when its strip
-// is declared taller than the picture (one strip, RowsPerStrip left out or larger), though libtiff
-// reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
-// sample, while its strip is read. A padded frame may cost no more than 500 MB beside its twin
-// whose frame is the picture's height, at any picture up to the largest (where the frame's own
-// bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added (an
-// 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). A strip declared
-// no taller than the picture costs one strip's padding at most, which the picture itself already
-// holds, and has no bound of its own.
-inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
 
 struct JpegPieceFault {
   PictureFault fault = PictureFault::Damaged;

@@ -131,6 +131,7 @@ class JpegJudge final : public PieceJudge {
     if (seen.last_strip) {
       piece.strip_rows = std::max(declared_strip_rows_, seen.rows);
       piece.padding_bounded = declared_strip_rows_ > height_;
+      padded_places_ += piece.padding_bounded ? 1 : 0;
     }
     // libtiff compares the frame of a plane after the first with the piece cut by YCbCr subsampling.
     if (separate_ && seen.plane > 0) {
@@ -152,6 +153,11 @@ class JpegJudge final : public PieceJudge {
   }
 
   std::optional<PictureFault> verdict() override {
+    // The padding's bound holds for the picture: each padded strip (one a plane, as libtiff decodes
+    // them in turn, a strip that stands in several places once for each) takes an equal share.
+    for (JpegPiece& piece : pieces_) {
+      if (piece.padding_bounded) piece.most_padding = most_padding_bytes / std::max<std::uint64_t>(padded_places_, 1);
+    }
     // The distinct pieces, in order, moved to the front (each first place lies at or after its
     // rank), each with the number of places it stands in.
     {
@@ -263,6 +269,7 @@ class JpegJudge final : public PieceJudge {
   std::vector<JpegPiece> pieces_;
   std::vector<Place> places_;
   std::uint64_t all_places_ = 0;
+  std::uint64_t padded_places_ = 0;
 };
 
 // Old-style JPEG is one JPEG stream over the whole picture: libtiff takes its header from where

@@ -233,12 +233,19 @@ const std::string padded_beyond_reach = "TIFF illisible : variante non prise en 
 // The one strip of an 8192 x 1 gray picture holding a progressive frame of 8192 x 65496 in 1 MB, for
 // which libjpeg keeps 1 GB of coefficients (the check took them, then libtiff again, which reads any
 // height in a last strip), whether the strip is declared of 1 row, of as many as the frame, or not
-// at all; each plane of a 4096 x 1 RGB picture such a frame 4096 wide (536 MB each). Each is refused
-// for its frame's height before any memory is taken for its coefficients: as larger than its strip
-// declared of 1 row, which libtiff refuses too, else as larger than the reader takes past the
-// picture's foot; the same layouts written by libtiff read.
+// at all; each plane of a 4096 x 1 RGB picture such a frame 4096 wide (536 MB each), and each plane
+// of a 4096 x 8 one a frame of 57352 rows, which one plane alone might pad to (448 MiB each, which
+// libtiff decodes one after another). Each is refused for its frame's height before any memory is
+// taken for its coefficients: as larger than its strip declared of 1 row, which libtiff refuses
+// too, else as larger than the reader takes past the picture's foot, the planes a third of it each;
+// the same layouts written by libtiff read.
 TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDecoded) {
   if (!test_support::address_limit_applies) GTEST_SKIP() << "no bound on address space under a sanitizer";
+  const auto planes_of = [](std::uint32_t frame_rows) {
+    const Bytes frame = costly_files::progressive_frame(4096, frame_rows, {{1, 1}});
+    return costly_files::tiff_of_jpeg_strips(
+        {.width = 4096, .height = 8, .samples = 3, .photometric = PHOTOMETRIC_RGB, .separate_planes = true}, {frame, frame, frame});
+  };
   const Bytes gray = libtiff_jpeg(8192, 1, 1, PHOTOMETRIC_MINISBLACK);
   const std::string tall = padded_beyond_reach + "8192x65496 is larger than this reader accepts, at most 8192x28680 for 8192x1";
   const CostlyFrame shapes[] = {
@@ -247,8 +254,11 @@ TEST(TiffCostlyLayouts, LastStripFrameFarTallerThanAStripIsRefusedBeforeItIsDeco
        frame_beyond_piece + "expected 8192x1, got 8192x65496", gray, "8192 x 1"},
       {"the same, its strip declared of 65536 rows", costly_files::tiff_of_a_tall_gray_frame(65536), tall, gray, "8192 x 1"},
       {"4096 x 1 RGB in planes, each a frame of 4096 x 65496", costly_files::tiff_of_tall_plane_frames(),
-       padded_beyond_reach + "4096x65496 is larger than this reader accepts, at most 4096x57352 for 4096x1",
+       padded_beyond_reach + "4096x65496 is larger than this reader accepts, at most 4096x19120 for 4096x1",
        libtiff_jpeg(4096, 1, 3, PHOTOMETRIC_RGB, true), "4096 x 1"},
+      {"4096 x 8 RGB in planes, each a frame of 4096 x 57352", planes_of(57352),
+       padded_beyond_reach + "4096x57352 is larger than this reader accepts, at most 4096x19120 for 4096x8",
+       libtiff_jpeg(4096, 8, 3, PHOTOMETRIC_RGB, true), "4096 x 8"},
   };
   for (const CostlyFrame& shape : shapes) expect_refused_before_decoded(shape);
 }
