@@ -54,9 +54,6 @@ std::optional<PictureFailure> size_refusal(std::uint64_t width, std::uint64_t he
 
 namespace {
 
-// More stray bytes than honest writers leave before a marker.
-constexpr std::uint64_t most_stray_jpeg_bytes = 16;
-
 // Whether `text` is what the printf format `format` makes of some arguments: its literal parts in
 // order, anything in place of each conversion. `first` gets what stands for the first conversion.
 bool made_by_format(std::string_view text, std::string_view format, std::string_view* first) {

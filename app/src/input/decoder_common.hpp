@@ -56,6 +56,9 @@ std::optional<JpegStreamCost> jpeg_stream_cost(Bytes stream, std::uint32_t width
 // decodes: over 100 scans, or over 32 passes over one component of the largest square picture.
 bool jpeg_work_refused(std::uint64_t scans, std::uint64_t block_visits);
 
+// More stray bytes than honest writers leave before a marker.
+inline constexpr std::uint64_t most_stray_jpeg_bytes = 16;
+
 // Where libjpeg was in a stream when it warned: reading the segments before the first scan
 // (tables, frame, application segments, comments, restart interval), where no byte is coded data,
 // or past the start of the first scan.

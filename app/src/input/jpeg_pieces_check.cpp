@@ -10,11 +10,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <csetjmp>
-#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -169,10 +170,10 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
   }
 }
 
-// Decodes the rows of the stream whose header `info` has read. libjpeg reads every coded bit at any
-// size, so the stream is judged whole at an eighth of its size, each block's samples its DC term
-// alone; only the luma is turned into samples.
-void decode_rows(jpeg_decompress_struct* info) {
+// Decodes the rows of the stream whose header `info` has read, or its first `most` rows. libjpeg
+// reads every coded bit at any size, so the stream is judged at an eighth of its size, each block's
+// samples its DC term alone; only the luma is turned into samples.
+void decode_rows(jpeg_decompress_struct* info, std::uint64_t most = ~std::uint64_t{0}) {
   info->scale_num = 1;
   info->scale_denom = 8;
   info->dct_method = JDCT_IFAST;
@@ -184,8 +185,11 @@ void decode_rows(jpeg_decompress_struct* info) {
   JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
                                                info->output_width * static_cast<JDIMENSION>(info->output_components),
                                                static_cast<JDIMENSION>(info->rec_outbuf_height));
-  while (info->output_scanline < info->output_height) {
-    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(info->rec_outbuf_height));
+  const std::uint64_t end = std::min<std::uint64_t>(info->output_height, most);
+  while (info->output_scanline < end) {
+    // No more rows asked for than are needed, so that no row of blocks past them is decoded.
+    const auto asked = std::min<std::uint64_t>(info->rec_outbuf_height, end - info->output_scanline);
+    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(asked));
   }
 }
 
@@ -383,19 +387,50 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
 
 namespace {
 
-// libjpeg's source of an old-style stream: its parts one after another, each handed over whole, and
-// where libjpeg is in them.
+// libjpeg's source of an old-style stream: its parts one after another, and where libjpeg is in
+// them. Once the header is read, no coded data is handed over from the file's directory or its
+// values: the stream stops where it would run into them, an end marker standing in.
 struct PartsSource {
   jpeg_source_mgr manager;  // first, so that libjpeg's pointer to it is a pointer to the whole
-  std::span<const OldJpegPart> parts;
-  std::size_t next = 0;      // the part handed over next
-  bool rows_read = false;    // libjpeg looks for the end marker
-  bool ended = false;        // past the last part
+  const OldJpegStream* stream = nullptr;
+  std::size_t next = 0;       // the part handed over next
+  std::size_t handed = 0;     // the bytes of the part before it handed over
+  bool coded = false;         // past the header
+  bool stop_after = false;    // the part handed over ends at the directory
+  bool stopped = false;       // at the directory
+  bool rows_read = false;     // the picture's rows are read
+  bool ended = false;         // past the last part
 
   // The part libjpeg reads, and how far into it.
   std::pair<std::size_t, std::size_t> place() const {
-    if (ended || next == 0) return {next, 0};
-    return {next - 1, parts[next - 1].bytes.size() - manager.bytes_in_buffer};
+    if (next == 0) return {0, 0};
+    return {next - 1, handed - manager.bytes_in_buffer};
+  }
+
+  // How much of part `index`, from `from` on, may be handed over as coded data: up to the first
+  // range of the directory it reaches.
+  std::size_t coded_end(std::size_t index, std::size_t from) const {
+    const OldJpegPart& part = stream->parts[index];
+    std::size_t end = part.bytes.size();
+    if (!part.at) return end;
+    const std::uint64_t here = *part.at + from;
+    for (const FileRange& range : stream->directory) {
+      if (range.begin <= here && here < range.end) return from;
+      if (range.begin > here && range.begin < *part.at + end) end = static_cast<std::size_t>(range.begin - *part.at);
+    }
+    return end;
+  }
+
+  // Stops the stream where the part being read reaches the directory, once the header is read.
+  void start_coded() {
+    coded = true;
+    if (next == 0) return;
+    const auto [index, at] = place();
+    const std::size_t end = coded_end(index, at);
+    if (end >= handed) return;
+    manager.bytes_in_buffer = end - at;
+    handed = end;
+    stop_after = true;
   }
 };
 
@@ -403,22 +438,41 @@ void parts_start(j_decompress_ptr) {}
 
 boolean parts_fill(j_decompress_ptr info) {
   auto* source = reinterpret_cast<PartsSource*>(info->src);
-  while (source->next < source->parts.size() && source->parts[source->next].bytes.empty()) ++source->next;
-  if (source->next == source->parts.size()) {
-    // As libjpeg's own source of memory, an end marker stands in: data that ends among the rows is
-    // cut, as the warning tells; once they are read, libjpeg first tells of the bytes it passed
-    // over looking for the marker, and the missing end is told after.
-    static const JOCTET end[2] = {0xFF, JPEG_EOI};
-    source->ended = true;
+  static const JOCTET end[2] = {0xFF, JPEG_EOI};
+  const auto hand_end = [&] {
     source->manager.next_input_byte = end;
     source->manager.bytes_in_buffer = 2;
+    source->handed = 2;
+  };
+  // A marker there stops the coded data: libjpeg warns of the end only if a row it reads lacks data.
+  if (source->stop_after || source->stopped) {
+    source->stopped = true;
+    source->stop_after = false;
+    hand_end();
+    return TRUE;
+  }
+  const auto& parts = source->stream->parts;
+  while (source->next < parts.size() && parts[source->next].bytes.empty()) ++source->next;
+  if (source->next == parts.size()) {
+    // As libjpeg's own source of memory, an end marker stands in: data that ends among the rows is
+    // cut, as the warning tells.
+    source->ended = true;
+    hand_end();
     // The warning may leave the decode here.
     if (!source->rows_read) WARNMS(info, JWRN_JPEG_EOF);
     return TRUE;
   }
-  const OldJpegPart& part = source->parts[source->next++];
+  const std::size_t index = source->next++;
+  const OldJpegPart& part = parts[index];
+  std::size_t size = part.bytes.size();
+  if (source->coded) {
+    size = source->coded_end(index, 0);
+    source->stop_after = size < part.bytes.size();
+    if (size == 0) return parts_fill(info);
+  }
   source->manager.next_input_byte = part.bytes.data();
-  source->manager.bytes_in_buffer = part.bytes.size();
+  source->manager.bytes_in_buffer = size;
+  source->handed = size;
   return TRUE;
 }
 
@@ -435,63 +489,103 @@ void parts_skip(j_decompress_ptr info, long count) {
 
 void parts_end(j_decompress_ptr) {}
 
-// Decodes the stream of `source` to its end marker; false, with the reason in `watch`, when it
-// stops. `judged` is set false for a frame that libtiff's codec does not read, left undecoded;
-// `coded_from` is where its coded data starts.
-bool old_jpeg_decodes_whole(PartsSource* source, JpegWatch* watch, bool* judged, std::pair<std::size_t, std::size_t>* coded_from) {
-  return decodes_to_its_end(
-      watch,
-      [&](jpeg_decompress_struct* info) {
-        source->manager.init_source = parts_start;
-        source->manager.fill_input_buffer = parts_fill;
-        source->manager.skip_input_data = parts_skip;
-        source->manager.resync_to_restart = jpeg_resync_to_restart;
-        source->manager.term_source = parts_end;
-        source->manager.next_input_byte = nullptr;
-        source->manager.bytes_in_buffer = 0;
-        info->src = &source->manager;
-      },
-      [&](jpeg_decompress_struct* info) {
-        *coded_from = source->place();
-        return *judged = !info->progressive_mode && !info->arith_code;
-      },
-      [&] { source->rows_read = true; });
+// What libjpeg's entropy decoder may have taken ahead of the last block it decoded: its bit buffer,
+// 64 bits.
+constexpr std::size_t taken_ahead = 8;
+
+// The bytes from where libjpeg stopped after the picture's rows to where the coded data of a
+// piece of the stream honestly ends: a marker, the end of a part (a strip, the interchange stream,
+// or where it stops at the directory), the end of a strip's bytes in the interchange stream that
+// holds them. Nothing when the end is within what libjpeg took ahead; the end of the whole stream,
+// which libtiff ends with its own marker, only when it has strips.
+std::optional<std::uint64_t> bytes_to_an_end(const PartsSource& source) {
+  if (source.stopped) return 0;
+  const auto [index, at] = source.place();
+  if (at <= taken_ahead && index > 0) return 0;
+  const OldJpegPart& part = source.stream->parts[index];
+  const std::span<const std::uint8_t> bytes = part.bytes.first(source.handed);
+  std::size_t end = bytes.size();
+  if (part.at) {
+    for (const std::uint64_t piece_end : source.stream->piece_ends) {
+      if (piece_end + taken_ahead < *part.at + at || piece_end > *part.at + end) continue;
+      if (piece_end <= *part.at + at) return 0;
+      end = std::min(end, static_cast<std::size_t>(piece_end - *part.at));
+    }
+  }
+  for (std::size_t i = at; i + 1 < end; ++i) {
+    if (bytes[i] != 0xFF) continue;
+    std::size_t code = i + 1;
+    while (code < end && bytes[code] == 0xFF) ++code;
+    if (code < end && bytes[code] != 0) return i - at;
+    i = code;
+  }
+  // The end of the stream's last part, with no marker of its own nor libtiff's after it.
+  if (end == part.bytes.size() && !source.stop_after && !source.stopped) {
+    bool later = false;
+    for (std::size_t k = index + 1; k < source.stream->parts.size(); ++k) later = later || !source.stream->parts[k].bytes.empty();
+    if (!later) return std::nullopt;
+  }
+  return end - at;
 }
 
 }  // namespace
 
-OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts) {
-  OldJpegReading reading;
+std::optional<JpegPieceFault> old_jpeg_stream_fault(const OldJpegStream& stream) {
   // The stream's first two bytes, which may lie in two parts.
   std::vector<std::uint8_t> start;
-  for (const OldJpegPart& part : parts) {
+  for (const OldJpegPart& part : stream.parts) {
     for (std::size_t i = 0; i < part.bytes.size() && start.size() < 2; ++i) start.push_back(part.bytes[i]);
   }
-  if (start.size() < 2 || start[0] != 0xFF || start[1] != 0xD8) return reading;
+  if (start.size() < 2 || start[0] != 0xFF || start[1] != 0xD8) return std::nullopt;
   PartsSource source{};
-  source.parts = parts;
+  source.stream = &stream;
   JpegWatch watch;
-  bool judged = true;
-  std::pair<std::size_t, std::size_t> coded_from{parts.size(), 0};
-  const bool whole = old_jpeg_decodes_whole(&source, &watch, &judged, &coded_from);
-  if (!judged) return reading;
-  // A stream that ends before its end marker, among its rows or after them, is damaged, as libtiff
-  // says of one whose rows it runs out of: its data is all the file holds, or all its declared
-  // length gives.
-  if (source.ended && (whole || watch.stop == JpegStop::Truncated)) {
-    reading.fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
-  } else if (!whole) {
-    reading.fault = fault_of(kept_stop(watch));
+  jpeg_decompress_struct info;
+  watch_jpeg(&info, &watch);
+  std::optional<JpegPieceFault> fault;
+  if (setjmp(watch.jump)) {
+    jpeg_destroy_decompress(&info);
+    // Coded data that the rows need past where the stream stops: the directory's bytes.
+    if (source.stopped && (watch.code == JWRN_HIT_MARKER || watch.code == JWRN_JPEG_EOF)) {
+      return JpegPieceFault{PictureFault::Damaged, "Old-style JPEG data runs into the TIFF directory", {}, {}};
+    }
+    // A stream that ends among its rows is damaged, as libtiff says of one whose rows it runs out
+    // of: its data is all the file holds, or all its declared length gives.
+    if (source.ended && watch.stop == JpegStop::Truncated) return JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+    return fault_of(kept_stop(watch));
   }
-  // The coded data read, part by part, where the parts lie in the file.
-  const auto [last, last_end] = source.place();
-  for (std::size_t i = coded_from.first; i < parts.size() && i <= last; ++i) {
-    if (!parts[i].at) continue;
-    const std::size_t from = i == coded_from.first ? coded_from.second : 0;
-    const std::size_t to = i == last ? last_end : parts[i].bytes.size();
-    if (from < to) reading.coded.push_back({*parts[i].at + from, *parts[i].at + to});
+  jpeg_create_decompress(&info);
+  watch_progress(&info, &watch);
+  source.manager.init_source = parts_start;
+  source.manager.fill_input_buffer = parts_fill;
+  source.manager.skip_input_data = parts_skip;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = parts_end;
+  info.src = &source.manager;
+  jpeg_read_header(&info, TRUE);
+  watch.in_header = false;
+  // The codec refuses a progressive or arithmetic-coded frame itself.
+  if (!info.progressive_mode && !info.arith_code) {
+    source.start_coded();
+    // The rows of the picture, at an eighth of their size each row of blocks' first row: libtiff's
+    // codec reads no further.
+    decode_rows(&info, (std::uint64_t{stream.rows} + 7) / 8);
+    source.rows_read = true;
+    if (source.ended) {
+      // Read to the end of a stream of its interchange stream alone, with no end marker of its own.
+      fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+    } else if (info.unread_marker == 0) {
+      const std::optional<std::uint64_t> stray = bytes_to_an_end(source);
+      if (!stray) {
+        fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+      } else if (*stray > most_stray_jpeg_bytes) {
+        fault = JpegPieceFault{PictureFault::Damaged,
+                               "Corrupt JPEG data: " + std::to_string(*stray) + " extraneous bytes after the picture's rows", {}, {}};
+      }
+    }
   }
-  return reading;
+  jpeg_destroy_decompress(&info);
+  return fault;
 }
 
 }  // namespace ondarine::decoders

@@ -93,19 +93,26 @@ struct OldJpegPart {
   std::optional<std::uint64_t> at;  // none for a marker of the codec's own
 };
 
-// What decoding an old-style JPEG stream to its end gives: its fault, and the ranges of the file
-// whose bytes libjpeg read as coded data, from the end of the scan's header to where it stopped.
-struct OldJpegReading {
-  std::optional<JpegPieceFault> fault;
-  std::vector<FileRange> coded;
+// An old-style JPEG stream as the codec hands it over: from the start of its interchange stream
+// (or of its first strip, which then holds the header), its strips following; the file's directory
+// and its values, and where the strips' bytes end in the file.
+struct OldJpegStream {
+  std::span<const OldJpegPart> parts;
+  std::span<const FileRange> directory;
+  std::span<const std::uint64_t> piece_ends;
+  std::uint32_t rows = 0;  // the picture's
 };
 
-// The old-style JPEG stream of `parts`, from the start of its interchange stream (or of its first
-// strip, which then holds the header) decoded as the JPEG pieces are, to its end marker, every
-// warning judged by the one rule: libtiff's codec stops once it has the picture's rows, so that
-// nothing after them, nor the end, is ever looked at. Nothing is judged of a stream that does not
-// start as JPEG (its header made from the tables' tags), nor of a progressive or arithmetic-coded
-// frame, which the codec refuses itself.
-OldJpegReading read_old_jpeg_stream(std::span<const OldJpegPart> parts);
+// Why the stream does not give the picture's rows as libtiff's codec reads them, which stops once
+// it has them and never looks further: its rows decoded as the JPEG pieces are, every warning
+// judged by the one rule, and their coded data taken from the strips' and the interchange stream's
+// bytes, never from the file's directory or its values ("Old-style JPEG data runs into the TIFF
+// directory"). Data that goes on past the rows is not judged, but for where the rows' coded data
+// ends: within a handful of stray bytes of a marker, of the end of a strip's bytes or of the
+// interchange stream, or of the directory; a stream of its interchange stream alone, to which
+// nothing is added, with its end marker. Nothing is judged of a stream that does not start as JPEG
+// (its header made from the tables' tags), nor of a progressive or arithmetic-coded frame, which
+// the codec refuses itself.
+std::optional<JpegPieceFault> old_jpeg_stream_fault(const OldJpegStream& stream);
 
 }  // namespace ondarine::decoders

@@ -278,10 +278,11 @@ class JpegJudge final : public PieceJudge {
 // which libtiff declares baseline and Huffman-coded. Those bytes hold at least two bits for each
 // 8 x 8 block of its components, under the sampling of the header, or where there is none to
 // read, of the first component, which libtiff then samples the most. libtiff's codec stops once
-// it has the picture's rows, never ending its decompression: the stream is decoded here to its
-// end as it hands it over, held to the rule of the other JPEG paths, and its coded data may not run
-// into the file's own directory, as a stream whose declared length reaches the end of the file
-// would take the directory that follows it for pixels.
+// it has the picture's rows, never ending its decompression: the stream's rows are decoded here as
+// it hands them over, held to the rule of the other JPEG paths, and their coded data may not come
+// from the file's own directory, as a stream whose declared length reaches the end of the file
+// would take the directory that follows it for pixels, nor from garbage, whose rows end nowhere
+// near a marker or the end of the bytes they come from.
 class OldJpegJudge final : public PieceJudge {
  public:
   OldJpegJudge(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height)
@@ -319,17 +320,13 @@ class OldJpegJudge final : public PieceJudge {
       parts.push_back(pieces_[i]);
       parts.push_back({i + 1 < pieces_.size() ? std::span(restarts[i % 8]) : std::span(end), std::nullopt});
     }
-    const OldJpegReading reading = read_old_jpeg_stream(parts);
     const std::vector<FileRange> directory = first_directory_ranges(file_);
-    for (const FileRange& coded : reading.coded) {
-      if (std::ranges::any_of(directory, [&coded](const FileRange& range) { return coded.overlaps(range); })) {
-        TIFFErrorExtR(tiff_, "OJPEG", "Old-style JPEG data runs into the TIFF directory");
-        return PictureFault::Damaged;
-      }
-    }
-    if (!reading.fault) return std::nullopt;
-    if (!reading.fault->detail.empty()) TIFFErrorExtR(tiff_, "LibJpeg", "%s", reading.fault->detail.c_str());
-    return reading.fault->fault;
+    std::vector<std::uint64_t> piece_ends;
+    for (const OldJpegPart& piece : pieces_) piece_ends.push_back(*piece.at + piece.bytes.size());
+    const auto fault = old_jpeg_stream_fault({parts, directory, piece_ends, height_});
+    if (!fault) return std::nullopt;
+    if (!fault->detail.empty()) TIFFErrorExtR(tiff_, "OJPEG", "%s", fault->detail.c_str());
+    return fault->fault;
   }
 
  private:

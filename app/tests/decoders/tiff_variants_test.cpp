@@ -428,17 +428,21 @@ TEST(TiffVariants, CmykAlphaReadsAsRgbAlphaDoes) {
 
 // An old-style JPEG TIFF of width x height, gray or YCbCr of chroma halved both ways:
 // JPEGInterchangeFormat points at `interchange`, of the length declared (its size when none is
-// given; 0 and 2^32 - 1 stand for the rest of the file, as libtiff takes them); with a `strip`, one
-// strip of those bytes follows it, else there are no StripOffsets or StripByteCounts and the
-// picture is the interchange stream alone, as early scanners and cameras wrote them. RowsPerStrip
-// the height or left out (0); a Software text; the directory first or after the data.
+// given; 0 and 2^32 - 1 stand for the rest of the file, as libtiff takes them); `strips` follow it,
+// each followed by its bytes of `between` (a restart marker a writer stored outside the strips'
+// byte counts), else there are no StripOffsets or StripByteCounts and the picture is the
+// interchange stream alone, as early scanners and cameras wrote them. RowsPerStrip the height or
+// left out (0); a Software text; the directory first or after the data; or the interchange stream
+// stored as the directory's XMP packet, among its values.
 struct OldJpeg {
   Bytes interchange;
   std::optional<std::uint64_t> declared_length = std::nullopt;
-  Bytes strip = {};
+  std::vector<Bytes> strips = {};
   std::uint32_t rows_per_strip = 0;
   std::string software = {};
   bool directory_last = false;
+  std::vector<Bytes> between = {};
+  bool interchange_in_xmp = false;
 };
 
 Bytes tiff_of_old_jpeg(const OldJpeg& old, std::uint32_t width, std::uint32_t height, std::uint16_t photometric) {
@@ -448,16 +452,34 @@ Bytes tiff_of_old_jpeg(const OldJpeg& old, std::uint32_t width, std::uint32_t he
                                               {258, 3, std::vector<std::uint64_t>(samples, 8)},
                                               {259, 3, {COMPRESSION_OJPEG}},
                                               {262, 3, {photometric}}};
-  if (!old.strip.empty()) entries.push_back({273, 4, {old.interchange.size()}});
+  Bytes data = old.interchange_in_xmp ? Bytes{} : old.interchange;
+  std::vector<std::uint64_t> offsets, counts;
+  for (std::size_t i = 0; i < old.strips.size(); ++i) {
+    offsets.push_back(data.size()), counts.push_back(old.strips[i].size());
+    data.insert(data.end(), old.strips[i].begin(), old.strips[i].end());
+    if (i < old.between.size()) data.insert(data.end(), old.between[i].begin(), old.between[i].end());
+  }
+  if (!old.strips.empty()) entries.push_back({273, 4, offsets});
   entries.push_back({277, 3, {samples}});
   if (old.rows_per_strip != 0) entries.push_back({278, 4, {old.rows_per_strip}});
-  if (!old.strip.empty()) entries.push_back({279, 4, {old.strip.size()}});
+  if (!old.strips.empty()) entries.push_back({279, 4, counts});
   if (!old.software.empty()) entries.push_back({305, 2, std::vector<std::uint64_t>(old.software.begin(), old.software.end() + 1)});
   entries.insert(entries.end(), {{513, 4, {0}}, {514, 4, {old.declared_length.value_or(old.interchange.size())}}});
   if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, {2, 2}});
-  Bytes data = old.interchange;
-  data.insert(data.end(), old.strip.begin(), old.strip.end());
-  return tiff_entries::tiff_of_entries(entries, data, {.directory_last = old.directory_last});
+  if (old.interchange_in_xmp) entries.push_back({700, 7, std::vector<std::uint64_t>(old.interchange.begin(), old.interchange.end())});
+  Bytes file = tiff_entries::tiff_of_entries(entries, data, {.directory_last = old.directory_last});
+  if (old.interchange_in_xmp) {
+    // JPEGInterchangeFormat pointed at the packet, the directory's 12-byte entries read in place.
+    const std::size_t packet = static_cast<std::size_t>(
+        std::search(file.begin() + 8, file.end(), old.interchange.begin(), old.interchange.end()) - file.begin());
+    const std::size_t directory = file[4] | std::size_t{file[5]} << 8 | std::size_t{file[6]} << 16 | std::size_t{file[7]} << 24;
+    for (std::size_t at = directory + 2; at + 12 <= file.size(); at += 12) {
+      if ((file[at] | file[at + 1] << 8) != 513) continue;
+      for (int i = 0; i < 4; ++i) file[at + 8 + i] = static_cast<std::uint8_t>(packet >> (8 * i));
+      break;
+    }
+  }
+  return file;
 }
 
 // A JPEG's header, from its start through its scan's header, and what follows: its coded data.
@@ -467,9 +489,9 @@ std::pair<Bytes, Bytes> header_and_data(const Bytes& jpeg) {
   return {Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(data)), Bytes(jpeg.begin() + static_cast<std::ptrdiff_t>(data), jpeg.end())};
 }
 
-// Old-style JPEG TIFFs of 16 x 16, gray and YCbCr, read as libtiff reads them, their stream held to
-// the rule of every other JPEG path, though libtiff's codec stops reading once it has the picture's
-// rows:
+// Old-style JPEG TIFFs of 16 x 16, gray and YCbCr, read as libtiff reads them, the picture's rows of
+// their stream held to the rule of every other JPEG path (libtiff's codec stops reading once it
+// has them):
 // - honest ones read to libtiff's pixels: the interchange stream alone, RowsPerStrip the height
 //   or left out, its length declared or 0 with the directory after it, and the header in the
 //   interchange stream with the coded data in one strip, with or without its end marker (libtiff
@@ -477,8 +499,10 @@ std::pair<Bytes, Bytes> header_and_data(const Bytes& jpeg) {
 // - a header alone whose declared length runs on to the end of the file, so that its coded data is
 //   the directory that follows it, or the directory's Software text, is refused as damaged, and so
 //   are 2 KB of bytes 0 to 255 after a header, as the interchange stream or as its strip (too many
-//   stray bytes before the end), and an interchange stream whose end marker lies past its declared
+//   stray bytes after the rows), and an interchange stream whose end marker lies past its declared
 //   length or is left out;
+// - a whole stream stored as the directory's XMP packet, which only the rule that no coded data
+//   comes from the directory or its values refuses;
 // - one whose frame claims 11585 x 11585 over the data of 64 x 48 is refused as cut, before it is
 //   decoded.
 TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
@@ -505,8 +529,8 @@ TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
         {"the interchange stream alone, of length 0, the directory after it",
          {.interchange = jpeg, .declared_length = 0, .directory_last = true}, {}},
         {"the header in the interchange stream, the coded data in one strip",
-         {.interchange = header, .strip = data, .rows_per_strip = 16}, {}},
-        {"the same, the strip without its end marker", {.interchange = header, .strip = data_without_end}, {}},
+         {.interchange = header, .strips = {data}, .rows_per_strip = 16}, {}},
+        {"the same, the strip without its end marker", {.interchange = header, .strips = {data_without_end}}, {}},
         {"a header alone of length 0, the directory after it", {.interchange = header, .declared_length = 0, .directory_last = true},
          damaged},
         {"a header alone of length 2^32 - 1, the directory after it",
@@ -514,9 +538,10 @@ TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
         {"a header alone of length 0, the directory and its Software text after it",
          {.interchange = header, .declared_length = 0, .software = "GIMP 2.10.34", .directory_last = true}, damaged},
         {"a header and 2 KB of bytes 0 to 255", {.interchange = header_and_garbage, .declared_length = 0}, damaged},
-        {"a header, and 2 KB of bytes 0 to 255 as its strip", {.interchange = header, .strip = garbage}, damaged},
+        {"a header, and 2 KB of bytes 0 to 255 as its strip", {.interchange = header, .strips = {garbage}}, damaged},
         {"its end marker past its declared length", {.interchange = jpeg, .declared_length = jpeg.size() - 2}, damaged},
         {"the interchange stream alone, its end marker left out", {.interchange = Bytes(jpeg.begin(), jpeg.end() - 2)}, damaged},
+        {"a whole stream, stored as the directory's XMP packet", {.interchange = jpeg, .interchange_in_xmp = true}, damaged},
     };
     for (const auto& c : cases) {
       const std::string what = std::string(components == 3 ? "YCbCr, " : "gray, ") + c.name;
@@ -540,6 +565,110 @@ TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
   const auto image = decode_image_memory(tiff_of_old_jpeg({.interchange = claiming}, 11585, 11585, PHOTOMETRIC_MINISBLACK));
   ASSERT_FALSE(image.has_value()) << "11585 x 11585 over the data of 64 x 48: read";
   EXPECT_EQ(image.error(), "TIFF tronqué");
+}
+
+// A JPEG's coded data cut at its restart markers and its end marker, the markers left out: its
+// restart intervals, as old-style writers stored them in strips.
+std::vector<Bytes> intervals_of(const Bytes& data) {
+  std::vector<Bytes> intervals(1);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == 0xFF && i + 1 < data.size() && ((data[i + 1] & 0xF8) == 0xD0 || data[i + 1] == 0xD9)) {
+      intervals.emplace_back(), ++i;
+      continue;
+    }
+    intervals.back().push_back(data[i]);
+  }
+  intervals.pop_back();
+  return intervals;
+}
+
+// Old-style JPEG TIFFs of 16 x 32 in two strips of 16 rows or one, gray and YCbCr of chroma halved
+// both ways, each strip followed by 0 to 3 bytes of fill that its byte count includes (writers
+// that align their strips), the directory before or after the data: each is read to libtiff's
+// pixels where libtiff reads the picture that was coded, and refused where its reading is garbage
+// or its libjpeg warns of damage. libtiff takes a header's length of 0 as the rest of the file,
+// reads the coded data of its interchange stream and then of its strips, putting a restart marker
+// between the strips and an end marker after the last, and stops once it has the picture's rows.
+TEST(TiffVariants, OldStyleJpegLayoutsReadWhereLibtiffReadsThePictureCoded) {
+  Bytes samples(std::size_t{16} * 48 * 3);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 7 + i / 48 * 5) % 251);
+  for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_YCBCR}) {
+    const int components = photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    const Bytes plain = picture_writers::jpeg_file(16, 32, components, samples, 90, false, 72);
+    // A restart interval every 16 rows, a strip's.
+    const Bytes restarting = picture_writers::jpeg_file(16, 32, components, samples, 90, false, 72, false,
+                                                        {.restart_rows = components == 3 ? 1 : 2});
+    const auto [header, data] = header_and_data(plain);
+    const auto [restart_header, restart_data] = header_and_data(restarting);
+    const Bytes data_without_end(data.begin(), data.end() - 2);
+    const std::vector<Bytes> intervals = intervals_of(restart_data);
+    ASSERT_EQ(intervals.size(), 2u);
+    // A frame of 48 rows, as a writer that pads its picture leaves it, of which the file holds the
+    // data of the picture's 32.
+    const auto [tall_header, tall_data] = header_and_data(picture_writers::jpeg_file(
+        16, 48, components, samples, 90, false, 72, false, {.restart_rows = components == 3 ? 1 : 2}));
+    const std::vector<Bytes> tall_intervals = intervals_of(tall_data);
+    const std::vector<Bytes> restarts = {{0xFF, 0xD0}, {0xFF, 0xD9}};
+    const Bytes halves[2] = {Bytes(data_without_end.begin(), data_without_end.begin() + 40), Bytes(data_without_end.begin() + 40, data_without_end.end())};
+    const std::optional<Bytes> coded = libtiff_rgba(tiff_of_old_jpeg({.interchange = plain}, 16, 32, photometric));
+    ASSERT_TRUE(coded.has_value());
+    for (int fill = 0; fill <= 3; ++fill) {
+      const auto filled = [fill](std::vector<Bytes> strips) {
+        for (Bytes& strip : strips) strip.insert(strip.end(), static_cast<std::size_t>(fill), 0);
+        return strips;
+      };
+      std::size_t all_restarts = restart_header.size() + 4;
+      for (const Bytes& strip : filled(intervals)) all_restarts += strip.size();
+      for (const bool directory_last : {false, true}) {
+        const struct {
+          const char* name;
+          OldJpeg old;
+          bool read;
+        } cases[] = {
+            {"the header of its true length, the coded data in one strip", {.interchange = header, .strips = filled({data_without_end})}, true},
+            {"the header of length 0, the coded data in one strip", {.interchange = header, .declared_length = 0, .strips = filled({data_without_end})}, true},
+            {"the header of its true length, a restart interval a strip",
+             {.interchange = restart_header, .strips = filled(intervals), .rows_per_strip = 16}, true},
+            {"the same, the writer's markers stored between the strips",
+             {.interchange = restart_header, .strips = filled(intervals), .rows_per_strip = 16, .between = restarts}, true},
+            {"the header of length 0, a restart interval a strip, the markers stored",
+             {.interchange = restart_header, .declared_length = 0, .strips = filled(intervals), .rows_per_strip = 16, .between = restarts}, true},
+            {"the header of a length covering the strips and their markers",
+             {.interchange = restart_header, .declared_length = all_restarts, .strips = filled(intervals), .rows_per_strip = 16,
+              .between = restarts}, true},
+            {"a frame of 48 rows, the data of the picture's 32 a strip an interval",
+             {.interchange = tall_header, .strips = filled({tall_intervals[0], tall_intervals[1]}), .rows_per_strip = 16}, true},
+            // libtiff reads the first strip's interval from the interchange stream, then passes over
+            // the second and the file's rest to the marker it puts after the stream: its libjpeg
+            // warns of hundreds of stray bytes.
+            {"the header of length 0, a restart interval a strip, no markers stored",
+             {.interchange = restart_header, .declared_length = 0, .strips = filled(intervals), .rows_per_strip = 16}, false},
+            // libtiff's restart marker between them falls among the blocks: garbage.
+            {"the coded data cut in two strips without restart intervals",
+             {.interchange = header, .strips = filled({halves[0], halves[1]}), .rows_per_strip = 16}, false},
+        };
+        for (const auto& c : cases) {
+          OldJpeg old = c.old;
+          old.directory_last = directory_last;
+          const std::string what = std::string(components == 3 ? "YCbCr, " : "gray, ") + c.name + ", " + std::to_string(fill) +
+                                   " bytes of fill, the directory " + (directory_last ? "last" : "first");
+          const Bytes file = tiff_of_old_jpeg(old, 16, 32, photometric);
+          const auto image = read_picture_memory(file);
+          if (!c.read) {
+            EXPECT_FALSE(image.has_value()) << what << ": read";
+            continue;
+          }
+          const std::optional<Bytes> libtiff = libtiff_rgba(file);
+          EXPECT_TRUE(libtiff == coded) << what << ": libtiff reads " << (libtiff ? "otherwise" : "nothing");
+          if (!image) {
+            ADD_FAILURE() << what << ": " << picture_failure_french(image.error());
+            continue;
+          }
+          EXPECT_TRUE(libtiff && image->pixels == *libtiff) << what;
+        }
+      }
+    }
+  }
 }
 
 #if !defined(_WIN32)
