@@ -11,10 +11,11 @@
 #   (no "Not Responding" in its title, no kill prompt) while the paste waits, and once the holder
 #   answers the close is carried out: exit code 0, the last state saved after it;
 # - "hung": with a holder that takes the clipboard and then reads nothing (a hung program), the
-#   paste holds the window for one wait only (under 45 s from Ctrl+V; the holder, let go, finds
-#   it was asked once, not once for every picture type) and pastes nothing; a click on the File
-#   menu made while it waited opens the menu once it is over; Escape then closes the menu and a
-#   later click opens it again (captures: hung-menu.ppm, hung-again.ppm);
+#   paste holds the window for one wait only (no capture begun 45 s or more after Ctrl+V shows
+#   the menu still closed, however long the captures take on a busy machine; the holder, let go,
+#   finds it was asked once, not once for every picture type) and pastes nothing; a click on the
+#   File menu made while it waited opens the menu once it is over; Escape then closes the menu
+#   and a later click opens it again (captures: hung-menu.ppm, hung-again.ppm);
 # - "menu": a click on the File menu made while the holder takes 8 s to answer is carried out
 #   after the paste: the picture is pasted and the menu is open (captures: menu-open.ppm, then
 #   menu-closed.ppm after Escape).
@@ -118,6 +119,16 @@ menu_open_in() {
   area_differs before.ppm "$1"
 }
 
+# menu_opened_in NAME: as menu_open_in; while the menu shows closed, `closed_at` is when the
+# capture that showed it so began. The window was held at least until then: what the program did,
+# not how long the screen took to capture.
+menu_opened_in() {
+  local began=$SECONDS
+  menu_open_in "$1" && return 0
+  closed_at=$began
+  return 1
+}
+
 # closed_with_exit_0 NAME SECONDS: the program ends within that long, with exit code 0, and the
 # validation layer said nothing.
 closed_with_exit_0() {
@@ -175,13 +186,16 @@ start_run hung settled "$never" --targets-too --hung
 press_paste hung -
 sleep 3
 click_file_menu
-wait_for "hung: the File menu opened by the click made during the paste" 300 menu_open_in hung-menu.ppm
-held_for=$((SECONDS - pressed))
+closed_at=$SECONDS
+wait_for "hung: the File menu opened by the click made during the paste" 300 menu_opened_in hung-menu.ppm
+held_for=$((closed_at - pressed))
+seen_open=$((SECONDS - pressed))
 kill -USR2 "$holder_pid"
 sleep 2
 asked=$(grep -c '^asked' "$root/clipboard.log" || true)
-echo "hung: the paste held the window for about $held_for s; the holder was asked $asked time(s)"
-[ "$held_for" -lt 45 ] || fail "hung: the paste held the window for $held_for s, more than one wait"
+echo "hung: the paste held the window for $held_for s at least (the menu seen open after $seen_open s); the holder was asked $asked time(s)"
+[ "$held_for" -lt 45 ] ||
+  fail "hung: the menu was still closed in a capture begun $held_for s after Ctrl+V: the paste held the window for more than one wait"
 [ "$asked" -eq 1 ] || fail "hung: the holder was asked $asked times: $(tr '\n' ' ' <"$root/clipboard.log")"
 titled "$pasted_title" && fail "hung: a picture was pasted from a holder that never answered"
 xdotool key Escape
