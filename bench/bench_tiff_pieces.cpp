@@ -20,6 +20,11 @@
 // at. Each beside its honest twin; and an honest A4 JBIG page. And pictures of many small strips:
 // 8 x 100,000 and 8 x 1,000,000 gray in JPEG strips of one row, each a stream of its own of 28
 // bytes, beside the same stored plainly, whose decodes the notes give in wall and processor time.
+// And padded frames (group tiff-padded): gray progressive pictures of 6000 x 1000 and 5000 x 1100
+// whose last strip's frame keeps a whole strip's height, the check's decodes on the worker threads
+// (run first in a fresh process, the first gives the peak a reading alone takes); 4096 x 8 RGB in
+// three planes whose frames keep the picture's bound on their padding between them (19120 rows
+// each), and the height one plane alone might take (57352, refused), beside their exact twin.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -115,10 +115,15 @@ std::uint64_t tallest_frame(const jpeg_decompress_struct& info, const JpegPiece&
   return std::max<std::uint64_t>(piece.height, rows_of_mcus(info, piece.strip_rows) * rows_of_an_mcu(info));
 }
 
+// The most coefficients that a padded frame's rows past its picture's foot may keep: its share.
+std::uint64_t most_padding(const JpegPiece& piece) {
+  return most_padding_bytes / std::max<std::uint16_t>(piece.padding_shares, 1);
+}
+
 // The tallest frame the reader takes for a last strip declared taller than its picture: the rows
 // of MCUs that hold the picture's, and as many more as its share of the padding's bound holds.
 std::uint64_t tallest_padded_frame(const jpeg_decompress_struct& info, const JpegPiece& piece) {
-  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + piece.most_padding / coefficients_of_a_row_of_mcus(info);
+  const std::uint64_t mcu_rows = rows_of_mcus(info, piece.height) + most_padding(piece) / coefficients_of_a_row_of_mcus(info);
   return mcu_rows * rows_of_an_mcu(info);
 }
 
@@ -336,7 +341,7 @@ std::uint64_t jpeg_piece_memory(const JpegPiece& piece) {
   std::uint64_t rows = std::max(piece.height, piece.strip_rows);
   if (piece.frame_rows != 0) rows = std::min<std::uint64_t>(rows, std::max(piece.height, piece.frame_rows));
   std::uint64_t padding = coefficients(rows) - own;
-  if (piece.padding_bounded) padding = std::min(padding, piece.most_padding);
+  if (piece.padding_bounded) padding = std::min(padding, most_padding(piece));
   return own + padding + (std::uint64_t{1} << 20);
 }
 

@@ -45,11 +45,11 @@ struct JpegPiece {
   // 0 for any other piece.
   std::uint32_t strip_rows = 0;
   // Whether that strip is declared taller than the picture: its frame's rows past the picture's
-  // foot then keep no more than `most_padding` bytes of coefficients, its share of
-  // most_padding_bytes among the picture's padded strips (one a plane), which libtiff decodes one
-  // after another.
+  // foot then keep no more than its share of most_padding_bytes of coefficients, which the
+  // picture's `padding_shares` padded strips (one a plane, decoded by libtiff one after another)
+  // share equally. Kept small, as a million pieces may be held.
   bool padding_bounded = false;
-  std::uint64_t most_padding = most_padding_bytes;
+  std::uint16_t padding_shares = 1;
   // The rows its frame declares, when its header has been read (0 before): libjpeg takes no more.
   std::uint32_t frame_rows = 0;
   int components = 1;
