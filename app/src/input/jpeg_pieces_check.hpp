@@ -19,13 +19,14 @@ namespace ondarine::decoders {
 
 // The most coefficients that the rows of frames past their picture's foot may keep together, when
 // their strips are declared taller than the picture (one strip, RowsPerStrip left out or larger),
-// though libtiff reads any height there: a progressive frame keeps every coefficient of its frame, 2 bytes a
-// sample, while its strip is read. A padded frame may cost no more than 500 MB beside its twin
-// whose frame is the picture's height, at any picture up to the largest (where the frame's own
-// bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added (an
-// 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). A strip declared
-// no taller than the picture costs one strip's padding at most, which the picture itself already
-// holds, and has no bound of its own. The bound is the picture's: frames in separate planes share it.
+// though libtiff reads any height there: a progressive frame keeps every coefficient of its frame,
+// 2 bytes a sample, while its strip is read. A padded picture may cost no more than 500 MB beside
+// its twin whose frames are the picture's height, at any picture up to the largest (where a frame's
+// own bound, jpeg_memory_limit, may come first): 448 MiB, 470 MB, of which nothing else is added
+// (an 11585 x 7840 RGB picture takes 1302 MB with the tallest padding, 832 MB without). The bound
+// is the picture's: frames in separate planes share it. A strip declared no taller than the
+// picture costs one strip's padding at most, which the picture itself already holds, and has no
+// bound of its own.
 inline constexpr std::uint64_t most_padding_bytes = std::uint64_t{448} << 20;
 
 // A strip or tile as libtiff will decode it: its stored stream, and the frame that libtiff takes

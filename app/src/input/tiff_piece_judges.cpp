@@ -155,8 +155,9 @@ class JpegJudge final : public PieceJudge {
   std::optional<PictureFault> verdict() override {
     // The padding's bound holds for the picture: each padded strip (one a plane, as libtiff decodes
     // them in turn, a strip that stands in several places once for each) takes an equal share.
+    const auto shares = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(padded_places_, 1, 0xFFFF));
     for (JpegPiece& piece : pieces_) {
-      if (piece.padding_bounded) piece.padding_shares = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(padded_places_, 1, 0xFFFF));
+      if (piece.padding_bounded) piece.padding_shares = shares;
     }
     // The distinct pieces, in order, moved to the front (each first place lies at or after its
     // rank), each with the number of places it stands in.
