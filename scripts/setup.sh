@@ -25,6 +25,7 @@ packages=(
   gdb  # the dialog check holds the program where its write starts
   tmux  # the terminal check closes a real terminal that the program runs in
   bindfs  # the file-writing tests replace files in a folder that refuses chmod (a FUSE mount)
+  dbus-x11  # as on users' desktops: the file chooser autolaunches a session bus where none runs
   fonts-inter fonts-dejavu-core
 )
 

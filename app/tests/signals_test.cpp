@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -109,28 +110,52 @@ TEST(SignalRegistryTest, WhileTheSignalsWorkHoldsItNothingComesOrGoes) {
   EXPECT_EQ(files_in(*registry).size(), 1u);
 }
 
-// A repeat of the first signal within a moment (a supervisor's signal to the program and then to
-// its group), or a hangup after a hangup at any time (a terminal's close), is the same request;
-// anything else is someone's insistence. Numbers as Linux and the C runtime give them: 1 a hangup
-// (or a console closed), 2 an interrupt, 15 a termination.
-TEST(SignalRegistryTest, OnlyARepeatOfTheFirstSignalWithinAMomentOrARepeatedHangupIsTheSameRequest) {
+// Who sent the later signal decides whether it insists. The program's own (a library raising
+// SIGTERM as its session bus goes) never does; a hangup after a hangup is the same request at any
+// time (a terminal's close, from the system and from the shell); the same signal again from the
+// same process is one request within same_sender_window (timeout's pair, however late a busy
+// machine runs the handlers); a repeat typed at the terminal (Ctrl+C twice) or one from someone
+// else is a repeat only within one_request_window. Numbers as Linux and the C runtime give them:
+// 1 a hangup (or a console closed), 2 an interrupt, 15 a termination.
+TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest) {
   using std::chrono::milliseconds;
+  const SignalSender system{};
+  const SignalSender timeout{SignalSender::Kind::Process, 4100};
+  const SignalSender shell{SignalSender::Kind::Process, 4200};
+  const SignalSender program{SignalSender::Kind::Program, 4300};
   const struct {
     int first;
-    int number;
-    std::chrono::nanoseconds since_first;
+    SignalSender first_sender;
+    int then;
+    SignalSender sender;
+    std::chrono::nanoseconds gap;
     bool same;
   } cases[] = {
-      {15, 15, milliseconds(0), true},     {15, 15, one_request_window, true},
-      {15, 15, one_request_window + milliseconds(1), false},
-      {2, 2, milliseconds(5), true},       {2, 2, milliseconds(150), false},
-      {1, 1, std::chrono::seconds(30), true}, {15, 2, milliseconds(0), false},
-      {2, 15, milliseconds(1), false},     {1, 15, milliseconds(1), false},
-      {15, 1, milliseconds(1), false},
+      {15, timeout, 15, timeout, milliseconds(0), true},
+      {15, timeout, 15, timeout, milliseconds(45), true},  // a busy machine's late handler
+      {15, timeout, 15, timeout, same_sender_window, true},
+      {15, timeout, 15, timeout, same_sender_window + milliseconds(1), false},
+      {15, timeout, 15, shell, milliseconds(0), true},
+      {15, timeout, 15, shell, milliseconds(60), false},
+      {2, system, 2, system, milliseconds(5), true},
+      {2, system, 2, system, milliseconds(150), false},  // Ctrl+C typed twice
+      {2, system, 2, shell, milliseconds(150), false},
+      {1, system, 1, shell, std::chrono::seconds(30), true},
+      {1, shell, 1, system, milliseconds(1), true},
+      {1, system, 15, program, milliseconds(40), true},  // the session bus gone with the terminal
+      {2, system, 15, program, std::chrono::seconds(5), true},
+      {2, system, 2, program, std::chrono::seconds(5), true},
+      {15, timeout, 2, timeout, milliseconds(0), false},
+      {2, system, 15, shell, milliseconds(1), false},
+      {1, system, 15, shell, milliseconds(1), false},
+      {15, shell, 1, system, milliseconds(1), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(repeats_first_request(c.first, c.number, c.since_first), c.same)
-        << c.first << " then " << c.number << " after " << c.since_first.count() << " ns";
+    const SignalArrival first{c.first, c.first_sender, std::chrono::seconds(100)};
+    const SignalArrival then{c.then, c.sender, first.at + c.gap};
+    EXPECT_EQ(repeats_first_request(first, then), c.same)
+        << c.first << " from " << c.first_sender.process << " then " << c.then << " from " << c.sender.process
+        << " after " << c.gap.count() << " ns";
   }
 }
 
@@ -229,7 +254,8 @@ struct Forked {
 
 // Runs `body` in a forked child; `meanwhile` (given the child's id) runs in the test at the same
 // time, once the child has reported a line "ready". A child still there after `limit` (one that a
-// fault keeps from ever ending) is killed: it then ends by SIGKILL.
+// fault keeps from ever ending) is killed: it then ends by SIGKILL. What it left holding the report
+// (a process of its own that a fault left running) is read no longer a few seconds after that.
 Forked run_forked(const std::function<int(int report)>& body, const std::function<void(pid_t)>& meanwhile = {},
                   std::chrono::seconds limit = std::chrono::seconds(120)) {
   int ends[2];
@@ -240,15 +266,19 @@ Forked run_forked(const std::function<int(int report)>& body, const std::functio
     ::_exit(body(ends[1]));
   }
   ::close(ends[1]);
-  const auto give_up = std::chrono::steady_clock::now() + limit;
+  auto give_up = std::chrono::steady_clock::now() + limit;
   std::string text;
   char buffer[256];
   bool met = !meanwhile;
+  bool killed = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
     pollfd readable{ends[0], POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) == 0) {
+      if (killed) break;
       ::kill(pid, SIGKILL);  // not reaped yet: the id is still the child's
+      killed = true;
+      give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       continue;
     }
     const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
@@ -278,9 +308,60 @@ void report(int fd, const std::string& line) {
   (void)!::write(fd, text.data(), text.size());
 }
 
-// Sends the signal to the process, as a terminal or `kill` does (a signal raised in a thread
-// would be that thread's alone).
+// Sends the signal to the process from the process itself, as one of its libraries may.
 void send(int number) { ::kill(::getpid(), number); }
+
+// Another process that sends the forked child the signals it is told to, as `kill`, timeout or a
+// supervisor does; each sending returns once the signal is sent.
+class OutsideSender {
+ public:
+  OutsideSender() {
+    int orders[2];
+    int sent[2];
+    if (::pipe2(orders, O_CLOEXEC) != 0) return;
+    if (::pipe2(sent, O_CLOEXEC) != 0) return;
+    const pid_t target = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only what is safe in a fork of a process with threads. Nothing else of the child's is
+      // held open here (its report to the test, above all).
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != orders[0] && fd != sent[1]) ::close(fd);
+      }
+      int number = 0;
+      while (::read(orders[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number)) {
+        ::kill(target, number);
+        (void)!::write(sent[1], &number, sizeof number);
+      }
+      ::_exit(0);
+    }
+    ::close(orders[0]);
+    ::close(sent[1]);
+    orders_ = orders[1];
+    sent_ = sent[0];
+  }
+  ~OutsideSender() {
+    ::close(orders_);
+    ::close(sent_);
+    if (pid_ > 0) {
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  OutsideSender(const OutsideSender&) = delete;
+  OutsideSender& operator=(const OutsideSender&) = delete;
+
+  void send(int number) {
+    (void)!::write(orders_, &number, sizeof number);
+    while (::read(sent_, &number, sizeof number) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int orders_ = -1;
+  int sent_ = -1;
+};
 
 // A script that started a sleeper of its own, as ffmpeg may start a program.
 struct ScriptWithSleeper {
@@ -396,10 +477,10 @@ TEST_F(SignalEnding, AtOnceTheChildrenAndTheirFilesGoAndTheCodeNamesTheSignal) {
 }
 
 // As a close request: the children are killed at once, the window is woken on another thread and
-// told the signal, and the file is left for the window's close to remove. A second signal at a
-// person's pace (Ctrl+C pressed again; a kill after a closed terminal) ends the process at once by
-// the same path as the console modes, never by the system's default: the file goes, and the code
-// is the first's.
+// told the signal, and the file is left for the window's close to remove. A second signal from
+// someone else at a person's pace (a kill after Ctrl+C; after a closed terminal) ends the process
+// at once by the same path as the console modes, never by the system's default: the file goes,
+// and the code is the first's.
 TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFirstsCode) {
   const struct {
     int first;
@@ -409,6 +490,8 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
     const std::string name = std::to_string(c.first) + "-" + std::to_string(c.second);
     const fs::path unfinished = dir_ / ("unfinished-" + name);
     const Forked forked = run_forked([&](int fd) {
+      OutsideSender someone;
+      OutsideSender someone_else;
       catch_termination_signals();
       respond_to_signals(SignalResponse::CloseWindow);
       int woken[2];
@@ -421,7 +504,7 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
       if (!stopped) return 2;
       std::ofstream(unfinished) << "cut";
       const RemovedOnSignal watch(unfinished);
-      send(c.first);
+      someone.send(c.first);
       pollfd readable{woken[0], POLLIN, 0};
       report(fd, ::poll(&readable, 1, 60000) == 1 ? "woken" : "not woken");
       report(fd, "signal " + std::to_string(termination_signal().value_or(0)));
@@ -430,7 +513,7 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
       report(fd, std::string("children ") + (ended_within_a_minute(stopped->sleeper) ? "ended" : "running"));
       // The window's close would still be at work here, a frame or a save away.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      send(c.second);
+      someone_else.send(c.second);
       std::this_thread::sleep_for(std::chrono::seconds(60));
       return 3;
     });
@@ -448,38 +531,102 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
 }
 
 // The same request made twice leaves the window's close to finish its saving: a terminal's close
-// sends its hangup twice (here far apart), coreutils' timeout sends SIGTERM to the program and
-// then to its group, microseconds apart (here back to back from the main thread, which the system
-// hands each one to as its kill returns, so that they come one by one). A signal after that at a
-// person's pace, of another kind or the same, still ends the program at once.
+// sends its hangup twice, from the system and from the shell (here far apart, from two processes);
+// coreutils' timeout sends SIGTERM to the program and then to its group, microseconds apart, which
+// a busy machine may hand to the program a good while apart (here 0 and 300 ms); a library of the
+// program raises SIGTERM itself when the session bus it started goes with the terminal. A signal
+// from someone else after that still ends the program at once.
 TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
+  enum class Repeat { SameSender, OtherSender, RaisedByAThreadOfTheProgram };
   const struct {
     int first;
+    Repeat repeat;
+    int repeated;
     std::chrono::milliseconds gap;
     int then;
-  } cases[] = {{SIGHUP, std::chrono::milliseconds(300), SIGINT},
-               {SIGTERM, std::chrono::milliseconds(0), SIGTERM},
-               {SIGINT, std::chrono::milliseconds(0), SIGINT}};
+  } cases[] = {{SIGHUP, Repeat::OtherSender, SIGHUP, std::chrono::milliseconds(300), SIGINT},
+               {SIGTERM, Repeat::SameSender, SIGTERM, std::chrono::milliseconds(0), SIGTERM},
+               {SIGTERM, Repeat::SameSender, SIGTERM, std::chrono::milliseconds(300), SIGINT},
+               {SIGINT, Repeat::SameSender, SIGINT, std::chrono::milliseconds(0), SIGINT},
+               {SIGHUP, Repeat::RaisedByAThreadOfTheProgram, SIGTERM, std::chrono::milliseconds(300), SIGINT},
+               {SIGINT, Repeat::RaisedByAThreadOfTheProgram, SIGINT, std::chrono::milliseconds(300), SIGTERM}};
   for (const auto& c : cases) {
-    const std::string name = std::to_string(c.first) + "-" + std::to_string(c.then);
+    const std::string name = std::to_string(c.first) + "-" + std::to_string(static_cast<int>(c.repeat)) + "-" +
+                             std::to_string(c.repeated) + "-" + std::to_string(c.gap.count());
     const fs::path unfinished = dir_ / ("unfinished-" + name);
     const Forked forked = run_forked([&](int fd) {
+      OutsideSender first;
+      OutsideSender second;
+      OutsideSender someone_else;
       catch_termination_signals();
       respond_to_signals(SignalResponse::CloseWindow);
       std::ofstream(unfinished) << "cut";
       const RemovedOnSignal watch(unfinished);
-      send(c.first);
+      first.send(c.first);
       std::this_thread::sleep_for(c.gap);
-      send(c.first);
+      switch (c.repeat) {
+        case Repeat::SameSender:
+          first.send(c.repeated);
+          break;
+        case Repeat::OtherSender:
+          second.send(c.repeated);
+          break;
+        case Repeat::RaisedByAThreadOfTheProgram:
+          std::thread([&] { ::raise(c.repeated); }).join();
+          break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       report(fd, std::string("running, file ") + (fs::exists(unfinished) ? "kept" : "removed"));
-      send(c.then);
+      someone_else.send(c.then);
       std::this_thread::sleep_for(std::chrono::seconds(60));
       return 3;
     });
     EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"}) << name;
     EXPECT_EQ(forked.ending.code, 128 + c.first) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name;
+  }
+}
+
+// A child that a library forks keeps the program's handler until its exec: a signal it gets there
+// is its own and ends it as it would have without the program, never passing as the program's,
+// before or after the program's own close request (SIGQUIT there would otherwise end the program).
+TEST_F(SignalEnding, ASignalToALibrarysForkedChildBeforeItsExecIsThatChildsOwn) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const bool program_closing : {false, true}) {
+      const std::string name = std::to_string(number) + (program_closing ? " while closing" : "");
+      const Forked forked = run_forked([&](int fd) {
+        keep_no_core();
+        OutsideSender terminal;
+        catch_termination_signals();
+        respond_to_signals(SignalResponse::CloseWindow);
+        if (program_closing) terminal.send(SIGINT);
+        const pid_t library_child = ::fork();
+        if (library_child == 0) {
+          ::alarm(40);  // gone, whatever a fault leaves of the program
+          for (;;) ::pause();
+        }
+        ::kill(library_child, number);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+          ended = ::waitpid(library_child, &status, WNOHANG) == library_child;
+          if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+          ::kill(library_child, SIGKILL);
+          report(fd, "child still running");
+        } else {
+          report(fd, WIFSIGNALED(status) ? "child ended by " + std::to_string(WTERMSIG(status)) : "child exited");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        report(fd, "program signalled " + std::to_string(termination_signal().value_or(0)));
+        return 0;
+      }, {}, std::chrono::seconds(30));
+      EXPECT_EQ(forked.ending.code, 0) << name;
+      EXPECT_EQ(forked.lines, (std::vector<std::string>{"child ended by " + std::to_string(number),
+                                                        "program signalled " + std::to_string(program_closing ? SIGINT : 0)}))
+          << name;
+    }
   }
 }
 
@@ -666,7 +813,8 @@ class StallingFolder {
 // write whose creation a stopped file server never answers, or any thread that keeps it. The
 // signal's work waits a bounded time, then kills the registered children and removes the
 // registered files without the registry, the window there or not (its close would wait for the
-// same step).
+// same step). The same when the write is the main thread's: the system hands it the signal, which
+// it cannot take while it waits on the server, and the window's close it would run never comes.
 TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSystem) {
   StallingFolder stalling(dir_);
   const fs::path target = stalling.path() / "plate.png";
@@ -677,17 +825,28 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
     ASSERT_EQ(::stat(target.c_str(), &known), 0);
     stalling.stall();
   }
-  enum class Stuck { ThreadHoldingTheRegistry, WriteToAStoppedServer };
+  enum class Stuck {
+    ThreadHoldingTheRegistry,
+    WriteToAStoppedServer,
+    MainThreadsWriteToAStoppedServer,
+    MainThreadsLookToAStoppedServer  // holding nothing of the program's
+  };
   const struct {
     Stuck stuck;
     SignalResponse response;
   } cases[] = {{Stuck::ThreadHoldingTheRegistry, SignalResponse::EndAtOnce},
                {Stuck::ThreadHoldingTheRegistry, SignalResponse::CloseWindow},
                {Stuck::WriteToAStoppedServer, SignalResponse::EndAtOnce},
-               {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow}};
+               {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow},
+               {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::EndAtOnce},
+               {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::CloseWindow},
+               {Stuck::MainThreadsLookToAStoppedServer, SignalResponse::CloseWindow}};
   for (const auto& [stuck, response] : cases) {
-    const bool write = stuck == Stuck::WriteToAStoppedServer;
-    const std::string name = std::string(write ? "write" : "held") +
+    const bool write = stuck != Stuck::ThreadHoldingTheRegistry;
+    const std::string name = std::string(stuck == Stuck::ThreadHoldingTheRegistry ? "held"
+                                         : stuck == Stuck::WriteToAStoppedServer ? "write"
+                                         : stuck == Stuck::MainThreadsWriteToAStoppedServer ? "main thread's write"
+                                                                                            : "main thread's look") +
                              (response == SignalResponse::CloseWindow ? " in the window" : " at once");
     if (write && !stalling.mounted()) {
       std::cout << "[ SKIPPED  ] " << name << ": no FUSE mount (bindfs) here\n";
@@ -703,14 +862,29 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
           if (!stopped) return 2;
           const RemovedOnSignal watch(unfinished);
+          if (stuck == Stuck::MainThreadsWriteToAStoppedServer) {
+            report(fd, "ready");
+            (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
+            return 3;
+          }
+          if (stuck == Stuck::MainThreadsLookToAStoppedServer) {
+            report(fd, "ready");
+            const int unknown = ::open((stalling.path() / "unknown.png").c_str(), O_RDONLY | O_CLOEXEC);
+            if (unknown >= 0) ::close(unknown);
+            return 3;
+          }
+          std::promise<void> holding;
           std::thread([&] {
             if (write) {
+              holding.set_value();
               (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
             } else {
               const auto held = signal_registry().hold();
+              holding.set_value();
               std::this_thread::sleep_for(std::chrono::hours(1));
             }
           }).detach();
+          holding.get_future().wait();
           report(fd, "ready");
           std::this_thread::sleep_for(std::chrono::seconds(60));
           return 3;
@@ -721,13 +895,13 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
               stuck_in_open = a_thread_waits_in_open(pid);
               if (!stuck_in_open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-          } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
           }
           ::kill(pid, SIGTERM);
         },
         std::chrono::seconds(30));
-    if (write) EXPECT_TRUE(stuck_in_open) << name << ": the write never waited on the server";
+    if (write) {
+      EXPECT_TRUE(stuck_in_open) << name << ": the write never waited on the server";
+    }
     EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name;
     const std::vector<pid_t> sleepers = sleepers_of(forked);

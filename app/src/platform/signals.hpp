@@ -33,21 +33,46 @@ enum class SignalResponse : std::uint8_t { EndAtOnce, CloseWindow };
 // Ctrl+C is a user's insistence), unless it repeats the first as part of the same request
 // (repeats_first_request). SIGQUIT (Ctrl+\) always ends at once, then takes the system's
 // default action (a core where the system keeps them).
-// On Linux a handler only passes each signal, with the moment it came, to a thread of the
-// program's own, which does the work in ordinary code; nothing is blocked, so that whatever the
-// program or its libraries start gets the signals' defaults back as it starts. SIGCHLD is set to
-// its default as well, so that every child is reaped by its owner even when the program was
-// started with it ignored. Call it first thing in main.
+// On Linux a handler only passes each signal, with the moment it came and who sent it, to a
+// thread of the program's own, which does the work in ordinary code; that thread also takes a
+// signal left pending behind a thread that cannot run its handler (one stuck in a file system
+// that stopped answering). Nothing is blocked in any other thread, so that whatever the program
+// or its libraries start gets the signals' defaults back as it starts; a library's forked child
+// that gets a signal before its exec ends by it, never passing it on as the program's. SIGCHLD is
+// set to its default as well, so that every child is reaped by its owner even when the program
+// was started with it ignored. Call it first thing in main.
 void catch_termination_signals();
 void respond_to_signals(SignalResponse response);
 
-// Whether a signal that comes `since_first` after the first one taken is the same request: a
-// terminal's close sends its hangup more than once, and a supervisor (coreutils' timeout) sends
-// SIGTERM to the program and then to its process group, microseconds apart. A repeat of the
-// first signal within one_request_window, or any later hangup after a hangup, is; anything else
-// (Ctrl+C pressed again by a person, a kill after Ctrl+C) is someone's insistence.
+// Who sent a signal, as the system tells it: the system itself (a key typed at the terminal, the
+// terminal's hangup), another process (kill, timeout, a supervisor, a shell passing a hangup on)
+// by its id, or the program itself (its own libraries: GLib raises SIGTERM when the session bus
+// it autolaunched goes away). Windows' console events are the system's.
+struct SignalSender {
+  enum class Kind : std::uint8_t { System, Process, Program };
+  Kind kind = Kind::System;
+  std::int64_t process = 0;  // the sender's id, for Process
+  friend bool operator==(const SignalSender&, const SignalSender&) = default;
+};
+
+// A signal as it came: its number, its sender, and the moment it was taken (on the system's
+// monotonic clock; a busy machine may take it tens of milliseconds after it was sent).
+struct SignalArrival {
+  int number = 0;
+  SignalSender sender;
+  std::chrono::nanoseconds at{0};
+};
+
+// Whether a signal that comes after the first request is the same request, not someone's
+// insistence. The program's own signals never insist. A hangup after a hangup is the same request
+// at any time (a terminal's close sends it more than once, from the system and from the shell). The
+// same signal again from the same process within same_sender_window is too (coreutils' timeout
+// sends SIGTERM to the program and then to its group; a supervisor or a shell's `kill` may repeat
+// it), and any repeat of the first signal within one_request_window. Anything else (Ctrl+C typed
+// again at a person's pace, a kill after Ctrl+C, a signal from someone else) insists.
 inline constexpr std::chrono::milliseconds one_request_window{50};
-bool repeats_first_request(int first, int number, std::chrono::nanoseconds since_first);
+inline constexpr std::chrono::milliseconds same_sender_window{1000};
+bool repeats_first_request(const SignalArrival& first, const SignalArrival& then);
 
 // The first signal taken, if any. On Windows: 2 for Ctrl+C, 21 for Ctrl+Break, 1 for the console
 // closed, as the C runtime numbers them.

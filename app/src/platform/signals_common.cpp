@@ -43,21 +43,21 @@ void SignalRegistry::remove_file(int entry) {
   files_.erase(entry);
 }
 
-bool repeats_first_request(int first, int number, std::chrono::nanoseconds since_first) {
+bool repeats_first_request(const SignalArrival& first, const SignalArrival& then) {
   // SIGHUP's number, and the one Windows' console close is given.
   constexpr int hangup = 1;
-  if (number != first) return false;
-  return number == hangup || since_first <= one_request_window;
+  if (then.sender.kind == SignalSender::Kind::Program) return true;
+  if (then.number != first.number) return false;
+  if (then.number == hangup) return true;
+  const std::chrono::nanoseconds since_first = then.at - first.at;
+  if (then.sender.kind == SignalSender::Kind::Process && then.sender == first.sender)
+    return since_first <= same_sender_window;
+  return since_first <= one_request_window;
 }
 
 namespace {
 
-// How long a signal's work waits for a start or a file's creation under way to finish: one stuck
-// in a file system whose server stopped answering must not keep the program from ending.
-constexpr std::chrono::milliseconds registry_patience{2000};
-
 constinit std::atomic<int> taken_signal{0};
-constinit std::atomic<std::int64_t> taken_at_ns{0};
 constinit std::atomic<SignalResponse> answer{SignalResponse::EndAtOnce};
 
 // Never destroyed: the thread that takes the signals may use them while the process ends.
@@ -82,21 +82,29 @@ namespace signal_state {
 
 int taken() noexcept { return taken_signal.load(); }
 
-Answer answer_to(int number, std::chrono::nanoseconds at) noexcept {
+Answer answer_to(const SignalArrival& arrival) noexcept {
   // Windows calls its handler on a thread of its own for each event: the first's moment is in
   // before a second one is judged by it.
   static std::mutex judging;
+  // The first signal that came from outside the program, which a later one is judged against.
+  static SignalArrival first_request;
   const std::lock_guard judged(judging);
+  const bool outside = arrival.sender.kind != SignalSender::Kind::Program;
   int none = 0;
-  if (!taken_signal.compare_exchange_strong(none, number)) {
-    const std::chrono::nanoseconds since_first = at - std::chrono::nanoseconds(taken_at_ns.load());
-    return repeats_first_request(taken(), number, since_first) ? Answer::SameRequest : Answer::EndAtOnce;
+  if (taken_signal.compare_exchange_strong(none, arrival.number)) {
+    if (outside) first_request = arrival;
+    return answer.load() == SignalResponse::EndAtOnce ? Answer::EndAtOnce : Answer::CloseWindow;
   }
-  taken_at_ns.store(at.count());
-  return answer.load() == SignalResponse::EndAtOnce ? Answer::EndAtOnce : Answer::CloseWindow;
+  if (!outside) return Answer::SameRequest;
+  if (first_request.number == 0) {
+    // The close the program's own signal asked for is under way already.
+    first_request = arrival;
+    return Answer::SameRequest;
+  }
+  return repeats_first_request(first_request, arrival) ? Answer::SameRequest : Answer::EndAtOnce;
 }
 
-SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(registry_patience); }
+SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(stuck_step_patience); }
 
 void close_window(const std::function<void()>& stop_children, void (*end_at_once)(SignalRegistry::Hold held)) {
   auto held = hold_for_signal();

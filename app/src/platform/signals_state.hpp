@@ -17,11 +17,17 @@ namespace ondarine::platform::signal_state {
 
 // The signal taken, 0 while none. Lock-free.
 int taken() noexcept;
-// How a signal that came at `at` (on the system's monotonic clock) is answered: the first one
-// taken asks for an end at once or for the window's close, as the response says; a later one is
-// the same request again (repeats_first_request), or someone's insistence, which ends at once.
+// How a signal is answered: the first one taken asks for an end at once or for the window's
+// close, as the response says; a later one is the same request again (repeats_first_request), or
+// someone's insistence, which ends at once. Judged against the first signal that did not come from
+// the program itself: a person's first Ctrl+C after the program's own signal is their first request.
 enum class Answer : std::uint8_t { SameRequest, EndAtOnce, CloseWindow };
-Answer answer_to(int number, std::chrono::nanoseconds at) noexcept;
+Answer answer_to(const SignalArrival& arrival) noexcept;
+
+// How long a signal's work waits for a step under way (a start, a file's creation, the window's
+// close): one stuck in a file system whose server stopped answering must not keep the program
+// from ending.
+inline constexpr std::chrono::milliseconds stuck_step_patience{2000};
 
 // The registry as a signal's work holds it: whoever holds it is waited for a bounded time only (a
 // start or a creation stuck in a file system whose server stopped answering).

@@ -79,7 +79,8 @@ BOOL WINAPI on_console_event(DWORD event) {
   if (number == 0) return FALSE;  // a log-off or shut-down: the system's own way
   const std::chrono::nanoseconds at = std::chrono::milliseconds(GetTickCount64());
   // As on Linux, a second one ends the program at once, unless it is the same request again.
-  switch (signal_state::answer_to(number, at)) {
+  // The console's own events: the system sends them.
+  switch (signal_state::answer_to({number, SignalSender{}, at})) {
     case signal_state::Answer::SameRequest:
       break;
     case signal_state::Answer::EndAtOnce:

@@ -17,13 +17,19 @@
 #   timeout   the same, started by coreutils' `timeout --preserve-status`, which passes a signal
 #             it gets on to the program and then to its process group, microseconds apart;
 #   terminal  typed into an interactive shell in a tmux session of its own.
-# ENDING, what comes (a second one 200 ms after the first, at a person's pace):
+# ENDING, what comes (a second one 200 ms after the first, at a person's pace, sent by another
+# process: someone else's insistence):
 #   program:SIG[,SIG]  signals to the program;  group:SIG[,SIG]  to its process group;
+#   same:SIG,SIG       both to the program from the check itself, as `kill` typed twice in one
+#                      shell: one request;
 #   pair:SIG           SIG to the program, then 5 ms later to its process group, as a supervisor
 #                      sends it: one request;
 #   timeout:SIG        SIG to the `timeout` that started the program;
 #   close              the terminal closed (tmux kill-session);
 #   keys:KEY[,KEY]     keys pressed in the terminal (C-c is Ctrl+C, C-\ is Ctrl+\).
+# A case whose NAME begins with "busy-" runs its ending with the machine made busy (two spinning
+# processes per core beside it), so that the program may take each signal tens of milliseconds
+# after it came.
 # Each case must end with nothing left: the program ended with 128 + the FIRST signal's number
 # (not killed by a signal; killed by it for SIGQUIT, as the system's default would), neither the
 # stand-in nor its sleeper runs, no unfinished file; an export's folder holds its frames and the
@@ -189,7 +195,7 @@ first_signal() {
 # program at once: any second one at a person's pace, but a hangup after a hangup.
 insists() {
   case "$1" in
-    program:HUP,HUP | group:HUP,HUP) return 1 ;;
+    program:HUP,HUP | group:HUP,HUP | same:*) return 1 ;;
     program:*,* | group:*,* | keys:*,*) return 0 ;;
     *) return 1 ;;
   esac
@@ -215,12 +221,15 @@ end_case() {
   esac
   for each in ${list//,/ }; do
     [ "$first" ] || sleep 0.2
-    first=""
     if [ "$way" = keys ]; then
       tmux -S "$tmux_socket" send-keys -t "$name" "$each"
-    else
+    elif [ "$first" ] || [ "$way" = same ]; then
       kill -s "$each" -- "$target" 2>/dev/null || true  # the first may have ended it
+    else
+      # From a process of its own: the check's own second kill would be the same request again.
+      (kill -s "$each" -- "$target" 2>/dev/null || true)
     fi
+    first=""
   done
 }
 
@@ -294,7 +303,9 @@ run_cases() {
     for entry in "${begun[@]}"; do
       read -r name kind _ ending <<<"$entry"
       case_marker[$name]="$scratch/before-wave-$at"
+      [[ "$name" != busy-* ]] || make_machine_busy
       check_case "$name" "$kind" "$ending" || true
+      end_busy_machine
     done
   done
   ! pgrep -f "$tools/ffmpeg" >/dev/null || { pgrep -af "$tools/ffmpeg"; failures+=("a stand-in ffmpeg still runs"); }
@@ -305,9 +316,24 @@ run_cases() {
   echo "$check_name check passed"
 }
 
+# make_machine_busy: two spinning processes per core, a minute at most; end_busy_machine ends them.
+spinners=()
+make_machine_busy() {
+  local i
+  for ((i = 0; i < 2 * $(nproc); i++)); do
+    timeout 60 sh -c 'while :; do :; done' &
+    spinners+=($!)
+  done
+}
+end_busy_machine() {
+  [ ${#spinners[@]} -eq 0 ] || kill ${spinners[@]} 2>/dev/null || true
+  spinners=()
+}
+
 # At the end, even a failed one: whatever a case left running.
 end_leftovers() {
   local name
+  end_busy_machine
   for name in "${!case_pid[@]}"; do
     kill -KILL ${case_pid[$name]} ${case_starter[$name]:-} ${case_stand_in[$name]:-} ${case_sleeper[$name]:-} 2>/dev/null || true
   done
