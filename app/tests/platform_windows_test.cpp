@@ -197,25 +197,52 @@ TEST(WindowsProcess, KillEndsTheChildAndWhatItStarted) {
   }
 }
 
+// Ends the command interpreters that `parent` started and that still run, so that a failed case
+// leaves nothing holding the test's output; their ids.
+std::vector<DWORD> end_interpreters_started_by(DWORD parent) {
+  const auto left = interpreters_started_by(parent);
+  for (const DWORD id : left) {
+    if (HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {
+      TerminateProcess(handle, 1);
+      WaitForSingleObject(handle, 60000);
+      CloseHandle(handle);
+    }
+  }
+  return left;
+}
+
 // A kill returns once nothing of the child's job is left: a file that the child's own child holds
 // open without letting it be deleted (a command interpreter's output redirected into it) can be
-// removed at once, as the window removes the MP4's unfinished file after stopping ffmpeg.
+// removed at once, as the window removes the MP4's unfinished file after stopping ffmpeg, and no
+// interpreter that the child started runs on. The kill comes at moments spread over the start of
+// the child's own child, the moment the kill of a job passes by included (a process being started
+// is in the job before it runs).
 TEST(WindowsProcess, OnceAKillReturnsNothingOfTheJobHoldsItsFiles) {
   // In the working folder, whose name the command line then need not quote for cmd.exe.
   const std::string name = "held-" + std::to_string(process_id()) + ".txt";
   const fs::path held = fs::current_path() / name;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 10; ++run) {
     std::error_code error;
     fs::remove(held, error);
+    const auto before = interpreters_started_by(GetCurrentProcessId());
     auto child = ChildProcess::spawn(
         command_interpreter(),
         {"/c", "cmd.exe /c (for /L %i in (1,1,2000000000) do @rem) > " + name});
     ASSERT_TRUE(child.has_value()) << child.error();
+    // The redirection's file is made before the inner interpreter is started.
     for (int i = 0; i < 6000 && !fs::exists(held); ++i) Sleep(10);
     ASSERT_TRUE(fs::exists(held)) << "run " << run << ": the output was never made";
+    DWORD outer = 0;
+    for (const DWORD id : interpreters_started_by(GetCurrentProcessId())) {
+      if (std::ranges::find(before, id) == before.end()) outer = id;
+    }
+    ASSERT_NE(outer, 0u) << "run " << run << ": the child is not among the processes";
+    Sleep(static_cast<DWORD>(run) * 20);
     child->kill();
     EXPECT_TRUE(fs::remove(held, error)) << "run " << run << ": " << error.message();
     EXPECT_EQ(child->wait(), -1);
+    const auto left = end_interpreters_started_by(outer);
+    EXPECT_TRUE(left.empty()) << "run " << run << ": " << left.size() << " interpreter(s) started by the child ran on";
   }
   std::error_code error;
   fs::remove(held, error);

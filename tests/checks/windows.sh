@@ -57,8 +57,16 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # A fresh tree has no prefix yet, and the server refuses to start without its folder.
 mkdir -p "$WINEPREFIX"
+# Whatever an earlier run left in the prefix ends first.
+"$wineserver" -k >/dev/null 2>&1 </dev/null || true
 "$wineserver" -p >/dev/null 2>&1 </dev/null || fail "wineserver did not start for $WINEPREFIX"
 trap '"$wineserver" -k || true' EXIT
+# Whatever Wine process the run leaves ends with it, also when CTest stops the run at its time
+# limit: it kills the run's process group then, which the Wine server and the programs started
+# without a console have left, and no trap runs. A watcher in a session of its own, holding none
+# of the run's outputs, ends every process of the prefix once this script has ended.
+setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" -k' watcher "$$" "$wineserver" \
+  </dev/null >/dev/null 2>&1 &
 # Wine's own services start with the first program and live on: they must not inherit a pipe
 # of this script, or a reader of that pipe would wait for them forever. So the prefix starts
 # here with no pipe at all, and every run writes into files.
@@ -430,8 +438,10 @@ else
 fi
 
 # The core library's tests and the platform layer's (among them a recent entry named with "é"
-# and "漢" that opens), each test program once under Wine.
-ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure ||
-  fail "tests failed under Wine"
+# and "漢" that opens), each test program once under Wine, within its time limit (the default's
+# only for a build configured without one): a process that a test leaves holding its output fails
+# it at the limit instead of holding this run, and ends with the prefix.
+ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure \
+  --timeout 1200 || fail "tests failed under Wine"
 
 echo "windows check passed"

@@ -342,6 +342,18 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
 
 // ---- child processes
 
+namespace {
+
+// The processes a job holds, those being started included; none when the system does not say.
+DWORD job_processes(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    return 0;
+  return accounting.ActiveProcesses;
+}
+
+}  // namespace
+
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;  // the child's job; none when the system would not make or give one
@@ -357,6 +369,18 @@ struct ChildProcess::Impl {
     if (err_read) CloseHandle(err_read);
     out_read = err_read = nullptr;
   }
+
+  // Ends what the child left running in its job, then lets the job go. The job's last handle
+  // would end what is left too, but only what runs by then: a process that the child was starting
+  // as it ended runs only later (seconds later under Wine on a busy machine). A job that the end
+  // could not empty is kept open until the program ends, whose end closes it and so ends what has
+  // started meanwhile.
+  void release_job() {
+    if (job == nullptr) return;
+    if (job_processes(job) != 0) (void)end_windows_child(job, nullptr);
+    if (job_processes(job) == 0) CloseHandle(job);
+    job = nullptr;
+  }
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -369,7 +393,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
       impl_->close_pipes();
       signal_registry().remove_child(std::exchange(impl_->signal_slot, -1));
       if (impl_->process) CloseHandle(impl_->process);
-      if (impl_->job) CloseHandle(impl_->job);
+      impl_->release_job();
     }
     impl_ = std::move(other.impl_);
   }
@@ -383,8 +407,7 @@ ChildProcess::~ChildProcess() {
   wait();
   signal_registry().remove_child(std::exchange(impl_->signal_slot, -1));
   if (impl_->process) CloseHandle(impl_->process);
-  // The job's last handle: whatever the child left running ends with it.
-  if (impl_->job) CloseHandle(impl_->job);
+  impl_->release_job();
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const fs::path& program,

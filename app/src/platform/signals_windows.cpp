@@ -31,15 +31,48 @@ constexpr DWORD child_end_wait_ms = 5000;
 // close has until shortly before that.
 constexpr DWORD close_event_patience_ms = 4000;
 
-// Whether the job has no process left, looked at until `limit_ms` have passed.
+// A process that one of the job's processes was starting when the job was ended is in the job
+// before it runs, and the kill passes it by; Wine starts it afterwards, seconds later on a busy
+// machine, and it would then run on for good. So the kill is repeated while the job holds any
+// process, for this long at most: a process being started needs more than a child's end.
+constexpr DWORD job_end_wait_ms = 15000;
+constexpr ULONGLONG job_kill_again_ms = 50;
+// Nothing joins a job that holds no process; it is looked at again after a moment all the same.
+constexpr ULONGLONG job_empty_for_ms = 20;
+
+// The processes the job holds, those being started included, into `count`; false when the
+// system does not say.
+bool job_processes(HANDLE job, DWORD& count) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    return false;
+  count = accounting.ActiveProcesses;
+  return true;
+}
+
+// Whether the job, once ended, holds no process and has held none for a moment, before `limit_ms`
+// have passed; the kill is repeated while it holds one.
 bool job_emptied(HANDLE job, DWORD limit_ms) {
-  const ULONGLONG give_up = GetTickCount64() + limit_ms;
+  const ULONGLONG began = GetTickCount64();
+  ULONGLONG killed_at = began;
+  ULONGLONG empty_since = 0;
+  bool empty = false;
   for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
-      return false;
-    if (accounting.ActiveProcesses == 0) return true;
-    if (GetTickCount64() >= give_up) return false;
+    DWORD left = 0;
+    if (!job_processes(job, left)) return false;
+    const ULONGLONG now = GetTickCount64();
+    if (left == 0) {
+      if (!empty) empty_since = now;
+      empty = true;
+      if (now - empty_since >= job_empty_for_ms) return true;
+    } else {
+      empty = false;
+      if (now - killed_at >= job_kill_again_ms) {
+        TerminateJobObject(job, 1);
+        killed_at = now;
+      }
+    }
+    if (now - began >= limit_ms) return empty;
     Sleep(2);
   }
 }
@@ -107,7 +140,7 @@ std::intptr_t windows_child_id(void* job, void* process) {
 bool end_windows_child(void* job, void* process) {
   if (job != nullptr) {
     if (!TerminateJobObject(static_cast<HANDLE>(job), 1)) return false;
-    (void)job_emptied(static_cast<HANDLE>(job), child_end_wait_ms);
+    (void)job_emptied(static_cast<HANDLE>(job), job_end_wait_ms);
     return true;
   }
   if (!TerminateProcess(static_cast<HANDLE>(process), 1)) return false;
