@@ -321,8 +321,8 @@ spinners=()
 make_machine_busy() {
   local i
   for ((i = 0; i < 2 * $(nproc); i++)); do
-    timeout 60 sh -c 'while :; do :; done' &
-    spinners+=($!)
+    # Started from a subshell: no job of the check's, whose end the shell would announce.
+    spinners+=("$(timeout 60 sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!)")
   done
 }
 end_busy_machine() {
