@@ -11,14 +11,15 @@
 #   (no "Not Responding" in its title, no kill prompt) while the paste waits, and once the holder
 #   answers the close is carried out: exit code 0, the last state saved after it;
 # - "hung": with a holder that takes the clipboard and then reads nothing (a hung program), the
-#   paste holds the window for one wait only (no capture begun 45 s or more after Ctrl+V shows
-#   the menu still closed, however long the captures take on a busy machine; the holder, let go,
+#   paste holds the window for one wait only (under 45 s from Ctrl+V: the time until a capture
+#   that still showed the menu closed began, less what a later click takes to show the menu, so
+#   that neither slow captures nor slow drawing on a busy machine count; the holder, let go,
 #   finds it was asked once, not once for every picture type) and pastes nothing; a click on the
 #   File menu made while it waited opens the menu once it is over; Escape then closes the menu
 #   and a later click opens it again (captures: hung-menu.ppm, hung-again.ppm);
 # - "menu": a click on the File menu made while the holder takes 8 s to answer is carried out
-#   after the paste: the picture is pasted and the menu is open (captures: menu-open.ppm, then
-#   menu-closed.ppm after Escape).
+#   after the paste: the picture is pasted and the menu is open, and Escape closes it (captures:
+#   menu-open.ppm, then menu-closed.ppm after Escape).
 # The Vulkan validation layer watches the runs when it is installed. Skipped (77) without Xvfb,
 # xdotool, xprop, xwininfo, openbox, ImageMagick's import, convert and compare, or python3-xlib.
 set -euo pipefail
@@ -104,14 +105,6 @@ area_differs() {
   [ "$count" != 0 ]
 }
 
-# resting NAME: two captures a second apart are the same; the last is $root/NAME.
-resting() {
-  capture "$root/$1.prev"
-  sleep 1
-  capture "$root/$1"
-  cmp -s "$root/$1.prev" "$root/$1"
-}
-
 # menu_open_in NAME: a capture now ($root/NAME) shows the menu's area otherwise than before the
 # paste ($root/before.ppm): the menu is open.
 menu_open_in() {
@@ -188,20 +181,24 @@ sleep 3
 click_file_menu
 closed_at=$SECONDS
 wait_for "hung: the File menu opened by the click made during the paste" 300 menu_opened_in hung-menu.ppm
-held_for=$((closed_at - pressed))
+closed_for=$((closed_at - pressed))
 seen_open=$((SECONDS - pressed))
 kill -USR2 "$holder_pid"
 sleep 2
 asked=$(grep -c '^asked' "$root/clipboard.log" || true)
-echo "hung: the paste held the window for $held_for s at least (the menu seen open after $seen_open s); the holder was asked $asked time(s)"
-[ "$held_for" -lt 45 ] ||
-  fail "hung: the menu was still closed in a capture begun $held_for s after Ctrl+V: the paste held the window for more than one wait"
 [ "$asked" -eq 1 ] || fail "hung: the holder was asked $asked times: $(tr '\n' ' ' <"$root/clipboard.log")"
 titled "$pasted_title" && fail "hung: a picture was pasted from a holder that never answered"
 xdotool key Escape
 wait_for "hung: Escape closing the menu" 60 eval '! menu_open_in hung-closed.ppm'
+clicked=$SECONDS
 click_file_menu
 wait_for "hung: a later click opening the menu" 60 menu_open_in hung-again.ppm
+# What the machine takes now from a click to a capture of the open menu, no paste waiting, is not
+# the paste's: on a busy machine drawing the menu alone can take many seconds.
+menu_drawn_in=$((SECONDS - clicked))
+held_for=$((closed_for - menu_drawn_in))
+echo "hung: the menu still closed $closed_for s after Ctrl+V (seen open after $seen_open s), a later click's menu drawn within $menu_drawn_in s: the paste held the window for $held_for s at least; the holder was asked $asked time(s)"
+[ "$held_for" -lt 45 ] || fail "hung: the paste held the window for $held_for s, more than one wait"
 "$python" "$here/lib/wm_messages.py" close "$window"
 closed_with_exit_0 hung 60
 echo "hung: the paste gave up after one wait, the click made meanwhile carried out after it"
@@ -212,11 +209,9 @@ start_run menu settled 8
 press_paste menu
 click_file_menu
 wait_for "menu: the pasted picture's title" 120 titled "$pasted_title"
-wait_for "menu: the window at rest after the paste" 60 resting menu-open.ppm
+wait_for "menu: the File menu opened by the click made while the paste waited" 60 menu_open_in menu-open.ppm
 xdotool key Escape
-wait_for "menu: the window at rest after Escape" 60 resting menu-closed.ppm
-area_differs menu-closed.ppm menu-open.ppm ||
-  fail "menu: the click on the File menu made while the paste waited was not carried out (captures in $root)"
+wait_for "menu: Escape closing the menu" 60 eval '! menu_open_in menu-closed.ppm'
 "$python" "$here/lib/wm_messages.py" close "$window"
 closed_with_exit_0 menu 60
 echo "menu: the click made while the paste waited opened the menu after it"

@@ -5,11 +5,11 @@
 
 # wait_for WHAT SECONDS COMMAND...: until the command succeeds, while the program runs.
 wait_for() {
-  local what="$1" deadline=$((SECONDS + $2))
+  local what="$1" seconds="$2" deadline=$((SECONDS + $2))
   shift 2
   until "$@"; do
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended while waiting for $what: $(tail -c 400 "$root/err")"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $2 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within $seconds s"
     sleep 0.2
   done
 }
@@ -20,13 +20,18 @@ capture() {
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "ppm:$1" 2>>"$root/import.log"
 }
 
-# Two captures a second apart that are the same: the window has drawn its settled frame (kept in
-# $root/before.ppm).
+# Two captures a second apart that are the same but for a few pixels in a thousand, in more than
+# a handful of colours: the window has drawn its settled frame (kept in $root/before.ppm). A busy
+# indicator or a progress figure may still change (on a busy machine the work it shows can last
+# minutes); the bare background before the first frame is not taken for it.
 settled() {
+  local same="" colours=""
   capture "$root/before.ppm"
   sleep 1
   capture "$root/again.ppm"
-  cmp -s "$root/before.ppm" "$root/again.ppm"
+  read -r same colours < <("$python" "$here/lib/same_picture.py" "$root/before.ppm" "$root/again.ppm" \
+    2>>"$root/compare.log")
+  [ "$colours" -gt 8 ] 2>/dev/null && awk -v same="$same" 'BEGIN { exit !(same >= 99.9) }'
 }
 
 iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
