@@ -62,11 +62,12 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -p >/dev/null 2>&1 </dev/null || fail "wineserver did not start for $WINEPREFIX"
 trap '"$wineserver" -k || true' EXIT
 # Whatever Wine process the run leaves ends with it, also when CTest stops the run at its time
-# limit: it kills the run's process group then, which the Wine server and the programs started
-# without a console have left, and no trap runs. A watcher in a session of its own, holding none
-# of the run's outputs, ends every process of the prefix once this script has ended.
-setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" -k' watcher "$$" "$wineserver" \
-  </dev/null >/dev/null 2>&1 &
+# limit: it then kills the run's processes, which the Wine server and the programs it starts have
+# left (Wine starts each one detached), and no trap runs. A watcher started apart from the run (its
+# parent gone, in a session of its own), holding none of the run's outputs, ends every process of
+# the prefix once this script has ended.
+(setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2" -k' watcher "$$" "$wineserver" \
+  </dev/null >/dev/null 2>&1 &)
 # Wine's own services start with the first program and live on: they must not inherit a pipe
 # of this script, or a reader of that pipe would wait for them forever. So the prefix starts
 # here with no pipe at all, and every run writes into files.

@@ -361,6 +361,7 @@ struct ChildProcess::Impl {
   HANDLE err_read = nullptr;
   bool exited = false;
   bool killed = false;
+  bool job_left = false;  // a kill waited its whole bound for the job to empty
   int exit_code = -1;
   int signal_slot = -1;  // its job's place in the signal registry, until the handles are closed
 
@@ -374,10 +375,10 @@ struct ChildProcess::Impl {
   // would end what is left too, but only what runs by then: a process that the child was starting
   // as it ended runs only later (seconds later under Wine on a busy machine). A job that the end
   // could not empty is kept open until the program ends, whose end closes it and so ends what has
-  // started meanwhile.
+  // started meanwhile; a kill that waited for it in vain is not waited for again.
   void release_job() {
     if (job == nullptr) return;
-    if (job_processes(job) != 0) (void)end_windows_child(job, nullptr);
+    if (!job_left && job_processes(job) != 0) (void)end_windows_child(job, nullptr);
     if (job_processes(job) == 0) CloseHandle(job);
     job = nullptr;
   }
@@ -559,6 +560,7 @@ void ChildProcess::kill() {
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
   // It returns once nothing of the child is left, so what the caller removes next is free.
   if (end_windows_child(impl_->job, impl_->process) && was_running) impl_->killed = true;
+  if (impl_->job != nullptr && job_processes(impl_->job) != 0) impl_->job_left = true;
 }
 
 int ChildProcess::wait() {
