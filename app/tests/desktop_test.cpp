@@ -118,6 +118,19 @@ TEST_F(Desktop, APasteAsksForTheBestOfferedTypeOnly) {
 
 // A picture or a text this program put on the clipboard is read back whole, and at once: it answers
 // its own requests (needs a display; skipped without one).
+// GTK ignores SIGPIPE as it starts: the program's own do-nothing handler stays, so that whatever a
+// library starts afterwards gets SIGPIPE's default back, never inheriting it ignored.
+TEST_F(Desktop, StartingGtkLeavesTheProgramsBrokenPipeHandler) {
+  ignore_broken_pipes();
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);
+  ASSERT_NE(before.sa_handler, SIG_IGN);
+  (void)clipboard_text();  // starts GTK, with a display or without
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 TEST_F(Desktop, OwnClipboardReadsBackAtOnce) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   RgbaImage picture;

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3native.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -37,7 +38,12 @@ bool gtk_ready() {
     // The window is an X window (GLFW talks X11 only, through Xwayland on a Wayland desktop): a
     // dialog can belong to it only on the same X server, so GTK takes X11 first as well.
     gdk_set_allowed_backends("x11,*");
+    // GTK ignores SIGPIPE as it starts; the program's own handler stays, so that what any library
+    // starts later gets SIGPIPE's default back rather than inheriting it ignored.
+    struct sigaction broken_pipe {};
+    const bool kept = ::sigaction(SIGPIPE, nullptr, &broken_pipe) == 0;
     gtk_state = gtk_init_check(&argc, &argv) == TRUE ? GtkState::Ready : GtkState::Unavailable;
+    if (kept) ::sigaction(SIGPIPE, &broken_pipe, nullptr);
     // GTK's display connection came with its own end-of-display handler, which would not save.
     keep_display_lost_handler();
   }
