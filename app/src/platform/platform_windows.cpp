@@ -342,18 +342,6 @@ std::expected<void, std::string> check_replaceable(const fs::path& path) {
 
 // ---- child processes
 
-namespace {
-
-// The processes a job holds, those being started included; none when the system does not say.
-DWORD job_processes(HANDLE job) {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
-    return 0;
-  return accounting.ActiveProcesses;
-}
-
-}  // namespace
-
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;  // the child's job; none when the system would not make or give one
@@ -378,8 +366,8 @@ struct ChildProcess::Impl {
   // started meanwhile; a kill that waited for it in vain is not waited for again.
   void release_job() {
     if (job == nullptr) return;
-    if (!job_left && job_processes(job) != 0) (void)end_windows_child(job, nullptr);
-    if (job_processes(job) == 0) CloseHandle(job);
+    if (!job_left && windows_job_processes(job).value_or(0) != 0) (void)end_windows_child(job, nullptr);
+    if (windows_job_processes(job).value_or(0) == 0) CloseHandle(job);
     job = nullptr;
   }
 };
@@ -560,7 +548,7 @@ void ChildProcess::kill() {
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
   // It returns once nothing of the child is left, so what the caller removes next is free.
   if (end_windows_child(impl_->job, impl_->process) && was_running) impl_->killed = true;
-  if (impl_->job != nullptr && job_processes(impl_->job) != 0) impl_->job_left = true;
+  if (impl_->job != nullptr && windows_job_processes(impl_->job).value_or(0) != 0) impl_->job_left = true;
 }
 
 int ChildProcess::wait() {

@@ -168,6 +168,8 @@ std::intptr_t windows_child_id(void* job, void* process);
 // a few seconds at most, until none of them is left: the system ends them after the call returns,
 // and a file one of them holds open cannot be removed before. Whether the system took the end.
 bool end_windows_child(void* job, void* process);
+// The processes a job holds, those being started included; nothing when the system does not say.
+std::optional<unsigned long> windows_job_processes(void* job);
 #endif
 
 // The process's one registry, which ChildProcess fills for the children a signal must end (the

@@ -249,14 +249,8 @@ class CloseWatch {
   std::chrono::steady_clock::time_point since_;
 };
 
-void take_signals(int arrivals_out) {
+void take_signals(int arrivals_out, sigset_t caught) {
   set_current_thread_name("ondarine-signal");
-  sigset_t caught;
-  sigemptyset(&caught);
-  for (const int number : caught_signals) {
-    struct sigaction current {};
-    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&caught, number);
-  }
   ::pthread_sigmask(SIG_BLOCK, &caught, nullptr);
   const int pending = ::signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
   CloseWatch close;
@@ -291,8 +285,15 @@ void catch_termination_signals() {
   if (::pipe2(arrivals, O_CLOEXEC) != 0) return;  // nobody to take them: the defaults stand
   ::fcntl(arrivals[1], F_SETFL, O_NONBLOCK);
   ::pthread_sigmask(SIG_BLOCK, nullptr, &start_mask);
+  // A signal the program was started with ignored stays ignored: it is neither caught nor read.
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (const int number : caught_signals) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&caught, number);
+  }
   try {
-    std::thread(take_signals, arrivals[0]).detach();
+    std::thread(take_signals, arrivals[0], caught).detach();
   } catch (const std::system_error&) {
     ::close(arrivals[0]);
     ::close(arrivals[1]);
@@ -302,8 +303,7 @@ void catch_termination_signals() {
   program_process = ::getpid();
   catching = true;
   for (const int number : caught_signals) {
-    struct sigaction current {};
-    if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    if (sigismember(&caught, number) != 1) continue;
     struct sigaction taken {};
     taken.sa_sigaction = pass_on;
     sigemptyset(&taken.sa_mask);

@@ -13,9 +13,18 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace ondarine::platform {
+
+std::optional<unsigned long> windows_job_processes(void* job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(static_cast<HANDLE>(job), JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return std::nullopt;
+  return accounting.ActiveProcesses;
+}
 
 namespace {
 
@@ -40,16 +49,6 @@ constexpr ULONGLONG job_kill_again_ms = 50;
 // Nothing joins a job that holds no process; it is looked at again after a moment all the same.
 constexpr ULONGLONG job_empty_for_ms = 20;
 
-// The processes the job holds, those being started included, into `count`; false when the
-// system does not say.
-bool job_processes(HANDLE job, DWORD& count) {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
-    return false;
-  count = accounting.ActiveProcesses;
-  return true;
-}
-
 // Whether the job, once ended, holds no process and has held none for a moment, before `limit_ms`
 // have passed; the kill is repeated while it holds one.
 bool job_emptied(HANDLE job, DWORD limit_ms) {
@@ -58,10 +57,10 @@ bool job_emptied(HANDLE job, DWORD limit_ms) {
   ULONGLONG empty_since = 0;
   bool empty = false;
   for (;;) {
-    DWORD left = 0;
-    if (!job_processes(job, left)) return false;
+    const std::optional<unsigned long> left = windows_job_processes(job);
+    if (!left) return false;
     const ULONGLONG now = GetTickCount64();
-    if (left == 0) {
+    if (*left == 0) {
       if (!empty) empty_since = now;
       empty = true;
       if (now - empty_since >= job_empty_for_ms) return true;
