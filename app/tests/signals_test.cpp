@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -113,16 +114,19 @@ TEST(SignalRegistryTest, WhileTheSignalsWorkHoldsItNothingComesOrGoes) {
 // Who sent the later signal decides whether it insists. The program's own (a library raising
 // SIGTERM as its session bus goes) never does; a hangup after a hangup is the same request at any
 // time (a terminal's close, from the system and from the shell); the same signal again from the
-// same process is one request within same_sender_window (timeout's pair, however late a busy
-// machine runs the handlers); a repeat typed at the terminal (Ctrl+C twice) or one from someone
-// else is a repeat only within one_request_window. Numbers as Linux and the C runtime give them:
-// 1 a hangup (or a console closed), 2 an interrupt, 15 a termination.
+// same process is one request however late a busy machine lets the program read either (timeout's
+// pair); the terminal's Ctrl+C and the same passed on by a wrapper the program runs under (npm,
+// tini) are one key pressed within passed_on_window, in either order; a repeat typed at the
+// terminal (Ctrl+C twice) or one from someone else is a repeat only within one_request_window.
+// Numbers as Linux and the C runtime give them: 1 a hangup (or a console closed), 2 an interrupt,
+// 15 a termination.
 TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest) {
   using std::chrono::milliseconds;
   const SignalSender system{};
   const SignalSender timeout{SignalSender::Kind::Process, 4100};
   const SignalSender shell{SignalSender::Kind::Process, 4200};
   const SignalSender program{SignalSender::Kind::Program, 4300};
+  const SignalSender wrapper{SignalSender::Kind::Process, 4400, true};
   const struct {
     int first;
     SignalSender first_sender;
@@ -133,13 +137,18 @@ TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest)
   } cases[] = {
       {15, timeout, 15, timeout, milliseconds(0), true},
       {15, timeout, 15, timeout, milliseconds(45), true},  // a busy machine's late handler
-      {15, timeout, 15, timeout, same_sender_window, true},
-      {15, timeout, 15, timeout, same_sender_window + milliseconds(1), false},
+      {15, timeout, 15, timeout, std::chrono::seconds(30), true},  // the second read by a starved thread
+      {15, timeout, 15, timeout, -milliseconds(400), true},  // taken in the other order
       {15, timeout, 15, shell, milliseconds(0), true},
       {15, timeout, 15, shell, milliseconds(60), false},
       {2, system, 2, system, milliseconds(5), true},
       {2, system, 2, system, milliseconds(150), false},  // Ctrl+C typed twice
       {2, system, 2, shell, milliseconds(150), false},
+      {2, system, 2, wrapper, milliseconds(300), true},  // one Ctrl+C, passed on by npm on a busy machine
+      {2, wrapper, 2, system, milliseconds(300), true},
+      {2, system, 2, wrapper, passed_on_window + milliseconds(1), false},
+      {2, wrapper, 2, wrapper, std::chrono::seconds(5), true},
+      {2, system, 15, wrapper, milliseconds(1), false},
       {1, system, 1, shell, std::chrono::seconds(30), true},
       {1, shell, 1, system, milliseconds(1), true},
       {1, system, 15, program, milliseconds(40), true},  // the session bus gone with the terminal
@@ -308,6 +317,19 @@ void report(int fd, const std::string& line) {
   (void)!::write(fd, text.data(), text.size());
 }
 
+// Whether the pipe's end became readable within a minute; a signal the waiting thread takes
+// meanwhile does not end the wait.
+bool readable_within_a_minute(int fd) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    const int r = ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (r == 1) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
 // Sends the signal to the process from the process itself, as one of its libraries may.
 void send(int number) { ::kill(::getpid(), number); }
 
@@ -330,7 +352,9 @@ class OutsideSender {
       }
       int number = 0;
       while (::read(orders[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number)) {
-        ::kill(target, number);
+        // Two signals in one order go out back to back, microseconds apart.
+        ::kill(target, number & 0xff);
+        if ((number >> 8) != 0) ::kill(target, number >> 8);
         (void)!::write(sent[1], &number, sizeof number);
       }
       ::_exit(0);
@@ -356,6 +380,8 @@ class OutsideSender {
     while (::read(sent_, &number, sizeof number) < 0 && errno == EINTR) {
     }
   }
+  // `first`, then `second` microseconds later, as `kill -INT p; kill -TERM p` typed in one line.
+  void send_back_to_back(int first, int second) { send(first | (second << 8)); }
 
  private:
   pid_t pid_ = -1;
@@ -505,8 +531,7 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
       std::ofstream(unfinished) << "cut";
       const RemovedOnSignal watch(unfinished);
       someone.send(c.first);
-      pollfd readable{woken[0], POLLIN, 0};
-      report(fd, ::poll(&readable, 1, 60000) == 1 ? "woken" : "not woken");
+      report(fd, readable_within_a_minute(woken[0]) ? "woken" : "not woken");
       report(fd, "signal " + std::to_string(termination_signal().value_or(0)));
       report(fd, std::string("file ") + (fs::exists(unfinished) ? "kept" : "removed"));
       // Before any second signal, whatever the window does meanwhile.
@@ -530,12 +555,48 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
   }
 }
 
+// Two different signals sent back to back, microseconds apart, as `kill -INT p; kill -TERM p`
+// typed in one line: the second insists, and the code is the first one's, however the system
+// hands them to the program's threads. (Both pending at once, the system hands the lower number
+// over first: a pair in the other order is told apart only once the first was taken.)
+TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
+  const struct {
+    int first;
+    int second;
+  } pairs[] = {{SIGINT, SIGTERM}, {SIGHUP, SIGTERM}, {SIGHUP, SIGINT}};
+  constexpr int runs = 10;
+  for (const auto& [first, second] : pairs) {
+    for (const SignalResponse response : {SignalResponse::EndAtOnce, SignalResponse::CloseWindow}) {
+      const std::string name = std::to_string(first) + "," + std::to_string(second) +
+                               (response == SignalResponse::CloseWindow ? " in the window" : " at once");
+      std::vector<int> codes;
+      for (int run = 0; run < runs; ++run) {
+        const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(run));
+        const Forked forked = run_forked([&](int) {
+          OutsideSender shell;
+          catch_termination_signals();
+          respond_to_signals(response);
+          std::ofstream(unfinished) << "cut";
+          const RemovedOnSignal watch(unfinished);
+          shell.send_back_to_back(first, second);
+          std::this_thread::sleep_for(std::chrono::seconds(60));
+          return 3;
+        });
+        codes.push_back(forked.ending.signal != 0 ? -forked.ending.signal : forked.ending.code);
+        EXPECT_FALSE(fs::exists(unfinished)) << name;
+      }
+      EXPECT_EQ(codes, std::vector<int>(runs, 128 + first)) << name;
+    }
+  }
+}
+
 // The same request made twice leaves the window's close to finish its saving: a terminal's close
 // sends its hangup twice, from the system and from the shell (here far apart, from two processes);
 // coreutils' timeout sends SIGTERM to the program and then to its group, microseconds apart, which
 // a busy machine may hand to the program a good while apart (here 0 and 300 ms); a library of the
-// program raises SIGTERM itself when the session bus it started goes with the terminal. A signal
-// from someone else after that still ends the program at once.
+// program raises SIGTERM itself when the session bus it started goes with the terminal, before or
+// after a person's signal, which is then that person's first request. A signal from someone else
+// after that still ends the program at once, with the first signal's code.
 TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
   enum class Repeat { SameSender, OtherSender, RaisedByAThreadOfTheProgram };
   const struct {
@@ -544,15 +605,18 @@ TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
     int repeated;
     std::chrono::milliseconds gap;
     int then;
+    bool first_raised = false;  // the first by a thread of the program
   } cases[] = {{SIGHUP, Repeat::OtherSender, SIGHUP, std::chrono::milliseconds(300), SIGINT},
+               {SIGTERM, Repeat::OtherSender, SIGINT, std::chrono::milliseconds(300), SIGHUP, true},
                {SIGTERM, Repeat::SameSender, SIGTERM, std::chrono::milliseconds(0), SIGTERM},
                {SIGTERM, Repeat::SameSender, SIGTERM, std::chrono::milliseconds(300), SIGINT},
                {SIGINT, Repeat::SameSender, SIGINT, std::chrono::milliseconds(0), SIGINT},
                {SIGHUP, Repeat::RaisedByAThreadOfTheProgram, SIGTERM, std::chrono::milliseconds(300), SIGINT},
                {SIGINT, Repeat::RaisedByAThreadOfTheProgram, SIGINT, std::chrono::milliseconds(300), SIGTERM}};
   for (const auto& c : cases) {
-    const std::string name = std::to_string(c.first) + "-" + std::to_string(static_cast<int>(c.repeat)) + "-" +
-                             std::to_string(c.repeated) + "-" + std::to_string(c.gap.count());
+    const std::string name = std::to_string(c.first) + (c.first_raised ? "raised-" : "-") +
+                             std::to_string(static_cast<int>(c.repeat)) + "-" + std::to_string(c.repeated) + "-" +
+                             std::to_string(c.gap.count());
     const fs::path unfinished = dir_ / ("unfinished-" + name);
     const Forked forked = run_forked([&](int fd) {
       OutsideSender first;
@@ -562,7 +626,11 @@ TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
       respond_to_signals(SignalResponse::CloseWindow);
       std::ofstream(unfinished) << "cut";
       const RemovedOnSignal watch(unfinished);
-      first.send(c.first);
+      if (c.first_raised) {
+        std::thread([&] { ::raise(c.first); }).join();
+      } else {
+        first.send(c.first);
+      }
       std::this_thread::sleep_for(c.gap);
       switch (c.repeat) {
         case Repeat::SameSender:
@@ -584,6 +652,61 @@ TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
     EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"}) << name;
     EXPECT_EQ(forked.ending.code, 128 + c.first) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name;
+  }
+}
+
+// Ctrl+C typed at the program's terminal: the system sends it, from no process. Once, it asks for
+// the window's close, which then saves; twice at a person's pace (300 ms apart), the second
+// insists and ends the program at once with the first one's code, the unfinished file removed.
+TEST_F(SignalEnding, CtrlCTypedAtTheTerminalOnceClosesTheWindowAndTwiceInsists) {
+  for (const int presses : {1, 2}) {
+    const std::string name = std::to_string(presses) + " Ctrl+C";
+    const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(presses));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    const Forked forked = run_forked(
+        [&](int fd) {
+          // The terminal's session leader, in its foreground group, as a shell's job is.
+          ::setsid();
+          const int own = ::open(side.c_str(), O_RDWR);
+          if (own < 0) return 2;
+          catch_termination_signals();
+          respond_to_signals(SignalResponse::CloseWindow);
+          int woken[2];
+          if (::pipe2(woken, O_CLOEXEC) != 0) return 2;
+          const SignalWake wake([&] {
+            const char byte = 1;
+            (void)!::write(woken[1], &byte, 1);
+          });
+          std::ofstream(unfinished) << "cut";
+          const RemovedOnSignal watch(unfinished);
+          report(fd, "ready");
+          if (!readable_within_a_minute(woken[0])) return 4;
+          // The window's close, a save away.
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          report(fd, "closed, signal " + std::to_string(termination_signal().value_or(0)));
+          return 0;
+        },
+        [&](pid_t) {
+          for (int press = 0; press < presses; ++press) {
+            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const char ctrl_c = 3;
+            (void)!::write(terminal, &ctrl_c, 1);
+          }
+        });
+    ::close(terminal);
+    if (presses == 1) {
+      EXPECT_EQ(forked.ending.code, 0) << name;
+      EXPECT_EQ(forked.lines, (std::vector<std::string>{"ready", "closed, signal 2"})) << name;
+    } else {
+      EXPECT_EQ(forked.ending.code, 128 + SIGINT) << name;
+      EXPECT_EQ(forked.lines, std::vector<std::string>{"ready"}) << name;
+      EXPECT_FALSE(fs::exists(unfinished)) << name;
+    }
+    fs::remove(unfinished);
   }
 }
 
@@ -814,7 +937,10 @@ class StallingFolder {
 // signal's work waits a bounded time, then kills the registered children and removes the
 // registered files without the registry, the window there or not (its close would wait for the
 // same step). The same when the write is the main thread's: the system hands it the signal, which
-// it cannot take while it waits on the server, and the window's close it would run never comes.
+// it cannot take while it waits on the server, and the window's close it would run never comes;
+// when the main thread's close, after the signal was taken, saves to the stopped server, where no
+// signal is left to cut its wait short; and when a registered file lies there, whose removal never
+// returns (the end takes the removal's bound, not the server's return).
 TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSystem) {
   StallingFolder stalling(dir_);
   const fs::path target = stalling.path() / "plate.png";
@@ -829,7 +955,9 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
     ThreadHoldingTheRegistry,
     WriteToAStoppedServer,
     MainThreadsWriteToAStoppedServer,
-    MainThreadsLookToAStoppedServer  // holding nothing of the program's
+    MainThreadsLookToAStoppedServer,  // holding nothing of the program's
+    MainThreadsSaveAfterTheClose,
+    RemovalFromAStoppedServer
   };
   const struct {
     Stuck stuck;
@@ -840,15 +968,20 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
                {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow},
                {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::EndAtOnce},
                {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::CloseWindow},
-               {Stuck::MainThreadsLookToAStoppedServer, SignalResponse::CloseWindow}};
+               {Stuck::MainThreadsLookToAStoppedServer, SignalResponse::CloseWindow},
+               {Stuck::MainThreadsSaveAfterTheClose, SignalResponse::CloseWindow},
+               {Stuck::RemovalFromAStoppedServer, SignalResponse::EndAtOnce}};
   for (const auto& [stuck, response] : cases) {
-    const bool write = stuck != Stuck::ThreadHoldingTheRegistry;
+    const bool write = stuck != Stuck::ThreadHoldingTheRegistry && stuck != Stuck::RemovalFromAStoppedServer;
+    const bool on_the_server = stuck != Stuck::ThreadHoldingTheRegistry;
     const std::string name = std::string(stuck == Stuck::ThreadHoldingTheRegistry ? "held"
                                          : stuck == Stuck::WriteToAStoppedServer ? "write"
                                          : stuck == Stuck::MainThreadsWriteToAStoppedServer ? "main thread's write"
-                                                                                            : "main thread's look") +
+                                         : stuck == Stuck::MainThreadsLookToAStoppedServer ? "main thread's look"
+                                         : stuck == Stuck::MainThreadsSaveAfterTheClose ? "main thread's save"
+                                                                                        : "removal") +
                              (response == SignalResponse::CloseWindow ? " in the window" : " at once");
-    if (write && !stalling.mounted()) {
+    if (on_the_server && !stalling.mounted()) {
       std::cout << "[ SKIPPED  ] " << name << ": no FUSE mount (bindfs) here\n";
       continue;
     }
@@ -862,6 +995,25 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
           if (!stopped) return 2;
           const RemovedOnSignal watch(unfinished);
+          if (stuck == Stuck::RemovalFromAStoppedServer) {
+            // Registered after the healthy one, which is removed first.
+            const RemovedOnSignal there(stalling.path() / "unfinished.png");
+            report(fd, "ready");
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 3;
+          }
+          if (stuck == Stuck::MainThreadsSaveAfterTheClose) {
+            int woken[2];
+            if (::pipe2(woken, O_CLOEXEC) != 0) return 2;
+            const SignalWake wake([&] {
+              const char byte = 1;
+              (void)!::write(woken[1], &byte, 1);
+            });
+            report(fd, "ready");
+            if (!readable_within_a_minute(woken[0])) return 4;
+            (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
+            return 3;
+          }
           if (stuck == Stuck::MainThreadsWriteToAStoppedServer) {
             report(fd, "ready");
             (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
@@ -890,13 +1042,16 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           return 3;
         },
         [&](pid_t pid) {
+          // The save comes only with the close the signal asks for.
+          const bool save = stuck == Stuck::MainThreadsSaveAfterTheClose;
+          if (save) ::kill(pid, SIGTERM);
           if (write) {
             for (int i = 0; i < 500 && !stuck_in_open; ++i) {
               stuck_in_open = a_thread_waits_in_open(pid);
               if (!stuck_in_open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
           }
-          ::kill(pid, SIGTERM);
+          if (!save) ::kill(pid, SIGTERM);
         },
         std::chrono::seconds(30));
     if (write) {

@@ -52,6 +52,9 @@ struct SignalSender {
   enum class Kind : std::uint8_t { System, Process, Program };
   Kind kind = Kind::System;
   std::int64_t process = 0;  // the sender's id, for Process
+  // For Process: one of the programs the program runs under (its parent, or theirs): a wrapper
+  // such as npm, tini or a script that passes the terminal's Ctrl+C on, a shell, timeout.
+  bool starter = false;
   friend bool operator==(const SignalSender&, const SignalSender&) = default;
 };
 
@@ -65,13 +68,16 @@ struct SignalArrival {
 
 // Whether a signal that comes after the first request is the same request, not someone's
 // insistence. The program's own signals never insist. A hangup after a hangup is the same request
-// at any time (a terminal's close sends it more than once, from the system and from the shell). The
-// same signal again from the same process within same_sender_window is too (coreutils' timeout
-// sends SIGTERM to the program and then to its group; a supervisor or a shell's `kill` may repeat
-// it), and any repeat of the first signal within one_request_window. Anything else (Ctrl+C typed
-// again at a person's pace, a kill after Ctrl+C, a signal from someone else) insists.
+// at any time (a terminal's close sends it more than once, from the system and from the shell). So
+// is the same signal again from the same process, however late a busy machine lets the program
+// read either (coreutils' timeout sends SIGTERM to the program and then to its group; a supervisor
+// or a shell's builtin `kill` may repeat it); the terminal's key and the same signal passed on by
+// a program the program runs under (npm, tini, a script that traps and forwards Ctrl+C) within
+// passed_on_window, one key pressed once; and any repeat of the first signal within
+// one_request_window. Anything else (Ctrl+C typed again at a person's pace, a kill after Ctrl+C,
+// a signal from someone else, `/bin/kill`, a new process each time, typed again) insists.
 inline constexpr std::chrono::milliseconds one_request_window{50};
-inline constexpr std::chrono::milliseconds same_sender_window{1000};
+inline constexpr std::chrono::milliseconds passed_on_window{1000};
 bool repeats_first_request(const SignalArrival& first, const SignalArrival& then);
 
 // The first signal taken, if any. On Windows: 2 for Ctrl+C, 21 for Ctrl+Break, 1 for the console

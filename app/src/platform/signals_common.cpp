@@ -49,10 +49,16 @@ bool repeats_first_request(const SignalArrival& first, const SignalArrival& then
   if (then.sender.kind == SignalSender::Kind::Program) return true;
   if (then.number != first.number) return false;
   if (then.number == hangup) return true;
-  const std::chrono::nanoseconds since_first = then.at - first.at;
-  if (then.sender.kind == SignalSender::Kind::Process && then.sender == first.sender)
-    return since_first <= same_sender_window;
-  return since_first <= one_request_window;
+  if (then.sender.kind == SignalSender::Kind::Process && then.sender == first.sender) return true;
+  // The moments are those the program took them at, which a busy machine may give in either order.
+  const std::chrono::nanoseconds apart = then.at >= first.at ? then.at - first.at : first.at - then.at;
+  const auto by_starter = [](const SignalSender& sender) {
+    return sender.kind == SignalSender::Kind::Process && sender.starter;
+  };
+  const bool passed_on = (first.sender.kind == SignalSender::Kind::System && by_starter(then.sender)) ||
+                         (then.sender.kind == SignalSender::Kind::System && by_starter(first.sender));
+  if (passed_on) return apart <= passed_on_window;
+  return apart <= one_request_window;
 }
 
 namespace {
@@ -104,7 +110,31 @@ Answer answer_to(const SignalArrival& arrival) noexcept {
   return repeats_first_request(first_request, arrival) ? Answer::SameRequest : Answer::EndAtOnce;
 }
 
-SignalRegistry::Hold hold_for_signal() { return signal_registry().hold_within(stuck_step_patience); }
+StuckWatch::StuckWatch()
+    : last_(look_at_activity()), since_(std::chrono::steady_clock::now()), looked_(since_) {}
+
+bool StuckWatch::stuck() {
+  // Looking reads a few files a thread: a few times a second is enough for a bound of seconds.
+  constexpr auto between_looks = std::chrono::milliseconds(50);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - looked_ >= between_looks) {
+    looked_ = now;
+    const std::optional<Activity> look = look_at_activity();
+    if (look && (!last_ || look->runnable || look->digest != last_->digest)) since_ = now;
+    if (look) last_ = look;
+  }
+  return now - since_ >= stuck_step_patience;
+}
+
+bool StuckWatch::stuck_in_system() { return stuck() && (!last_ || last_->asleep_in_system); }
+
+SignalRegistry::Hold hold_for_signal() {
+  StuckWatch watch;
+  for (;;) {
+    auto held = signal_registry().hold_within(std::chrono::milliseconds(20));
+    if (held.owns_lock() || watch.stuck()) return held;
+  }
+}
 
 void close_window(const std::function<void()>& stop_children, void (*end_at_once)(SignalRegistry::Hold held)) {
   auto held = hold_for_signal();

@@ -18,16 +18,21 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -61,6 +66,115 @@ std::chrono::nanoseconds monotonic_now() noexcept {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+using signal_state::Activity;
+
+// Handlers between their start and their write: a signal they took may have come before one
+// that is read meanwhile.
+constinit std::atomic<int> handlers_writing{0};
+
+// The signal thread, which never counts as the program's progress: it looks while it waits.
+std::atomic<pid_t> signal_thread{0};
+
+// Whether a thread asleep in this call waits for another thread, a program, a device, a person
+// or the clock rather than for a file system: `first` is the call's first argument, a file
+// descriptor for the calls that take one.
+bool waits_for_another(long call, std::uint64_t first, const std::string& process) {
+  constexpr long others[] = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+#ifdef SYS_select
+      SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+      SYS_epoll_wait,
+#endif
+#ifdef SYS_pause
+      SYS_pause,
+#endif
+#ifdef SYS_futex_waitv
+      SYS_futex_waitv,
+#endif
+#ifdef SYS_epoll_pwait2
+      SYS_epoll_pwait2,
+#endif
+      SYS_ppoll, SYS_pselect6, SYS_epoll_pwait, SYS_futex, SYS_nanosleep, SYS_clock_nanosleep, SYS_wait4,
+      SYS_waitid, SYS_rt_sigsuspend, SYS_rt_sigtimedwait, SYS_accept4, SYS_recvfrom, SYS_recvmsg, SYS_recvmmsg,
+      SYS_sendto, SYS_sendmsg, SYS_connect, SYS_msgrcv, SYS_semtimedop, SYS_io_getevents, SYS_clone,
+#ifdef SYS_clone3
+      SYS_clone3,
+#endif
+#ifdef SYS_vfork
+      SYS_vfork,
+#endif
+  };
+  if (std::ranges::find(others, call) != std::end(others)) return true;
+  // A read or write on a pipe, a socket, an event or a device (a terminal, a graphics card).
+  if (first > 1u << 20) return false;  // no descriptor (the current folder's, for the *at calls)
+  std::error_code error;
+  const std::string target =
+      std::filesystem::read_symlink(process + "/fd/" + std::to_string(first), error).string();
+  if (error) return false;
+  return target.starts_with("pipe:") || target.starts_with("socket:") || target.starts_with("anon_inode:") ||
+         target.starts_with("/dev/");
+}
+
+// Adds one thread's share to the look: whether it runs or waits only for a processor (R), whether
+// it sleeps in a file system's call, and a digest of how long and how often it has run, which
+// changes whenever it runs at all.
+void add_thread(const std::string& process, const std::string& task, Activity& activity) {
+  std::ifstream stat(task + "/stat");
+  std::string text;
+  if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return;
+  const char state = text[text.rfind(") ") + 2];
+  if (state == 'R') activity.runnable = true;
+  if (state == 'D') activity.asleep_in_system = true;
+  if (state == 'S') {
+    std::ifstream call(task + "/syscall");
+    long number = -1;
+    std::string first;
+    if (call >> number >> first && number >= 0 &&
+        !waits_for_another(number, std::strtoull(first.c_str(), nullptr, 16), process))
+      activity.asleep_in_system = true;
+  }
+  std::ifstream schedule(task + "/schedstat");
+  std::uint64_t ran_ns = 0, waited_ns = 0, slices = 0;
+  if (!(schedule >> ran_ns >> waited_ns >> slices)) {
+    // No scheduler statistics: the processor time and the switches say as much, more coarsely.
+    std::ifstream status(task + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos)
+        slices += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    std::istringstream fields(text.substr(text.rfind(") ") + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ran_ns += std::strtoull(field.c_str(), nullptr, 10);
+    }
+  }
+  // The threads' shares are combined in any order; a thread that starts or ends changes it too.
+  const std::uint64_t id = std::strtoull(task.c_str() + task.rfind('/') + 1, nullptr, 10);
+  std::uint64_t share = (id * 0x9E3779B97F4A7C15ull) ^ (ran_ns + 0x632BE59BD9B4E019ull * slices);
+  share ^= share >> 29;
+  share *= 0xBF58476D1CE4E5B9ull;
+  activity.digest ^= share ^ (share >> 32);
+}
+
+// Adds a process's threads, those of the programs it started, and theirs, a few generations down.
+void add_process(const std::string& process, pid_t leave_out, int generations, Activity& activity, int& budget) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/task", error)) {
+    if (--budget < 0) return;
+    const std::string task = entry.path().string();
+    const pid_t id = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+    if (id != leave_out && id != signal_thread.load()) add_thread(process, task, activity);
+    if (generations == 0) continue;
+    std::ifstream children(task + "/children");
+    for (pid_t child = 0; children >> child;)
+      add_process("/proc/" + std::to_string(child), 0, generations - 1, activity, budget);
+  }
+}
+
 // Only what is safe in a handler: the moment taken, and one write that never waits (a full pipe,
 // thousands of signals unread, loses a repeat, nothing else). In a library's forked child, before
 // its exec, the signal is the child's own: it ends the child as it would have without the
@@ -76,16 +190,33 @@ void pass_on(int number, siginfo_t* info, void*) {
     errno = saved;
     return;
   }
+  handlers_writing.fetch_add(1);
   const Arrival arrival{number, info != nullptr ? info->si_code : SI_KERNEL, info != nullptr ? info->si_pid : 0,
                         monotonic_now().count()};
   (void)!::write(arrivals_in, &arrival, sizeof arrival);
+  handlers_writing.fetch_sub(1);
   errno = saved;
+}
+
+// Whether the process is one the program runs under: its parent, or theirs.
+bool starts_the_program(std::int64_t process) {
+  pid_t above = ::getppid();
+  for (int generation = 0; generation < 64 && above > 1; ++generation) {
+    if (above == process) return true;
+    std::ifstream stat("/proc/" + std::to_string(above) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return false;
+    std::istringstream fields(text.substr(text.rfind(") ") + 2));
+    std::string state;
+    if (!(fields >> state >> above)) return false;
+  }
+  return false;
 }
 
 SignalSender sender_of(int code, std::int64_t process) {
   if (code == SI_USER || code == SI_TKILL || code == SI_QUEUE) {
     if (process == program_process) return {SignalSender::Kind::Program, process};
-    return {SignalSender::Kind::Process, process};
+    return {SignalSender::Kind::Process, process, starts_the_program(process)};
   }
   return {};  // the terminal's keys and hangup, and the rest of what the kernel sends
 }
@@ -96,25 +227,27 @@ void kill_children() {
 
 // A killed child may still be in the call that creates its file (ffmpeg opens its output as it
 // starts), which a removal before its end would not undo: the files go once each child has ended,
-// or after a bound for one that the system is slow to end. The children are looked at, never
-// reaped: only their owners reap them, after taking them out of the registry.
+// or once the children make no progress (one that the system cannot end, stuck in a file system
+// that stopped answering). The children are looked at, never reaped: only their owners reap them,
+// after taking them out of the registry.
 void await_children() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  signal_state::StuckWatch watch;
   signal_registry().visit_children([&](std::intptr_t group) {
     for (;;) {
       siginfo_t ended{};
       const int r = ::waitid(P_PID, static_cast<id_t>(group), &ended, WEXITED | WNOHANG | WNOWAIT);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || ended.si_pid != 0) return;  // ended, or not ours to wait for
-      if (std::chrono::steady_clock::now() >= give_up) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (watch.stuck()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
 }
 
 // A removal from a file system whose server stopped answering never returns: the files are removed
-// on a thread of their own, waited for a bounded time, so that the end is not held by it (the file
-// there is left, as the one being created there is).
+// on a thread of their own, waited for while the program makes progress, so that the end is not
+// held by it (the file there is left, as the one being created there is). A removal that is only
+// slow (a busy machine) is waited for.
 void remove_files() {
   std::vector<std::string> paths;
   signal_registry().visit_files([&](const char* path) { paths.emplace_back(path); });
@@ -136,8 +269,11 @@ void remove_files() {
   } catch (const std::system_error&) {
     remove();
   }
+  signal_state::StuckWatch watch;
   std::unique_lock lock(removal->mutex);
-  removal->ended.wait_for(lock, signal_state::stuck_step_patience, [&] { return removal->done; });
+  while (!removal->ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return removal->done; })) {
+    if (watch.stuck()) return;
+  }
 }
 
 void stop_work() {
@@ -184,88 +320,103 @@ bool answer(const Arrival& arrival) {
   return false;
 }
 
-// Whatever the process was sent that no thread has taken: the system picked a thread that cannot
-// run its handler (stuck in a stalled file system), or the handler's thread has yet to run it.
-bool take_pending(int pending) {
-  bool close = false;
+// A signal that the process was sent and no thread has taken yet is left to the handlers this
+// long: a thread that can run its handler takes it in the order it came (the system hands a
+// thread's pending signals over lowest number first, and one handler's signals wait for it to
+// return), where a read here might come between a handler's taking of an earlier signal and its
+// write. Only then is it read here: the thread the system picked cannot run its handler (stuck in
+// a stalled file system), or it is starved that long.
+constexpr auto left_to_the_handlers = std::chrono::milliseconds(100);
+
+// Everything that has come from the handlers and, when `take_pending`, through the signalfd,
+// answered in the order it came: two signals sent microseconds apart may be taken by two threads,
+// or one by a handler and one here, and the first one's code is the program's. Whether one asked
+// for the window's close; `open` turns false once nothing more can come through the pipe.
+bool take_arrivals(int arrivals_out, int pending, bool take_pending, bool& open) {
+  std::vector<Arrival> came;
+  const auto read_pipe = [&] {
+    for (;;) {
+      Arrival arrival;
+      const ssize_t n = ::read(arrivals_out, &arrival, sizeof arrival);
+      if (n == static_cast<ssize_t>(sizeof arrival)) {
+        came.push_back(arrival);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n == 0 || (n < 0 && errno != EAGAIN)) open = false;
+        return;
+      }
+    }
+  };
+  read_pipe();
+  bool read_pending = false;
   signalfd_siginfo info{};
-  while (::read(pending, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    close |= answer({static_cast<int>(info.ssi_signo), info.ssi_code, static_cast<std::int64_t>(info.ssi_pid),
-                     monotonic_now().count()});
+  while (take_pending && ::read(pending, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    came.push_back({static_cast<int>(info.ssi_signo), info.ssi_code, static_cast<std::int64_t>(info.ssi_pid),
+                    monotonic_now().count()});
+    read_pending = true;
   }
+  if (read_pending) {
+    // A handler that took an earlier signal may be a moment from its write: it is waited for, a
+    // tenth of a second at most (a handler holds no lock, and only a starved one takes longer).
+    for (int i = 0; i < 100 && handlers_writing.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    read_pipe();
+  }
+  std::ranges::stable_sort(came, {}, &Arrival::at_ns);
+  bool close = false;
+  for (const Arrival& arrival : came) close |= answer(arrival);
   return close;
 }
 
-// How far the program's main thread, which runs the window's close, has come: whether it sleeps
-// in the system where no signal wakes it (state D), and how often it has run at all.
-struct MainThreadLook {
-  bool asleep_in_system = false;
-  std::uint64_t switches = 0;
-  friend bool operator==(const MainThreadLook&, const MainThreadLook&) = default;
-};
-
-std::optional<MainThreadLook> look_at_main_thread() {
-  const std::string task = "/proc/self/task/" + std::to_string(program_process);
-  std::ifstream stat(task + "/stat");
-  std::string text;
-  if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return std::nullopt;
-  MainThreadLook look;
-  look.asleep_in_system = text.substr(text.rfind(") ") + 2, 1) == "D";
-  std::ifstream status(task + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.find("ctxt_switches:") == std::string::npos) continue;
-    look.switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
-  }
-  return look;
-}
-
-// Watches the window's close after a signal asked for it: a main thread that stays asleep in the
-// system, never running, for stuck_step_patience (a write to a file system whose server stopped
-// answering) would hold the close, and the signal, until the server answers; the program then ends
-// at once, as when a step holds the registry that long.
+// Watches the window's close after a signal asked for it: when nothing of the program has made
+// progress for stuck_step_patience while one of its threads (or programs) sleeps in a file
+// system's call (a save to a file system whose server stopped answering), the close, and the
+// signal, would wait until the server answers: the program then ends at once, as when a step holds
+// the registry that long. A close that is only slow, or that waits for a device or a program, is
+// waited for.
 class CloseWatch {
  public:
   void begin() {
-    watching_ = true;
-    last_ = look_at_main_thread();
-    since_ = std::chrono::steady_clock::now();
+    if (!watch_) watch_.emplace();
   }
-  int poll_timeout_ms() const { return watching_ ? 100 : -1; }
+  int poll_timeout_ms() const { return watch_ ? 100 : -1; }
   void look() {
-    if (!watching_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const std::optional<MainThreadLook> look = look_at_main_thread();
-    if (!look || !look->asleep_in_system || look != last_) {
-      last_ = look;
-      since_ = now;
-      return;
-    }
-    if (now - since_ >= signal_state::stuck_step_patience) end_at_once(signal_state::hold_for_signal());
+    if (watch_ && watch_->stuck_in_system()) end_at_once(signal_state::hold_for_signal());
   }
 
  private:
-  bool watching_ = false;
-  std::optional<MainThreadLook> last_;
-  std::chrono::steady_clock::time_point since_;
+  std::optional<signal_state::StuckWatch> watch_;
 };
 
 void take_signals(int arrivals_out, sigset_t caught) {
   set_current_thread_name("ondarine-signal");
+  signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
   ::pthread_sigmask(SIG_BLOCK, &caught, nullptr);
   const int pending = ::signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
   CloseWatch close;
+  // Since when a signal has been pending that no handler took.
+  std::optional<std::chrono::steady_clock::time_point> pending_since;
   for (;;) {
-    pollfd ready[2] = {{arrivals_out, POLLIN, 0}, {pending, POLLIN, 0}};
-    if (::poll(ready, pending >= 0 ? 2 : 1, close.poll_timeout_ms()) < 0 && errno != EINTR) return;
-    bool asked_to_close = false;
-    if ((ready[1].revents & POLLIN) != 0) asked_to_close |= take_pending(pending);
-    if (ready[0].revents != 0) {
-      Arrival arrival;
-      const ssize_t n = ::read(arrivals_out, &arrival, sizeof arrival);
-      if (n == static_cast<ssize_t>(sizeof arrival)) asked_to_close |= answer(arrival);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;  // nothing will come any more
+    // The signalfd stays readable while a signal is pending: it is not looked at again until the
+    // handlers have had their time.
+    int timeout_ms = close.poll_timeout_ms();
+    if (pending_since) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *pending_since + left_to_the_handlers - std::chrono::steady_clock::now());
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     }
-    if (asked_to_close) close.begin();
+    pollfd ready[2] = {{arrivals_out, POLLIN, 0}, {pending, POLLIN, 0}};
+    const bool look_at_pending = pending >= 0 && !pending_since;
+    if (::poll(ready, look_at_pending ? 2 : 1, timeout_ms) < 0 && errno != EINTR) return;
+    if (look_at_pending && (ready[1].revents & POLLIN) != 0) pending_since = std::chrono::steady_clock::now();
+    const bool take_pending =
+        pending_since && std::chrono::steady_clock::now() - *pending_since >= left_to_the_handlers;
+    bool open = true;
+    if (ready[0].revents != 0 || take_pending) {
+      if (take_arrivals(arrivals_out, pending, take_pending, open)) close.begin();
+    }
+    if (take_pending) pending_since.reset();
+    if (!open) return;  // nothing will come any more
     close.look();
   }
 }
@@ -283,6 +434,7 @@ void catch_termination_signals() {
 
   int arrivals[2];
   if (::pipe2(arrivals, O_CLOEXEC) != 0) return;  // nobody to take them: the defaults stand
+  ::fcntl(arrivals[0], F_SETFL, O_NONBLOCK);
   ::fcntl(arrivals[1], F_SETFL, O_NONBLOCK);
   ::pthread_sigmask(SIG_BLOCK, nullptr, &start_mask);
   // A signal the program was started with ignored stays ignored: it is neither caught nor read.
@@ -306,7 +458,9 @@ void catch_termination_signals() {
     if (sigismember(&caught, number) != 1) continue;
     struct sigaction taken {};
     taken.sa_sigaction = pass_on;
-    sigemptyset(&taken.sa_mask);
+    // One handler at a time in a thread: a second signal's handler would otherwise run over the
+    // first one's and pass its signal on first.
+    taken.sa_mask = caught;
     // Whatever call a thread is in goes on: the work is the signal thread's.
     taken.sa_flags = SA_RESTART | SA_SIGINFO;
     ::sigaction(number, &taken, nullptr);
@@ -323,6 +477,14 @@ void stop_registered_work() {
 }
 
 namespace signal_state {
+
+std::optional<Activity> look_at_activity() {
+  Activity activity;
+  int budget = 4096;  // threads looked at, at most: the look must stay quick
+  if (!std::filesystem::exists("/proc/self/task")) return std::nullopt;
+  add_process("/proc/self", static_cast<pid_t>(::syscall(SYS_gettid)), 4, activity, budget);
+  return activity;
+}
 
 std::optional<sigset_t> mask_for_children() {
   if (!catching) return std::nullopt;

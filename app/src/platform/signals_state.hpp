@@ -24,13 +24,44 @@ int taken() noexcept;
 enum class Answer : std::uint8_t { SameRequest, EndAtOnce, CloseWindow };
 Answer answer_to(const SignalArrival& arrival) noexcept;
 
-// How long a signal's work waits for a step under way (a start, a file's creation, the window's
-// close): one stuck in a file system whose server stopped answering must not keep the program
-// from ending.
+// How long a signal's work waits for a step under way (a start, a file's creation, a removal,
+// the window's close) that makes no progress: one stuck in a file system whose server stopped
+// answering must not keep the program from ending. A step that is only slow (a busy machine) is
+// waited for however long it takes.
 inline constexpr std::chrono::milliseconds stuck_step_patience{2000};
 
-// The registry as a signal's work holds it: whoever holds it is waited for a bounded time only (a
-// start or a creation stuck in a file system whose server stopped answering).
+// How far the program has come, as the system tells it: whether one of its threads, or of the
+// programs it started, is running or waits only for a processor; a digest that changes whenever
+// one of them has run, started or ended; and whether one of them sleeps in the system itself (a
+// file system's call) rather than waiting for another thread, a program, a device or the clock.
+// The thread that looks, and the signal thread, are left out. Nothing where the system does not
+// tell.
+struct Activity {
+  bool runnable = false;
+  bool asleep_in_system = false;
+  std::uint64_t digest = 0;
+};
+std::optional<Activity> look_at_activity();
+
+// Judges a wait of the signal's work by the progress of what it waits for, not by the clock of a
+// machine that may be starved: stuck once nothing of the program has run, nor been ready to run,
+// for stuck_step_patience. Where the system tells nothing, stuck after that time, whatever ran.
+class StuckWatch {
+ public:
+  StuckWatch();
+  bool stuck();
+  // The same, and one of the program's threads or programs sleeps in a file system's call (where
+  // the system tells): a wait for another program, a device or a person is never given up.
+  bool stuck_in_system();
+
+ private:
+  std::optional<Activity> last_;
+  std::chrono::steady_clock::time_point since_;
+  std::chrono::steady_clock::time_point looked_;
+};
+
+// The registry as a signal's work holds it: whoever holds it is waited for until the program
+// makes no progress (a start or a creation stuck in a file system whose server stopped answering).
 SignalRegistry::Hold hold_for_signal();
 
 // The close's share of the signal's work: `stop_children` under the registry, then the window's
