@@ -656,12 +656,18 @@ TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
 }
 
 // Ctrl+C typed at the program's terminal: the system sends it, from no process. Once, it asks for
-// the window's close, which then saves; twice at a person's pace (300 ms apart), the second
-// insists and ends the program at once with the first one's code, the unfinished file removed.
+// the window's close, which then saves, also when the program the program runs under (here the
+// test, as npm or tini would) passes it on 300 ms later, as a busy machine may; twice at a
+// person's pace (300 ms apart), the second insists and ends the program at once with the first
+// one's code, the unfinished file removed.
 TEST_F(SignalEnding, CtrlCTypedAtTheTerminalOnceClosesTheWindowAndTwiceInsists) {
-  for (const int presses : {1, 2}) {
-    const std::string name = std::to_string(presses) + " Ctrl+C";
-    const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(presses));
+  const struct {
+    int presses;
+    bool passed_on;
+  } cases[] = {{1, false}, {1, true}, {2, false}};
+  for (const auto& [presses, passed_on] : cases) {
+    const std::string name = std::to_string(presses) + " Ctrl+C" + (passed_on ? ", passed on" : "");
+    const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(presses) + (passed_on ? "-passed-on" : ""));
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
@@ -690,11 +696,15 @@ TEST_F(SignalEnding, CtrlCTypedAtTheTerminalOnceClosesTheWindowAndTwiceInsists) 
           report(fd, "closed, signal " + std::to_string(termination_signal().value_or(0)));
           return 0;
         },
-        [&](pid_t) {
+        [&](pid_t pid) {
           for (int press = 0; press < presses; ++press) {
             if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const char ctrl_c = 3;
             (void)!::write(terminal, &ctrl_c, 1);
+          }
+          if (passed_on) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGINT);
           }
         });
     ::close(terminal);

@@ -321,12 +321,27 @@ bool answer(const Arrival& arrival) {
 }
 
 // A signal that the process was sent and no thread has taken yet is left to the handlers this
-// long: a thread that can run its handler takes it in the order it came (the system hands a
-// thread's pending signals over lowest number first, and one handler's signals wait for it to
-// return), where a read here might come between a handler's taking of an earlier signal and its
-// write. Only then is it read here: the thread the system picked cannot run its handler (stuck in
-// a stalled file system), or it is starved that long.
+// long, and for as long as one of the program's threads is ready to run, up to
+// stuck_step_patience: a thread that can run its handler takes it in the order it came (the system
+// hands a thread's pending signals over lowest number first, and one handler's signals wait for it
+// to return), where a read here might come between a handler's taking of an earlier signal and
+// its write. Only then is it read here: the thread the system picked cannot run its handler
+// (stuck in a stalled file system).
 constexpr auto left_to_the_handlers = std::chrono::milliseconds(100);
+
+// Whether one of the program's threads, the signal thread left out, is running or ready to run.
+bool a_thread_is_runnable() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const pid_t id = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+    if (id == signal_thread.load()) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (std::getline(stat, text) && text.rfind(") ") != std::string::npos && text[text.rfind(") ") + 2] == 'R')
+      return true;
+  }
+  return false;
+}
 
 // Everything that has come from the handlers and, when `take_pending`, through the signalfd,
 // answered in the order it came: two signals sent microseconds apart may be taken by two threads,
@@ -403,14 +418,22 @@ void take_signals(int arrivals_out, sigset_t caught) {
     if (pending_since) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           *pending_since + left_to_the_handlers - std::chrono::steady_clock::now());
-      timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+      // Looked at again every few milliseconds while a thread that may take it is ready to run.
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 5));
     }
     pollfd ready[2] = {{arrivals_out, POLLIN, 0}, {pending, POLLIN, 0}};
     const bool look_at_pending = pending >= 0 && !pending_since;
     if (::poll(ready, look_at_pending ? 2 : 1, timeout_ms) < 0 && errno != EINTR) return;
     if (look_at_pending && (ready[1].revents & POLLIN) != 0) pending_since = std::chrono::steady_clock::now();
-    const bool take_pending =
-        pending_since && std::chrono::steady_clock::now() - *pending_since >= left_to_the_handlers;
+    if (pending_since && !look_at_pending) {
+      // Taken by a handler meanwhile: nothing left for this thread.
+      pollfd still{pending, POLLIN, 0};
+      if (::poll(&still, 1, 0) == 0) pending_since.reset();
+    }
+    const auto pending_for = pending_since ? std::chrono::steady_clock::now() - *pending_since
+                                           : std::chrono::steady_clock::duration::zero();
+    const bool take_pending = pending_since && pending_for >= left_to_the_handlers &&
+                              (pending_for >= signal_state::stuck_step_patience || !a_thread_is_runnable());
     bool open = true;
     if (ready[0].revents != 0 || take_pending) {
       if (take_arrivals(arrivals_out, pending, take_pending, open)) close.begin();

@@ -16,7 +16,10 @@
 #             foreground job is;
 #   timeout   the same, started by coreutils' `timeout --preserve-status`, which passes a signal
 #             it gets on to the program and then to its process group, microseconds apart;
-#   terminal  typed into an interactive shell in a tmux session of its own.
+#   terminal  typed into an interactive shell in a tmux session of its own;
+#   wrapper   the same, under a wrapper that passes the signals it gets on to the program, as npm
+#             or tini does: the terminal's Ctrl+C then comes twice, from the system and from the
+#             wrapper, one key pressed once.
 # ENDING, what comes (a second one 200 ms after the first, at a person's pace, sent by another
 # process: someone else's insistence):
 #   program:SIG[,SIG]  signals to the program;  group:SIG[,SIG]  to its process group;
@@ -113,6 +116,7 @@ start_case() {
   esac
   local started=("$program")
   [ "$starter" != timeout ] || started=(timeout --preserve-status 600 "$program")
+  [ "$starter" != wrapper ] || started=(python3 "$here/lib/forwarding_wrapper.py" "$program")
   local run=(env HOME="$dir/home" XDG_DATA_HOME="$dir/home/data" XDG_CONFIG_HOME="$dir/home/config"
     python3 "$here/lib/exit_status.py" "$dir/status" "${started[@]}" "${args[@]}")
   if [ "$starter" = job ] || [ "$starter" = timeout ]; then
@@ -143,8 +147,8 @@ await_begun() {
   esac
   for (( ; ; )); do
     pid=$(sed -n 's/^pid //p' "$dir/status" 2>/dev/null)
-    # Under timeout the program is timeout's child.
-    if [ -n "$pid" ] && [ "$starter" = timeout ]; then
+    # Under timeout, or a wrapper, the program is its child.
+    if [ -n "$pid" ] && { [ "$starter" = timeout ] || [ "$starter" = wrapper ]; }; then
       case_starter[$name]=$pid
       pid=$(pgrep -P "$pid" | head -n 1 || true)
     fi
