@@ -616,6 +616,42 @@ TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBefor
   }
 }
 
+// libtiff reads no more of a strip past 1 MiB than ten times what the strip decodes to and 4096
+// bytes ("Too large strip byte count"), which for interleaved YCbCr is what the RGBA reader has it
+// decode, RGB. A 4096 x 64 picture in one strip holding a frame of 1300 rows, 3 to 5 MB: in YCbCr,
+// under 7.9 MB, it reads to libtiff's pixels; in gray, past 2.6 MB, libtiff fails it as the check
+// does, decoding no more than libtiff is handed.
+TEST(TiffCostlyLayouts, StripsPastLibtiffsByteLimitAreCheckedAsLibtiffReadsThem) {
+  const struct {
+    const char* name;
+    int components;
+    std::size_t least, most;  // the strip's bytes: past the first limit, within the second
+    bool read;
+  } cases[] = {
+      // Past the limit of its strip stored subsampled (393216 bytes), within that of its RGB.
+      {"YCbCr", 3, 3936256, 7868416, true},
+      {"gray", 1, 2625536, ~std::size_t{0}, false},
+  };
+  for (const auto& c : cases) {
+    const Bytes frame = picture_writers::jpeg_file(4096, 1300, c.components, noise(std::size_t{4096} * 1300 * c.components), 90, false, 72);
+    const Bytes file = costly_files::tiff_of_jpeg_strips(
+        {.width = 4096, .height = 64, .samples = std::uint16_t(c.components),
+         .photometric = std::uint16_t(c.components == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK)},
+        {frame});
+    const std::string what = std::string(c.name) + ", a strip of " + std::to_string(frame.size()) + " bytes";
+    ASSERT_TRUE(frame.size() > c.least && frame.size() <= c.most) << what;
+    const auto image = decode_image_memory(file);
+    if (!c.read) {
+      EXPECT_FALSE(image.has_value()) << what << ": read";
+      continue;
+    }
+    const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
+    ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+    ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+    EXPECT_TRUE(image->pixels == *libtiff) << what;
+  }
+}
+
 #endif
 
 }  // namespace
