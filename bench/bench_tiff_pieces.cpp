@@ -24,7 +24,9 @@
 // whose last strip's frame keeps a whole strip's height, the check's decodes on the worker threads
 // (run first in a fresh process, the first gives the peak a reading alone takes); 4096 x 8 RGB in
 // three planes whose frames keep the picture's bound on their padding between them (19120 rows
-// each), and the height one plane alone might take (57352, refused), beside their exact twin.
+// each), and the height one plane alone might take (57352, refused), beside their exact twin; the
+// same heights coded from real rows, the 8th repeated (strips of 2 and 6 MB, past the bytes libtiff
+// reads of a strip, which are all the check decodes), beside their twins of 8 rows.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +162,52 @@ Bytes padded_planes(std::uint32_t frame_rows) {
                                            {frame, frame, frame});
 }
 
+// A progressive gray frame of 4096 x `frame_rows` at quality 90, its rows past the 8th the 8th
+// again, as a writer that pads a short picture to its own height leaves it: 2 MB for 19120 rows.
+// Its rows are made as libjpeg takes them, so that only the coder holds the frame.
+Bytes repeated_rows_frame(std::uint32_t frame_rows, std::uint32_t seed) {
+  constexpr std::uint32_t width = 4096;
+  const Bytes grain = noise(std::size_t{width} * 8 + seed);
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width, info.image_height = frame_rows;
+  info.input_components = 1, info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  Bytes row(width);
+  for (std::uint32_t y = 0; y < frame_rows; ++y) {
+    const std::uint32_t kept = std::min<std::uint32_t>(y, 7);
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x / 17 + kept * 9 + grain[kept * width + x + seed] % 2);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes frame(buffer, buffer + size);
+  std::free(buffer);
+  return frame;
+}
+
+// 4096 x 8, gray in one strip or RGB in three planes of one strip each (RowsPerStrip left out),
+// each strip a frame of `frame_rows` made by repeated_rows_frame: a tall frame's strip, past 1 MB,
+// is more than libtiff reads of it (ten times the strip's 32 kB, and 4 kB), which is all the check
+// may decode.
+Bytes repeated_rows_strips(std::uint32_t frame_rows, std::uint16_t planes) {
+  std::vector<Bytes> frames;
+  for (std::uint16_t plane = 0; plane < planes; ++plane) frames.push_back(repeated_rows_frame(frame_rows, plane));
+  return costly_files::tiff_of_jpeg_strips({.width = 4096, .height = 8, .samples = planes,
+                                            .photometric = std::uint16_t(planes == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB),
+                                            .separate_planes = planes > 1},
+                                           frames);
+}
+
 // An 11585 x 7840 RGB picture whose one strip, RowsPerStrip left out, is a progressive frame of
 // `frame_rows` rows, each component sampled 1 x 1, of one scan of every component's DC terms:
 // libjpeg keeps and fills the coefficients of every block of the frame, the rows past the picture's
@@ -229,6 +277,10 @@ const bool registered = [] {
   add("tiff-padded", "4096x8 RGB JPEG in planes, progressive frames of 8", [] { return padded_planes(8); });
   add("tiff-padded", "  each frame 19120 rows (the three a third each)", [] { return padded_planes(19120); }, 1);
   add("tiff-padded", "  each frame 57352 rows (the bound for one)", [] { return padded_planes(57352); }, 1);
+  add("tiff-padded", "4096x8 RGB JPEG in planes, frames of 8 rows repeated", [] { return repeated_rows_strips(8, 3); });
+  add("tiff-padded", "  each frame 19120 rows, 2 MB a strip", [] { return repeated_rows_strips(19120, 3); }, 1);
+  add("tiff-padded", "4096x8 gray JPEG, a frame of 8 rows repeated", [] { return repeated_rows_strips(8, 1); });
+  add("tiff-padded", "  its frame 57352 rows, a strip of 6 MB", [] { return repeated_rows_strips(57352, 1); }, 1);
   add("tiff-pieces", "11585x7840 RGB JPEG, one progressive frame", [] { return rgb_frame_in_one_strip(7840); }, 1);
   add("tiff-pieces", "  its frame 14592 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(14592); }, 1);
   add("tiff-pieces", "  its frame 15680 rows, RowsPerStrip left out", [] { return rgb_frame_in_one_strip(15680); }, 1);

@@ -175,6 +175,20 @@ void check_frame(jpeg_decompress_struct* info, const JpegPiece& piece, JpegWatch
   }
 }
 
+// Goes on decoding the rows of a decompression that decode_rows started, up to its `most`-th row
+// (at an eighth of its size) or its last.
+void decode_more_rows(jpeg_decompress_struct* info, std::uint64_t most = ~std::uint64_t{0}) {
+  JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                               info->output_width * static_cast<JDIMENSION>(info->output_components),
+                                               static_cast<JDIMENSION>(info->rec_outbuf_height));
+  const std::uint64_t end = std::min<std::uint64_t>(info->output_height, most);
+  while (info->output_scanline < end) {
+    // No more rows asked for than are needed, so that no row of blocks past them is decoded.
+    const auto asked = std::min<std::uint64_t>(info->rec_outbuf_height, end - info->output_scanline);
+    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(asked));
+  }
+}
+
 // Decodes the rows of the stream whose header `info` has read, or its first `most` rows. libjpeg
 // reads every coded bit at any size, so the stream is judged at an eighth of its size, each block's
 // samples its DC term alone; only the luma is turned into samples.
@@ -187,15 +201,7 @@ void decode_rows(jpeg_decompress_struct* info, std::uint64_t most = ~std::uint64
   const bool luma = info->jpeg_color_space == JCS_YCbCr || info->jpeg_color_space == JCS_GRAYSCALE;
   info->out_color_space = luma ? JCS_GRAYSCALE : info->jpeg_color_space;
   jpeg_start_decompress(info);
-  JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                               info->output_width * static_cast<JDIMENSION>(info->output_components),
-                                               static_cast<JDIMENSION>(info->rec_outbuf_height));
-  const std::uint64_t end = std::min<std::uint64_t>(info->output_height, most);
-  while (info->output_scanline < end) {
-    // No more rows asked for than are needed, so that no row of blocks past them is decoded.
-    const auto asked = std::min<std::uint64_t>(info->rec_outbuf_height, end - info->output_scanline);
-    jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(asked));
-  }
+  decode_more_rows(info, most);
 }
 
 // Decodes a stream with libjpeg to its end marker: `give` hands the decompressor its source (and
@@ -550,13 +556,17 @@ std::optional<JpegPieceFault> old_jpeg_stream_fault(const OldJpegStream& stream)
   std::optional<JpegPieceFault> fault;
   if (setjmp(watch.jump)) {
     jpeg_destroy_decompress(&info);
+    // The frame's own rows past the picture's, which libtiff never reads, may end early at a marker
+    // (where a restart marker was due too) or where the stream stops: their coded data ends there.
+    // A stream of its interchange stream alone still needs its end marker.
+    if (source.rows_read && !source.ended && (watch.code == JWRN_HIT_MARKER || watch.code == JWRN_MUST_RESYNC)) return std::nullopt;
     // Coded data that the rows need past where the stream stops: the directory's bytes.
     if (source.stopped && (watch.code == JWRN_HIT_MARKER || watch.code == JWRN_JPEG_EOF)) {
       return JpegPieceFault{PictureFault::Damaged, "Old-style JPEG data runs into the TIFF directory", {}, {}};
     }
     // A stream that ends among its rows is damaged, as libtiff says of one whose rows it runs out
     // of: its data is all the file holds, or all its declared length gives.
-    if (source.ended && watch.stop == JpegStop::Truncated) return JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
+    if (source.ended && (watch.stop == JpegStop::Truncated || source.rows_read)) return JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};
     return fault_of(kept_stop(watch));
   }
   jpeg_create_decompress(&info);
@@ -576,6 +586,10 @@ std::optional<JpegPieceFault> old_jpeg_stream_fault(const OldJpegStream& stream)
     // codec reads no further.
     decode_rows(&info, (std::uint64_t{stream.rows} + 7) / 8);
     source.rows_read = true;
+    // A frame taller than the picture, as writers that pad to their own height leave it, goes on
+    // with its own coded rows: stray bytes are counted from where they end, each of them held to
+    // the same rule.
+    if (!source.ended) decode_more_rows(&info);
     if (source.ended) {
       // Read to the end of a stream of its interchange stream alone, with no end marker of its own.
       fault = JpegPieceFault{PictureFault::Damaged, "Premature end of JPEG data", {}, {}};

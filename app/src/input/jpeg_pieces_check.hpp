@@ -108,7 +108,9 @@ struct OldJpegStream {
 // it has them and never looks further: its rows decoded as the JPEG pieces are, every warning
 // judged by the one rule, and their coded data taken from the strips' and the interchange stream's
 // bytes, never from the file's directory or its values ("Old-style JPEG data runs into the TIFF
-// directory"). Data that goes on past the rows is not judged, but for where the rows' coded data
+// directory"). A frame taller than the picture goes on with its own rows past the picture's, which
+// are its coded data too, decoded as far as their data goes (to a marker, or where the stream
+// stops). Data that goes on past the frame is not judged, but for where the frame's coded data
 // ends: within a handful of stray bytes of a marker, of the end of a strip's bytes or of the
 // interchange stream, or of the directory; a stream of its interchange stream alone, to which
 // nothing is added, with its end marker. Nothing is judged of a stream that does not start as JPEG

@@ -103,6 +103,31 @@ bool old_jpeg_stream_alone(TIFF* tiff, const PieceArrays& arrays) {
   return compression == COMPRESSION_OJPEG && !TIFFIsTiled(tiff) && TIFFNumberOfStrips(tiff) == 1 && !arrays.offsets;
 }
 
+// The bytes of a strip or tile stored in `stored` bytes that libtiff reads, `piece_bytes` being
+// what a whole one decodes to (TIFFStripSize, TIFFTileSize): past 1 MiB, no more than ten times
+// that and 4096 ("Too large strip byte count"). Its codec is handed those only, so that the check
+// decodes what libtiff will, not a stream that a large byte count holds beyond them. Old-style
+// JPEG reads its stream itself, with no such limit.
+std::uint64_t bytes_libtiff_reads(std::uint64_t stored, std::uint64_t piece_bytes) {
+  constexpr std::uint64_t large = std::uint64_t{1} << 20, slack = 4096;
+  if (stored <= large || piece_bytes == 0 || (stored - slack) / 10 <= piece_bytes) return stored;
+  return piece_bytes * 10 + slack;
+}
+
+// What a whole strip or tile decodes to as libtiff reads it, for bytes_libtiff_reads: its own
+// size, but for interleaved YCbCr JPEG, which the RGBA reader has the codec hand over as RGB, its
+// chroma no longer subsampled.
+std::uint64_t piece_bytes_as_read(TIFF* tiff, std::uint16_t compression, bool separate, std::uint32_t piece_width,
+                                  std::uint32_t piece_rows, std::uint64_t piece_bytes) {
+  std::uint16_t photometric = 0, samples = 1, bits = 8;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (compression != COMPRESSION_JPEG || photometric != PHOTOMETRIC_YCBCR || separate) return piece_bytes;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  const std::uint64_t row = (std::uint64_t{piece_width} * samples * bits + 7) / 8;
+  return std::max(piece_bytes, row * piece_rows);
+}
+
 }  // namespace
 
 std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_t width, std::uint32_t height,
@@ -119,6 +144,8 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   const PieceArrays arrays = first_directory_piece_arrays(bytes);
   if (const auto fault = piece_arrays_fault(tiff, arrays, height, separate, samples)) return fault;
   const bool stream_alone = old_jpeg_stream_alone(tiff, arrays);
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   std::uint32_t rows_per_strip = height;
   if (tiled) TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows_per_strip);
   else TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -134,6 +161,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
   if (!separate && unkept_samples_beyond_picture(std::uint64_t{pieces_per_plane} * piece_bytes, samples, width, height)) {
     return PictureFault::Unsupported;
   }
+  const std::uint64_t read_piece_bytes = piece_bytes_as_read(tiff, compression, separate, piece_width, rows_per_strip, piece_bytes);
   const std::vector<std::unique_ptr<PieceJudge>> judges = piece_judges(tiff, bytes, width, height, words);
   std::uint64_t read_bytes = 0, decoded_bytes = 0;
   for (std::uint32_t i = 0; i < pieces; ++i) {
@@ -147,6 +175,7 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     }
     if (failed) return PictureFault::Damaged;
     if (length > bytes.size() || offset > bytes.size() - length) return PictureFault::Truncated;
+    if (compression != COMPRESSION_OJPEG) length = bytes_libtiff_reads(length, read_piece_bytes);
     PieceSeen piece{plane, offset, bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
                     piece_width, rows_per_strip, piece_bytes, false};
     if (!tiled) {

@@ -616,6 +616,75 @@ TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBefor
   }
 }
 
+// libtiff reads no more of a strip past 1 MiB than ten times what the strip decodes to and 4096
+// bytes ("Too large strip byte count"), which for interleaved YCbCr is what the RGBA reader has it
+// decode, RGB. A 4096 x 64 picture in one strip holding a frame of 1300 rows, 3 to 5 MB: in YCbCr,
+// under 7.9 MB, it reads to libtiff's pixels; in gray, past 2.6 MB, libtiff fails it as the check
+// does, decoding no more than libtiff is handed.
+TEST(TiffCostlyLayouts, StripsPastLibtiffsByteLimitAreCheckedAsLibtiffReadsThem) {
+  const struct {
+    const char* name;
+    int components;
+    std::size_t least, most;  // the strip's bytes: past the first limit, within the second
+    bool read;
+  } cases[] = {
+      // Past the limit of its strip stored subsampled (393216 bytes), within that of its RGB.
+      {"YCbCr", 3, 3936256, 7868416, true},
+      {"gray", 1, 2625536, ~std::size_t{0}, false},
+  };
+  for (const auto& c : cases) {
+    const Bytes frame = picture_writers::jpeg_file(4096, 1300, c.components, noise(std::size_t{4096} * 1300 * c.components), 90, false, 72);
+    const Bytes file = costly_files::tiff_of_jpeg_strips(
+        {.width = 4096, .height = 64, .samples = std::uint16_t(c.components),
+         .photometric = std::uint16_t(c.components == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK)},
+        {frame});
+    const std::string what = std::string(c.name) + ", a strip of " + std::to_string(frame.size()) + " bytes";
+    ASSERT_TRUE(frame.size() > c.least && frame.size() <= c.most) << what;
+    const auto image = decode_image_memory(file);
+    if (!c.read) {
+      EXPECT_FALSE(image.has_value()) << what << ": read";
+      continue;
+    }
+    const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
+    ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+    ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
+    EXPECT_TRUE(image->pixels == *libtiff) << what;
+  }
+}
+
+// The check decodes a picture's JPEG strips on the worker threads, and glibc keeps what a thread
+// frees in that thread's arena, where the next large blocks are served beside it: unless the check
+// hands its decodes' memory back as they end, the threads' arenas keep 25 MiB after two reads of a
+// 4096 x 4096 gray picture in progressive strips of 1024 rows (8 MiB of coefficients each), even
+// once the program hands back all the free memory it can after a job. Read twice, it keeps a few.
+TEST(TiffCostlyLayouts, TheChecksDecodesLeaveNoMemoryWithTheWorkerThreads) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "glibc's arenas only";
+#else
+  if (!test_support::address_limit_applies) GTEST_SKIP() << "the sanitizers' allocator keeps memory of its own";
+  constexpr std::uint32_t side = 4096, rows_per_strip = 1024;
+  const Bytes grain = noise(std::size_t{side} * rows_per_strip);
+  std::vector<Bytes> strips;
+  for (std::uint32_t top = 0; top < side; top += rows_per_strip) {
+    Bytes samples(std::size_t{side} * rows_per_strip);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i % side + top + i / side) / 32 + grain[i] / 16);
+    strips.push_back(picture_writers::jpeg_file(side, rows_per_strip, 1, samples, 90, true, 72));
+  }
+  const Bytes file = costly_files::tiff_of_jpeg_strips({.width = side, .height = side, .rows_per_strip = rows_per_strip}, strips);
+  const std::string text = test_support::under_address_limit(std::uint64_t{2} << 30, [&] {
+    const double before = test_support::resident_mib("VmRSS:");
+    std::string decoded;
+    for (int run = 0; run < 2; ++run) decoded = decoded_text(file);
+    // As the program does once a job has ended.
+    malloc_trim(0);
+    return decoded + "\n" + std::to_string(test_support::resident_mib("VmRSS:") - before);
+  });
+  const std::size_t line = text.find('\n');
+  ASSERT_EQ(text.substr(0, line), "4096 x 4096");
+  EXPECT_LT(std::atof(text.c_str() + line + 1), 8.0) << "MiB kept after two reads";
+#endif
+}
+
 #endif
 
 }  // namespace

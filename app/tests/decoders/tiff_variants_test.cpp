@@ -443,6 +443,7 @@ struct OldJpeg {
   bool directory_last = false;
   std::vector<Bytes> between = {};
   bool interchange_in_xmp = false;
+  std::pair<std::uint16_t, std::uint16_t> subsampling = {2, 2};  // of YCbCr
 };
 
 Bytes tiff_of_old_jpeg(const OldJpeg& old, std::uint32_t width, std::uint32_t height, std::uint16_t photometric) {
@@ -465,7 +466,7 @@ Bytes tiff_of_old_jpeg(const OldJpeg& old, std::uint32_t width, std::uint32_t he
   if (!old.strips.empty()) entries.push_back({279, 4, counts});
   if (!old.software.empty()) entries.push_back({305, 2, std::vector<std::uint64_t>(old.software.begin(), old.software.end() + 1)});
   entries.insert(entries.end(), {{513, 4, {0}}, {514, 4, {old.declared_length.value_or(old.interchange.size())}}});
-  if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, {2, 2}});
+  if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, {old.subsampling.first, old.subsampling.second}});
   if (old.interchange_in_xmp) entries.push_back({700, 7, std::vector<std::uint64_t>(old.interchange.begin(), old.interchange.end())});
   Bytes file = tiff_entries::tiff_of_entries(entries, data, {.directory_last = old.directory_last});
   if (old.interchange_in_xmp) {
@@ -565,6 +566,73 @@ TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
   const auto image = decode_image_memory(tiff_of_old_jpeg({.interchange = claiming}, 11585, 11585, PHOTOMETRIC_MINISBLACK));
   ASSERT_FALSE(image.has_value()) << "11585 x 11585 over the data of 64 x 48: read";
   EXPECT_EQ(image.error(), "TIFF tronqué");
+}
+
+// A baseline JPEG of width x height, gray or YCbCr whose luma is sampled h x v and chroma 1 x 1,
+// as old-style writers coded them; its samples made up from their place.
+Bytes sampled_jpeg(std::uint32_t width, std::uint32_t height, int components, int h, int v) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  info.comp_info[0].h_samp_factor = h, info.comp_info[0].v_samp_factor = v;
+  for (int c = 1; c < components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  Bytes row(std::size_t{width} * static_cast<std::size_t>(components));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>((i * 5 + y * 3 + (i * y) % 23) % 251);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// Old-style JPEG frames 8 to 100 rows taller than their picture, every row of the frame stored, as
+// writers that code their own height leave them, gray and YCbCr of luma sampled 1 x 1, 2 x 1 and
+// 2 x 2, as one strip after a header of its exact length or as the interchange stream alone: the
+// frame's own rows below the picture are its coded data, not stray bytes, and each file reads to
+// libtiff's pixels.
+TEST(TiffVariants, OldStyleJpegFrameTallerThanThePictureReadsAsLibtiffReadsIt) {
+  const struct {
+    std::uint32_t width, height, frame_rows;
+    int components, h, v;
+  } shapes[] = {
+      {64, 48, 56, 1, 1, 1},    {1001, 40, 140, 1, 1, 1}, {64, 48, 80, 3, 1, 1},
+      {96, 48, 80, 3, 2, 1},    {200, 33, 64, 3, 2, 2},   {64, 48, 148, 3, 2, 2},
+  };
+  for (const auto& shape : shapes) {
+    const Bytes jpeg = sampled_jpeg(shape.width, shape.frame_rows, shape.components, shape.h, shape.v);
+    const auto [header, data] = header_and_data(jpeg);
+    const std::uint16_t photometric = shape.components == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK;
+    const std::pair<std::uint16_t, std::uint16_t> subsampling = {std::uint16_t(shape.h), std::uint16_t(shape.v)};
+    for (const bool stream_alone : {false, true}) {
+      const std::string what = std::to_string(shape.width) + " x " + std::to_string(shape.height) + (shape.components == 3 ? " YCbCr " : " gray ") +
+                               std::to_string(shape.h) + "x" + std::to_string(shape.v) + ", a frame of " + std::to_string(shape.frame_rows) +
+                               " rows" + (stream_alone ? ", the interchange stream alone" : ", one strip after its header");
+      const OldJpeg old = stream_alone ? OldJpeg{.interchange = jpeg, .subsampling = subsampling}
+                                       : OldJpeg{.interchange = header, .strips = {data}, .rows_per_strip = shape.height, .subsampling = subsampling};
+      const Bytes file = tiff_of_old_jpeg(old, shape.width, shape.height, photometric);
+      const std::optional<Bytes> libtiff = libtiff_rgba(file);
+      ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+      const auto image = read_picture_memory(file);
+      ASSERT_TRUE(image.has_value()) << what << ": " << picture_failure_french(image.error());
+      EXPECT_EQ(image->height, shape.height) << what;
+      EXPECT_TRUE(image->pixels == *libtiff) << what;
+    }
+  }
 }
 
 // A JPEG's coded data cut at its restart markers and its end marker, the markers left out: its
