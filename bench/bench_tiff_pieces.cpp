@@ -45,6 +45,7 @@
 #include "input/decode.hpp"
 #include "../tests/support/costly_files.hpp"
 #include "../tests/support/lying_pictures.hpp"
+#include "../tests/support/picture_writers.hpp"
 
 namespace {
 
@@ -168,31 +169,16 @@ Bytes padded_planes(std::uint32_t frame_rows) {
 Bytes repeated_rows_frame(std::uint32_t frame_rows, std::uint32_t seed) {
   constexpr std::uint32_t width = 4096;
   const Bytes grain = noise(std::size_t{width} * 8 + seed);
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width, info.image_height = frame_rows;
-  info.input_components = 1, info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(width);
-  for (std::uint32_t y = 0; y < frame_rows; ++y) {
-    const std::uint32_t kept = std::min<std::uint32_t>(y, 7);
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x / 17 + kept * 9 + grain[kept * width + x + seed] % 2);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes frame(buffer, buffer + size);
-  std::free(buffer);
-  return frame;
+  return picture_writers::jpeg_of_rows(
+      width, frame_rows, 1,
+      [](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 90, TRUE);
+        jpeg_simple_progression(&info);
+      },
+      [&](std::uint32_t y, Bytes& row) {
+        const std::uint32_t kept = std::min<std::uint32_t>(y, 7);
+        for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x / 17 + kept * 9 + grain[kept * width + x + seed] % 2);
+      });
 }
 
 // 4096 x 8, gray in one strip or RGB in three planes of one strip each (RowsPerStrip left out),

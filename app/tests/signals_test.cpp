@@ -330,6 +330,24 @@ bool readable_within_a_minute(int fd) {
   }
 }
 
+// The window's wake while it lives, as a pipe that the waiting thread reads.
+class WindowWake {
+ public:
+  WindowWake() : made_(::pipe2(ends_, O_CLOEXEC) == 0), wake_([this] {
+    const char byte = 1;
+    (void)!::write(ends_[1], &byte, 1);
+  }) {}
+  WindowWake(const WindowWake&) = delete;
+  WindowWake& operator=(const WindowWake&) = delete;
+  bool made() const { return made_; }
+  bool came_within_a_minute() const { return readable_within_a_minute(ends_[0]); }
+
+ private:
+  int ends_[2] = {-1, -1};
+  bool made_;
+  SignalWake wake_;
+};
+
 // Sends the signal to the process from the process itself, as one of its libraries may.
 void send(int number) { ::kill(::getpid(), number); }
 
@@ -520,18 +538,14 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
       OutsideSender someone_else;
       catch_termination_signals();
       respond_to_signals(SignalResponse::CloseWindow);
-      int woken[2];
-      if (::pipe2(woken, O_CLOEXEC) != 0) return 2;
-      const SignalWake wake([&] {
-        const char byte = 1;
-        (void)!::write(woken[1], &byte, 1);
-      });
+      const WindowWake woken;
+      if (!woken.made()) return 2;
       auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
       if (!stopped) return 2;
       std::ofstream(unfinished) << "cut";
       const RemovedOnSignal watch(unfinished);
       someone.send(c.first);
-      report(fd, readable_within_a_minute(woken[0]) ? "woken" : "not woken");
+      report(fd, woken.came_within_a_minute() ? "woken" : "not woken");
       report(fd, "signal " + std::to_string(termination_signal().value_or(0)));
       report(fd, std::string("file ") + (fs::exists(unfinished) ? "kept" : "removed"));
       // Before any second signal, whatever the window does meanwhile.
@@ -681,16 +695,12 @@ TEST_F(SignalEnding, CtrlCTypedAtTheTerminalOnceClosesTheWindowAndTwiceInsists) 
           if (own < 0) return 2;
           catch_termination_signals();
           respond_to_signals(SignalResponse::CloseWindow);
-          int woken[2];
-          if (::pipe2(woken, O_CLOEXEC) != 0) return 2;
-          const SignalWake wake([&] {
-            const char byte = 1;
-            (void)!::write(woken[1], &byte, 1);
-          });
+          const WindowWake woken;
+          if (!woken.made()) return 2;
           std::ofstream(unfinished) << "cut";
           const RemovedOnSignal watch(unfinished);
           report(fd, "ready");
-          if (!readable_within_a_minute(woken[0])) return 4;
+          if (!woken.came_within_a_minute()) return 4;
           // The window's close, a save away.
           std::this_thread::sleep_for(std::chrono::seconds(2));
           report(fd, "closed, signal " + std::to_string(termination_signal().value_or(0)));
@@ -1013,14 +1023,10 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
             return 3;
           }
           if (stuck == Stuck::MainThreadsSaveAfterTheClose) {
-            int woken[2];
-            if (::pipe2(woken, O_CLOEXEC) != 0) return 2;
-            const SignalWake wake([&] {
-              const char byte = 1;
-              (void)!::write(woken[1], &byte, 1);
-            });
+            const WindowWake woken;
+            if (!woken.made()) return 2;
             report(fd, "ready");
-            if (!readable_within_a_minute(woken[0])) return 4;
+            if (!woken.came_within_a_minute()) return 4;
             (void)write_file_atomic(target, std::vector<std::uint8_t>(16, 2));
             return 3;
           }

@@ -45,12 +45,13 @@ struct JpegCoding {
   int restart_rows = 0;     // rows of blocks in each restart interval, or none
 };
 
-// A JPEG of the samples (1 component gray, 3 RGB, 4 CMYK, which libjpeg writes with an Adobe
-// marker) at the given quality and dots per inch, baseline or progressive, with libjpeg's standard
-// Huffman tables or tables made for the picture, or coded as `coding` says.
-inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components, const std::vector<std::uint8_t>& samples,
-                                           int quality, bool progressive, int dpi, bool optimized = false,
-                                           JpegCoding coding = {}) {
+// A JPEG of `width` x `height` (1 component gray, 3 RGB, 4 CMYK, which libjpeg writes with an
+// Adobe marker) whose rows `fill(y, row)` makes one at a time as libjpeg takes them, so that no
+// picture of them all need be held; `configure` sets what libjpeg's defaults leave (quality,
+// sampling, progression) before the compression starts.
+template <typename Configure, typename Fill>
+std::vector<std::uint8_t> jpeg_of_rows(std::uint32_t width, std::uint32_t height, int components, Configure&& configure,
+                                       Fill&& fill) {
   jpeg_compress_struct info;
   jpeg_error_mgr error;
   info.err = jpeg_std_error(&error);
@@ -63,24 +64,42 @@ inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  info.optimize_coding = optimized ? TRUE : FALSE;
-  info.arith_code = coding.arithmetic ? TRUE : FALSE;
-  info.restart_in_rows = coding.restart_rows;
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
+  configure(info);
   jpeg_start_compress(&info, TRUE);
-  for (int y = 0; y < height; ++y) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + static_cast<std::size_t>(y) * width * components);
-    jpeg_write_scanlines(&info, &row, 1);
+  std::vector<std::uint8_t> row(std::size_t{width} * static_cast<std::size_t>(components));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    fill(y, row);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::vector<std::uint8_t> out(buffer, buffer + size);
   std::free(buffer);
   return out;
+}
+
+// A JPEG of the samples (1 component gray, 3 RGB, 4 CMYK) at the given quality and dots per inch,
+// baseline or progressive, with libjpeg's standard Huffman tables or tables made for the picture,
+// or coded as `coding` says.
+inline std::vector<std::uint8_t> jpeg_file(int width, int height, int components, const std::vector<std::uint8_t>& samples,
+                                           int quality, bool progressive, int dpi, bool optimized = false,
+                                           JpegCoding coding = {}) {
+  return jpeg_of_rows(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), components,
+      [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, quality, TRUE);
+        if (progressive) jpeg_simple_progression(&info);
+        info.optimize_coding = optimized ? TRUE : FALSE;
+        info.arith_code = coding.arithmetic ? TRUE : FALSE;
+        info.restart_in_rows = coding.restart_rows;
+        info.density_unit = 1;
+        info.X_density = static_cast<UINT16>(dpi);
+        info.Y_density = static_cast<UINT16>(dpi);
+      },
+      [&](std::uint32_t y, std::vector<std::uint8_t>& row) {
+        std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(y * row.size()), row.size(), row.begin());
+      });
 }
 
 // A TIFF that libtiff writes, in one strip, in strips of `rows_per_strip` rows or in square tiles

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -403,11 +404,12 @@ class CloseWatch {
   std::optional<signal_state::StuckWatch> watch_;
 };
 
-void take_signals(int arrivals_out, sigset_t caught) {
+void take_signals(int arrivals_out, sigset_t caught, const std::shared_ptr<std::promise<void>>& ready) {
   set_current_thread_name("ondarine-signal");
   signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
   ::pthread_sigmask(SIG_BLOCK, &caught, nullptr);
   const int pending = ::signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
+  ready->set_value();
   CloseWatch close;
   // Since when a signal has been pending that no handler took.
   std::optional<std::chrono::steady_clock::time_point> pending_since;
@@ -467,13 +469,18 @@ void catch_termination_signals() {
     struct sigaction current {};
     if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&caught, number);
   }
+  // The handlers are set once the signal thread blocks the signals: until then the system could
+  // hand it one, and its handler would run beside another thread's, in no order.
+  const auto ready = std::make_shared<std::promise<void>>();
+  std::future<void> blocked = ready->get_future();
   try {
-    std::thread(take_signals, arrivals[0], caught).detach();
+    std::thread(take_signals, arrivals[0], caught, ready).detach();
   } catch (const std::system_error&) {
     ::close(arrivals[0]);
     ::close(arrivals[1]);
     return;
   }
+  blocked.wait();
   arrivals_in = arrivals[1];
   program_process = ::getpid();
   catching = true;

@@ -571,33 +571,16 @@ TEST(TiffVariants, OldStyleJpegIsReadAsLibtiffReadsItAndHeldToTheJpegRule) {
 // A baseline JPEG of width x height, gray or YCbCr whose luma is sampled h x v and chroma 1 x 1,
 // as old-style writers coded them; its samples made up from their place.
 Bytes sampled_jpeg(std::uint32_t width, std::uint32_t height, int components, int h, int v) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  info.comp_info[0].h_samp_factor = h, info.comp_info[0].v_samp_factor = v;
-  for (int c = 1; c < components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(std::size_t{width} * static_cast<std::size_t>(components));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>((i * 5 + y * 3 + (i * y) % 23) % 251);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return picture_writers::jpeg_of_rows(
+      width, height, components,
+      [&](jpeg_compress_struct& info) {
+        jpeg_set_quality(&info, 90, TRUE);
+        info.comp_info[0].h_samp_factor = h, info.comp_info[0].v_samp_factor = v;
+        for (int c = 1; c < components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+      },
+      [](std::uint32_t y, Bytes& row) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>((i * 5 + y * 3 + (i * y) % 23) % 251);
+      });
 }
 
 // Old-style JPEG frames 8 to 100 rows taller than their picture, every row of the frame stored, as
