@@ -94,6 +94,8 @@ error_output() { [ ! -s "$scratch/$1/err.txt" ] || echo ": $(tail -c 400 "$scrat
 # case_failed NAME TEXT: notes the failure and ends what the case left running.
 case_failed() {
   echo "$check_name check: $1: $2"
+  # What a terminal's case last showed there: the program's own output goes to the terminal.
+  [ -z "$tmux_socket" ] || tmux -S "$tmux_socket" capture-pane -p -t "$1" 2>/dev/null | grep . | tail -n 5 || true
   failures+=("$1")
   kill -KILL ${case_pid[$1]:-} ${case_stand_in[$1]:-} ${case_sleeper[$1]:-} 2>/dev/null || true
   return 1
