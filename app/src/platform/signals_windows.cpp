@@ -136,22 +136,23 @@ void await_ends(std::span<Ending> children, ULONGLONG deadline) {
   }
 }
 
-// The moment the signal's work stops waiting for the children, the earliest any event asked for:
-// a console's close has the system's allowance, and nothing that comes later moves it back.
-constinit std::atomic<ULONGLONG> children_deadline{0};
+// The moment the system ends the process after a console's close, less a margin for the files:
+// none is waited for past it, whatever asked for the wait. 0 while no close came.
+constinit std::atomic<ULONGLONG> close_deadline{0};
+ULONGLONG within_close(ULONGLONG deadline) {
+  const ULONGLONG close = close_deadline.load();
+  return close == 0 ? deadline : std::min(close, deadline);
+}
+// Until when the signal's work for an event that came at `at` waits for the children.
 ULONGLONG deadline_for(DWORD event, ULONGLONG at) {
-  const ULONGLONG wanted = at + (event == CTRL_CLOSE_EVENT ? close_event_children_ms : job_end_wait_ms);
-  ULONGLONG current = children_deadline.load();
-  for (;;) {
-    const ULONGLONG next = current == 0 ? wanted : std::min(current, wanted);
-    if (children_deadline.compare_exchange_weak(current, next)) return next;
+  if (event == CTRL_CLOSE_EVENT) {
+    ULONGLONG none = 0;
+    // A repeated close changes nothing: the system counts from the first.
+    close_deadline.compare_exchange_strong(none, at + close_event_children_ms);
   }
+  return within_close(at + job_end_wait_ms);
 }
-ULONGLONG work_deadline() {
-  const ULONGLONG set = children_deadline.load();
-  const ULONGLONG longest = GetTickCount64() + job_end_wait_ms;
-  return set == 0 ? longest : std::min(set, longest);
-}
+ULONGLONG work_deadline() { return within_close(GetTickCount64() + job_end_wait_ms); }
 
 // Every child is killed first, then all are waited for together.
 void stop_children(ULONGLONG deadline) {
