@@ -371,7 +371,7 @@ struct ChildProcess::Impl {
   HANDLE err_read = nullptr;
   bool exited = false;
   bool killed = false;
-  bool job_left = false;  // a kill waited its whole bound for the job to empty
+  bool job_left = false;  // what a kill could not end at once is being ended apart, with a handle of its own
   int exit_code = -1;
   int signal_slot = -1;  // its job's place in the signal registry, until the handles are closed
 
@@ -384,11 +384,15 @@ struct ChildProcess::Impl {
   // Ends what the child left running in its job, then lets the job go. The job's last handle
   // would end what is left too, but only what runs by then: a process that the child was starting
   // as it ended runs only later (seconds later under Wine on a busy machine). The caller, the
-  // window's thread, waits a moment at most (none when a kill waited already): a job that does not
-  // empty by then is ended on a thread of its own.
+  // window's thread, waits a moment at most (none when a kill left the rest to a thread of its
+  // own already): a job that does not empty by then is ended on a thread of its own.
   void release_job() {
     if (job == nullptr) return;
-    if (!job_left && windows_job_processes(job).value_or(0) != 0) (void)end_windows_child(job, nullptr);
+    if (job_left) {
+      CloseHandle(std::exchange(job, nullptr));
+      return;
+    }
+    if (windows_job_processes(job).value_or(0) != 0) (void)end_windows_child(job, nullptr);
     if (windows_job_processes(job).value_or(0) == 0) {
       CloseHandle(job);
     } else {
@@ -574,7 +578,14 @@ void ChildProcess::kill() {
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
   // It returns once nothing of the child is left, so what the caller removes next is free.
   if (end_windows_child(impl_->job, impl_->process) && was_running) impl_->killed = true;
-  if (impl_->job != nullptr && windows_job_processes(impl_->job).value_or(0) != 0) impl_->job_left = true;
+  // A process the child was starting may run only later: the kill goes on apart, so that it ends
+  // too while this child is kept, and its caller is not held.
+  if (impl_->job == nullptr || impl_->job_left || windows_job_processes(impl_->job).value_or(0) == 0) return;
+  HANDLE own = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), impl_->job, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    end_job_apart(own);
+    impl_->job_left = true;
+  }
 }
 
 int ChildProcess::wait() {
