@@ -4,7 +4,8 @@
 // open by another program that cannot be replaced, what a replacement keeps of the replaced file,
 // a move that never replaces, an unfinished file removed while its write holds it or while a
 // stuck step holds the signal registry, environment variables, known folders, thread names, and
-// a recent entry named in UTF-8 opening.
+// a recent entry named in UTF-8 opening, a console's close whose work is done before the system
+// ends the program, and a job slow to empty that holds neither the kill nor the drop of its child.
 #include "platform/platform.hpp"
 #include "platform/windows_command_line.hpp"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -35,11 +37,18 @@
 #include "platform/signals.hpp"
 
 namespace ondarine::platform {
+
+// The platform layer's own, for the tests alone: the console handler's work for an event, and
+// every job seeming to hold one process more, still being started, which a kill passes by.
+bool windows_console_event(unsigned long event);
+void windows_jobs_hold_a_starting_process(bool holding);
+
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string utf8(const wchar_t* text) { return path_to_utf8(fs::path(text)); }
+std::wstring widen_for_test(const std::string& text) { return path_from_utf8(text).native(); }
 
 TEST(WindowsCommandLine, TheChildSplitsItBackIntoTheSameArguments) {
   const std::vector<std::string> args = {
@@ -246,6 +255,58 @@ TEST(WindowsProcess, OnceAKillReturnsNothingOfTheJobHoldsItsFiles) {
   }
   std::error_code error;
   fs::remove(held, error);
+}
+
+// Every job seems to hold a process still being started while this lives.
+struct StartingProcessInEveryJob {
+  StartingProcessInEveryJob() { windows_jobs_hold_a_starting_process(true); }
+  ~StartingProcessInEveryJob() { windows_jobs_hold_a_starting_process(false); }
+  StartingProcessInEveryJob(const StartingProcessInEveryJob&) = delete;
+  StartingProcessInEveryJob& operator=(const StartingProcessInEveryJob&) = delete;
+};
+
+// A job that does not empty at once (a process it was starting when it was killed runs only later,
+// seconds later under a busy Wine) holds the thread that kills or drops its child, the window's,
+// for a moment only; the child itself still ends.
+TEST(WindowsProcess, AJobSlowToEmptyHoldsNeitherTheKillNorTheDropForLong) {
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "killed");
+    const auto before = interpreters_started_by(GetCurrentProcessId());
+    std::optional<ChildProcess> child;
+    HANDLE interpreter = nullptr;
+    {
+      const StartingProcessInEveryJob starting;
+      auto started =
+          ChildProcess::spawn(command_interpreter(), {"/c", "(for /L %i in (1,1,2000000000) do @rem)"});
+      ASSERT_TRUE(started.has_value()) << started.error();
+      child.emplace(std::move(*started));
+      for (int i = 0; i < 6000 && interpreter == nullptr; ++i) {
+        for (const DWORD id : interpreters_started_by(GetCurrentProcessId())) {
+          if (std::ranges::find(before, id) == before.end()) {
+            interpreter = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+          }
+        }
+        if (interpreter == nullptr) Sleep(10);
+      }
+      ASSERT_NE(interpreter, nullptr) << "the child is not among the processes";
+      const ULONGLONG began = GetTickCount64();
+      if (dropped) {
+        child.reset();
+      } else {
+        child->kill();
+      }
+      const ULONGLONG took_ms = GetTickCount64() - began;
+      EXPECT_LT(took_ms, 5000u) << "the caller was held for " << took_ms << " ms";
+      std::printf("%s: the caller was held %llu ms\n", dropped ? "dropped" : "killed", took_ms);
+    }
+    if (!dropped) {
+      EXPECT_EQ(child->wait(), -1);
+    }
+    const bool ended = WaitForSingleObject(interpreter, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the child runs on";
+    if (!ended) TerminateProcess(interpreter, 1);
+    CloseHandle(interpreter);
+  }
 }
 
 TEST(WindowsProcess, MissingProgramIsAnError) {
@@ -470,6 +531,66 @@ TEST(WindowsFiles, TheSignalsWorkGoesOnWithoutTheRegistryThatAStuckStepHolds) {
   // It ends only when killed: the file it waits for is never made.
   EXPECT_TRUE(code_once_ended(*child).has_value()) << "the registered child ran on";
   fs::remove_all(dir);
+}
+
+// The program's part in the console close's test, played by this test program started again with
+// the folder to work in: an unfinished file and two children, registered for the signal's work,
+// whose jobs each hold a process still being started, then the console's close as the system
+// sends it. The handler ends the process; nothing else does.
+int play_the_closed_program() {
+  const auto folder = env("ONDARINE_TEST_CLOSED_CONSOLE");
+  if (!folder) return 0;
+  windows_jobs_hold_a_starting_process(true);
+  if (env("ONDARINE_TEST_CLOSED_CONSOLE_RESPONSE") == "close-window") respond_to_signals(SignalResponse::CloseWindow);
+  const fs::path dir = path_from_utf8(*folder);
+  std::ofstream(dir / "clip.mp4.part") << "cut";
+  static const RemovedOnSignal watch(dir / "clip.mp4.part");
+  static std::vector<ChildProcess> children;
+  for (int i = 0; i < 2; ++i) {
+    auto child = ChildProcess::spawn(command_interpreter(), {"/c", "(for /L %i in (1,1,2000000000) do @rem)"});
+    if (child) children.push_back(std::move(*child));
+  }
+  std::ofstream(dir / "closed") << "closed";
+  std::thread([] { windows_console_event(CTRL_CLOSE_EVENT); }).detach();
+  Sleep(INFINITE);
+  return 1;
+}
+const int played = play_the_closed_program();
+
+// The system ends a program about five seconds after its console's close: by then the program
+// has ended its children and removed its unfinished files itself, however slow their jobs are
+// to empty, whether it ends at once or its window is asked to close first (here no window
+// answers). The test ends it as the system would.
+TEST(WindowsSignals, AConsoleCloseRemovesTheUnfinishedFilesWithinTheSystemsAllowance) {
+  constexpr ULONGLONG system_allowance_ms = 5000;
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  for (const char* response : {"end-at-once", "close-window"}) {
+    SCOPED_TRACE(response);
+    const fs::path dir = temp_dir() / ("ondarine-closed-console-" + std::to_string(process_id()) + "-" + response);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    SetEnvironmentVariableW(L"ONDARINE_TEST_CLOSED_CONSOLE", dir.c_str());
+    SetEnvironmentVariableW(L"ONDARINE_TEST_CLOSED_CONSOLE_RESPONSE", widen_for_test(response).c_str());
+    auto program = ChildProcess::spawn(fs::path(std::wstring(self, length)), {"--gtest_list_tests"},
+                                       ErrorOutput::Discard, StandardOutput::Discard);
+    SetEnvironmentVariableW(L"ONDARINE_TEST_CLOSED_CONSOLE", nullptr);
+    SetEnvironmentVariableW(L"ONDARINE_TEST_CLOSED_CONSOLE_RESPONSE", nullptr);
+    ASSERT_TRUE(program.has_value()) << program.error();
+    for (int i = 0; i < 6000 && !fs::exists(dir / "closed") && !program->try_wait(); ++i) Sleep(10);
+    ASSERT_TRUE(fs::exists(dir / "closed")) << "the program never got to its close";
+    const ULONGLONG closed = GetTickCount64();
+    while (GetTickCount64() - closed < system_allowance_ms && !program->try_wait()) Sleep(10);
+    const ULONGLONG ended_after_ms = GetTickCount64() - closed;
+    const std::optional<int> code = program->try_wait();
+    if (!code) program->kill();
+    EXPECT_FALSE(fs::exists(dir / "clip.mp4.part")) << "the unfinished file was left when the system ended the program";
+    EXPECT_EQ(code, std::optional<int>(signal_exit_code(1))) << "the program did not end itself in time";
+    std::printf("%s: the program was %s %llu ms after its console's close\n", response,
+                code ? "ended by itself" : "still there", ended_after_ms);
+    fs::remove_all(dir);
+  }
 }
 
 TEST(WindowsFiles, ALoneSurrogateInANameBecomesTheReplacementCharacter) {

@@ -3,7 +3,8 @@
 # resources read back, then run under Wine on the software Vulkan driver inside a virtual X
 # server: the version line, the self-test (without ffmpeg, which Wine's PATH does not hold), a
 # screenshot run of the window, the core library's tests, the Windows platform layer's test (a
-# recent entry named with "é" and "漢" among them), pictures whose names hold "é" and "漢"
+# recent entry named with "é" and "漢" among them, and a console's close whose children's jobs are
+# slow to empty, its files removed before the system's end), pictures whose names hold "é" and "漢"
 # given to the gallery and, as the window's "--open", to a screenshot run, the window answering a
 # click while a slow stand-in ffmpeg makes an animation's MP4, closes during the MP4 that leave no
 # unfinished file while ffmpeg's own child holds it, Ctrl+C during the MP4 and the self-test's
@@ -439,7 +440,8 @@ else
 fi
 
 # The core library's tests and the platform layer's (among them a recent entry named with "é"
-# and "漢" that opens), each test program once under Wine, within its time limit (the default's
+# and "漢" that opens, and a console's close played by the platform test's program, which the test
+# ends five seconds after the close as the system does), each test program once under Wine, within its time limit (the default's
 # only for a build configured without one): a process that a test leaves holding its output fails
 # it at the limit instead of holding this run, and ends with the prefix.
 ctest --test-dir "$build" -R '^(core_|app_platform_windows_test$)' -j "$(nproc)" --output-on-failure \

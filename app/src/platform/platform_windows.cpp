@@ -95,6 +95,28 @@ HANDLE job_for(HANDLE process) {
   return job;
 }
 
+// How long a job that a kill could not empty at once is ended again: a process being started
+// needs more than a child's end.
+constexpr ULONGLONG job_end_wait_ms = 15000;
+
+// Ends what a job still holds on a thread of its own, the kill repeated for as long as a process
+// being started may take to run, then lets the job go. One that never empties is kept open until
+// the program ends, whose end closes it and so ends what has started meanwhile; so is one for
+// which no thread can be had.
+void end_job_apart(HANDLE job) {
+  try {
+    std::thread([job] {
+      set_current_thread_name("ondarine-job-end");
+      const ULONGLONG began = GetTickCount64();
+      while (windows_job_processes(job).value_or(0) != 0 && GetTickCount64() - began < job_end_wait_ms) {
+        (void)end_windows_child(job, nullptr);
+      }
+      if (windows_job_processes(job).value_or(0) == 0) CloseHandle(job);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 std::wstring windows_command_line(const fs::path& program, const std::vector<std::string>& args) {
@@ -349,7 +371,7 @@ struct ChildProcess::Impl {
   HANDLE err_read = nullptr;
   bool exited = false;
   bool killed = false;
-  bool job_left = false;  // a kill waited its whole bound for the job to empty
+  bool job_left = false;  // what a kill could not end at once is being ended apart, with a handle of its own
   int exit_code = -1;
   int signal_slot = -1;  // its job's place in the signal registry, until the handles are closed
 
@@ -361,13 +383,21 @@ struct ChildProcess::Impl {
 
   // Ends what the child left running in its job, then lets the job go. The job's last handle
   // would end what is left too, but only what runs by then: a process that the child was starting
-  // as it ended runs only later (seconds later under Wine on a busy machine). A job that the end
-  // could not empty is kept open until the program ends, whose end closes it and so ends what has
-  // started meanwhile; a kill that waited for it in vain is not waited for again.
+  // as it ended runs only later (seconds later under Wine on a busy machine). The caller, the
+  // window's thread, waits a moment at most (none when a kill left the rest to a thread of its
+  // own already): a job that does not empty by then is ended on a thread of its own.
   void release_job() {
     if (job == nullptr) return;
-    if (!job_left && windows_job_processes(job).value_or(0) != 0) (void)end_windows_child(job, nullptr);
-    if (windows_job_processes(job).value_or(0) == 0) CloseHandle(job);
+    if (job_left) {
+      CloseHandle(std::exchange(job, nullptr));
+      return;
+    }
+    if (windows_job_processes(job).value_or(0) != 0) (void)end_windows_child(job, nullptr);
+    if (windows_job_processes(job).value_or(0) == 0) {
+      CloseHandle(job);
+    } else {
+      end_job_apart(job);
+    }
     job = nullptr;
   }
 };
@@ -548,7 +578,14 @@ void ChildProcess::kill() {
   const bool was_running = WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
   // It returns once nothing of the child is left, so what the caller removes next is free.
   if (end_windows_child(impl_->job, impl_->process) && was_running) impl_->killed = true;
-  if (impl_->job != nullptr && windows_job_processes(impl_->job).value_or(0) != 0) impl_->job_left = true;
+  // A process the child was starting may run only later: the kill goes on apart, so that it ends
+  // too while this child is kept, and its caller is not held.
+  if (impl_->job == nullptr || impl_->job_left || windows_job_processes(impl_->job).value_or(0) == 0) return;
+  HANDLE own = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), impl_->job, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    end_job_apart(own);
+    impl_->job_left = true;
+  }
 }
 
 int ChildProcess::wait() {
