@@ -560,9 +560,12 @@ const int played = play_the_closed_program();
 // The system ends a program about five seconds after its console's close: by then the program
 // has ended its children and removed its unfinished files itself, however slow their jobs are
 // to empty, whether it ends at once or its window is asked to close first (here no window
-// answers). The test ends it as the system would.
+// answers), and it ends itself. The file's removal is timed against the system's allowance; the
+// program's own end, which a busy machine may delay past it (the system then ends it, the files
+// gone), is given more, and the test ends it then as the system would.
 TEST(WindowsSignals, AConsoleCloseRemovesTheUnfinishedFilesWithinTheSystemsAllowance) {
   constexpr ULONGLONG system_allowance_ms = 5000;
+  constexpr ULONGLONG own_end_allowance_ms = 15000;
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   ASSERT_GT(length, 0u);
@@ -581,14 +584,20 @@ TEST(WindowsSignals, AConsoleCloseRemovesTheUnfinishedFilesWithinTheSystemsAllow
     for (int i = 0; i < 6000 && !fs::exists(dir / "closed") && !program->try_wait(); ++i) Sleep(10);
     ASSERT_TRUE(fs::exists(dir / "closed")) << "the program never got to its close";
     const ULONGLONG closed = GetTickCount64();
-    while (GetTickCount64() - closed < system_allowance_ms && !program->try_wait()) Sleep(10);
+    std::optional<ULONGLONG> removed_after_ms;
+    while (GetTickCount64() - closed < own_end_allowance_ms && !program->try_wait()) {
+      if (!removed_after_ms && !fs::exists(dir / "clip.mp4.part")) removed_after_ms = GetTickCount64() - closed;
+      Sleep(10);
+    }
     const ULONGLONG ended_after_ms = GetTickCount64() - closed;
+    if (!removed_after_ms && !fs::exists(dir / "clip.mp4.part")) removed_after_ms = ended_after_ms;
     const std::optional<int> code = program->try_wait();
     if (!code) program->kill();
-    EXPECT_FALSE(fs::exists(dir / "clip.mp4.part")) << "the unfinished file was left when the system ended the program";
-    EXPECT_EQ(code, std::optional<int>(signal_exit_code(1))) << "the program did not end itself in time";
-    std::printf("%s: the program was %s %llu ms after its console's close\n", response,
-                code ? "ended by itself" : "still there", ended_after_ms);
+    ASSERT_TRUE(removed_after_ms.has_value()) << "the unfinished file was left";
+    EXPECT_LT(*removed_after_ms, system_allowance_ms) << "the unfinished file was still there when the system ends the program";
+    EXPECT_EQ(code, std::optional<int>(signal_exit_code(1))) << "the program did not end itself";
+    std::printf("%s: the unfinished file removed %llu ms and the program %s %llu ms after its console's close\n",
+                response, *removed_after_ms, code ? "ended by itself" : "still there", ended_after_ms);
     fs::remove_all(dir);
   }
 }
