@@ -609,8 +609,8 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
 // coreutils' timeout sends SIGTERM to the program and then to its group, microseconds apart, which
 // a busy machine may hand to the program a good while apart (here 0 and 300 ms); a library of the
 // program raises SIGTERM itself when the session bus it started goes with the terminal, before or
-// after a person's signal, which is then that person's first request. A signal from someone else
-// after that still ends the program at once, with the first signal's code.
+// after a person's signal, which is then that person's first request and gives the exit code. A
+// signal from someone else after that still ends the program at once, with the first request's code.
 TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
   enum class Repeat { SameSender, OtherSender, RaisedByAThreadOfTheProgram };
   const struct {
@@ -664,7 +664,7 @@ TEST_F(SignalEnding, TheSameRequestTwiceLeavesTheWindowsCloseToFinish) {
       return 3;
     });
     EXPECT_EQ(forked.lines, std::vector<std::string>{"running, file kept"}) << name;
-    EXPECT_EQ(forked.ending.code, 128 + c.first) << name;
+    EXPECT_EQ(forked.ending.code, 128 + (c.first_raised ? c.repeated : c.first)) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name;
   }
 }

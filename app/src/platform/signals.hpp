@@ -80,8 +80,9 @@ inline constexpr std::chrono::milliseconds one_request_window{50};
 inline constexpr std::chrono::milliseconds passed_on_window{1000};
 bool repeats_first_request(const SignalArrival& first, const SignalArrival& then);
 
-// The first signal taken, if any. On Windows: 2 for Ctrl+C, 21 for Ctrl+Break, 1 for the console
-// closed, as the C runtime numbers them.
+// The first signal taken, if any: the first that came from outside the program once one has (the
+// program's own, raised by its libraries, only while none has). On Windows: 2 for Ctrl+C, 21 for
+// Ctrl+Break, 1 for the console closed, as the C runtime numbers them.
 std::optional<int> termination_signal();
 inline int signal_exit_code(int signal) { return 128 + signal; }
 

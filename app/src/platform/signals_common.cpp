@@ -103,8 +103,12 @@ Answer answer_to(const SignalArrival& arrival) noexcept {
   }
   if (!outside) return Answer::SameRequest;
   if (first_request.number == 0) {
-    // The close the program's own signal asked for is under way already.
+    // The close the program's own signal asked for is under way already. The code is this first
+    // request's: the program's own signal (GLib's, as the session bus goes with a closed terminal)
+    // may be taken before a hangup that a busy machine hands over late, and only says what the
+    // program did, not what was asked of it.
     first_request = arrival;
+    taken_signal.store(arrival.number);
     return Answer::SameRequest;
   }
   return repeats_first_request(first_request, arrival) ? Answer::SameRequest : Answer::EndAtOnce;

@@ -20,7 +20,8 @@ int taken() noexcept;
 // How a signal is answered: the first one taken asks for an end at once or for the window's
 // close, as the response says; a later one is the same request again (repeats_first_request), or
 // someone's insistence, which ends at once. Judged against the first signal that did not come from
-// the program itself: a person's first Ctrl+C after the program's own signal is their first request.
+// the program itself: a person's first Ctrl+C after the program's own signal is their first request,
+// and its number becomes the one taken.
 enum class Answer : std::uint8_t { SameRequest, EndAtOnce, CloseWindow };
 Answer answer_to(const SignalArrival& arrival) noexcept;
 
