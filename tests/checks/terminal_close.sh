@@ -20,6 +20,8 @@ on_own_display ONDARINE_TERMINAL_UNDER_X tmux
 prepare_cases
 # name          what      started   ending
 run_cases \
+  "wrapper-ctrl-c idle     wrapper   keys:C-c" \
+  "busy-wrapper-ctrl-c idle wrapper  keys:C-c" \
   "close-1        export   terminal  close" \
   "close-2        export   terminal  close" \
   "close-3        export   terminal  close" \
@@ -30,6 +32,4 @@ run_cases \
   "ctrl-backslash export   terminal  keys:C-\\" \
   "selftest-close selftest terminal  close" \
   "idle-close     idle     terminal  close" \
-  "chooser-close  chooser  terminal  close" \
-  "wrapper-ctrl-c idle     wrapper   keys:C-c" \
-  "busy-wrapper-ctrl-c idle wrapper  keys:C-c"
+  "chooser-close  chooser  terminal  close"

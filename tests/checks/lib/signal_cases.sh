@@ -172,13 +172,14 @@ await_begun() {
   [ -z "$file" ] || read -r _ "case_stand_in[$name]" _ "case_sleeper[$name]" < <(cat $file) || true
 }
 
-# open_chooser NAME WINDOW: presses Ctrl+O in the program's window until a second window of it
-# shows (an early press may come before the window takes keys; GTK's first dialog may take
-# seconds on a busy machine): a minute at most.
+# open_chooser NAME WINDOW: presses Ctrl+O in the program's window, once it has the focus, until a
+# second window of it shows (an early press may come before the window takes keys; GTK's first
+# dialog may take seconds on a busy machine): a minute at most.
 open_chooser() {
   for _ in $(seq 1 30); do
     xdotool windowfocus --sync "$2" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+o
+    # Only into this program's window: another case's window of the same wave would open its own.
+    if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$2" ]; then xdotool key --clearmodifiers ctrl+o; fi
     for _ in $(seq 1 10); do
       sleep 0.2
       [ "$(xdotool search --onlyvisible --pid "${case_pid[$1]}" 2>/dev/null | wc -l)" -lt 2 ] || return 0
