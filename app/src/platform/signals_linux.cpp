@@ -69,6 +69,18 @@ std::chrono::nanoseconds monotonic_now() noexcept {
 
 using signal_state::Activity;
 
+// What /proc's stat file of a process or thread (`dir`) holds after its command's name, which may
+// itself hold spaces and parentheses: its state first, then its parent and the rest. Nothing once
+// it has ended.
+std::optional<std::string> stat_after_name(const std::string& dir) {
+  std::ifstream stat(dir + "/stat");
+  std::string text;
+  if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return std::nullopt;
+  std::string after = text.substr(text.rfind(") ") + 2);
+  if (after.empty()) return std::nullopt;
+  return after;
+}
+
 // Handlers between their start and their write: a signal they took may have come before one
 // that is read meanwhile.
 constinit std::atomic<int> handlers_writing{0};
@@ -124,10 +136,9 @@ bool waits_for_another(long call, std::uint64_t first, const std::string& proces
 // it sleeps in a file system's call, and a digest of how long and how often it has run, which
 // changes whenever it runs at all.
 void add_thread(const std::string& process, const std::string& task, Activity& activity) {
-  std::ifstream stat(task + "/stat");
-  std::string text;
-  if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return;
-  const char state = text[text.rfind(") ") + 2];
+  const std::optional<std::string> fields_text = stat_after_name(task);
+  if (!fields_text) return;
+  const char state = fields_text->front();
   if (state == 'R') activity.runnable = true;
   if (state == 'D') activity.asleep_in_system = true;
   if (state == 'S') {
@@ -147,7 +158,7 @@ void add_thread(const std::string& process, const std::string& task, Activity& a
       if (line.find("ctxt_switches:") != std::string::npos)
         slices += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
-    std::istringstream fields(text.substr(text.rfind(") ") + 2));
+    std::istringstream fields(*fields_text);
     std::string field;
     for (int i = 3; i <= 15 && fields >> field; ++i) {
       if (i >= 14) ran_ns += std::strtoull(field.c_str(), nullptr, 10);
@@ -204,10 +215,9 @@ bool starts_the_program(std::int64_t process) {
   pid_t above = ::getppid();
   for (int generation = 0; generation < 64 && above > 1; ++generation) {
     if (above == process) return true;
-    std::ifstream stat("/proc/" + std::to_string(above) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text) || text.rfind(") ") == std::string::npos) return false;
-    std::istringstream fields(text.substr(text.rfind(") ") + 2));
+    const std::optional<std::string> text = stat_after_name("/proc/" + std::to_string(above));
+    if (!text) return false;
+    std::istringstream fields(*text);
     std::string state;
     if (!(fields >> state >> above)) return false;
   }
@@ -336,10 +346,8 @@ bool a_thread_is_runnable() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
     const pid_t id = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
     if (id == signal_thread.load()) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (std::getline(stat, text) && text.rfind(") ") != std::string::npos && text[text.rfind(") ") + 2] == 'R')
-      return true;
+    const std::optional<std::string> text = stat_after_name(entry.path().string());
+    if (text && text->front() == 'R') return true;
   }
   return false;
 }
