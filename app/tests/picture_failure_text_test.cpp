@@ -13,9 +13,9 @@ namespace ondarine {
 namespace {
 
 constexpr PictureFault every_fault[] = {
-    PictureFault::NotThisFormat, PictureFault::Truncated,  PictureFault::Damaged,     PictureFault::Unsupported,
-    PictureFault::TooManyScans,  PictureFault::TooLarge,   PictureFault::Empty,       PictureFault::MemoryShort,
-    PictureFault::UnknownFormat, PictureFault::Unreadable,
+    PictureFault::NotThisFormat, PictureFault::Truncated,     PictureFault::Damaged,  PictureFault::Unsupported,
+    PictureFault::StripTooLarge, PictureFault::TooManyScans,  PictureFault::TooLarge, PictureFault::Empty,
+    PictureFault::MemoryShort,   PictureFault::UnknownFormat, PictureFault::Unreadable,
 };
 
 TEST(PictureFailureText, FrenchWordsAreTheConsolesWords) {
@@ -47,6 +47,11 @@ TEST(PictureFailureText, EveryReadersCommonFailuresInBothLanguages) {
       {{PictureFault::Unsupported, "TIFF", "Sorry, can not handle images with 12-bit samples"},
        "TIFF illisible : variante non prise en charge — Sorry, can not handle images with 12-bit samples",
        "unreadable TIFF: unsupported variant — Sorry, can not handle images with 12-bit samples"},
+      {{PictureFault::StripTooLarge, "TIFF", "Too large strip byte count 3206363, strip 0. Limiting to 2625536"},
+       "TIFF illisible : bande bien plus grande que l’image qu’elle contient, au-delà de ce que le lecteur accepte — Too large "
+       "strip byte count 3206363, strip 0. Limiting to 2625536",
+       "unreadable TIFF: strip far larger than the picture it holds, beyond what the reader accepts — Too large strip byte "
+       "count 3206363, strip 0. Limiting to 2625536"},
       {{PictureFault::TooManyScans, "JPEG", ""}, "JPEG illisible : trop de passes", "unreadable JPEG: too many scans"},
       {{PictureFault::TooLarge, "20000 x 20000", ""}, "image trop grande (20000 x 20000 pixels, plus de 512 Mio)",
        "picture too large (20000 x 20000 pixels, over 512 MiB)"},

@@ -70,6 +70,7 @@ std::string picture_failure_text(const PictureFailure& failure, const UiTexts& t
     case PictureFault::Truncated: key = "picTruncated"; break;
     case PictureFault::Damaged: key = "picDamaged"; break;
     case PictureFault::Unsupported: key = "picUnsupported"; break;
+    case PictureFault::StripTooLarge: key = "picStripTooLarge"; break;
     case PictureFault::TooManyScans: key = "picScans"; break;
     case PictureFault::TooLarge: key = "picTooLarge"; break;
     case PictureFault::Empty: key = "picEmpty"; break;

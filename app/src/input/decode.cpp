@@ -65,6 +65,9 @@ std::string picture_failure_french(const PictureFailure& failure) {
     case PictureFault::Truncated: words = s + " tronqué"; break;
     case PictureFault::Damaged: words = s + " illisible : données endommagées"; break;
     case PictureFault::Unsupported: words = s + " illisible : variante non prise en charge"; break;
+    case PictureFault::StripTooLarge:
+      words = s + " illisible : bande bien plus grande que l’image qu’elle contient, au-delà de ce que le lecteur accepte";
+      break;
     case PictureFault::TooManyScans: words = s + " illisible : trop de passes"; break;
     case PictureFault::TooLarge: words = "image trop grande (" + s + " pixels, plus de 512 Mio)"; break;
     case PictureFault::Empty: words = "image vide (" + s + ")"; break;

@@ -8,11 +8,11 @@
 // refuses, never pads: a picture whose RGBA size would exceed max_decoded_bytes (a GIF frame of
 // that size whatever its screen), from its header before any pixel is decoded; a file whose data
 // could not code the picture its header declares, before its memory is taken; data that ends
-// early or fails its check; a layout whose cost is out of proportion to its picture; a variant
-// that is not read; a picture that does not fit in the memory left ("mémoire insuffisante"). A
-// refusal is a PictureFailure, in no language; the functions that give a text give it in French,
-// the console's language, for the caller to show after its own prefix. What each reader reads and
-// refuses, and why, is in docs/pictures.md.
+// early or fails its check; a layout whose cost is out of proportion to its picture; a TIFF strip
+// past what libtiff reads of one; a variant that is not read; a picture that does not fit in the
+// memory left ("mémoire insuffisante"). A refusal is a PictureFailure, in no language; the
+// functions that give a text give it in French, the console's language, for the caller to show
+// after its own prefix. What each reader reads and refuses, and why, is in docs/pictures.md.
 #pragma once
 
 #include "codec/rgba_image.hpp"
@@ -52,6 +52,7 @@ enum class PictureFault : std::uint8_t {
   Truncated,      // the data ends before the picture it declares
   Damaged,        // of the format, but broken
   Unsupported,    // a variant of the format that is not read here
+  StripTooLarge,  // a TIFF strip far larger than the picture it holds, past what libtiff reads of one
   TooManyScans,   // a JPEG of more scans than any encoder writes
   TooLarge,       // beyond max_decoded_bytes
   Empty,          // no pixel

@@ -123,6 +123,14 @@ bool libtiff_does_not_read(std::string_view text) {
   return false;
 }
 
+// Whether libtiff's error tells of a strip or tile past its byte limit, whose bytes beyond the limit
+// it leaves unread ("Too large strip byte count 3206363, strip 0. Limiting to 2625536"): the file
+// holds them all, and is refused for that piece's size, as the pieces' check refuses a frame that
+// goes on past the limit, not as damaged.
+bool past_libtiff_byte_limit(std::string_view text) {
+  return text.starts_with("Too large strip byte count") || text.starts_with("Too large tile byte count");
+}
+
 int tiff_on_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   auto* source = static_cast<TiffSource*>(user);
   if (source->data_fault || format == nullptr) return 1;
@@ -387,6 +395,7 @@ Decoded decode_tiff(Bytes bytes) {
   auto failure = [&source, bytes](const char* fallback) {
     std::string text = source.message.empty() ? fallback : source.message;
     if (libtiff_does_not_read(text)) return refusal(PictureFault::Unsupported, ImageFormat::Tiff, std::move(text));
+    if (past_libtiff_byte_limit(text)) return refusal(PictureFault::StripTooLarge, ImageFormat::Tiff, std::move(text));
     return library_refusal(ImageFormat::Tiff, bytes, std::move(text));
   };
   if (tiff == nullptr) {

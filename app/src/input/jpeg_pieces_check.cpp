@@ -393,7 +393,9 @@ std::optional<JpegPieceFault> jpeg_pieces_fault(Bytes tables, std::span<const Jp
     hand_back(memory);
   });
   if (first_wrong.load() == pieces.size()) return std::nullopt;
-  return fault_of(kept);
+  JpegPieceFault fault = fault_of(kept);
+  fault.piece = first_wrong.load();
+  return fault;
 }
 
 namespace {

@@ -50,6 +50,8 @@ struct JpegPiece {
   // picture's `padding_shares` padded strips (one a plane, decoded by libtiff one after another)
   // share equally. Kept small, as a million pieces may be held.
   bool padding_bounded = false;
+  // Whether `stream` is only what libtiff reads of a longer strip or tile, cut at its byte limit.
+  bool past_byte_limit = false;
   std::uint16_t padding_shares = 1;
   // The rows its frame declares, when its header has been read (0 before): libjpeg takes no more.
   std::uint32_t frame_rows = 0;
@@ -64,6 +66,8 @@ struct JpegPieceFault {
   std::string detail;   // libjpeg's text, or libtiff's rule that the frame breaks
   std::string subject;  // the frame's size, for a frame whose decode would take too much memory
   std::string reason;   // why a frame taller than the reader takes is not read, for the refusal
+  // The piece found wrong, by its index in those given; none for the tables.
+  std::optional<std::size_t> piece = std::nullopt;
 };
 
 // The most memory that libjpeg takes to decode a piece here (a progressive one keeps all its

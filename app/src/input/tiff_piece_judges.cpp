@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <numeric>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
 
 namespace ondarine::decoders {
 
@@ -125,6 +127,10 @@ class JpegJudge final : public PieceJudge {
 
   std::optional<PictureFault> see(const PieceSeen& seen) override {
     JpegPiece piece{.stream = seen.stored, .width = seen.width, .height = seen.rows, .components = separate_ ? 1 : int{samples_}};
+    if (seen.byte_count > seen.stored.size()) {
+      piece.past_byte_limit = true;
+      byte_counts_.push_back({seen.stored.data(), seen.byte_count});
+    }
     // A plane's last strip may hold as many rows as its declared strip, as writers that keep a whole
     // strip's height there leave it; a strip declared taller than the picture (one strip, its
     // RowsPerStrip left out or larger) within the bound on its padding.
@@ -188,7 +194,7 @@ class JpegJudge final : public PieceJudge {
     std::uint64_t most_scans = 0, all_scans = 0, block_visits = 0;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
       if (!costs[k].read) continue;
-      if (costs[k].cut) return PictureFault::Truncated;
+      if (costs[k].cut) return pieces_[k].past_byte_limit ? strip_too_large(pieces_[k]) : PictureFault::Truncated;
       // libtiff decodes a piece for each place it stands in.
       most_scans = std::max<std::uint64_t>(most_scans, costs[k].scans);
       all_scans += std::uint64_t{costs[k].scans} * places_[k].repeats;
@@ -210,6 +216,9 @@ class JpegJudge final : public PieceJudge {
     if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &tables_size, &tables) || tables == nullptr) tables_size = 0;
     const auto fault = jpeg_pieces_fault(std::span(static_cast<const std::uint8_t*>(tables), tables_size), pieces_, budget_);
     if (!fault) return std::nullopt;
+    if (fault->fault == PictureFault::Truncated && fault->piece && pieces_[*fault->piece].past_byte_limit) {
+      return strip_too_large(pieces_[*fault->piece]);
+    }
     if (!fault->detail.empty()) TIFFErrorExtR(tiff_, "JPEGLib", "%s", fault->detail.c_str());
     words_->subject = fault->subject;
     words_->detail = fault->reason;
@@ -232,11 +241,29 @@ class JpegJudge final : public PieceJudge {
   };
 
   // A piece's bytes and the frame its place allows: pieces of one shape are costed and decoded once.
-  using Shape = std::tuple<std::uint64_t, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t, bool>;
+  using Shape = std::tuple<std::uint64_t, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t, bool, bool>;
 
   Shape shape(std::size_t i) const {
     const JpegPiece& piece = pieces_[i];
-    return {places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded};
+    return {places_[i].offset, piece.stream.size(), piece.width, piece.height, piece.strip_rows, piece.padding_bounded,
+            piece.past_byte_limit};
+  }
+
+  // The fault of a piece whose frame goes on past the bytes libtiff reads of it, which the file
+  // holds all the same: its size is what is wrong, and the refusal names it. libtiff would decode
+  // the frame from those bytes alone, not as the file stores it.
+  PictureFault strip_too_large(const JpegPiece& piece) {
+    std::uint64_t byte_count = piece.stream.size();
+    for (const auto& [start, count] : byte_counts_) {
+      if (start == piece.stream.data()) {
+        byte_count = count;
+        break;
+      }
+    }
+    words_->detail = std::string(TIFFIsTiled(tiff_) ? "JPEG tile" : "JPEG strip") + " of " + std::to_string(byte_count) +
+                     " bytes for " + std::to_string(piece.width) + "x" + std::to_string(piece.height) +
+                     ": its frame goes on past the " + std::to_string(piece.stream.size()) + " bytes read of it";
+    return PictureFault::StripTooLarge;
   }
 
   // The distinct pieces in the order of their first places. Pieces of their own bytes, as writers
@@ -269,6 +296,9 @@ class JpegJudge final : public PieceJudge {
   // Every piece seen, in order, and where it stands; and the places of them all.
   std::vector<JpegPiece> pieces_;
   std::vector<Place> places_;
+  // The byte counts of the pieces past libtiff's limit, by where their bytes start: a few at most,
+  // each over 1 MiB.
+  std::vector<std::pair<const std::uint8_t*, std::uint64_t>> byte_counts_;
   std::uint64_t all_places_ = 0;
   std::uint64_t padded_places_ = 0;
 };

@@ -23,7 +23,8 @@ namespace ondarine::decoders {
 struct PieceSeen {
   std::uint32_t plane = 0;
   std::uint64_t offset = 0;
-  std::span<const std::uint8_t> stored;  // within the file
+  std::span<const std::uint8_t> stored;  // within the file, as much of it as libtiff reads
+  std::uint64_t byte_count = 0;          // its byte count: past libtiff's limit, more than `stored`
   std::uint32_t width = 0;               // a tile's, or the picture's
   std::uint32_t rows = 0;                // a tile's, or the strip's rows within the picture
   std::uint64_t needed = 0;              // the bytes its rows decode to
@@ -44,7 +45,8 @@ class PieceJudge {
 // JPEG's over its whole stream), and JBIG, LERC and Deflate streams as their libraries will read
 // them. A judge that refuses with a reason gives it to libtiff's error handler; the JPEG judge
 // puts in `words` a frame's size (subject) when it refuses it as too large, and why (detail) when it
-// does not read a frame padded past the picture's foot.
+// does not read a frame padded past the picture's foot or one whose data goes on past the bytes
+// libtiff reads of its strip.
 std::vector<std::unique_ptr<PieceJudge>> piece_judges(TIFF* tiff, std::span<const std::uint8_t> file, std::uint32_t width,
                                                       std::uint32_t height, PictureFailure* words);
 

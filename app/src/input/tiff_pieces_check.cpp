@@ -175,9 +175,15 @@ std::optional<PictureFault> pieces_refusal(TIFF* tiff, Bytes bytes, std::uint32_
     }
     if (failed) return PictureFault::Damaged;
     if (length > bytes.size() || offset > bytes.size() - length) return PictureFault::Truncated;
+    const std::uint64_t byte_count = length;
     if (compression != COMPRESSION_OJPEG) length = bytes_libtiff_reads(length, read_piece_bytes);
-    PieceSeen piece{plane, offset, bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
-                    piece_width, rows_per_strip, piece_bytes, false};
+    PieceSeen piece{.plane = plane,
+                    .offset = offset,
+                    .stored = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
+                    .byte_count = byte_count,
+                    .width = piece_width,
+                    .rows = rows_per_strip,
+                    .needed = piece_bytes};
     if (!tiled) {
       const std::uint32_t first_row = i % strips_per_plane * rows_per_strip;
       piece.rows = std::min(rows_per_strip, height - first_row);

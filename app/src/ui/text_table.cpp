@@ -1017,6 +1017,8 @@ constexpr TextRow kRows[] = {
      "unreadable {0}: damaged data"},
     {"picUnsupported", "{0} illisible : variante non prise en charge",
      "unreadable {0}: unsupported variant"},
+    {"picStripTooLarge", "{0} illisible : bande bien plus grande que l’image qu’elle contient, au-delà de ce que le lecteur accepte",
+     "unreadable {0}: strip far larger than the picture it holds, beyond what the reader accepts"},
     {"picScans", "{0} illisible : trop de passes",
      "unreadable {0}: too many scans"},
     {"picTooLarge", "image trop grande ({0} pixels, plus de 512 Mio)",

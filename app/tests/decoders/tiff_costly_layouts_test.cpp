@@ -617,36 +617,58 @@ TEST(TiffCostlyLayouts, ManyFieldsManySamplesAndLargerJbigStreamsAreRefusedBefor
 }
 
 // libtiff reads no more of a strip past 1 MiB than ten times what the strip decodes to and 4096
-// bytes ("Too large strip byte count"), which for interleaved YCbCr is what the RGBA reader has it
-// decode, RGB. A 4096 x 64 picture in one strip holding a frame of 1300 rows, 3 to 5 MB: in YCbCr,
-// under 7.9 MB, it reads to libtiff's pixels; in gray, past 2.6 MB, libtiff fails it as the check
-// does, decoding no more than libtiff is handed.
+// bytes, which for interleaved YCbCr is what the RGBA reader has it decode, RGB. Past that, it
+// reports an error ("Too large strip byte count") and goes on with the strip cut to its limit: the
+// frames here hold the picture's rows within it, and libtiff gives the picture's pixels; of a
+// progressive frame, whose scans all come before its first row, it would give what the scans within
+// the limit make of it. The reader takes no picture that libtiff reports an error over, and its
+// check decodes each strip to its end marker from the bytes libtiff hands the codec, no more: a
+// frame that goes on past them is refused there, before the picture's memory is taken, for its
+// strip's size (the file holds every byte; it is not cut). A 4096 x 64 picture in one strip holding
+// a frame of 1300 rows, 3 to 5 MB: in YCbCr, under 7.9 MB, it reads to libtiff's pixels; in gray,
+// past 2.6 MB, and in three planes of such strips, it is refused, and so is the picture's own frame
+// of 64 rows in a strip padded past the limit, once libtiff reports its error.
 TEST(TiffCostlyLayouts, StripsPastLibtiffsByteLimitAreCheckedAsLibtiffReadsThem) {
+  constexpr std::size_t any = ~std::size_t{0};
   const struct {
     const char* name;
-    int components;
-    std::size_t least, most;  // the strip's bytes: past the first limit, within the second
+    costly_files::JpegStrips layout;
+    int components;           // of each strip's frame
+    std::size_t least, most;  // a strip's bytes: past the first limit, within the second
     bool read;
   } cases[] = {
       // Past the limit of its strip stored subsampled (393216 bytes), within that of its RGB.
-      {"YCbCr", 3, 3936256, 7868416, true},
-      {"gray", 1, 2625536, ~std::size_t{0}, false},
+      {"YCbCr", {.width = 4096, .height = 64, .samples = 3, .photometric = PHOTOMETRIC_YCBCR}, 3, 3936256, 7868416, true},
+      {"gray", {.width = 4096, .height = 64}, 1, 2625536, any, false},
+      {"RGB in three planes", {.width = 4096, .height = 64, .samples = 3, .photometric = PHOTOMETRIC_RGB, .separate_planes = true},
+       1, 2625536, any, false},
   };
+  const std::string too_large =
+      "TIFF illisible : bande bien plus grande que l’image qu’elle contient, au-delà de ce que le lecteur accepte — ";
   for (const auto& c : cases) {
-    const Bytes frame = picture_writers::jpeg_file(4096, 1300, c.components, noise(std::size_t{4096} * 1300 * c.components), 90, false, 72);
-    const Bytes file = costly_files::tiff_of_jpeg_strips(
-        {.width = 4096, .height = 64, .samples = std::uint16_t(c.components),
-         .photometric = std::uint16_t(c.components == 3 ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_MINISBLACK)},
-        {frame});
+    const Bytes samples = noise(std::size_t{4096} * 1300 * c.components);
+    const Bytes frame = picture_writers::jpeg_file(4096, 1300, c.components, samples, 90, false, 72);
+    const std::size_t strips = c.layout.separate_planes ? 3 : 1;
+    const Bytes file = costly_files::tiff_of_jpeg_strips(c.layout, std::vector<Bytes>(strips, frame));
     const std::string what = std::string(c.name) + ", a strip of " + std::to_string(frame.size()) + " bytes";
     ASSERT_TRUE(frame.size() > c.least && frame.size() <= c.most) << what;
-    const auto image = decode_image_memory(file);
-    if (!c.read) {
-      EXPECT_FALSE(image.has_value()) << what << ": read";
-      continue;
-    }
     const std::optional<Bytes> libtiff = picture_fixtures::libtiff_rgba(file);
     ASSERT_TRUE(libtiff.has_value()) << what << ": libtiff refuses it";
+    if (!c.read) {
+      EXPECT_EQ(decoded_text(file), too_large + "JPEG strip of " + std::to_string(frame.size()) +
+                                        " bytes for 4096x64: its frame goes on past the 2625536 bytes read of it")
+          << what;
+      const Bytes own = picture_writers::jpeg_file(4096, 64, 1, Bytes(samples.begin(), samples.begin() + 4096 * 64), 90, false, 72);
+      EXPECT_TRUE(*libtiff == picture_fixtures::libtiff_rgba(costly_files::tiff_of_jpeg_strips(c.layout, std::vector<Bytes>(strips, own))))
+          << what << ": libtiff's pixels are not the picture's";
+      Bytes padded = own;
+      padded.resize(own.size() + 3000000, 0);
+      EXPECT_EQ(decoded_text(costly_files::tiff_of_jpeg_strips(c.layout, std::vector<Bytes>(strips, padded))),
+                too_large + "Too large strip byte count " + std::to_string(padded.size()) + ", strip 0. Limiting to 2625536")
+          << c.name << ", its own frame padded";
+      continue;
+    }
+    const auto image = decode_image_memory(file);
     ASSERT_TRUE(image.has_value()) << what << ": " << image.error();
     EXPECT_TRUE(image->pixels == *libtiff) << what;
   }
