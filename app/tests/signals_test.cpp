@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -117,7 +118,9 @@ TEST(SignalRegistryTest, WhileTheSignalsWorkHoldsItNothingComesOrGoes) {
 // same process is one request however late a busy machine lets the program read either (timeout's
 // pair); the terminal's Ctrl+C and the same passed on by a wrapper the program runs under (npm,
 // tini) are one key pressed within passed_on_window, in either order; a repeat typed at the
-// terminal (Ctrl+C twice) or one from someone else is a repeat only within one_request_window.
+// terminal (Ctrl+C twice) or one from someone else is a repeat only within one_request_window,
+// however a busy machine ordered their moments. A process the system does not name (from outside
+// the program's PID namespace, given as 0) is never the same process as another.
 // Numbers as Linux and the C runtime give them: 1 a hangup (or a console closed), 2 an interrupt,
 // 15 a termination.
 TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest) {
@@ -127,6 +130,7 @@ TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest)
   const SignalSender shell{SignalSender::Kind::Process, 4200};
   const SignalSender program{SignalSender::Kind::Program, 4300};
   const SignalSender wrapper{SignalSender::Kind::Process, 4400, true};
+  const SignalSender unnamed{SignalSender::Kind::Process, 0};
   const struct {
     int first;
     SignalSender first_sender;
@@ -143,6 +147,9 @@ TEST(SignalRegistryTest, WhoSentTheSecondSignalDecidesWhetherItIsTheSameRequest)
       {15, timeout, 15, shell, milliseconds(60), false},
       {2, system, 2, system, milliseconds(5), true},
       {2, system, 2, system, milliseconds(150), false},  // Ctrl+C typed twice
+      {2, system, 2, system, -milliseconds(150), false},  // the same, their moments taken in the other order
+      {15, unnamed, 15, unnamed, std::chrono::seconds(2), false},  // two kills from outside a container
+      {15, unnamed, 15, unnamed, milliseconds(0), true},
       {2, system, 2, shell, milliseconds(150), false},
       {2, system, 2, wrapper, milliseconds(300), true},  // one Ctrl+C, passed on by npm on a busy machine
       {2, wrapper, 2, system, milliseconds(300), true},
@@ -569,26 +576,83 @@ TEST_F(SignalEnding, AsACloseTheWindowIsWokenAndASecondSignalEndsAtOnceWithTheFi
   }
 }
 
+// Six processes that spin on two of the test's processors for as long as this lives, as a busy
+// machine does; a program confined to those two is starved, its threads handed a processor late.
+class Starvation {
+ public:
+  Starvation() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&cpus_);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = CPU_SETSIZE - 1, taken = 0; cpu >= 0 && taken < 2; --cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &cpus_);
+        ++taken;
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      const pid_t spinner = ::fork();
+      if (spinner == 0) {
+        ::sched_setaffinity(0, sizeof cpus_, &cpus_);
+        ::alarm(600);  // gone, whatever becomes of the test
+        for (;;) {
+        }
+      }
+      if (spinner > 0) spinners_.push_back(spinner);
+    }
+  }
+  ~Starvation() {
+    for (const pid_t spinner : spinners_) ::kill(spinner, SIGKILL);
+    for (const pid_t spinner : spinners_) {
+      while (::waitpid(spinner, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Starvation(const Starvation&) = delete;
+  Starvation& operator=(const Starvation&) = delete;
+  // Confines the calling thread, and the threads and processes it starts from now on, to them.
+  void confine() const { ::sched_setaffinity(0, sizeof cpus_, &cpus_); }
+
+ private:
+  cpu_set_t cpus_;
+  std::vector<pid_t> spinners_;
+};
+
 // Two different signals sent back to back, microseconds apart, as `kill -INT p; kill -TERM p`
 // typed in one line: the second insists, and the code is the first one's, however the system
-// hands them to the program's threads. (Both pending at once, the system hands the lower number
-// over first: a pair in the other order is told apart only once the first was taken.)
+// hands them to the program's threads, also when they are starved (two threads may each take one,
+// and the first be handed a processor last). (Both pending at once, the system hands the lower
+// number over first: a pair in the other order is told apart only once the first was taken.)
 TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
   const struct {
     int first;
     int second;
-  } pairs[] = {{SIGINT, SIGTERM}, {SIGHUP, SIGTERM}, {SIGHUP, SIGINT}};
+    bool starved;
+  } pairs[] = {{SIGINT, SIGTERM, false}, {SIGHUP, SIGTERM, false}, {SIGHUP, SIGINT, false},
+               {SIGINT, SIGTERM, true},  {SIGHUP, SIGTERM, true}};
   constexpr int runs = 10;
-  for (const auto& [first, second] : pairs) {
+  for (const auto& [first, second, starved] : pairs) {
+    std::optional<Starvation> busy;
+    if (starved) busy.emplace();
     for (const SignalResponse response : {SignalResponse::EndAtOnce, SignalResponse::CloseWindow}) {
       const std::string name = std::to_string(first) + "," + std::to_string(second) +
-                               (response == SignalResponse::CloseWindow ? " in the window" : " at once");
+                               (response == SignalResponse::CloseWindow ? " in the window" : " at once") +
+                               (starved ? ", starved" : "");
       std::vector<int> codes;
       for (int run = 0; run < runs; ++run) {
         const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(run));
         const Forked forked = run_forked([&](int) {
           OutsideSender shell;
+          if (busy) busy->confine();
           catch_termination_signals();
+          // Threads that wait, as the window's do (its workers, the software GPU's): any of them
+          // may be handed one of the signals.
+          for (int i = 0; i < 8; ++i) {
+            std::thread([] {
+              for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+            }).detach();
+          }
           respond_to_signals(response);
           std::ofstream(unfinished) << "cut";
           const RemovedOnSignal watch(unfinished);
@@ -960,7 +1024,10 @@ class StallingFolder {
 // it cannot take while it waits on the server, and the window's close it would run never comes;
 // when the main thread's close, after the signal was taken, saves to the stopped server, where no
 // signal is left to cut its wait short; and when a registered file lies there, whose removal never
-// returns (the end takes the removal's bound, not the server's return).
+// returns (the end takes the removal's bound, not the server's return); and when a registered
+// child holds a file open there, which its end cannot close. Each wait is judged by what it waits
+// for: a thread of the program that keeps running meanwhile, as a window drawing its frames every
+// 16 ms, holds none of them.
 TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSystem) {
   StallingFolder stalling(dir_);
   const fs::path target = stalling.path() / "plate.png";
@@ -977,37 +1044,56 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
     MainThreadsWriteToAStoppedServer,
     MainThreadsLookToAStoppedServer,  // holding nothing of the program's
     MainThreadsSaveAfterTheClose,
-    RemovalFromAStoppedServer
+    RemovalFromAStoppedServer,
+    ChildHoldingAFileThere
   };
   const struct {
     Stuck stuck;
     SignalResponse response;
+    bool frames = false;  // a thread of the program drawing frames meanwhile
   } cases[] = {{Stuck::ThreadHoldingTheRegistry, SignalResponse::EndAtOnce},
                {Stuck::ThreadHoldingTheRegistry, SignalResponse::CloseWindow},
+               {Stuck::ThreadHoldingTheRegistry, SignalResponse::EndAtOnce, true},
                {Stuck::WriteToAStoppedServer, SignalResponse::EndAtOnce},
                {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow},
+               {Stuck::WriteToAStoppedServer, SignalResponse::CloseWindow, true},
                {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::EndAtOnce},
                {Stuck::MainThreadsWriteToAStoppedServer, SignalResponse::CloseWindow},
                {Stuck::MainThreadsLookToAStoppedServer, SignalResponse::CloseWindow},
                {Stuck::MainThreadsSaveAfterTheClose, SignalResponse::CloseWindow},
-               {Stuck::RemovalFromAStoppedServer, SignalResponse::EndAtOnce}};
-  for (const auto& [stuck, response] : cases) {
-    const bool write = stuck != Stuck::ThreadHoldingTheRegistry && stuck != Stuck::RemovalFromAStoppedServer;
+               {Stuck::MainThreadsSaveAfterTheClose, SignalResponse::CloseWindow, true},
+               {Stuck::RemovalFromAStoppedServer, SignalResponse::EndAtOnce},
+               {Stuck::RemovalFromAStoppedServer, SignalResponse::EndAtOnce, true},
+               {Stuck::ChildHoldingAFileThere, SignalResponse::EndAtOnce},
+               {Stuck::ChildHoldingAFileThere, SignalResponse::EndAtOnce, true}};
+  for (const auto& [stuck, response, frames] : cases) {
+    const bool write = stuck != Stuck::ThreadHoldingTheRegistry && stuck != Stuck::RemovalFromAStoppedServer &&
+                       stuck != Stuck::ChildHoldingAFileThere;
     const bool on_the_server = stuck != Stuck::ThreadHoldingTheRegistry;
     const std::string name = std::string(stuck == Stuck::ThreadHoldingTheRegistry ? "held"
                                          : stuck == Stuck::WriteToAStoppedServer ? "write"
                                          : stuck == Stuck::MainThreadsWriteToAStoppedServer ? "main thread's write"
                                          : stuck == Stuck::MainThreadsLookToAStoppedServer ? "main thread's look"
                                          : stuck == Stuck::MainThreadsSaveAfterTheClose ? "main thread's save"
-                                                                                        : "removal") +
-                             (response == SignalResponse::CloseWindow ? " in the window" : " at once");
+                                         : stuck == Stuck::RemovalFromAStoppedServer ? "removal"
+                                                                                     : "child's open file") +
+                             (response == SignalResponse::CloseWindow ? " in the window" : " at once") +
+                             (frames ? ", frames drawn" : "");
     if (on_the_server && !stalling.mounted()) {
       std::cout << "[ SKIPPED  ] " << name << ": no FUSE mount (bindfs) here\n";
+      continue;
+    }
+    // The child's file is opened before its server stops: a mount of its own, stopped only then.
+    std::optional<StallingFolder> held_open;
+    if (stuck == Stuck::ChildHoldingAFileThere) held_open.emplace(dir_ / ("held-open" + std::string(frames ? "-frames" : "")));
+    if (held_open && !held_open->mounted()) {
+      std::cout << "[ SKIPPED  ] " << name << ": no second FUSE mount here\n";
       continue;
     }
     const fs::path unfinished = dir_ / "unfinished";
     std::ofstream(unfinished) << "cut";
     bool stuck_in_open = false;
+    pid_t holding_child = -1;
     const Forked forked = run_forked(
         [&](int fd) {
           catch_termination_signals();
@@ -1015,6 +1101,26 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           auto stopped = start_script_with_sleeper(fd, OnProgramSignal::Stop);
           if (!stopped) return 2;
           const RemovedOnSignal watch(unfinished);
+          if (frames) {
+            std::thread([] {
+              for (;;) {
+                const auto drawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (std::chrono::steady_clock::now() < drawn) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
+              }
+            }).detach();
+          }
+          if (stuck == Stuck::ChildHoldingAFileThere) {
+            auto holder = ChildProcess::spawn(
+                "sh", {"-c", "exec 3>>\"$0\"; echo $$; exec sleep 300", (held_open->path() / "clip.mp4").string()},
+                ErrorOutput::Discard, StandardOutput::Pipe);
+            if (!holder) return 2;
+            report(fd, "holder " + std::to_string(first_line_number(*holder)));
+            report(fd, "ready");
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 3;
+          }
           if (stuck == Stuck::RemovalFromAStoppedServer) {
             // Registered after the healthy one, which is removed first.
             const RemovedOnSignal there(stalling.path() / "unfinished.png");
@@ -1058,6 +1164,7 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           return 3;
         },
         [&](pid_t pid) {
+          if (held_open) held_open->stall();
           // The save comes only with the close the signal asks for.
           const bool save = stuck == Stuck::MainThreadsSaveAfterTheClose;
           if (save) ::kill(pid, SIGTERM);
@@ -1073,11 +1180,139 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
     if (write) {
       EXPECT_TRUE(stuck_in_open) << name << ": the write never waited on the server";
     }
+    for (const std::string& line : forked.lines) {
+      if (line.starts_with("holder ")) holding_child = static_cast<pid_t>(std::stol(line.substr(7)));
+    }
+    if (held_open) {
+      // Killed, it cannot end before the server answers: its file's close waits for it.
+      ASSERT_GT(holding_child, 0) << name;
+      EXPECT_FALSE(process_ended(holding_child)) << name << ": the child never waited on the server";
+    }
     EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
     EXPECT_FALSE(fs::exists(unfinished)) << name;
     const std::vector<pid_t> sleepers = sleepers_of(forked);
     ASSERT_EQ(sleepers.size(), 1u) << name;
     EXPECT_TRUE(ended_within_a_minute(sleepers[0])) << name << ": the sleeper runs on";
+  }
+}
+
+// What is only slow, or waits for another party, is waited for however long it takes: a thread
+// that holds the registry for 4 s while it runs (a start on a starved machine) is waited for by a
+// signal's end, which comes only once it has let go; a window's close that waits 4 s in poll on a
+// pipe (for a program, the display or a person) still finishes and saves.
+TEST_F(SignalEnding, WhatIsOnlySlowOrWaitsForAnotherPartyIsWaitedFor) {
+  enum class Slow { BusyHolderOfTheRegistry, CloseWaitingOnAPipe };
+  for (const Slow slow : {Slow::BusyHolderOfTheRegistry, Slow::CloseWaitingOnAPipe}) {
+    const bool holder = slow == Slow::BusyHolderOfTheRegistry;
+    const std::string name = holder ? "busy holder" : "close waiting on a pipe";
+    const fs::path unfinished = dir_ / "unfinished";
+    std::ofstream(unfinished) << "cut";
+    const Forked forked = run_forked(
+        [&](int fd) {
+          catch_termination_signals();
+          respond_to_signals(holder ? SignalResponse::EndAtOnce : SignalResponse::CloseWindow);
+          const RemovedOnSignal watch(unfinished);
+          if (holder) {
+            std::promise<void> holding;
+            std::thread([&] {
+              const auto held = signal_registry().hold();
+              holding.set_value();
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+              while (std::chrono::steady_clock::now() < until) {
+              }
+              report(fd, "released");
+            }).detach();
+            holding.get_future().wait();
+            report(fd, "ready");
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 3;
+          }
+          const WindowWake woken;
+          int quiet[2];
+          if (!woken.made() || ::pipe2(quiet, O_CLOEXEC) != 0) return 2;
+          report(fd, "ready");
+          if (!woken.came_within_a_minute()) return 4;
+          pollfd answer{quiet[0], POLLIN, 0};
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+          for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now())
+            (void)::poll(&answer, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+          report(fd, "saved");
+          return 0;
+        },
+        [](pid_t pid) { ::kill(pid, SIGTERM); }, std::chrono::seconds(60));
+    if (holder) {
+      EXPECT_EQ(forked.lines, (std::vector<std::string>{"ready", "released"})) << name;
+      EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
+      EXPECT_FALSE(fs::exists(unfinished)) << name;
+    } else {
+      EXPECT_EQ(forked.lines, (std::vector<std::string>{"ready", "saved"})) << name;
+      EXPECT_EQ(forked.ending.code, 0) << name;
+    }
+  }
+}
+
+// Sends the signal from a process of its own, made for it and gone after, as `/bin/kill` does.
+void kill_from_a_new_process(pid_t target, int number) {
+  const pid_t sender = ::fork();
+  if (sender == 0) ::_exit(::kill(target, number) == 0 ? 0 : 1);
+  while (sender > 0 && ::waitpid(sender, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Two SIGTERMs from two processes 2 s apart, during a close that takes 4 s: the second insists and
+// ends the program at once with the first's code, the unfinished file removed. The same when the
+// program runs in a PID namespace of its own (a container, a sandbox), where every signal from
+// outside comes from a process the system gives as 0: nobody in particular, never the same process.
+TEST_F(SignalEnding, TwoKillsFromTwoProcessesInsistAlsoFromOutsideTheProgramsPidNamespace) {
+  for (const bool namespaced : {false, true}) {
+    const std::string name = namespaced ? "in a PID namespace" : "on the host";
+    const fs::path unfinished = dir_ / ("unfinished" + std::string(namespaced ? "-namespaced" : ""));
+    std::ofstream(unfinished) << "cut";
+    const auto program = [&](int fd) {
+      catch_termination_signals();
+      respond_to_signals(SignalResponse::CloseWindow);
+      const WindowWake woken;
+      if (!woken.made()) return 2;
+      const RemovedOnSignal watch(unfinished);
+      report(fd, "ready");
+      if (!woken.came_within_a_minute()) return 4;
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+      report(fd, "closed");
+      return 0;
+    };
+    const Forked forked = run_forked(
+        [&](int fd) {
+          if (!namespaced) return program(fd);
+          if (::unshare(CLONE_NEWPID) != 0) {
+            report(fd, "no namespace");
+            return 0;
+          }
+          // The namespace's first process, as a container's is.
+          const pid_t inside = ::fork();
+          if (inside == 0) ::_exit(program(fd));
+          int status = 0;
+          while (inside > 0 && ::waitpid(inside, &status, 0) < 0 && errno == EINTR) {
+          }
+          return inside > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+        },
+        [&](pid_t pid) {
+          pid_t target = pid;
+          if (namespaced) {
+            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            children >> target;
+          }
+          kill_from_a_new_process(target, SIGTERM);
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          kill_from_a_new_process(target, SIGTERM);
+        },
+        std::chrono::seconds(60));
+    if (forked.lines == std::vector<std::string>{"no namespace"}) {
+      std::cout << "[ SKIPPED  ] " << name << ": no PID namespace may be made here\n";
+      continue;
+    }
+    EXPECT_EQ(forked.lines, std::vector<std::string>{"ready"}) << name;
+    EXPECT_EQ(forked.ending.code, 128 + SIGTERM) << name;
+    EXPECT_FALSE(fs::exists(unfinished)) << name;
   }
 }
 

@@ -6,10 +6,11 @@
 // writes it; a signal's work, a start with its registration, a file's creation with its
 // registration and a reap with its removal each hold the registry's lock, so that the signal's
 // work never falls between the two halves of any of them. The one exception is a step stuck in
-// the system (a file system whose server stopped answering): the signal's work waits for it a
-// bounded time only, and then does what it can without the lock.
+// the system (a file system whose server stopped answering): the signal's work waits for it only
+// while it makes progress, and then does what it can without the lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +52,7 @@ void respond_to_signals(SignalResponse response);
 struct SignalSender {
   enum class Kind : std::uint8_t { System, Process, Program };
   Kind kind = Kind::System;
-  std::int64_t process = 0;  // the sender's id, for Process
+  std::int64_t process = 0;  // the sender's id, for Process; 0 when the system does not name it
   // For Process: one of the programs the program runs under (its parent, or theirs): a wrapper
   // such as npm, tini or a script that passes the terminal's Ctrl+C on, a shell, timeout.
   bool starter = false;
@@ -75,7 +76,8 @@ struct SignalArrival {
 // a program the program runs under (npm, tini, a script that traps and forwards Ctrl+C) within
 // passed_on_window, one key pressed once; and any repeat of the first signal within
 // one_request_window. Anything else (Ctrl+C typed again at a person's pace, a kill after Ctrl+C,
-// a signal from someone else, `/bin/kill`, a new process each time, typed again) insists.
+// a signal from someone else, `/bin/kill`, a new process each time, typed again, and a process the
+// system does not name, from outside the program's PID namespace) insists.
 inline constexpr std::chrono::milliseconds one_request_window{50};
 inline constexpr std::chrono::milliseconds passed_on_window{1000};
 bool repeats_first_request(const SignalArrival& first, const SignalArrival& then);
@@ -131,7 +133,25 @@ class RemovedOnSignal {
 class SignalRegistry {
  public:
   using PathUnit = std::filesystem::path::value_type;
-  using Hold = std::unique_lock<std::recursive_timed_mutex>;
+
+  // The registry's lock, which also tells which thread holds it: the signal's work waits for that
+  // thread as long as it makes progress, whatever the program's other threads do.
+  class Lock {
+   public:
+    void lock();
+    bool try_lock();
+    bool try_lock_for(std::chrono::nanoseconds patience);
+    void unlock();
+    // The holding thread, as signal_state::current_thread names it; 0 while nobody holds it.
+    std::int64_t holder() const { return holder_.load(); }
+
+   private:
+    void taken();
+    std::recursive_timed_mutex mutex_;
+    std::atomic<std::int64_t> holder_{0};
+    int depth_ = 0;  // the holder's own count, read and written under the lock
+  };
+  using Hold = std::unique_lock<Lock>;
 
   // The lock, held by the caller for as long as the returned lock lives. Reentrant.
   [[nodiscard]] Hold hold();
@@ -139,6 +159,7 @@ class SignalRegistry {
   // the system never answers, and the signal must still end the program. Not owned when the time
   // ran out.
   [[nodiscard]] Hold hold_within(std::chrono::milliseconds patience);
+  std::int64_t holder() const { return mutex_.holder(); }
 
   // The entry's number, for its removal; -1 for an empty path.
   int add_child(std::intptr_t id);
@@ -160,7 +181,7 @@ class SignalRegistry {
   }
 
  private:
-  std::recursive_timed_mutex mutex_;
+  Lock mutex_;
   std::mutex entries_mutex_;
   int next_entry_ = 0;
   std::map<int, std::intptr_t> children_;

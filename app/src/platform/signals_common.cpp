@@ -8,6 +8,32 @@
 
 namespace ondarine::platform {
 
+void SignalRegistry::Lock::taken() {
+  if (depth_++ == 0) holder_.store(signal_state::current_thread());
+}
+
+void SignalRegistry::Lock::lock() {
+  mutex_.lock();
+  taken();
+}
+
+bool SignalRegistry::Lock::try_lock() {
+  if (!mutex_.try_lock()) return false;
+  taken();
+  return true;
+}
+
+bool SignalRegistry::Lock::try_lock_for(std::chrono::nanoseconds patience) {
+  if (!mutex_.try_lock_for(patience)) return false;
+  taken();
+  return true;
+}
+
+void SignalRegistry::Lock::unlock() {
+  if (--depth_ == 0) holder_.store(0);
+  mutex_.unlock();
+}
+
 SignalRegistry::Hold SignalRegistry::hold() { return Hold(mutex_); }
 
 SignalRegistry::Hold SignalRegistry::hold_within(std::chrono::milliseconds patience) {
@@ -49,7 +75,10 @@ bool repeats_first_request(const SignalArrival& first, const SignalArrival& then
   if (then.sender.kind == SignalSender::Kind::Program) return true;
   if (then.number != first.number) return false;
   if (then.number == hangup) return true;
-  if (then.sender.kind == SignalSender::Kind::Process && then.sender == first.sender) return true;
+  // A process the system does not name (one outside the program's PID namespace, a container's
+  // or a sandbox's, is given as 0) is nobody in particular: never the same as another.
+  if (then.sender.kind == SignalSender::Kind::Process && then.sender.process != 0 && then.sender == first.sender)
+    return true;
   // The moments are those the program took them at, which a busy machine may give in either order.
   const std::chrono::nanoseconds apart = then.at >= first.at ? then.at - first.at : first.at - then.at;
   const auto by_starter = [](const SignalSender& sender) {
@@ -114,8 +143,8 @@ Answer answer_to(const SignalArrival& arrival) noexcept {
   return repeats_first_request(first_request, arrival) ? Answer::SameRequest : Answer::EndAtOnce;
 }
 
-StuckWatch::StuckWatch()
-    : last_(look_at_activity()), since_(std::chrono::steady_clock::now()), looked_(since_) {}
+StuckWatch::StuckWatch(Look look)
+    : look_(std::move(look)), last_(look_()), since_(std::chrono::steady_clock::now()), looked_(since_) {}
 
 bool StuckWatch::stuck() {
   // Looking reads a few files a thread: a few times a second is enough for a bound of seconds.
@@ -123,7 +152,7 @@ bool StuckWatch::stuck() {
   const auto now = std::chrono::steady_clock::now();
   if (now - looked_ >= between_looks) {
     looked_ = now;
-    const std::optional<Activity> look = look_at_activity();
+    const std::optional<Activity> look = look_();
     if (look && (!last_ || look->runnable || look->digest != last_->digest)) since_ = now;
     if (look) last_ = look;
   }
@@ -133,7 +162,8 @@ bool StuckWatch::stuck() {
 bool StuckWatch::stuck_in_system() { return stuck() && (!last_ || last_->asleep_in_system); }
 
 SignalRegistry::Hold hold_for_signal() {
-  StuckWatch watch;
+  // Whoever holds it at each look: a holder that lets it go and another that takes it is progress.
+  StuckWatch watch([] { return look_at_thread(signal_registry().holder()); });
   for (;;) {
     auto held = signal_registry().hold_within(std::chrono::milliseconds(20));
     if (held.owns_lock() || watch.stuck()) return held;
@@ -162,7 +192,10 @@ void set_wake(std::function<void()> wake) {
 
 }  // namespace signal_state
 
-void respond_to_signals(SignalResponse response) { answer.store(response); }
+void respond_to_signals(SignalResponse response) {
+  if (response == SignalResponse::CloseWindow) signal_state::set_close_thread(signal_state::current_thread());
+  answer.store(response);
+}
 
 std::optional<int> termination_signal() {
   const int number = taken_signal.load();

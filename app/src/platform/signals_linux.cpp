@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -52,6 +53,7 @@ struct Arrival {
   int code = 0;  // si_code: who or what sent it
   std::int64_t sender = 0;  // si_pid
   std::int64_t at_ns = 0;
+  std::uint64_t ticket = 0;  // its place in the order of arrival
 };
 
 // The mask the program was started with, which the programs it starts get back.
@@ -81,12 +83,21 @@ std::optional<std::string> stat_after_name(const std::string& dir) {
   return after;
 }
 
-// Handlers between their start and their write: a signal they took may have come before one
-// that is read meanwhile.
-constinit std::atomic<int> handlers_writing{0};
+// The order of arrival and the handlers at work, in one word that a handler changes with one
+// atomic step as it begins, before anything that could let another thread run first: the high
+// half counts the tickets handed out, the low half the handlers between their start and their
+// write (a signal they took may have come before one that is read meanwhile). A signal read
+// through the signalfd gets its ticket as it is read.
+constexpr std::uint64_t one_ticket = std::uint64_t{1} << 32;
+constinit std::atomic<std::uint64_t> arrivals_begun{0};
 
-// The signal thread, which never counts as the program's progress: it looks while it waits.
-std::atomic<pid_t> signal_thread{0};
+std::uint64_t take_ticket() noexcept { return arrivals_begun.fetch_add(one_ticket) >> 32; }
+bool handlers_writing() noexcept { return (arrivals_begun.load() & (one_ticket - 1)) != 0; }
+
+// The signal thread, as /proc names it: never part of what a wait looks at, since it looks.
+std::atomic<std::int64_t> signal_thread{0};
+// The window's thread, whose close the signal thread watches.
+std::atomic<std::int64_t> close_thread{0};
 
 // Whether a thread asleep in this call waits for another thread, a program, a device, a person
 // or the clock rather than for a file system: `first` is the call's first argument, a file
@@ -134,20 +145,26 @@ bool waits_for_another(long call, std::uint64_t first, const std::string& proces
 
 // Adds one thread's share to the look: whether it runs or waits only for a processor (R), whether
 // it sleeps in a file system's call, and a digest of how long and how often it has run, which
-// changes whenever it runs at all.
-void add_thread(const std::string& process, const std::string& task, Activity& activity) {
+// changes whenever it runs at all. Whether it waits for another of the program's threads (a futex).
+bool add_thread(const std::string& process, const std::string& task, Activity& activity) {
   const std::optional<std::string> fields_text = stat_after_name(task);
-  if (!fields_text) return;
+  if (!fields_text) return false;
   const char state = fields_text->front();
+  bool waits_for_a_thread = false;
   if (state == 'R') activity.runnable = true;
   if (state == 'D') activity.asleep_in_system = true;
   if (state == 'S') {
     std::ifstream call(task + "/syscall");
     long number = -1;
     std::string first;
-    if (call >> number >> first && number >= 0 &&
-        !waits_for_another(number, std::strtoull(first.c_str(), nullptr, 16), process))
-      activity.asleep_in_system = true;
+    if (call >> number >> first && number >= 0) {
+      waits_for_a_thread = number == SYS_futex;
+#ifdef SYS_futex_waitv
+      waits_for_a_thread |= number == SYS_futex_waitv;
+#endif
+      if (!waits_for_another(number, std::strtoull(first.c_str(), nullptr, 16), process))
+        activity.asleep_in_system = true;
+    }
   }
   std::ifstream schedule(task + "/schedstat");
   std::uint64_t ran_ns = 0, waited_ns = 0, slices = 0;
@@ -170,21 +187,44 @@ void add_thread(const std::string& process, const std::string& task, Activity& a
   share ^= share >> 29;
   share *= 0xBF58476D1CE4E5B9ull;
   activity.digest ^= share ^ (share >> 32);
+  return waits_for_a_thread;
 }
 
-// Adds a process's threads, those of the programs it started, and theirs, a few generations down.
-void add_process(const std::string& process, pid_t leave_out, int generations, Activity& activity, int& budget) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(process + "/task", error)) {
-    if (--budget < 0) return;
-    const std::string task = entry.path().string();
-    const pid_t id = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-    if (id != leave_out && id != signal_thread.load()) add_thread(process, task, activity);
-    if (generations == 0) continue;
+// The threads looked at in one look, at most: the look must stay quick.
+constexpr int look_budget = 4096;
+
+void add_process(const std::string& process, int generations, Activity& activity, int& budget);
+
+// Adds a thread (`task`, its folder under /proc) and the programs it started, and theirs, a few
+// generations down. Whether the thread waits for another of its program's threads.
+bool add_thread_and_children(const std::string& process, const std::string& task, int generations,
+                             Activity& activity, int& budget) {
+  if (--budget < 0) return false;
+  const bool waits_for_a_thread = add_thread(process, task, activity);
+  if (generations > 0) {
     std::ifstream children(task + "/children");
     for (pid_t child = 0; children >> child;)
-      add_process("/proc/" + std::to_string(child), 0, generations - 1, activity, budget);
+      add_process("/proc/" + std::to_string(child), generations - 1, activity, budget);
   }
+  return waits_for_a_thread;
+}
+
+// Adds every thread of a process and what they started.
+void add_process(const std::string& process, int generations, Activity& activity, int& budget) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(process + "/task", error))
+    (void)add_thread_and_children(process, entry.path().string(), generations, activity, budget);
+}
+
+// The generations of programs below the one looked at that a look follows.
+constexpr int generations_looked_at = 4;
+
+// Whether /proc numbers processes as the program does: in a PID namespace of its own without a
+// /proc of its own, the ids that the program's calls give name other processes there.
+bool proc_numbers_ours() {
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self", error).string();
+  return !error && self == std::to_string(::getpid());
 }
 
 // Only what is safe in a handler: the moment taken, and one write that never waits (a full pipe,
@@ -192,8 +232,13 @@ void add_process(const std::string& process, pid_t leave_out, int generations, A
 // its exec, the signal is the child's own: it ends the child as it would have without the
 // program, once the handler returns and the signal is unblocked.
 void pass_on(int number, siginfo_t* info, void*) {
+  // First of all, the ticket, and the handler counted at work, in one step: whatever runs after
+  // this, the signal's place in the order is kept, and the signal thread waits for its write.
+  const std::uint64_t ticket = arrivals_begun.fetch_add(one_ticket + 1) >> 32;
+  const std::int64_t at_ns = monotonic_now().count();
   const int saved = errno;
   if (::getpid() != program_process) {
+    arrivals_begun.fetch_sub(1);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -202,11 +247,10 @@ void pass_on(int number, siginfo_t* info, void*) {
     errno = saved;
     return;
   }
-  handlers_writing.fetch_add(1);
   const Arrival arrival{number, info != nullptr ? info->si_code : SI_KERNEL, info != nullptr ? info->si_pid : 0,
-                        monotonic_now().count()};
+                        at_ns, ticket};
   (void)!::write(arrivals_in, &arrival, sizeof arrival);
-  handlers_writing.fetch_sub(1);
+  arrivals_begun.fetch_sub(1);
   errno = saved;
 }
 
@@ -238,25 +282,41 @@ void kill_children() {
 
 // A killed child may still be in the call that creates its file (ffmpeg opens its output as it
 // starts), which a removal before its end would not undo: the files go once each child has ended,
-// or once the children make no progress (one that the system cannot end, stuck in a file system
-// that stopped answering). The children are looked at, never reaped: only their owners reap them,
+// or once the children left make no progress (one that the system cannot end, stuck in a file
+// system that stopped answering), whatever the program's other threads do meanwhile (a window
+// drawing its frames). The children are looked at, never reaped: only their owners reap them,
 // after taking them out of the registry.
 void await_children() {
-  signal_state::StuckWatch watch;
-  signal_registry().visit_children([&](std::intptr_t group) {
+  std::vector<std::intptr_t> left;
+  signal_registry().visit_children([&](std::intptr_t group) { left.push_back(group); });
+  const auto ended = [](std::intptr_t group) {
     for (;;) {
-      siginfo_t ended{};
-      const int r = ::waitid(P_PID, static_cast<id_t>(group), &ended, WEXITED | WNOHANG | WNOWAIT);
+      siginfo_t end{};
+      const int r = ::waitid(P_PID, static_cast<id_t>(group), &end, WEXITED | WNOHANG | WNOWAIT);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0 || ended.si_pid != 0) return;  // ended, or not ours to wait for
-      if (watch.stuck()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return r < 0 || end.si_pid != 0;  // ended, or not ours to wait for
     }
+  };
+  std::erase_if(left, ended);
+  signal_state::StuckWatch watch([&]() -> std::optional<Activity> {
+    Activity all;
+    for (const std::intptr_t group : left) {
+      const std::optional<Activity> one = signal_state::look_at_child(group);
+      if (!one) return std::nullopt;
+      all.runnable |= one->runnable;
+      all.asleep_in_system |= one->asleep_in_system;
+      all.digest ^= one->digest;
+    }
+    return all;
   });
+  while (!left.empty() && !watch.stuck()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::erase_if(left, ended);
+  }
 }
 
 // A removal from a file system whose server stopped answering never returns: the files are removed
-// on a thread of their own, waited for while the program makes progress, so that the end is not
+// on a thread of their own, waited for while that thread makes progress, so that the end is not
 // held by it (the file there is left, as the one being created there is). A removal that is only
 // slow (a busy machine) is waited for.
 void remove_files() {
@@ -267,9 +327,11 @@ void remove_files() {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
+    std::atomic<std::int64_t> thread{0};
   };
   const auto removal = std::make_shared<Removal>();
   const auto remove = [removal, paths = std::move(paths)] {
+    removal->thread.store(signal_state::current_thread());
     for (const std::string& path : paths) ::unlink(path.c_str());
     const std::lock_guard lock(removal->mutex);
     removal->done = true;
@@ -280,7 +342,7 @@ void remove_files() {
   } catch (const std::system_error&) {
     remove();
   }
-  signal_state::StuckWatch watch;
+  signal_state::StuckWatch watch([&] { return signal_state::look_at_thread(removal->thread.load()); });
   std::unique_lock lock(removal->mutex);
   while (!removal->ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return removal->done; })) {
     if (watch.stuck()) return;
@@ -344,18 +406,37 @@ constexpr auto left_to_the_handlers = std::chrono::milliseconds(100);
 bool a_thread_is_runnable() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    const pid_t id = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-    if (id == signal_thread.load()) continue;
+    if (std::strtoll(entry.path().filename().c_str(), nullptr, 10) == signal_thread.load()) continue;
     const std::optional<std::string> text = stat_after_name(entry.path().string());
     if (text && text->front() == 'R') return true;
   }
   return false;
 }
 
+// The order in which the signals came. Two signals pending together are handed over by the
+// system lowest number first, to one thread or to two, and two threads' handlers then begin in no
+// particular order (the second to take one may begin first, while the first is still setting its
+// handler up or waits for a processor): signals whose handlers began within one_request_window of
+// one another came together, and are taken lowest number first; the rest in the order their
+// handlers began.
+void order_of_arrival(std::vector<Arrival>& came) {
+  std::ranges::stable_sort(came, {}, &Arrival::ticket);
+  const auto together = std::chrono::nanoseconds(one_request_window).count();
+  for (auto group = came.begin(); group != came.end();) {
+    const std::int64_t began = group->at_ns;
+    const auto end = std::find_if(group, came.end(), [&](const Arrival& a) { return a.at_ns - began > together; });
+    std::stable_sort(group, end, [](const Arrival& a, const Arrival& b) { return a.number < b.number; });
+    group = end;
+  }
+}
+
 // Everything that has come from the handlers and, when `take_pending`, through the signalfd,
 // answered in the order it came: two signals sent microseconds apart may be taken by two threads,
-// or one by a handler and one here, and the first one's code is the program's. Whether one asked
-// for the window's close; `open` turns false once nothing more can come through the pipe.
+// or one by a handler and one here, and the first one's code is the program's. Nothing is answered
+// while a handler is between its start and its write, nor before one_request_window has passed
+// since the first signal came: another thread may have been handed an earlier one that it has yet
+// to pass on. Whether one asked for the window's close; `open` turns false once nothing more can
+// come through the pipe.
 bool take_arrivals(int arrivals_out, int pending, bool take_pending, bool& open) {
   std::vector<Arrival> came;
   const auto read_pipe = [&] {
@@ -373,35 +454,37 @@ bool take_arrivals(int arrivals_out, int pending, bool take_pending, bool& open)
     }
   };
   read_pipe();
-  bool read_pending = false;
   signalfd_siginfo info{};
   while (take_pending && ::read(pending, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     came.push_back({static_cast<int>(info.ssi_signo), info.ssi_code, static_cast<std::int64_t>(info.ssi_pid),
-                    monotonic_now().count()});
-    read_pending = true;
+                    monotonic_now().count(), take_ticket()});
   }
-  if (read_pending) {
-    // A handler that took an earlier signal may be a moment from its write: it is waited for, a
-    // tenth of a second at most (a handler holds no lock, and only a starved one takes longer).
-    for (int i = 0; i < 100 && handlers_writing.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (came.empty()) return false;
+  // A handler holds no lock and never waits: only a starved one takes long, and a handler stopped
+  // for good (the process stopped, and this thread with it) leaves the rest to be answered.
+  const std::int64_t first_ns = std::ranges::min(came, {}, &Arrival::at_ns).at_ns;
+  const auto settled = std::chrono::nanoseconds(first_ns) + one_request_window;
+  const auto until = std::chrono::steady_clock::now() + signal_state::stuck_step_patience;
+  while ((handlers_writing() || monotonic_now() < settled) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     read_pipe();
   }
-  std::ranges::stable_sort(came, {}, &Arrival::at_ns);
+  read_pipe();
+  order_of_arrival(came);
   bool close = false;
   for (const Arrival& arrival : came) close |= answer(arrival);
   return close;
 }
 
-// Watches the window's close after a signal asked for it: when nothing of the program has made
-// progress for stuck_step_patience while one of its threads (or programs) sleeps in a file
-// system's call (a save to a file system whose server stopped answering), the close, and the
-// signal, would wait until the server answers: the program then ends at once, as when a step holds
-// the registry that long. A close that is only slow, or that waits for a device or a program, is
-// waited for.
+// Watches the window's close after a signal asked for it: when the window's thread (with what it
+// waits for) has made no progress for stuck_step_patience while it sleeps in a file system's call
+// (a save to a file system whose server stopped answering), the close, and the signal, would wait
+// until the server answers: the program then ends at once, as when a step holds the registry that
+// long. A close that is only slow, or that waits for a device or a program, is waited for.
 class CloseWatch {
  public:
   void begin() {
-    if (!watch_) watch_.emplace();
+    if (!watch_) watch_.emplace(signal_state::look_at_close);
   }
   int poll_timeout_ms() const { return watch_ ? 100 : -1; }
   void look() {
@@ -414,7 +497,7 @@ class CloseWatch {
 
 void take_signals(int arrivals_out, sigset_t caught, const std::shared_ptr<std::promise<void>>& ready) {
   set_current_thread_name("ondarine-signal");
-  signal_thread.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+  signal_thread.store(signal_state::current_thread());
   ::pthread_sigmask(SIG_BLOCK, &caught, nullptr);
   const int pending = ::signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
   ready->set_value();
@@ -516,13 +599,60 @@ void stop_registered_work() {
 
 namespace signal_state {
 
-std::optional<Activity> look_at_activity() {
+std::int64_t current_thread() noexcept {
+  // "PROCESS/task/THREAD", as /proc numbers them.
+  char link[64];
+  const ssize_t n = ::readlink("/proc/thread-self", link, sizeof link - 1);
+  if (n > 0) {
+    link[n] = '\0';
+    if (const char* slash = std::strrchr(link, '/')) return std::strtoll(slash + 1, nullptr, 10);
+  }
+  return static_cast<std::int64_t>(::syscall(SYS_gettid));
+}
+
+std::optional<Activity> look_at_thread(std::int64_t thread) {
+  if (thread == 0) {
+    Activity starting;
+    starting.runnable = true;
+    return starting;
+  }
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
   Activity activity;
-  int budget = 4096;  // threads looked at, at most: the look must stay quick
-  if (!std::filesystem::exists("/proc/self/task")) return std::nullopt;
-  add_process("/proc/self", static_cast<pid_t>(::syscall(SYS_gettid)), 4, activity, budget);
+  int budget = look_budget;
+  if (!std::filesystem::exists(task)) return std::nullopt;
+  (void)add_thread_and_children("/proc/self", task, generations_looked_at, activity, budget);
   return activity;
 }
+
+std::optional<Activity> look_at_child(std::intptr_t child) {
+  const std::string process = "/proc/" + std::to_string(child);
+  if (!proc_numbers_ours() || !std::filesystem::exists(process)) return std::nullopt;
+  Activity activity;
+  int budget = look_budget;
+  add_process(process, generations_looked_at, activity, budget);
+  return activity;
+}
+
+std::optional<Activity> look_at_close() {
+  const std::int64_t window = close_thread.load();
+  const std::string task = "/proc/self/task/" + std::to_string(window);
+  if (window == 0 || !std::filesystem::exists(task)) return std::nullopt;
+  Activity activity;
+  int budget = look_budget;
+  if (!add_thread_and_children("/proc/self", task, generations_looked_at, activity, budget)) return activity;
+  // Waiting for another thread (a worker's end, the software GPU's): which one the system does not
+  // say, so every other thread of the program is what the close waits for.
+  const std::int64_t looking = current_thread();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::int64_t id = std::strtoll(entry.path().filename().c_str(), nullptr, 10);
+    if (id == window || id == looking || id == signal_thread.load()) continue;
+    (void)add_thread_and_children("/proc/self", entry.path().string(), generations_looked_at, activity, budget);
+  }
+  return activity;
+}
+
+void set_close_thread(std::int64_t thread) { close_thread.store(thread); }
 
 std::optional<sigset_t> mask_for_children() {
   if (!catching) return std::nullopt;

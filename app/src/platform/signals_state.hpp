@@ -31,38 +31,53 @@ Answer answer_to(const SignalArrival& arrival) noexcept;
 // waited for however long it takes.
 inline constexpr std::chrono::milliseconds stuck_step_patience{2000};
 
-// How far the program has come, as the system tells it: whether one of its threads, or of the
-// programs it started, is running or waits only for a processor; a digest that changes whenever
-// one of them has run, started or ended; and whether one of them sleeps in the system itself (a
-// file system's call) rather than waiting for another thread, a program, a device or the clock.
-// The thread that looks, and the signal thread, are left out. Nothing where the system does not
-// tell.
+// What a wait of the signal's work waits for, as the system tells it: whether it is running or
+// waits only for a processor, whether it sleeps in the system itself (a file system's call) rather
+// than waiting for another thread, a program, a device or the clock, and a digest that changes
+// whenever it has run, started a program or ended one. Nothing where the system does not tell.
 struct Activity {
   bool runnable = false;
   bool asleep_in_system = false;
   std::uint64_t digest = 0;
 };
-std::optional<Activity> look_at_activity();
+using Look = std::function<std::optional<Activity>()>;
 
-// Judges a wait of the signal's work by the progress of what it waits for, not by the clock of a
-// machine that may be starved: stuck once nothing of the program has run, nor been ready to run,
-// for stuck_step_patience. Where the system tells nothing, stuck after that time, whatever ran.
+// A thread as the system's looks name it (on Linux its id under /proc, which a PID namespace may
+// number otherwise than the thread's own id).
+std::int64_t current_thread() noexcept;
+// One of the program's threads, with the programs it started and theirs: a holder of the registry,
+// the thread that removes the files. 0, a thread not yet running, is ready to run.
+std::optional<Activity> look_at_thread(std::int64_t thread);
+// A program the program started, as the registry names it, with the programs it started.
+std::optional<Activity> look_at_child(std::intptr_t child);
+// The window's close: the window's thread with the programs it started, and, while that thread
+// waits for another of the program's threads, those threads (the signal's own left out).
+std::optional<Activity> look_at_close();
+// The window's thread is the one that asked for CloseWindow (respond_to_signals).
+void set_close_thread(std::int64_t thread);
+
+// Judges a wait of the signal's work by the progress of what it waits for (`look`), not by the
+// clock of a machine that may be starved, nor by what the rest of the program does: stuck once
+// that has not run, nor been ready to run, for stuck_step_patience. Where the system tells
+// nothing, stuck after that time, whatever ran.
 class StuckWatch {
  public:
-  StuckWatch();
+  explicit StuckWatch(Look look);
   bool stuck();
-  // The same, and one of the program's threads or programs sleeps in a file system's call (where
-  // the system tells): a wait for another program, a device or a person is never given up.
+  // The same, and what is waited for sleeps in a file system's call (where the system tells): a
+  // wait for another program, a device or a person is never given up.
   bool stuck_in_system();
 
  private:
+  Look look_;
   std::optional<Activity> last_;
   std::chrono::steady_clock::time_point since_;
   std::chrono::steady_clock::time_point looked_;
 };
 
-// The registry as a signal's work holds it: whoever holds it is waited for until the program
-// makes no progress (a start or a creation stuck in a file system whose server stopped answering).
+// The registry as a signal's work holds it: whoever holds it is waited for until that thread (and
+// what it started) makes no progress (a start or a creation stuck in a file system whose server
+// stopped answering).
 SignalRegistry::Hold hold_for_signal();
 
 // The close's share of the signal's work: `stop_children` under the registry, then the window's
