@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/signals_state.hpp"
 
 #ifndef _WIN32
 #include <csignal>
@@ -622,23 +623,34 @@ class Starvation {
 // Two different signals sent back to back, microseconds apart, as `kill -INT p; kill -TERM p`
 // typed in one line: the second insists, and the code is the first one's, however the system
 // hands them to the program's threads, also when they are starved (two threads may each take one,
-// and the first be handed a processor last). (Both pending at once, the system hands the lower
-// number over first: a pair in the other order is told apart only once the first was taken.)
+// and the first be handed a processor last), and when the first one's handler is held 20 ms
+// before it begins or 200 ms before its write, as a busy machine may hold it. (Both pending at
+// once, the system hands the lower number over first: a pair in the other order is told apart only
+// once the first was taken.)
 TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
+  using std::chrono::milliseconds;
   const struct {
     int first;
     int second;
-    bool starved;
-  } pairs[] = {{SIGINT, SIGTERM, false}, {SIGHUP, SIGTERM, false}, {SIGHUP, SIGINT, false},
-               {SIGINT, SIGTERM, true},  {SIGHUP, SIGTERM, true}};
+    bool starved = false;
+    milliseconds before_it_begins{0}, before_its_write{0};  // the first one's handler held
+  } pairs[] = {{SIGINT, SIGTERM},
+               {SIGHUP, SIGTERM},
+               {SIGHUP, SIGINT},
+               {SIGINT, SIGTERM, true},
+               {SIGHUP, SIGTERM, true},
+               {SIGINT, SIGTERM, false, milliseconds(20)},
+               {SIGINT, SIGTERM, false, milliseconds(0), milliseconds(200)}};
   constexpr int runs = 10;
-  for (const auto& [first, second, starved] : pairs) {
+  for (const auto& [first, second, starved, before_it_begins, before_its_write] : pairs) {
     std::optional<Starvation> busy;
     if (starved) busy.emplace();
     for (const SignalResponse response : {SignalResponse::EndAtOnce, SignalResponse::CloseWindow}) {
       const std::string name = std::to_string(first) + "," + std::to_string(second) +
                                (response == SignalResponse::CloseWindow ? " in the window" : " at once") +
-                               (starved ? ", starved" : "");
+                               (starved ? ", starved" : "") +
+                               (before_it_begins.count() > 0 ? ", held before it begins" : "") +
+                               (before_its_write.count() > 0 ? ", held before its write" : "");
       std::vector<int> codes;
       for (int run = 0; run < runs; ++run) {
         const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(run));
@@ -654,6 +666,7 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
             }).detach();
           }
           respond_to_signals(response);
+          signal_state::delay_handler_for_tests(first, before_it_begins, before_its_write);
           std::ofstream(unfinished) << "cut";
           const RemovedOnSignal watch(unfinished);
           shell.send_back_to_back(first, second);

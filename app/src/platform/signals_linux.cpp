@@ -227,15 +227,33 @@ bool proc_numbers_ours() {
   return !error && self == std::to_string(::getpid());
 }
 
+// For the tests, the moments at which a busy machine may hold a handler: after the system handed
+// it its signal and before it begins, or before its write.
+struct HandlerDelay {
+  std::atomic<int> number{0};
+  std::atomic<std::int64_t> before_ticket_ns{0};
+  std::atomic<std::int64_t> before_write_ns{0};
+};
+constinit HandlerDelay handler_delay;
+
+void spin_for(std::int64_t ns) noexcept {
+  const std::int64_t until = monotonic_now().count() + ns;
+  while (monotonic_now().count() < until) {
+  }
+}
+
 // Only what is safe in a handler: the moment taken, and one write that never waits (a full pipe,
 // thousands of signals unread, loses a repeat, nothing else). In a library's forked child, before
 // its exec, the signal is the child's own: it ends the child as it would have without the
 // program, once the handler returns and the signal is unblocked.
 void pass_on(int number, siginfo_t* info, void*) {
+  const bool delayed = handler_delay.number.load(std::memory_order_relaxed) == number;
+  if (delayed) spin_for(handler_delay.before_ticket_ns.load());
   // First of all, the ticket, and the handler counted at work, in one step: whatever runs after
   // this, the signal's place in the order is kept, and the signal thread waits for its write.
   const std::uint64_t ticket = arrivals_begun.fetch_add(one_ticket + 1) >> 32;
   const std::int64_t at_ns = monotonic_now().count();
+  if (delayed) spin_for(handler_delay.before_write_ns.load());
   const int saved = errno;
   if (::getpid() != program_process) {
     arrivals_begun.fetch_sub(1);
@@ -653,6 +671,13 @@ std::optional<Activity> look_at_close() {
 }
 
 void set_close_thread(std::int64_t thread) { close_thread.store(thread); }
+
+void delay_handler_for_tests(int number, std::chrono::microseconds before_ticket,
+                             std::chrono::microseconds before_write) {
+  handler_delay.before_ticket_ns.store(std::chrono::nanoseconds(before_ticket).count());
+  handler_delay.before_write_ns.store(std::chrono::nanoseconds(before_write).count());
+  handler_delay.number.store(number);
+}
 
 std::optional<sigset_t> mask_for_children() {
   if (!catching) return std::nullopt;

@@ -91,6 +91,12 @@ void wake();
 void set_wake(std::function<void()> wake);
 
 #ifndef _WIN32
+// For the tests: the handler of signal `number` spins `before_ticket` once the system has handed
+// it the signal, before it takes its place in the order of arrival, and `before_write` before it
+// passes the signal on, as a busy machine may hold a handler at either moment.
+void delay_handler_for_tests(int number, std::chrono::microseconds before_ticket,
+                             std::chrono::microseconds before_write);
+
 // The signal mask a started program gets: the one the program was started with, once the
 // signals are taken (none before: the caller's own stands).
 std::optional<sigset_t> mask_for_children();
