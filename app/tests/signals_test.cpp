@@ -378,9 +378,11 @@ class OutsideSender {
       }
       int number = 0;
       while (::read(orders[0], &number, sizeof number) == static_cast<ssize_t>(sizeof number)) {
-        // Two signals in one order go out back to back, microseconds apart.
+        // Two signals in one order go out back to back, microseconds apart, or as far apart as
+        // it says.
         ::kill(target, number & 0xff);
-        if ((number >> 8) != 0) ::kill(target, number >> 8);
+        if (const int apart_ms = number >> 16; apart_ms > 0) ::usleep(static_cast<useconds_t>(apart_ms) * 1000);
+        if (((number >> 8) & 0xff) != 0) ::kill(target, (number >> 8) & 0xff);
         (void)!::write(sent[1], &number, sizeof number);
       }
       ::_exit(0);
@@ -406,8 +408,11 @@ class OutsideSender {
     while (::read(sent_, &number, sizeof number) < 0 && errno == EINTR) {
     }
   }
-  // `first`, then `second` microseconds later, as `kill -INT p; kill -TERM p` typed in one line.
-  void send_back_to_back(int first, int second) { send(first | (second << 8)); }
+  // `first`, then `second` microseconds later, as `kill -INT p; kill -TERM p` typed in one line,
+  // or `apart` later, whatever the program does meanwhile.
+  void send_back_to_back(int first, int second, std::chrono::milliseconds apart = {}) {
+    send(first | (second << 8) | (static_cast<int>(apart.count()) << 16));
+  }
 
  private:
   pid_t pid_ = -1;
@@ -624,7 +629,8 @@ class Starvation {
 // typed in one line: the second insists, and the code is the first one's, however the system
 // hands them to the program's threads, also when they are starved (two threads may each take one,
 // and the first be handed a processor last), and when the first one's handler is held 20 ms
-// before it begins or 200 ms before its write, as a busy machine may hold it. (Both pending at
+// before it begins or 200 ms before its write, as a busy machine may hold it, the second sent at
+// once or 100 ms later (written first, then, but taken second). (Both pending at
 // once, the system hands the lower number over first: a pair in the other order is told apart only
 // once the first was taken.)
 TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
@@ -634,15 +640,17 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
     int second;
     bool starved = false;
     milliseconds before_it_begins{0}, before_its_write{0};  // the first one's handler held
+    milliseconds apart{0};
   } pairs[] = {{SIGINT, SIGTERM},
                {SIGHUP, SIGTERM},
                {SIGHUP, SIGINT},
                {SIGINT, SIGTERM, true},
                {SIGHUP, SIGTERM, true},
                {SIGINT, SIGTERM, false, milliseconds(20)},
-               {SIGINT, SIGTERM, false, milliseconds(0), milliseconds(200)}};
+               {SIGINT, SIGTERM, false, milliseconds(0), milliseconds(200)},
+               {SIGTERM, SIGINT, false, milliseconds(0), milliseconds(200), milliseconds(100)}};
   constexpr int runs = 10;
-  for (const auto& [first, second, starved, before_it_begins, before_its_write] : pairs) {
+  for (const auto& [first, second, starved, before_it_begins, before_its_write, apart] : pairs) {
     std::optional<Starvation> busy;
     if (starved) busy.emplace();
     for (const SignalResponse response : {SignalResponse::EndAtOnce, SignalResponse::CloseWindow}) {
@@ -650,7 +658,8 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
                                (response == SignalResponse::CloseWindow ? " in the window" : " at once") +
                                (starved ? ", starved" : "") +
                                (before_it_begins.count() > 0 ? ", held before it begins" : "") +
-                               (before_its_write.count() > 0 ? ", held before its write" : "");
+                               (before_its_write.count() > 0 ? ", held before its write" : "") +
+                               (apart.count() > 0 ? ", " + std::to_string(apart.count()) + " ms apart" : "");
       std::vector<int> codes;
       for (int run = 0; run < runs; ++run) {
         const fs::path unfinished = dir_ / ("unfinished-" + std::to_string(run));
@@ -669,7 +678,7 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
           signal_state::delay_handler_for_tests(first, before_it_begins, before_its_write);
           std::ofstream(unfinished) << "cut";
           const RemovedOnSignal watch(unfinished);
-          shell.send_back_to_back(first, second);
+          shell.send_back_to_back(first, second, apart);
           std::this_thread::sleep_for(std::chrono::seconds(60));
           return 3;
         });
