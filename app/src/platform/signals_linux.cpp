@@ -30,7 +30,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -513,12 +512,12 @@ class CloseWatch {
   std::optional<signal_state::StuckWatch> watch_;
 };
 
-void take_signals(int arrivals_out, sigset_t caught, const std::shared_ptr<std::promise<void>>& ready) {
+void take_signals(int arrivals_out, sigset_t caught) {
   set_current_thread_name("ondarine-signal");
   signal_thread.store(signal_state::current_thread());
+  // A signal its handler took here before this is in the pipe, in its place in the order.
   ::pthread_sigmask(SIG_BLOCK, &caught, nullptr);
   const int pending = ::signalfd(-1, &caught, SFD_NONBLOCK | SFD_CLOEXEC);
-  ready->set_value();
   CloseWatch close;
   // Since when a signal has been pending that no handler took.
   std::optional<std::chrono::steady_clock::time_point> pending_since;
@@ -578,18 +577,13 @@ void catch_termination_signals() {
     struct sigaction current {};
     if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&caught, number);
   }
-  // The handlers are set once the signal thread blocks the signals: until then the system could
-  // hand it one, and its handler would run beside another thread's, in no order.
-  const auto ready = std::make_shared<std::promise<void>>();
-  std::future<void> blocked = ready->get_future();
   try {
-    std::thread(take_signals, arrivals[0], caught, ready).detach();
+    std::thread(take_signals, arrivals[0], caught).detach();
   } catch (const std::system_error&) {
     ::close(arrivals[0]);
     ::close(arrivals[1]);
     return;
   }
-  blocked.wait();
   arrivals_in = arrivals[1];
   program_process = ::getpid();
   catching = true;
@@ -597,8 +591,8 @@ void catch_termination_signals() {
     if (sigismember(&caught, number) != 1) continue;
     struct sigaction taken {};
     taken.sa_sigaction = pass_on;
-    // One handler at a time in a thread: a second signal's handler would otherwise run over the
-    // first one's and pass its signal on first.
+    // One handler at a time in a thread: the system then hands a second signal to another
+    // thread, or to this one once the first is passed on.
     taken.sa_mask = caught;
     // Whatever call a thread is in goes on: the work is the signal thread's.
     taken.sa_flags = SA_RESTART | SA_SIGINFO;
