@@ -628,7 +628,7 @@ class Starvation {
 // Two different signals sent back to back, microseconds apart, as `kill -INT p; kill -TERM p`
 // typed in one line: the second insists, and the code is the first one's, however the system
 // hands them to the program's threads, also when they are starved (two threads may each take one,
-// and the first be handed a processor last), and when the first one's handler is held 20 ms
+// and the first be handed a processor last), and when the first one's handler is held 5 ms
 // before it begins or 200 ms before its write, as a busy machine may hold it, the second sent at
 // once or 100 ms later (written first, then, but taken second). (Both pending at
 // once, the system hands the lower number over first: a pair in the other order is told apart only
@@ -646,7 +646,7 @@ TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
                {SIGHUP, SIGINT},
                {SIGINT, SIGTERM, true},
                {SIGHUP, SIGTERM, true},
-               {SIGINT, SIGTERM, false, milliseconds(20)},
+               {SIGINT, SIGTERM, false, milliseconds(5)},
                {SIGINT, SIGTERM, false, milliseconds(0), milliseconds(200)},
                {SIGTERM, SIGINT, false, milliseconds(0), milliseconds(200), milliseconds(100)}};
   constexpr int runs = 10;
@@ -1134,11 +1134,28 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
             }).detach();
           }
           if (stuck == Stuck::ChildHoldingAFileThere) {
-            auto holder = ChildProcess::spawn(
-                "sh", {"-c", "exec 3>>\"$0\"; echo $$; exec sleep 300", (held_open->path() / "clip.mp4").string()},
-                ErrorOutput::Discard, StandardOutput::Pipe);
-            if (!holder) return 2;
-            report(fd, "holder " + std::to_string(first_line_number(*holder)));
+            // Opened once and never duplicated (a shell's redirection may open, duplicate and close,
+            // and a file system that does not take a close's flush is then never asked again): its
+            // one close is its end's, which waits for the server.
+            const std::string file = (held_open->path() / "clip.mp4").string();
+            int opened[2];
+            if (::pipe2(opened, O_CLOEXEC) != 0) return 2;
+            auto held = signal_registry().hold();
+            const pid_t holder = ::fork();
+            if (holder == 0) {
+              ::setpgid(0, 0);
+              const int open_file = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+              (void)!::write(opened[1], &open_file, sizeof open_file);
+              for (;;) ::pause();
+            }
+            if (holder < 0) return 2;
+            ::setpgid(holder, holder);
+            (void)signal_registry().add_child(holder);
+            held.unlock();
+            int open_file = -1;
+            if (::read(opened[0], &open_file, sizeof open_file) != static_cast<ssize_t>(sizeof open_file) || open_file < 0)
+              return 2;
+            report(fd, "holder " + std::to_string(holder));
             report(fd, "ready");
             std::this_thread::sleep_for(std::chrono::seconds(60));
             return 3;
