@@ -630,9 +630,10 @@ class Starvation {
 // hands them to the program's threads, also when they are starved (two threads may each take one,
 // and the first be handed a processor last), and when the first one's handler is held 5 ms
 // before it begins or 200 ms before its write, as a busy machine may hold it, the second sent at
-// once or 100 ms later (written first, then, but taken second). (Both pending at
-// once, the system hands the lower number over first: a pair in the other order is told apart only
-// once the first was taken.)
+// once or 100 ms later (written first, then, but taken second). (Two signals pending together are
+// handed over lowest number first, and nothing tells their order apart: two different signals
+// within one_request_window are taken lowest number first, so a pair in the other order is told
+// apart only further apart than that.)
 TEST_F(SignalEnding, TwoSignalsBackToBackEndWithTheFirstOnesCode) {
   using std::chrono::milliseconds;
   const struct {
