@@ -974,6 +974,13 @@ TEST_F(SignalEnding, ASignalAtAnyMomentOfAStartOrAWriteLeavesNothing) {
   }
 }
 
+// Runs on the processor, never sleeping, for that long: a thread at work.
+void keep_running_for(std::chrono::steady_clock::duration time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 // Whether a thread of the process is waiting in openat: a creation the file system has not
 // answered.
 bool a_thread_waits_in_open(pid_t pid) {
@@ -1127,9 +1134,7 @@ TEST_F(SignalEnding, ASignalEndsTheProgramWhileAStartOrACreationIsStuckInTheSyst
           if (frames) {
             std::thread([] {
               for (;;) {
-                const auto drawn = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                while (std::chrono::steady_clock::now() < drawn) {
-                }
+                keep_running_for(std::chrono::milliseconds(2));
                 std::this_thread::sleep_for(std::chrono::milliseconds(16));
               }
             }).detach();
@@ -1257,9 +1262,7 @@ TEST_F(SignalEnding, WhatIsOnlySlowOrWaitsForAnotherPartyIsWaitedFor) {
             std::thread([&] {
               const auto held = signal_registry().hold();
               holding.set_value();
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-              while (std::chrono::steady_clock::now() < until) {
-              }
+              keep_running_for(std::chrono::seconds(4));
               report(fd, "released");
             }).detach();
             holding.get_future().wait();

@@ -218,6 +218,14 @@ void add_process(const std::string& process, int generations, Activity& activity
 // The generations of programs below the one looked at that a look follows.
 constexpr int generations_looked_at = 4;
 
+// Adds one of the program's own threads, by the id /proc gives it, and the programs it started:
+// nothing when /proc has no such thread. Whether it waits for another of the program's threads.
+std::optional<bool> add_own_thread(std::int64_t thread, Activity& activity, int& budget) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  if (!std::filesystem::exists(task)) return std::nullopt;
+  return add_thread_and_children("/proc/self", task, generations_looked_at, activity, budget);
+}
+
 // Whether /proc numbers processes as the program does: in a PID namespace of its own without a
 // /proc of its own, the ids that the program's calls give name other processes there.
 bool proc_numbers_ours() {
@@ -628,11 +636,9 @@ std::optional<Activity> look_at_thread(std::int64_t thread) {
     starting.runnable = true;
     return starting;
   }
-  const std::string task = "/proc/self/task/" + std::to_string(thread);
   Activity activity;
   int budget = look_budget;
-  if (!std::filesystem::exists(task)) return std::nullopt;
-  (void)add_thread_and_children("/proc/self", task, generations_looked_at, activity, budget);
+  if (!add_own_thread(thread, activity, budget)) return std::nullopt;
   return activity;
 }
 
@@ -647,11 +653,12 @@ std::optional<Activity> look_at_child(std::intptr_t child) {
 
 std::optional<Activity> look_at_close() {
   const std::int64_t window = close_thread.load();
-  const std::string task = "/proc/self/task/" + std::to_string(window);
-  if (window == 0 || !std::filesystem::exists(task)) return std::nullopt;
+  if (window == 0) return std::nullopt;
   Activity activity;
   int budget = look_budget;
-  if (!add_thread_and_children("/proc/self", task, generations_looked_at, activity, budget)) return activity;
+  const std::optional<bool> waits_for_a_thread = add_own_thread(window, activity, budget);
+  if (!waits_for_a_thread) return std::nullopt;
+  if (!*waits_for_a_thread) return activity;
   // Waiting for another thread (a worker's end, the software GPU's): which one the system does not
   // say, so every other thread of the program is what the close waits for.
   const std::int64_t looking = current_thread();
